@@ -1,0 +1,36 @@
+# musdex_add_test(NAME SOURCES... LIBS... [GUI])
+# One GoogleTest program per unit; each test case runs in its own process with a private HOME,
+# XDG folders and registry hive (tests/common/TestMain.cpp).
+function(musdex_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE musdex_test_main_gui ${T_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE musdex_test_main ${T_LIBS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MUSDEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};MUSDEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               TIMEOUT 300)
+endfunction()
+
+# musdex_add_fuzzer(NAME SOURCES... LIBS... CORPUS dir)
+# With MUSDEX_FUZZ the target is a libFuzzer program; otherwise a plain program that replays the
+# corpus, which CTest runs as a regression test.
+function(musdex_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(MUSDEX_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    if(MUSDEX_TESTS)
+      add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+      set_tests_properties(${name}.corpus PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MUSDEX_REGISTRY=${CMAKE_BINARY_DIR}/fuzz-registry.sqlite"
+        TIMEOUT 600)
+    endif()
+  endif()
+endfunction()

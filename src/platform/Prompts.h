@@ -1,0 +1,78 @@
+#pragma once
+// Every message box goes through one prompter, so that code without widgets can ask, and tests
+// can answer from a script instead of waiting for a person.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class Icon { None, Information, Warning, Error, Question };
+
+// The answers carry the class library's modal-result numbers.
+enum Answer : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+};
+
+struct Prompt {
+  std::string caption;
+  std::string text;
+  Buttons buttons = Buttons::Ok;
+  Icon icon = Icon::None;
+  Answer defaultAnswer = mrNone;  // mrNone: the first button
+};
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  virtual Answer Ask(const Prompt& prompt) = 0;
+};
+
+// The installed prompter; until a window layer installs its own, one that prints to stderr and
+// answers the default button.
+Prompter& CurrentPrompter();
+// Installs a prompter (nullptr restores the stderr one); returns the previous.
+Prompter* SetPrompter(Prompter* prompter);
+
+Answer ShowMessage(const std::string& caption, const std::string& text, Buttons buttons = Buttons::Ok,
+                   Icon icon = Icon::None, Answer defaultAnswer = mrNone);
+
+// The default answer of a prompt: its defaultAnswer, or the first of its buttons.
+Answer DefaultAnswerOf(const Prompt& prompt);
+
+// A prompter for tests: answers from a queue of expectations and records every prompt shown.
+// A prompt with no expectation left is recorded, answered by its default and counted as unexpected.
+class ScriptedPrompter : public Prompter {
+ public:
+  ScriptedPrompter();            // installs itself
+  ~ScriptedPrompter() override;  // restores the previous prompter
+  // Expects a prompt whose text contains `textPart` (empty: any text) and answers it.
+  void Expect(const std::string& textPart, Answer answer);
+  Answer Ask(const Prompt& prompt) override;
+  const std::vector<Prompt>& Shown() const { return shown_; }
+  size_t Unexpected() const { return unexpected_; }
+  size_t Pending() const { return expected_.size(); }
+  const std::vector<std::string>& Mismatches() const { return mismatches_; }
+
+ private:
+  struct Expectation {
+    std::string textPart;
+    Answer answer;
+  };
+  std::deque<Expectation> expected_;
+  std::vector<Prompt> shown_;
+  std::vector<std::string> mismatches_;
+  size_t unexpected_ = 0;
+  Prompter* previous_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+// The current user's registry hive, kept in an SQLite database.
+// Key paths use "\" between names as the program's registry names do ("Software\VodAvireved\Musdex").
+// Key and value names compare without case; enumeration returns them in the order first written.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Raised for a missing or mistyped integer/Boolean value, and for a hive that cannot be opened
+// (a damaged database file is reported, never replaced).
+class RegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class RegDataType { rdUnknown, rdString, rdInteger, rdBinary };
+
+class Registry {
+ public:
+  // The hive file: $MUSDEX_REGISTRY, else ${XDG_CONFIG_HOME:-~/.config}/Musdex/registry.sqlite.
+  static std::string DefaultHivePath();
+
+  explicit Registry(const std::string& hivePath = DefaultHivePath());
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Opens a key of the hive; with create, missing keys on the way are made. False when absent.
+  bool OpenKey(const std::string& key, bool create);
+  void CloseKey();
+  const std::string& CurrentPath() const { return current_; }
+
+  // Values of the open key.
+  std::string ReadString(const std::string& name) const;           // missing or not a string -> ""
+  int32_t ReadInteger(const std::string& name) const;              // missing or mistyped -> RegistryError
+  bool ReadBool(const std::string& name) const;                    // ReadInteger != 0
+  std::vector<uint8_t> ReadBinary(const std::string& name) const;  // missing or mistyped -> RegistryError
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, int32_t value);
+  void WriteBool(const std::string& name, bool value);
+  void WriteBinary(const std::string& name, const void* data, size_t size);
+  bool ValueExists(const std::string& name) const;
+  RegDataType GetDataType(const std::string& name) const;
+  bool DeleteValue(const std::string& name);
+  std::vector<std::string> GetValueNames() const;
+  std::vector<std::string> GetKeyNames() const;  // direct subkeys of the open key
+  bool HasSubKeys() const;
+
+  // Whole keys; a relative path is taken under the open key, an absolute one ("\..." ) from the root.
+  bool KeyExists(const std::string& key) const;
+  bool DeleteKey(const std::string& key);  // with every subkey and value
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  std::string current_;
+  int64_t currentId_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,296 @@
+#include "SafeFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+std::string ErrnoText(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int& err) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) {
+      err = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The process umask without changing it (umask() itself would race with other threads).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 022;
+}
+
+void SyncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A fresh temporary file in dir, named after name; -1 with errno when it cannot be made.
+int MakeTemp(const std::string& dir, const std::string& name, std::string& tempPath) {
+  tempPath = dir + "/." + name + ".tmp-XXXXXX";
+  return ::mkostemp(tempPath.data(), O_CLOEXEC);
+}
+
+// Rename that fails with EEXIST rather than replace; for file systems without renameat2 flags,
+// link + unlink (files only).
+int NoReplaceRename(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    const int linkErr = errno;
+    struct stat st {};
+    // Folders cannot be linked: check the target is free, then rename (the best such a file system allows).
+    if (linkErr == EPERM && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+      return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    return linkErr;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int unlinkErr = errno;
+    ::unlink(to.c_str());
+    return unlinkErr;
+  }
+  return 0;
+}
+
+bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::string* error) {
+  auto fail = [&](const std::string& what, int err) {
+    if (error) *error = ErrnoText(what, err);
+    return false;
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(from, errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return fail(from, err);
+  }
+  if (!S_ISREG(st.st_mode)) {  // folders are not carried across file systems
+    ::close(in);
+    return fail(from, EXDEV);
+  }
+  std::string temp;
+  const int out = MakeTemp(DirOf(to), NameOf(to), temp);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return fail(to, err);
+  }
+  int err = 0;
+  std::string buf(kBufferSize, '\0');
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buf.data(), static_cast<size_t>(n), err)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (ok) {
+    ::fchmod(out, st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    if (::fsync(out) != 0) err = errno, ok = false;
+  }
+  if (::close(out) != 0 && ok) err = errno, ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail(to, err);
+  }
+  if (const int renameErr = NoReplaceRename(temp, to)) {
+    ::unlink(temp.c_str());
+    return fail(to, renameErr);
+  }
+  SyncDir(DirOf(to));
+  if (::unlink(from.c_str()) != 0) {
+    // The copy stands; a source that cannot be removed is still a failed move.
+    return fail(from, errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+SafeFileWriter::SafeFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
+  // Write through a symbolic link to the file it names, so the link survives the rename.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target_, ec)) {
+    const auto real = std::filesystem::weakly_canonical(target_, ec);
+    if (!ec) target_ = real.string();
+  }
+  fd_ = MakeTemp(DirOf(target_), NameOf(target_), temp_);
+  if (fd_ < 0) {
+    error_ = ErrnoText(target_, errno);
+    temp_.clear();
+  }
+}
+
+SafeFileWriter::~SafeFileWriter() {
+  if (!committed_) Abandon();
+}
+
+bool SafeFileWriter::DoWrite(const void* data, size_t size) {
+  if (fd_ < 0 || committed_) return false;
+  buffer_.append(static_cast<const char*>(data), size);
+  if (buffer_.size() >= kBufferSize) return Flush();
+  return true;
+}
+
+bool SafeFileWriter::Flush() {
+  if (fd_ < 0) return false;
+  int err = 0;
+  const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size(), err);
+  buffer_.clear();
+  if (!ok) error_ = ErrnoText(target_, err);
+  return ok;
+}
+
+bool SafeFileWriter::Commit() {
+  if (committed_) return false;
+  if (fd_ < 0 || Failed()) {
+    if (error_.empty()) error_ = target_ + ": write failed";
+    Abandon();
+    return false;
+  }
+  auto fail = [&](int err) {
+    error_ = ErrnoText(target_, err);
+    Abandon();
+    return false;
+  };
+  if (!Flush()) {
+    Abandon();
+    return false;
+  }
+  struct stat st {};
+  const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(fd_, mode) != 0) return fail(errno);
+  if (::fsync(fd_) != 0) return fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  committed_ = true;
+  temp_.clear();
+  SyncDir(DirOf(target_));
+  return true;
+}
+
+void SafeFileWriter::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  buffer_.clear();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, size_t maxBytes) {
+  out.clear();
+  auto fail = [&](int err) {
+    if (error) *error = ErrnoText(path, err);
+    out.clear();
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(EISDIR);
+  }
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(EFBIG);
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  // Read to the end rather than trust the size: files in /proc say 0, others may grow.
+  char buf[kBufferSize];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return fail(EFBIG);
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
+  const int err = NoReplaceRename(from, to);
+  if (err == 0) return true;
+  if (err == EXDEV) return CopyAcrossFileSystems(from, to, error);
+  if (error) *error = ErrnoText(err == EEXIST ? to : from, err);
+  return false;
+}
+
+}  // namespace platform

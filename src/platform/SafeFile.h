@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file writes that never lose the old file: the bytes go to a temporary file in the target's
+// folder, every write checked, then fsync and rename over the target.
+#include <string>
+
+#include "ByteStream.h"
+
+namespace platform {
+
+class SafeFileWriter : public ByteSink {
+ public:
+  explicit SafeFileWriter(std::string targetPath);
+  ~SafeFileWriter() override;  // removes the temporary file unless committed
+  SafeFileWriter(const SafeFileWriter&) = delete;
+  SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Flushes, syncs and renames over the target; false (target untouched) on any failure.
+  bool Commit();
+  void Abandon();
+  // Why the last failure happened (errno text), for messages.
+  const std::string& ErrorText() const { return error_; }
+
+ protected:
+  bool DoWrite(const void* data, size_t size) override;
+
+ private:
+  bool Flush();
+  std::string target_, temp_, error_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Reads a whole file into memory; false with the reason when it cannot, or when it is larger than maxBytes.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr,
+                   size_t maxBytes = size_t(1) << 34);
+
+// Renames without ever replacing an existing file (renameat2 RENAME_NOREPLACE, or link + unlink;
+// across file systems copy to a temporary name in the target folder, rename, then delete the source).
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,345 @@
+#include "Text.h"
+
+#include <QChar>
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one character at s[i]; kInvalid (length 1) for a byte that does not start a valid sequence.
+char32_t DecodeOne(std::string_view s, size_t i, size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  size_t need;
+  char32_t cp;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return kInvalid;
+  }
+  if (s.size() - i <= need) return kInvalid;
+  for (size_t k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return kInvalid;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  len = need + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Windows-1252 bytes 0x80..0x9F; the five unassigned ones map to the C1 controls as Windows does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char32_t Cp1252ToCodePoint(unsigned char b) {
+  if (b >= 0x80 && b <= 0x9F) return kCp1252High[b - 0x80];
+  return b;
+}
+
+int CodePointToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+template <typename Fn>
+void ForEachChar(std::string_view s, Fn fn) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len;
+    const char32_t cp = DecodeOne(s, i, len);
+    fn(cp, s.substr(i, len));
+    i += len;
+  }
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// Maps every character through fn; bytes that are not valid UTF-8 pass unchanged.
+template <typename Fn>
+std::string MapChars(std::string_view s, Fn fn) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachChar(s, [&](char32_t cp, std::string_view raw) {
+    if (cp == kInvalid)
+      out.append(raw);
+    else
+      AppendUtf8(out, fn(cp));
+  });
+  return out;
+}
+
+QString ToQString(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    if (DecodeOne(s, i, len) == kInvalid) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 4);
+  for (char c : s) AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string Utf8ToLatin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachChar(s, [&](char32_t cp, std::string_view) {
+    out += (cp != kInvalid && cp <= 0xFF) ? static_cast<char>(cp) : '?';
+  });
+  return out;
+}
+
+std::string Cp1252ToUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 4);
+  for (char c : s) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachChar(s, [&](char32_t cp, std::string_view) {
+    const int b = cp == kInvalid ? -1 : CodePointToCp1252(cp);
+    out += b >= 0 ? static_cast<char>(b) : '?';
+  });
+  return out;
+}
+
+std::string CatalogueTextToUtf8(std::string_view s) {
+  if (IsValidUtf8(s)) return std::string(s);
+  return Cp1252ToUtf8(s);
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t u = s[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+        ++i;
+      } else {
+        AppendUtf8(out, kReplacement);
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      AppendUtf8(out, kReplacement);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string Utf16LeBytesToUtf8(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  std::string out = Utf16ToUtf8(units);
+  if (bytes.size() % 2) AppendUtf8(out, kReplacement);  // a dangling half unit
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  ForEachChar(s, [&](char32_t cp, std::string_view) {
+    if (cp == kInvalid) cp = kReplacement;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  });
+  return out;
+}
+
+size_t CharCount(std::string_view s) {
+  size_t n = 0;
+  ForEachChar(s, [&](char32_t, std::string_view) { ++n; });
+  return n;
+}
+
+std::string CutChars(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    size_t len;
+    DecodeOne(s, i, len);
+    i += len;
+    ++count;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::string CutBytes(std::string_view s, size_t maxBytes) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len;
+    DecodeOne(s, i, len);
+    if (i + len > maxBytes) break;
+    i += len;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::string CaseFold(std::string_view s) {
+  if (IsAscii(s)) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+  }
+  return MapChars(s, [](char32_t cp) { return QChar::toCaseFolded(cp); });
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  // ASCII walk first; fold the rest only when a non-ASCII byte is reached.
+  size_t i = 0;
+  const size_t n = std::min(a.size(), b.size());
+  for (; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 0x80 || cb >= 0x80) break;
+    const char la = AsciiLower(static_cast<char>(ca)), lb = AsciiLower(static_cast<char>(cb));
+    if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
+  }
+  if (i == n) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  // Every byte before i is ASCII, so i starts a character in both texts.
+  const std::string fa = CaseFold(a.substr(i)), fb = CaseFold(b.substr(i));
+  const int c = fa.compare(fb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() == b.size() && IsAscii(a) && IsAscii(b)) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+  }
+  return CompareNoCase(a, b) == 0;
+}
+
+std::string ToUpper(std::string_view s) {
+  if (IsAscii(s)) {
+    std::string out(s);
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+  }
+  return MapChars(s, [](char32_t cp) { return QChar::toUpper(cp); });
+}
+
+std::string ToLower(std::string_view s) {
+  if (IsAscii(s)) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+  }
+  return MapChars(s, [](char32_t cp) { return QChar::toLower(cp); });
+}
+
+int Collate(std::string_view a, std::string_view b) {
+  // QCollator is not thread-safe and costly to make: one per thread, renewed when the locale changes.
+  thread_local QLocale collatorLocale;
+  thread_local std::unique_ptr<QCollator> collator;
+  const QLocale locale;
+  if (!collator || collatorLocale != locale) {
+    collator = std::make_unique<QCollator>(locale);
+    collatorLocale = locale;
+  }
+  const int c = collator->compare(ToQString(a), ToQString(b));
+  if (c != 0) return c < 0 ? -1 : 1;
+  // Keep the order total: texts the collation calls equal still differ in their bytes.
+  const int raw = a.compare(b);
+  return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+std::string Substitute(std::string_view templ, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(templ.size() + 32);
+  auto next = args.begin();
+  for (size_t i = 0; i < templ.size(); ++i) {
+    const char c = templ[i];
+    if (c == '%' && i + 1 < templ.size()) {
+      if (templ[i + 1] == 's') {
+        if (next != args.end()) out.append(*next++);
+        ++i;
+        continue;
+      }
+      if (templ[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// Text rules shared by the whole program: encodings, character-boundary cuts, the one case fold
+// and case-insensitive compare, the one locale collation, and "%s" substitution.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool IsValidUtf8(std::string_view s);
+
+// Single-byte code pages to UTF-8 and back; what the target cannot hold becomes "?".
+std::string Latin1ToUtf8(std::string_view s);
+std::string Utf8ToLatin1(std::string_view s);
+std::string Cp1252ToUtf8(std::string_view s);
+std::string Utf8ToCp1252(std::string_view s);
+// Catalogue strings: UTF-8 when valid, else Windows-1252 (files of the original program).
+std::string CatalogueTextToUtf8(std::string_view s);
+
+// UTF-16 (little or big endian, surrogate pairs decoded; lone surrogates become U+FFFD).
+std::string Utf16ToUtf8(std::u16string_view s);
+std::string Utf16LeBytesToUtf8(std::string_view bytes);
+std::u16string Utf8ToUtf16(std::string_view s);
+
+// Number of characters (code points) of UTF-8 text; invalid bytes count one each.
+size_t CharCount(std::string_view s);
+// At most n characters, cut on a character boundary.
+std::string CutChars(std::string_view s, size_t n);
+// Longest prefix of at most maxBytes bytes that ends on a character boundary.
+std::string CutBytes(std::string_view s, size_t maxBytes);
+
+// Unicode-aware simple case folding; every case-insensitive match in the program goes through these.
+std::string CaseFold(std::string_view s);
+int CompareNoCase(std::string_view a, std::string_view b);  // <0, 0, >0
+bool EqualNoCase(std::string_view a, std::string_view b);
+std::string ToUpper(std::string_view s);
+std::string ToLower(std::string_view s);
+
+// The locale's collation for sorted lists (<0, 0, >0).
+int Collate(std::string_view a, std::string_view b);
+
+// Puts the arguments in place of each "%s" of the template, in order, textually ("%%" gives "%").
+// A "%s" without an argument left becomes empty. Never a printf format.
+std::string Substitute(std::string_view templ, std::initializer_list<std::string_view> args);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+namespace testenv {
+
+// Gives the process a private HOME, XDG folders and registry hive, removed at exit.
+// Called by the test mains before any test runs.
+void Isolate();
+
+// The private folder made by Isolate(); tests put their files under it.
+const std::string& TempRoot();
+
+// A new empty folder under TempRoot().
+std::string MakeTempDir(const std::string& hint = "t");
+
+// Whole-file helpers for fixtures.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Source tree root (for fixture scripts and seed corpora).
+std::string SourceDir();
+
+// Folder of the built programs and shared libraries.
+std::string BinDir();
+
+// Runs a command line through /bin/sh; returns its exit status. For fixture tools (lame, ffmpeg).
+int Run(const std::string& commandLine);
+
+}  // namespace testenv

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "TestEnv.h"
+
+int main(int argc, char** argv) {
+  testenv::Isolate();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,205 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "TestEnv.h"
+
+using namespace platform;
+
+TEST(Registry, ValueSemantics) {
+  Registry reg;
+  EXPECT_FALSE(reg.OpenKey("Software\\VodAvireved\\Musdex", false));
+  ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex", true));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\VodAvireved\\Musdex");
+  reg.WriteString("Pattern", "*.mp3;*.wma");
+  reg.WriteInteger("GroupBy", 3);
+  reg.WriteBool("ReadID3", true);
+  const uint8_t blob[] = {0, 1, 2, 255};
+  reg.WriteBinary("Placement", blob, sizeof blob);
+  reg.WriteBinary("Empty", nullptr, 0);
+
+  struct Case {
+    std::string name;
+    RegDataType type;
+    std::string asString;
+    bool integerThrows;
+  } cases[] = {
+      {"pattern", RegDataType::rdString, "*.mp3;*.wma", true},  // names ignore case
+      {"GROUPBY", RegDataType::rdInteger, "", false},          {"ReadID3", RegDataType::rdInteger, "", false},
+      {"Placement", RegDataType::rdBinary, "", true},          {"Missing", RegDataType::rdUnknown, "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reg.GetDataType(c.name), c.type) << c.name;
+    EXPECT_EQ(reg.ValueExists(c.name), c.type != RegDataType::rdUnknown) << c.name;
+    EXPECT_EQ(reg.ReadString(c.name), c.asString) << c.name;
+    if (c.integerThrows) {
+      EXPECT_THROW(reg.ReadInteger(c.name), RegistryError) << c.name;
+      EXPECT_THROW(reg.ReadBool(c.name), RegistryError) << c.name;
+    } else {
+      EXPECT_NO_THROW(reg.ReadInteger(c.name)) << c.name;
+    }
+  }
+  EXPECT_EQ(reg.ReadInteger("GroupBy"), 3);
+  EXPECT_TRUE(reg.ReadBool("ReadID3"));
+  EXPECT_EQ(reg.ReadBinary("Placement"), std::vector<uint8_t>(blob, blob + 4));
+  EXPECT_EQ(reg.ReadBinary("Empty"), std::vector<uint8_t>());
+  EXPECT_THROW(reg.ReadBinary("Pattern"), RegistryError);
+
+  // A rewrite may change the type; it keeps the first name and the first place in the order.
+  reg.WriteInteger("PATTERN", -7);
+  EXPECT_EQ(reg.ReadInteger("Pattern"), -7);
+  EXPECT_EQ(reg.ReadString("Pattern"), "");
+  EXPECT_EQ(reg.GetValueNames(),
+            (std::vector<std::string>{"Pattern", "GroupBy", "ReadID3", "Placement", "Empty"}));
+  EXPECT_TRUE(reg.DeleteValue("readid3"));
+  EXPECT_FALSE(reg.DeleteValue("ReadID3"));
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"Pattern", "GroupBy", "Placement", "Empty"}));
+
+  // Unicode names fold too.
+  reg.WriteString("\xC3\x84rger", "x");  // Ärger
+  EXPECT_EQ(reg.ReadString("\xC3\xA4RGER"), "x");
+
+  // Another object on the same hive sees it all.
+  Registry other;
+  ASSERT_TRUE(other.OpenKey("\\software\\vodavireved\\MUSDEX", false));
+  EXPECT_EQ(other.ReadInteger("GroupBy"), 3);
+}
+
+TEST(Registry, KeysTreeAndRecursiveDelete) {
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Musdex", true));
+  Registry maker;
+  for (const char* k : {"Forms\\TMainWin", "Categories\\1\\2", "Forms\\TPropWin", "AutoUpdate"})
+    ASSERT_TRUE(maker.OpenKey(std::string("\\Software\\Musdex\\") + k, true)) << k;
+  EXPECT_TRUE(reg.HasSubKeys());
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Forms", "Categories", "AutoUpdate"}));
+  // Relative paths start at the open key, absolute ones at the root.
+  EXPECT_TRUE(reg.KeyExists("forms\\tmainwin"));
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Musdex\\Categories\\1\\2"));
+  EXPECT_FALSE(reg.KeyExists("\\Forms"));
+  ASSERT_TRUE(reg.OpenKey("Categories", false));  // relative: Software\Musdex\Categories
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Musdex\\Categories");
+  reg.WriteString("Name", "Rock");
+  ASSERT_TRUE(reg.OpenKey("1\\2", false));
+  reg.WriteInteger("Number", 2);
+  EXPECT_FALSE(reg.HasSubKeys());
+
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Musdex", false));
+  EXPECT_TRUE(reg.DeleteKey("Categories"));
+  EXPECT_FALSE(reg.DeleteKey("Categories"));
+  EXPECT_FALSE(reg.KeyExists("Categories\\1"));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Forms", "AutoUpdate"}));
+  EXPECT_FALSE(reg.DeleteKey("\\"));  // the root stays
+  // A re-created key starts empty: nothing of the deleted subtree comes back.
+  ASSERT_TRUE(reg.OpenKey("Categories\\1\\2", true));
+  EXPECT_TRUE(reg.GetValueNames().empty());
+  EXPECT_THROW(reg.ReadInteger("Number"), RegistryError);
+
+  // Writing into a key that another object deleted fails loudly instead of leaving orphans.
+  EXPECT_TRUE(Registry().DeleteKey("\\Software\\Musdex\\Categories"));
+  EXPECT_THROW(reg.WriteString("x", "y"), RegistryError);
+  EXPECT_FALSE(reg.OpenKey("Sub", true));
+  reg.CloseKey();
+  EXPECT_EQ(reg.CurrentPath(), "");
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Software"}));
+}
+
+TEST(Registry, HivePath) {
+  const std::string dir = testenv::MakeTempDir();
+  setenv("MUSDEX_REGISTRY", (dir + "/a/b/hive.sqlite").c_str(), 1);
+  EXPECT_EQ(Registry::DefaultHivePath(), dir + "/a/b/hive.sqlite");
+  {
+    Registry reg;  // makes the missing folders
+    reg.OpenKey("K", true);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/a/b/hive.sqlite"));
+  unsetenv("MUSDEX_REGISTRY");
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  EXPECT_EQ(Registry::DefaultHivePath(), dir + "/config/Musdex/registry.sqlite");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  EXPECT_EQ(Registry::DefaultHivePath(), dir + "/home/.config/Musdex/registry.sqlite");
+}
+
+TEST(Registry, DamagedHiveIsReportedAndKept) {
+  const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
+  std::string garbage;
+  for (int i = 0; i < 512; ++i) garbage += "not a database, just bytes ";
+  testenv::WriteFile(path, garbage);
+  try {
+    Registry reg(path);
+    FAIL() << "a damaged hive opened";
+  } catch (const RegistryError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testenv::ReadFile(path), garbage);
+}
+
+namespace {
+void WriteMany(const std::string& tag, int count) {
+  Registry reg;
+  for (int i = 0; i < count; ++i) {
+    // Each writer opens the shared key anew, as the program's windows do.
+    if (!reg.OpenKey("\\Software\\Shared", true)) throw RegistryError("open failed");
+    reg.WriteInteger(tag + std::to_string(i), i);
+    reg.OpenKey("\\Software\\" + tag, true);
+    reg.WriteString("Last", std::to_string(i));
+  }
+}
+}  // namespace
+
+TEST(Registry, SeveralThreadsWrite) {
+  constexpr int kThreads = 4, kCount = 100;
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &errors] {
+      try {
+        WriteMany("T" + std::to_string(t) + "_", kCount);
+      } catch (const std::exception& e) {
+        errors[t] = e.what();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
+  EXPECT_EQ(reg.GetValueNames().size(), size_t{kThreads * kCount});
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reg.ReadInteger("T" + std::to_string(t) + "_99"), 99);
+}
+
+TEST(Registry, TwoProcessesWrite) {
+  constexpr int kCount = 100;
+  { Registry().OpenKey("Software", true); }  // the hive exists before the writers start
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      int rc = 0;
+      try {
+        WriteMany("P" + std::to_string(p) + "_", kCount);
+      } catch (...) {
+        rc = 1;
+      }
+      _exit(rc);  // skip the parent's exit handlers (they remove the test folder)
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
+  EXPECT_EQ(reg.GetValueNames().size(), size_t{2 * kCount});
+  ASSERT_TRUE(reg.OpenKey("\\Software\\P1_", false));
+  EXPECT_EQ(reg.ReadString("Last"), "99");
+}

@@ -1,0 +1,192 @@
+#include "platform/SafeFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "TestEnv.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t EntryCount(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(SafeFile, CommitReplacesAndKeepsPermissions) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string target = dir + "/cat.sdx";
+  umask(027);
+  {
+    SafeFileWriter w(target);
+    ASSERT_TRUE(w.IsOpen());
+    std::string big(200000, 'a');  // more than one buffer's worth
+    EXPECT_TRUE(w.WriteBytes(big));
+    EXPECT_TRUE(w.WriteBytes("end"));
+    EXPECT_FALSE(fs::exists(target));  // nothing visible before the commit
+    EXPECT_TRUE(w.Commit());
+    EXPECT_FALSE(w.Commit());  // once only
+  }
+  EXPECT_EQ(testenv::ReadFile(target), std::string(200000, 'a') + "end");
+  EXPECT_EQ(ModeOf(target), 0640u);  // a new file: 0666 less the umask
+
+  ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+  {
+    SafeFileWriter w(target);
+    w.WriteBytes("second");
+    EXPECT_TRUE(w.Commit());
+  }
+  EXPECT_EQ(testenv::ReadFile(target), "second");
+  EXPECT_EQ(ModeOf(target), 0604u);
+  EXPECT_EQ(EntryCount(dir), 1u);  // no temporary file left behind
+}
+
+TEST(SafeFile, AbandonedWriterLeavesOldFileAndNoTemp) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string target = dir + "/f.txt";
+  testenv::WriteFile(target, "old");
+  {
+    SafeFileWriter w(target);
+    w.WriteBytes("new");
+  }  // destroyed without commit
+  {
+    SafeFileWriter w(target);
+    w.WriteBytes("new");
+    w.Abandon();
+    EXPECT_FALSE(w.Commit());
+  }
+  EXPECT_EQ(testenv::ReadFile(target), "old");
+  EXPECT_EQ(EntryCount(dir), 1u);
+}
+
+TEST(SafeFile, WritesThroughASymbolicLink) {
+  const std::string dir = testenv::MakeTempDir();
+  testenv::WriteFile(dir + "/real", "old");
+  fs::create_symlink("real", dir + "/link");
+  SafeFileWriter w(dir + "/link");
+  w.WriteBytes("new");
+  ASSERT_TRUE(w.Commit());
+  EXPECT_TRUE(fs::is_symlink(dir + "/link"));
+  EXPECT_EQ(testenv::ReadFile(dir + "/real"), "new");
+}
+
+TEST(SafeFile, FailuresAreReportedAndTheOldFileStaysWhole) {
+  const std::string dir = testenv::MakeTempDir();
+  // Folder missing: nothing can be written, and Commit says so.
+  {
+    SafeFileWriter w(dir + "/no/such/folder/f");
+    EXPECT_FALSE(w.IsOpen());
+    EXPECT_FALSE(w.WriteBytes("x"));
+    EXPECT_FALSE(w.Commit());
+    EXPECT_FALSE(w.ErrorText().empty());
+  }
+  // The disk fills up (a file-size limit works even for root): the old file stays, the temp goes.
+  const std::string target = dir + "/full.sdx";
+  testenv::WriteFile(target, "old contents");
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    SafeFileWriter w(target);
+    ASSERT_TRUE(w.IsOpen());
+    const std::string chunk(50000, 'x');
+    for (int i = 0; i < 10; ++i) w.WriteBytes(chunk);
+    EXPECT_FALSE(w.Commit());
+    EXPECT_NE(w.ErrorText().find("large"), std::string::npos) << w.ErrorText();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(testenv::ReadFile(target), "old contents");
+  // The rename itself fails (a folder stands where the file should go).
+  fs::create_directory(dir + "/taken");
+  testenv::WriteFile(dir + "/taken/inside", "kept");
+  {
+    SafeFileWriter w(dir + "/taken");
+    w.WriteBytes("x");
+    EXPECT_FALSE(w.Commit());
+  }
+  EXPECT_EQ(testenv::ReadFile(dir + "/taken/inside"), "kept");
+  EXPECT_EQ(EntryCount(dir), 2u);  // full.sdx and taken: no temporary files
+}
+
+TEST(SafeFile, ReadWholeFileIsBounded) {
+  const std::string dir = testenv::MakeTempDir();
+  testenv::WriteFile(dir + "/f", "0123456789");
+  std::string out, error;
+  EXPECT_TRUE(ReadWholeFile(dir + "/f", out, &error));
+  EXPECT_EQ(out, "0123456789");
+  EXPECT_TRUE(ReadWholeFile(dir + "/f", out, &error, 10));
+  EXPECT_FALSE(ReadWholeFile(dir + "/f", out, &error, 9));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(ReadWholeFile(dir + "/missing", out, &error));
+  EXPECT_NE(error.find("missing"), std::string::npos);
+  EXPECT_FALSE(ReadWholeFile(dir, out, &error));
+  // Files that state no size are read to their end, and still bounded.
+  EXPECT_TRUE(ReadWholeFile("/proc/self/status", out, &error));
+  EXPECT_NE(out.find("Umask"), std::string::npos);
+  EXPECT_FALSE(ReadWholeFile("/proc/self/status", out, &error, 16));
+}
+
+TEST(SafeFile, RenameNeverReplaces) {
+  const std::string dir = testenv::MakeTempDir();
+  testenv::WriteFile(dir + "/a", "A");
+  testenv::WriteFile(dir + "/b", "B");
+  std::string error;
+  EXPECT_FALSE(RenameNoReplace(dir + "/a", dir + "/b", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(testenv::ReadFile(dir + "/a"), "A");
+  EXPECT_EQ(testenv::ReadFile(dir + "/b"), "B");
+  EXPECT_TRUE(RenameNoReplace(dir + "/a", dir + "/c", &error));
+  EXPECT_FALSE(fs::exists(dir + "/a"));
+  EXPECT_EQ(testenv::ReadFile(dir + "/c"), "A");
+  EXPECT_FALSE(RenameNoReplace(dir + "/missing", dir + "/d", &error));
+  EXPECT_FALSE(fs::exists(dir + "/d"));
+}
+
+TEST(SafeFile, RenameAcrossFileSystems) {
+  const std::string dir = testenv::MakeTempDir();
+  struct stat a {
+  }, b{};
+  if (stat(dir.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system other than " << dir;
+  const std::string other = "/dev/shm/musdex-test-" + std::to_string(getpid());
+  fs::create_directory(other);
+  testenv::WriteFile(dir + "/song.mp3", "music");
+  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+  utimensat(AT_FDCWD, (dir + "/song.mp3").c_str(), times, 0);
+  chmod((dir + "/song.mp3").c_str(), 0640);
+  testenv::WriteFile(other + "/taken.mp3", "other");
+  std::string error;
+  // An existing target is not replaced, and the source stays.
+  EXPECT_FALSE(RenameNoReplace(dir + "/song.mp3", other + "/taken.mp3", &error));
+  EXPECT_EQ(testenv::ReadFile(other + "/taken.mp3"), "other");
+  EXPECT_TRUE(fs::exists(dir + "/song.mp3"));
+  EXPECT_TRUE(RenameNoReplace(dir + "/song.mp3", other + "/song.mp3", &error)) << error;
+  EXPECT_FALSE(fs::exists(dir + "/song.mp3"));
+  EXPECT_EQ(testenv::ReadFile(other + "/song.mp3"), "music");
+  struct stat st {};
+  stat((other + "/song.mp3").c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(EntryCount(other), 2u);  // no temporary copy left
+  fs::remove_all(other);
+}

@@ -1,0 +1,7 @@
+musdex_add_test(platform_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextTest.cpp LIBS platform)
+musdex_add_test(platform_bytestream_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ByteStreamTest.cpp LIBS platform)
+musdex_add_test(platform_filetime_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileTimeTest.cpp LIBS platform)
+musdex_add_test(platform_prompts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/PromptsTest.cpp LIBS platform)
+musdex_add_test(platform_safefile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SafeFileTest.cpp LIBS platform)
+musdex_add_test(platform_registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RegistryTest.cpp LIBS platform)
+musdex_add_test(platform_drives_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DrivesTest.cpp LIBS platform)
