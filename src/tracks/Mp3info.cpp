@@ -1,0 +1,347 @@
+#include "tracks/Mp3info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/Prompts.h"
+
+namespace {
+
+// kbit/s at (version & 1) * 48 + (layer - 1) * 16 + index; rows Layer III, II, I of MPEG 2/2.5,
+// then of MPEG 1.
+constexpr int BitrateTable[96] = {
+    0, 8,  16, 24, 32,  40,  48,  56,  64,  80,  96,  112, 128, 144, 160, 0,  // MPEG 2 Layer III
+    0, 8,  16, 24, 32,  40,  48,  56,  64,  80,  96,  112, 128, 144, 160, 0,  // MPEG 2 Layer II
+    0, 32, 48, 56, 64,  80,  96,  112, 128, 144, 160, 176, 192, 224, 256, 0,  // MPEG 2 Layer I
+    0, 32, 40, 48, 56,  64,  80,  96,  112, 128, 160, 192, 224, 256, 320, 0,  // MPEG 1 Layer III
+    0, 32, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224, 256, 320, 384, 0,  // MPEG 1 Layer II
+    0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0,  // MPEG 1 Layer I
+};
+
+// Hz at version * 3 + index.
+constexpr int SampleRateTable[12] = {
+    11025, 12000, 8000,   // MPEG 2.5
+    0,     0,     0,      // reserved
+    22050, 24000, 16000,  // MPEG 2
+    44100, 48000, 32000,  // MPEG 1
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// Leading blanks, an optional sign, then digits; 0 when there are none. Saturates.
+int DecimalValue(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    v = v * 10 + (s[i++] - '0');
+    if (v > 0x7FFFFFFFLL) v = 0x80000000LL;
+  }
+  if (negative) v = -v;
+  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// Writes all the bytes at the offset; false on any failure.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Reads up to size bytes at the offset; the count read.
+size_t ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+void FrameHeader::Load(const uint8_t* bytes) {
+  Word = BigEndian32(bytes);
+}
+
+bool FrameHeader::IsValid() const {
+  return Word >= 0xFFE00000u && GetVersion() != 1 && GetLayer() != 0 && GetBitrateIndex() != 0 &&
+         GetBitrateIndex() != 15 && GetSampleRateIndex() != 3 && GetEmphasis() != 2;
+}
+
+int FrameHeader::GetBitrate() const {
+  const int layer = GetLayer();
+  if (layer == 0) return 0;
+  return BitrateTable[(GetVersion() & 1) * 48 + (layer - 1) * 16 + GetBitrateIndex()];
+}
+
+int FrameHeader::GetSampleRate() const {
+  if (GetSampleRateIndex() == 3) return 0;
+  return SampleRateTable[GetVersion() * 3 + GetSampleRateIndex()];
+}
+
+int FrameHeader::SlotFactor() const {
+  switch (GetLayer()) {
+    case 3:
+      return 48;  // Layer I: 12 slots of 4 bytes
+    case 2:
+      return 144;
+    case 1:
+      return GetVersion() == 3 ? 144 : 72;  // MPEG 2 and 2.5 Layer III frames hold half the samples
+    default:
+      return 0;
+  }
+}
+
+int FrameHeader::SideInfoSize() const {
+  if (GetVersion() == 3) return IsSingleChannel() ? 17 : 32;
+  return IsSingleChannel() ? 9 : 17;
+}
+
+bool XingHeader::Parse(const uint8_t* bytes) {
+  if (std::memcmp(bytes, "Xing", 4) != 0) {
+    Frames = -1;
+    return false;
+  }
+  const uint32_t flags = BigEndian32(bytes + 4);
+  // A count that does not fit a signed 32-bit number is no usable count.
+  Frames = (flags & 1) ? static_cast<int32_t>(std::min<uint32_t>(BigEndian32(bytes + 8), 0x7FFFFFFF)) : -1;
+  return true;
+}
+
+// Reads byte ranges of the file being analysed, from a descriptor or from memory.
+class Mp3Info::Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies up to size bytes at offset; the count copied.
+  virtual size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) = 0;
+};
+
+namespace {
+
+class FileReader : public Mp3Info::Reader {
+ public:
+  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) override {
+    if (offset >= size_) return 0;
+    return ReadAllAt(fd_, out, size, static_cast<off_t>(offset));
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class MemoryReader : public Mp3Info::Reader {
+ public:
+  explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = std::min<uint64_t>(size, bytes_.size() - offset);
+    std::memcpy(out, bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Offset just past the ID3v2 tags at the start of the file, 0 when there is none.
+uint64_t AudioStart(Mp3Info::Reader& reader) {
+  uint64_t pos = 0;
+  // A file may carry more than one tag in a row; each step moves forward by at least 10 bytes.
+  for (int i = 0; i < 16; ++i) {
+    uint8_t h[10];
+    if (reader.ReadAt(pos, h, sizeof h) != sizeof h) break;
+    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80)
+      break;
+    const uint64_t size = static_cast<uint64_t>(h[6]) << 21 | static_cast<uint64_t>(h[7]) << 14 |
+                          static_cast<uint64_t>(h[8]) << 7 | h[9];
+    const bool footer = h[3] >= 4 && (h[5] & 0x10);
+    pos += 10 + size + (footer ? 10 : 0);
+  }
+  return pos;
+}
+
+}  // namespace
+
+int Mp3Info::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Mp3ErrRead;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Mp3ErrRead;
+  }
+  FileReader reader(fd, static_cast<uint64_t>(st.st_size));
+  const int result = Analyse(reader);
+  FileName = path;
+  ::close(fd);
+  return result;
+}
+
+int Mp3Info::OpenData(std::string_view bytes) {
+  MemoryReader reader(bytes);
+  FileName.clear();
+  return Analyse(reader);
+}
+
+int Mp3Info::Analyse(Reader& reader) {
+  FileSize = reader.Size();
+  IsVbr = false;
+  HasTag = false;
+  XingFrames.Frames = -1;
+  Tag.Clear();
+
+  // Frame scan: the first offset of the window whose four bytes pass the test. The window is read
+  // at once; a header must lie wholly inside the file.
+  const uint64_t start = AudioStart(reader);
+  const uint64_t rest = start < FileSize ? FileSize - start : 0;
+  std::vector<uint8_t> window(static_cast<size_t>(std::min<uint64_t>(Mp3ScanLimit + 4, rest)));
+  const size_t got = reader.ReadAt(start, window.data(), window.size());
+  uint64_t frameAt = 0;
+  bool found = false;
+  for (size_t offset = 0; offset + 4 <= got; ++offset) {
+    Header.Load(window.data() + offset);
+    if (Header.IsValid()) {
+      frameAt = start + offset;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return Mp3ErrNoFrame;
+
+  // A Xing header cut off by the end of the file is none.
+  uint8_t xing[12] = {};
+  if (reader.ReadAt(frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize()), xing, sizeof xing) ==
+      sizeof xing)
+    IsVbr = XingFrames.Parse(xing);
+
+  if (FileSize >= Id3v1TagSize) {
+    Id3v1Block block{};
+    if (reader.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
+      HasTag = Tag.Parse(block);
+  }
+  return Mp3Ok;
+}
+
+int Mp3Info::GetBitrate() const {
+  // Without a frame count a VBR file can only be measured by its first frame.
+  if (!IsVbr || XingFrames.Frames < 0) return Header.GetBitrate();
+  // The average of sample rate x bytes per frame / (k x 1000), in whole numbers so that nothing
+  // is lost to rounding: every factor is small enough for 64 bits with any file size.
+  const uint64_t frames = static_cast<uint64_t>(XingFrames.Frames);
+  const uint64_t k = static_cast<uint64_t>(Header.SlotFactor());
+  if (frames == 0 || k == 0) return 0;
+  const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * FileSize / (frames * k * 1000);
+  return static_cast<int>(std::min<uint64_t>(rate, INT32_MAX));
+}
+
+int64_t Mp3Info::GetFrameCount() const {
+  if (IsVbr && XingFrames.Frames >= 0) return XingFrames.Frames;
+  // File size / (bit rate x 1000 / sample rate x k).
+  const uint64_t divisor =
+      static_cast<uint64_t>(Header.GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
+  if (divisor == 0) return 0;
+  return static_cast<int64_t>(FileSize * static_cast<uint64_t>(Header.GetSampleRate()) / divisor);
+}
+
+int64_t Mp3Info::GetLength() const {
+  const int bitrate = GetBitrate();
+  if (bitrate <= 0) return 0;
+  return static_cast<int64_t>(FileSize * 8 / 1000 / static_cast<uint64_t>(bitrate));
+}
+
+int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::string_view album,
+                      std::string_view yearText, std::string_view comment, std::string_view trackText,
+                      std::string_view genreName) {
+  Tag.Clear();
+  if (!title.empty()) Tag.SetTitle(title);
+  if (!artist.empty()) Tag.SetArtist(artist);
+  if (!album.empty()) Tag.SetAlbum(album);
+  if (!yearText.empty()) Tag.SetYear(DecimalValue(yearText));
+  if (!comment.empty()) Tag.SetComment(comment);
+  if (!trackText.empty()) Tag.SetTrack(DecimalValue(trackText));
+  if (!genreName.empty()) Tag.GenreName(genreName);
+
+  Id3v1Block block{};
+  int result = Tag.Build(block) ? WriteTagBlock(block) : Mp3ErrNoTag;
+  if (result != Mp3Ok) ShowError(result, "");
+  return result;
+}
+
+int Mp3Info::WriteTagBlock(const Id3v1Block& block) {
+  if (FileName.empty()) return Mp3ErrWrite;
+  const int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Mp3ErrWrite;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Mp3ErrWrite;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+
+  // Look at the file as it is now, not as it was when opened: only a real tag is overwritten.
+  Id3v1Block old{};
+  bool overwrite = false;
+  if (HasTag && size >= Id3v1TagSize) {
+    overwrite =
+        ReadAllAt(fd, old.data(), old.size(), static_cast<off_t>(size - Id3v1TagSize)) == old.size() &&
+        std::memcmp(old.data(), "TAG", 3) == 0;
+  }
+  const uint64_t at = overwrite ? size - Id3v1TagSize : size;
+  bool ok = WriteAllAt(fd, block.data(), block.size(), static_cast<off_t>(at));
+  if (!ok) {
+    // Put the file back as it was: the old tag, or the old size.
+    if (overwrite)
+      WriteAllAt(fd, old.data(), old.size(), static_cast<off_t>(at));
+    else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      // Nothing more can be done; the failure is reported below.
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) return Mp3ErrWrite;
+  HasTag = true;
+  return Mp3Ok;
+}
+
+void Mp3Info::ShowError(int code, const std::string& caption) {
+  const char* text = nullptr;
+  switch (code) {
+    case Mp3ErrWrite:
+    case Mp3ErrRead:
+      text = "You tried to open a file\nthat didn't work";
+      break;
+    case Mp3ErrNoFrame:
+      text = "The file that was opened\nwas no correct .mp3-file";
+      break;
+    case Mp3ErrNoTag:
+      text = "No valid ID3-tag could be\ncreated";
+      break;
+    default:
+      return;
+  }
+  platform::ShowMessage(caption, text);
+}

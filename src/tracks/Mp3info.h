@@ -1,0 +1,92 @@
+#pragma once
+// Technical data of an MPEG audio file: the first valid frame header, a Xing header in that frame,
+// the ID3v1 tag, and from them the bit rate and playing length. Also writes the ID3v1 tag.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tracks/Id3v1tag.h"
+
+// Result codes of Mp3Info::Open and Mp3Info::WriteTag.
+constexpr int Mp3Ok = 0;
+constexpr int Mp3ErrWrite = 1;    // the file cannot be opened (or written) for writing
+constexpr int Mp3ErrRead = 2;     // the file cannot be opened for reading
+constexpr int Mp3ErrNoFrame = 4;  // no valid frame header was found
+constexpr int Mp3ErrNoTag = 8;    // no tag block can be built
+
+// The frame scan looks at offsets 0..Mp3ScanLimit (inclusive) from the start of the audio data.
+constexpr uint32_t Mp3ScanLimit = 204800;
+
+// The four header bytes of an MPEG audio frame, the first byte in bits 31-24.
+struct FrameHeader {
+  uint32_t Word = 0;
+
+  void Load(const uint8_t* bytes);
+  bool IsValid() const;
+  int GetBitrate() const;     // kbit/s, from the table; 0 for the refused indexes
+  int GetSampleRate() const;  // Hz
+
+  int GetVersion() const { return static_cast<int>((Word >> 19) & 3); }  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+  int GetLayer() const { return static_cast<int>((Word >> 17) & 3); }    // 1 III, 2 II, 3 I
+  int GetBitrateIndex() const { return static_cast<int>((Word >> 12) & 15); }
+  int GetSampleRateIndex() const { return static_cast<int>((Word >> 10) & 3); }
+  int GetChannelMode() const { return static_cast<int>((Word >> 6) & 3); }
+  int GetEmphasis() const { return static_cast<int>(Word & 3); }
+  bool IsSingleChannel() const { return GetChannelMode() == 3; }
+  // Bytes of a frame per (bit rate / sample rate): 48 for Layer I, 144 for Layer II and MPEG 1
+  // Layer III, 72 for MPEG 2 and 2.5 Layer III.
+  int SlotFactor() const;
+  // Size of the Layer III side information that precedes a Xing header.
+  int SideInfoSize() const;
+};
+
+// Frame count of a Xing header; -1 when there is none or it states none.
+struct XingHeader {
+  int32_t Frames = -1;
+
+  // Reads the 12 bytes at the Xing place; true when they start with "Xing".
+  bool Parse(const uint8_t* bytes);
+};
+
+class Mp3Info {
+ public:
+  FrameHeader Header;
+  XingHeader XingFrames;
+  Id3v1Tag Tag;
+  bool IsVbr = false;   // a Xing header stands in the first frame
+  bool HasTag = false;  // the last 128 bytes hold an ID3v1 tag
+  std::string FileName;
+  uint64_t FileSize = 0;  // the whole file, tags included
+
+  // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing.
+  int Open(const std::string& path);
+  // The same analysis of a file's bytes held in memory (FileName stays empty).
+  int OpenData(std::string_view bytes);
+
+  int GetBitrate() const;  // kbit/s, constant or the average of a VBR file
+  int64_t GetFrameCount() const;
+  int64_t GetLength() const;  // seconds
+
+  std::string GetTitle() const { return Tag.GetTitle(); }
+  std::string GetArtist() const { return Tag.GetArtist(); }
+  std::string GetAlbum() const { return Tag.GetAlbum(); }
+  std::string GetComment() const { return Tag.GetComment(); }
+  std::string GetGenreName() const { return Tag.GenreName(); }
+
+  // Writes an ID3v1 tag of these texts into the opened file: over its tag, or appended when it has
+  // none; nothing else of the file changes. Empty texts keep the cleared value. A result other than
+  // Mp3Ok is shown with ShowError before it is returned.
+  int WriteTag(std::string_view title, std::string_view artist, std::string_view album,
+               std::string_view yearText, std::string_view comment, std::string_view trackText,
+               std::string_view genreName);
+
+  // Message box for a result code; nothing for codes without a text.
+  static void ShowError(int code, const std::string& caption);
+
+  // Byte ranges of the file being analysed (a descriptor or memory).
+  class Reader;
+
+ private:
+  int Analyse(Reader& reader);
+  int WriteTagBlock(const Id3v1Block& block);
+};

@@ -1,0 +1,27 @@
+// The MPEG analysis of arbitrary file contents: frame scan, ID3v2 skip, Xing header, ID3v1 tag.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tracks/Mp3info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Mp3Info info;
+  if (info.OpenData(std::string_view(reinterpret_cast<const char*>(data), size)) != Mp3Ok) return 0;
+  volatile int64_t sink = info.GetBitrate() + info.GetFrameCount() + info.GetLength();
+  sink =
+      sink + static_cast<int64_t>(info.GetTitle().size() + info.GetArtist().size() + info.GetAlbum().size() +
+                                  info.GetComment().size() + info.GetGenreName().size());
+  (void)sink;
+  // What was read must build a block that reads back the same.
+  if (info.HasTag) {
+    Id3v1Block block{};
+    info.Tag.Build(block);
+    Id3v1Tag again;
+    again.Clear();
+    if (!again.Parse(block) || again.Title != info.Tag.Title || again.Artist != info.Tag.Artist ||
+        again.Album != info.Tag.Album || again.Genre != info.Tag.Genre)
+      __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,559 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "TestEnv.h"
+#include "platform/Prompts.h"
+#include "tracks/Mp3info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Version { Mpeg25 = 0, Reserved = 1, Mpeg2 = 2, Mpeg1 = 3 };
+enum Layer { LayerIII = 1, LayerII = 2, LayerI = 3 };
+
+struct Hdr {
+  int version = Mpeg1;
+  int layer = LayerIII;
+  int bitrateIndex = 9;  // 128 kbit/s for MPEG 1 Layer III
+  int sampleRateIndex = 0;
+  int mode = 0;  // 3 = single channel
+  int emphasis = 0;
+  uint32_t Word() const {
+    return 0xFFE00000u | uint32_t(version) << 19 | uint32_t(layer) << 17 | 1u << 16 |
+           uint32_t(bitrateIndex) << 12 | uint32_t(sampleRateIndex) << 10 | uint32_t(mode) << 6 |
+           uint32_t(emphasis);
+  }
+  std::string Bytes() const {
+    const uint32_t w = Word();
+    return {char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+  }
+};
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// An MPEG file of `size` bytes: zeros before the header, the header, an optional Xing header at the
+// place of the frame's side information, zeros after.
+struct Mpeg {
+  std::string bytes;
+  Mpeg& Header(const Hdr& h) {
+    bytes += h.Bytes();
+    return *this;
+  }
+  Mpeg& Xing(const Hdr& h, uint32_t flags, uint32_t frames, const char* id = "Xing") {
+    const bool mono = h.mode == 3;
+    const size_t side = h.version == Mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    bytes.append(side, '\0');
+    bytes += id;
+    bytes += Be32(flags) + Be32(frames);
+    return *this;
+  }
+  Mpeg& Raw(std::string_view s) {
+    bytes += s;
+    return *this;
+  }
+  Mpeg& Zeros(size_t n) {
+    bytes.append(n, '\0');
+    return *this;
+  }
+  Mpeg& PadTo(size_t size) {
+    if (bytes.size() < size) bytes.resize(size, '\0');
+    return *this;
+  }
+};
+
+std::string Id3v2(size_t bodySize, std::string_view body = {}, int major = 3, uint8_t flags = 0) {
+  std::string t = "ID3";
+  t += char(major);
+  t += char(0);
+  t += char(flags);
+  t += char((bodySize >> 21) & 0x7F);
+  t += char((bodySize >> 14) & 0x7F);
+  t += char((bodySize >> 7) & 0x7F);
+  t += char(bodySize & 0x7F);
+  std::string b(body.substr(0, bodySize));
+  b.resize(bodySize, '\0');
+  return t + b;
+}
+
+std::string TagBlock(const char* title, uint8_t track, uint8_t genre) {
+  std::string b(128, '\0');
+  std::memcpy(b.data(), "TAG", 3);
+  std::memcpy(b.data() + 3, title, std::strlen(title));
+  std::memcpy(b.data() + 93, "2001", 4);
+  b[126] = char(track);
+  b[127] = char(genre);
+  return b;
+}
+
+std::string WriteTemp(const std::string& bytes, const std::string& name = "a.mp3") {
+  const std::string path = testenv::MakeTempDir("mp3") + "/" + name;
+  testenv::WriteFile(path, bytes);
+  return path;
+}
+
+// Opens the bytes both from a file and from memory; both must agree.
+int OpenBoth(const std::string& bytes, Mp3Info& info) {
+  const std::string path = WriteTemp(bytes);
+  const int code = info.Open(path);
+  EXPECT_EQ(info.FileName, path);
+  Mp3Info mem;
+  EXPECT_EQ(mem.OpenData(bytes), code);
+  if (code == Mp3Ok) {
+    EXPECT_EQ(mem.Header.Word, info.Header.Word);
+    EXPECT_EQ(mem.IsVbr, info.IsVbr);
+    EXPECT_EQ(mem.XingFrames.Frames, info.XingFrames.Frames);
+    EXPECT_EQ(mem.HasTag, info.HasTag);
+    EXPECT_EQ(mem.FileSize, info.FileSize);
+    EXPECT_EQ(mem.GetLength(), info.GetLength());
+  }
+  return code;
+}
+
+}  // namespace
+
+TEST(Mp3info, LengthAndBitRate) {
+  const Hdr cbr;                                   // MPEG 1 Layer III, 128 kbit/s, 44100 Hz
+  const Hdr mono{Mpeg1, LayerIII, 9, 0, 3};        // single channel: Xing after 17 bytes
+  const Hdr mpeg2Mono{Mpeg2, LayerIII, 9, 0, 3};   // 22050 Hz
+  const Hdr mpeg25{Mpeg25, LayerIII, 9, 0, 0};     // 11025 Hz
+  const Hdr mpeg25Cbr{Mpeg25, LayerIII, 4, 1, 0};  // 32 kbit/s, 12000 Hz
+  const Hdr layerI{Mpeg1, LayerI, 12, 1, 0};       // 384 kbit/s, 48000 Hz
+  const Hdr layerII{Mpeg1, LayerII, 10, 1, 0};     // 192 kbit/s, 48000 Hz
+  const Hdr mpeg2LayerI{Mpeg2, LayerI, 14, 1, 0};  // 256 kbit/s, 24000 Hz
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    bool vbr;
+    int32_t xingFrames;
+    int sampleRate;
+    int bitrate;
+    int64_t frames;
+    int64_t length;
+  } cases[] = {
+      // 4,000,000 bytes at 128 kbit/s: 32,000 kbit, 250 s; frames of 417.96 bytes.
+      {"cbr", Mpeg().Header(cbr).PadTo(4000000).bytes, false, -1, 44100, 128, 9570, 250},
+      // 1000 frames in 1,000,000 bytes: 1000 bytes a frame, 306 kbit/s; 1000 x 1152 / 44100 = 26.1 s.
+      {"xing", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000).PadTo(1000000).bytes, true, 1000, 44100, 306, 1000,
+       26},
+      // No frame count: the first frame's bit rate measures the file.
+      {"xing without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000).PadTo(1000000).bytes, true, -1, 44100,
+       128, 2392, 62},
+      {"xing count 0", Mpeg().Header(cbr).Xing(cbr, 1, 0).PadTo(100000).bytes, true, 0, 44100, 0, 0, 0},
+      // 383 frames of 1152 samples at 44100 Hz: 10.0 s.
+      {"mono xing", Mpeg().Header(mono).Xing(mono, 1, 383).PadTo(200000).bytes, true, 383, 44100, 159, 383,
+       10},
+      // MPEG 2 Layer III frames hold 576 samples: 500 frames at 22050 Hz are 13.1 s, not 26.
+      {"mpeg2 xing", Mpeg().Header(mpeg2Mono).Xing(mpeg2Mono, 1, 500).PadTo(200000).bytes, true, 500, 22050,
+       122, 500, 13},
+      // MPEG 2.5 at 11025 Hz: 100 frames of 576 samples are 5.2 s.
+      {"mpeg2.5 xing", Mpeg().Header(mpeg25).Xing(mpeg25, 1, 100).PadTo(50000).bytes, true, 100, 11025, 76,
+       100, 5},
+      // 32 kbit/s at 12000 Hz: frames of 192 bytes, 625 of them in 30 s.
+      {"mpeg2.5 cbr", Mpeg().Header(mpeg25Cbr).PadTo(120000).bytes, false, -1, 12000, 32, 625, 30},
+      // Layer I: 384-sample frames of 384 bytes at 384 kbit/s and 48000 Hz.
+      {"layer I", Mpeg().Header(layerI).PadTo(480000).bytes, false, -1, 48000, 384, 1250, 10},
+      {"layer II", Mpeg().Header(layerII).PadTo(576000).bytes, false, -1, 48000, 192, 1000, 24},
+      // MPEG 2 Layer I at 256 kbit/s and 24000 Hz: frames of 512 bytes.
+      {"mpeg2 layer I", Mpeg().Header(mpeg2LayerI).PadTo(512000).bytes, false, -1, 24000, 256, 1000, 16},
+      // Anything but "Xing" at its place is a constant bit rate file.
+      {"info", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Info").PadTo(1000000).bytes, false, -1, 44100, 128,
+       2392, 62},
+      // A Xing header at the stereo place of a mono frame is not where it belongs.
+      {"xing misplaced",
+       Mpeg().Header(mono).Zeros(32).Raw("Xing").Raw(Be32(1)).Raw(Be32(10)).PadTo(16000).bytes, false, -1,
+       44100, 128, 38, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(c.bytes, info), Mp3Ok);
+    EXPECT_EQ(info.FileSize, c.bytes.size());
+    EXPECT_EQ(info.IsVbr, c.vbr);
+    EXPECT_EQ(info.XingFrames.Frames, c.xingFrames);
+    EXPECT_EQ(info.Header.GetSampleRate(), c.sampleRate);
+    EXPECT_EQ(info.GetBitrate(), c.bitrate);
+    EXPECT_EQ(info.GetFrameCount(), c.frames);
+    EXPECT_EQ(info.GetLength(), c.length);
+    EXPECT_FALSE(info.HasTag);
+  }
+}
+
+TEST(Mp3info, FrameScanWindow) {
+  const Hdr h;
+  const struct {
+    const char* name;
+    std::string bytes;
+    int code;
+    uint64_t at;  // where the header found starts
+  } cases[] = {
+      {"at 0", Mpeg().Header(h).PadTo(1000).bytes, Mp3Ok, 0},
+      {"last offset", Mpeg().Zeros(204800).Header(h).bytes, Mp3Ok, 204800},
+      {"one past", Mpeg().Zeros(204801).Header(h).PadTo(300000).bytes, Mp3ErrNoFrame, 0},
+      {"cut header", Mpeg().Zeros(1000).Raw("\xFF\xFB\x90").bytes, Mp3ErrNoFrame, 0},
+      {"empty", "", Mp3ErrNoFrame, 0},
+      {"three bytes", "\xFF\xFB\x90", Mp3ErrNoFrame, 0},
+      {"garbage first",
+       Mpeg().Raw(std::string(1000, 'g')).Raw("\xFF\xE0\xFF\xF0").Header(h).PadTo(5000).bytes, Mp3Ok, 1004},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(c.bytes, info), c.code);
+    if (c.code == Mp3Ok) {
+      EXPECT_EQ(info.Header.Word, h.Word());
+      // The header's place shows in where the Xing search looked: put one there and see it found.
+      std::string withXing = c.bytes;
+      withXing.resize(std::max<size_t>(withXing.size(), c.at + 4 + 32 + 12), '\0');
+      std::memcpy(withXing.data() + c.at + 4 + 32, "Xing\0\0\0\1\0\0\0\7", 12);
+      Mp3Info again;
+      ASSERT_EQ(again.OpenData(withXing), Mp3Ok);
+      EXPECT_EQ(again.XingFrames.Frames, 7);
+    }
+  }
+}
+
+TEST(Mp3info, RefusedHeadersAreSkipped) {
+  const Hdr good;
+  Hdr freeFormat, bad15, rate3, emphasis2, reserved, layer0;
+  freeFormat.bitrateIndex = 0;
+  bad15.bitrateIndex = 15;
+  rate3.sampleRateIndex = 3;
+  emphasis2.emphasis = 2;
+  reserved.version = Reserved;
+  layer0.layer = 0;
+  Mpeg m;
+  for (const Hdr& h : {freeFormat, bad15, rate3, emphasis2, reserved, layer0}) {
+    EXPECT_FALSE([&] {
+      FrameHeader f;
+      const std::string b = h.Bytes();
+      f.Load(reinterpret_cast<const uint8_t*>(b.data()));
+      return f.IsValid();
+    }());
+    m.Header(h).Zeros(4);
+  }
+  m.Header(good).PadTo(10000);
+  Mp3Info info;
+  ASSERT_EQ(OpenBoth(m.bytes, info), Mp3Ok);
+  EXPECT_EQ(info.Header.Word, good.Word());
+}
+
+TEST(Mp3info, LeadingId3v2TagIsSkipped) {
+  const Hdr fake{Mpeg1, LayerIII, 5, 0, 0};  // 64 kbit/s, inside the tag
+  const Hdr real;                            // 128 kbit/s
+  const std::string fakeBody = "TIT2" + std::string(20, 'x') + fake.Bytes();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"small tag with a false sync", Mpeg().Raw(Id3v2(2000, fakeBody)).Header(real).PadTo(100000).bytes},
+      // Larger than the scan window: the window starts after the tag.
+      {"tag with a large picture", Mpeg().Raw(Id3v2(300000, fakeBody)).Header(real).PadTo(400000).bytes},
+      {"v2.4 tag with footer",
+       Mpeg().Raw(Id3v2(1000, fakeBody, 4, 0x10)).Raw("3DI").Zeros(7).Header(real).PadTo(100000).bytes},
+      {"two tags",
+       Mpeg().Raw(Id3v2(100, fakeBody)).Raw(Id3v2(100, fakeBody)).Header(real).PadTo(100000).bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(c.bytes, info), Mp3Ok);
+    EXPECT_EQ(info.Header.Word, real.Word());
+    EXPECT_EQ(info.GetBitrate(), 128);
+  }
+  // A tag that claims more than the file holds leaves no audio to find.
+  Mp3Info info;
+  EXPECT_EQ(OpenBoth(Id3v2(100, fakeBody).substr(0, 60), info), Mp3ErrNoFrame);
+  std::string claimsTooMuch = Id3v2(100, fakeBody);
+  claimsTooMuch[6] = 0x7F;  // about 256 MiB
+  EXPECT_EQ(OpenBoth(claimsTooMuch + real.Bytes() + std::string(1000, '\0'), info), Mp3ErrNoFrame);
+}
+
+TEST(Mp3info, TruncatedAfterTheHeader) {
+  // The file ends inside the Xing header: it is read as far as it goes and counts as constant.
+  const Hdr h;
+  std::string bytes = Mpeg().Header(h).Xing(h, 1, 100).bytes;
+  bytes.resize(4 + 32 + 6);
+  Mp3Info info;
+  ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
+  EXPECT_FALSE(info.IsVbr);
+  EXPECT_FALSE(info.HasTag);  // shorter than a tag
+  EXPECT_EQ(info.GetBitrate(), 128);
+  EXPECT_EQ(info.GetLength(), 0);
+}
+
+TEST(Mp3info, ReadsTheId3v1Tag) {
+  const Hdr h;
+  const std::string bytes = Mpeg().Header(h).PadTo(16000).Raw(TagBlock("Caf\xE9 title", 5, 17)).bytes;
+  Mp3Info info;
+  ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
+  EXPECT_TRUE(info.HasTag);
+  EXPECT_EQ(info.GetTitle(), "Café title");
+  EXPECT_EQ(info.GetArtist(), "");
+  EXPECT_EQ(info.GetGenreName(), "Rock");
+  EXPECT_EQ(info.Tag.Track, 5);
+  EXPECT_EQ(info.Tag.Year, 2001);
+  EXPECT_EQ(info.Tag.Version, Id3Version11);
+  EXPECT_EQ(info.FileSize, 16128u);  // tags count in the size
+
+  // A file of fewer than 128 bytes has none, whatever it holds.
+  Mp3Info small;
+  ASSERT_EQ(OpenBoth(Mpeg().Header(h).Raw("TAG").PadTo(127).bytes, small), Mp3Ok);
+  EXPECT_FALSE(small.HasTag);
+}
+
+TEST(Mp3info, FilesThatCannotBeRead) {
+  platform::ScriptedPrompter prompter;
+  Mp3Info info;
+  EXPECT_EQ(info.Open(testenv::TempRoot() + "/no-such-file.mp3"), Mp3ErrRead);
+  EXPECT_EQ(info.Open(testenv::MakeTempDir("dir")), Mp3ErrRead);
+  EXPECT_TRUE(prompter.Shown().empty());  // opening never shows a message
+}
+
+TEST(Mp3info, SizesOfFourGigabytesAndMore) {
+  const Hdr h;
+  const struct {
+    uint64_t size;
+    bool xing;
+    int64_t length;
+  } cases[] = {
+      {300ull << 20, false, 19660},  // 314,572,800 x 8 overflows 32 bits
+      {5ull << 30, false, 335544},
+      {5ull << 30, true, 104500},  // 4,000,000 frames: 411 kbit/s on average
+  };
+  for (const auto& c : cases) {
+    std::string head = Mpeg().Header(h).bytes;
+    if (c.xing) head = Mpeg().Header(h).Xing(h, 1, 4000000).bytes;
+    const std::string path = WriteTemp(head, "big.mp3");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);  // sparse
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.FileSize, c.size);
+    EXPECT_EQ(info.GetLength(), c.length);
+    fs::remove(path);
+  }
+}
+
+TEST(Mp3info, LongPaths) {
+  std::string dir = testenv::MakeTempDir("long");
+  for (int i = 0; i < 4; ++i) {
+    dir += "/" + std::string(100, 'd');
+    fs::create_directory(dir);
+  }
+  const std::string path = dir + "/" + std::string(200, 'f') + ".mp3";
+  testenv::WriteFile(path, Mpeg().Header(Hdr()).PadTo(2000).bytes);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  EXPECT_EQ(info.FileName, path);
+  EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3Ok);
+  EXPECT_EQ(fs::file_size(path), 2128u);
+}
+
+TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
+  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string path = WriteTemp(audio);
+  platform::ScriptedPrompter prompter;
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_FALSE(info.HasTag);
+  EXPECT_EQ(info.WriteTag("A title that is much longer than thirty", "Björk", "Album", "1999", "Comment",
+                          "   7", "rock"),
+            Mp3Ok);
+  EXPECT_TRUE(prompter.Shown().empty());
+  const std::string after = testenv::ReadFile(path);
+  ASSERT_EQ(after.size(), audio.size() + 128);
+  EXPECT_EQ(after.substr(0, audio.size()), audio);
+  const std::string tag = after.substr(audio.size());
+  EXPECT_EQ(tag.substr(0, 33), "TAGA title that is much longer th");
+  EXPECT_EQ(tag.substr(33, 6), std::string("Bj\xF6rk\0", 6));
+  EXPECT_EQ(tag.substr(93, 4), "1999");
+  EXPECT_EQ(tag[125], '\0');
+  EXPECT_EQ(tag[126], '\7');
+  EXPECT_EQ(uint8_t(tag[127]), 17);
+
+  Mp3Info back;
+  ASSERT_EQ(back.Open(path), Mp3Ok);
+  EXPECT_TRUE(back.HasTag);
+  EXPECT_EQ(back.GetArtist(), "Björk");
+  EXPECT_EQ(back.GetComment(), "Comment");
+}
+
+TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
+  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_TRUE(info.HasTag);
+  // Empty texts keep the cleared values; the binding writes a year of 0 as "0000".
+  EXPECT_EQ(info.WriteTag("New", "", "", "0000", "", "", "No such genre"), Mp3Ok);
+  const std::string after = testenv::ReadFile(path);
+  ASSERT_EQ(after.size(), audio.size() + 128);
+  EXPECT_EQ(after.substr(0, audio.size()), audio);
+  std::string want(128, '\0');
+  std::memcpy(want.data(), "TAGNew", 6);
+  std::memcpy(want.data() + 93, "    ", 4);
+  want[127] = char(255);
+  EXPECT_EQ(after.substr(audio.size()), want);
+}
+
+TEST(Mp3info, WriteTagNeverOverwritesAudio) {
+  // The tag was stripped after the file was opened: its last bytes are audio now, so append.
+  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_TRUE(info.HasTag);
+  testenv::WriteFile(path, audio);
+  EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3Ok);
+  const std::string after = testenv::ReadFile(path);
+  ASSERT_EQ(after.size(), audio.size() + 128);
+  EXPECT_EQ(after.substr(0, audio.size()), audio);
+}
+
+TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
+  platform::ScriptedPrompter prompter;
+  prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
+  const std::string path = WriteTemp(Mpeg().Header(Hdr()).PadTo(1000).bytes);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  fs::remove(path);
+  EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3ErrWrite);
+  EXPECT_FALSE(fs::exists(path));  // never created
+  ASSERT_EQ(prompter.Shown().size(), 1u);
+  EXPECT_EQ(prompter.Shown()[0].caption, "");
+  EXPECT_EQ(prompter.Unexpected(), 0u);
+
+  // Data analysed from memory has no file to write into.
+  prompter.Expect("You tried to open a file", platform::mrOk);
+  Mp3Info mem;
+  ASSERT_EQ(mem.OpenData(Mpeg().Header(Hdr()).PadTo(1000).bytes), Mp3Ok);
+  EXPECT_EQ(mem.WriteTag("t", "", "", "", "", "", ""), Mp3ErrWrite);
+  EXPECT_EQ(prompter.Pending(), 0u);
+}
+
+TEST(Mp3info, ShowErrorTexts) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {{1, "You tried to open a file\nthat didn't work"},
+               {2, "You tried to open a file\nthat didn't work"},
+               {4, "The file that was opened\nwas no correct .mp3-file"},
+               {8, "No valid ID3-tag could be\ncreated"}};
+  platform::ScriptedPrompter prompter;
+  for (const auto& c : cases) {
+    Mp3Info::ShowError(c.code, "Caption");
+    ASSERT_FALSE(prompter.Shown().empty());
+    EXPECT_EQ(prompter.Shown().back().text, c.text);
+    EXPECT_EQ(prompter.Shown().back().caption, "Caption");
+    EXPECT_EQ(prompter.Shown().back().buttons, platform::Buttons::Ok);
+  }
+  const size_t shown = prompter.Shown().size();
+  for (int code : {0, 3, 16, -1}) Mp3Info::ShowError(code, "x");
+  EXPECT_EQ(prompter.Shown().size(), shown);
+}
+
+// Files made by the real encoder from ten seconds of sound.
+class LameFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testenv::MakeTempDir("lame");
+    std::string pcm;
+    const int rate = 44100, seconds = 10;
+    pcm.reserve(size_t(rate) * seconds * 4);
+    uint32_t noise = 12345;
+    for (int i = 0; i < rate * seconds; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      const double t = double(i) / rate;
+      const double v = 0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * (200 + 50 * t) * t) +
+                       0.05 * (double(noise >> 16) / 32768.0 - 1.0);
+      const auto s = static_cast<int16_t>(v * 32767 * (i % 44100 < 30000 ? 1.0 : 0.3));
+      for (int ch = 0; ch < 2; ++ch) pcm += {char(s & 0xFF), char((s >> 8) & 0xFF)};
+    }
+    raw_ = dir_ + "/in.raw";
+    testenv::WriteFile(raw_, pcm);
+  }
+
+  std::string Encode(const std::string& options, const std::string& name) {
+    const std::string out = dir_ + "/" + name;
+    const int rc = testenv::Run("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian " + options +
+                                " '" + raw_ + "' '" + out + "'");
+    EXPECT_EQ(rc, 0) << options;
+    return out;
+  }
+
+  std::string dir_, raw_;
+};
+
+TEST_F(LameFiles, LengthsMatchTheSound) {
+  const struct {
+    const char* options;
+    int version;
+    int sampleRate;
+    bool vbr;
+    bool mono;
+  } cases[] = {
+      {"-b 128", Mpeg1, 44100, false, false},
+      {"-V 2", Mpeg1, 44100, true, false},
+      {"-V 4 -a", Mpeg1, 44100, true, true},
+      {"-V 5 --resample 22.05", Mpeg2, 22050, true, false},
+      {"-V 5 --resample 22.05 -a", Mpeg2, 22050, true, true},
+      {"-b 64 --resample 24", Mpeg2, 24000, false, false},
+      {"-V 6 --resample 11.025", Mpeg25, 11025, true, false},
+      {"-b 32 --resample 8 -a", Mpeg25, 8000, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string path = Encode(c.options, "f" + std::to_string(n++) + ".mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.Header.GetVersion(), c.version);
+    EXPECT_EQ(info.Header.GetSampleRate(), c.sampleRate);
+    EXPECT_EQ(info.IsVbr, c.vbr);
+    EXPECT_EQ(info.Header.IsSingleChannel(), c.mono);
+    EXPECT_FALSE(info.HasTag);
+    // Ten seconds of sound, and the encoder's padding.
+    EXPECT_GE(info.GetLength(), 9);
+    EXPECT_LE(info.GetLength(), 11);
+    if (c.vbr) {
+      // The Xing count: 10 s of frames of 1152 (MPEG 1) or 576 samples, plus a few for padding.
+      const double perFrame = c.version == Mpeg1 ? 1152.0 : 576.0;
+      EXPECT_NEAR(double(info.GetFrameCount()), 10.0 * c.sampleRate / perFrame, 4.0);
+    } else {
+      EXPECT_EQ(info.GetBitrate(), info.Header.GetBitrate());
+      EXPECT_EQ(uint64_t(info.GetLength()), info.FileSize * 8 / 1000 / uint64_t(info.GetBitrate()));
+    }
+  }
+}
+
+TEST_F(LameFiles, TagsAndALargeId3v2Tag) {
+  const std::string path =
+      Encode("-b 128 --pad-id3v2-size 300000 --tt 'Real title' --ta 'Real artist' --ty 2003 --tn 4 --tg Jazz",
+             "tagged.mp3");
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  EXPECT_EQ(info.GetBitrate(), 128);
+  EXPECT_EQ(info.Header.GetSampleRate(), 44100);
+  ASSERT_TRUE(info.HasTag);
+  EXPECT_EQ(info.GetTitle(), "Real title");
+  EXPECT_EQ(info.GetArtist(), "Real artist");
+  EXPECT_EQ(info.Tag.Year, 2003);
+  EXPECT_EQ(info.Tag.Track, 4);
+  EXPECT_EQ(info.GetGenreName(), "Jazz");
+
+  const uint64_t before = info.FileSize;
+  EXPECT_EQ(info.WriteTag("Changed", "Real artist", "", "2004", "", "5", "Jazz"), Mp3Ok);
+  Mp3Info back;
+  ASSERT_EQ(back.Open(path), Mp3Ok);
+  EXPECT_EQ(back.FileSize, before);
+  EXPECT_EQ(back.GetTitle(), "Changed");
+  EXPECT_EQ(back.Tag.Year, 2004);
+  EXPECT_EQ(back.Tag.Track, 5);
+}
