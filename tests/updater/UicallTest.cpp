@@ -1,0 +1,147 @@
+#include "platform/UiCall.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+using platform::RunOnUiThread;
+using platform::UiCallResult;
+
+namespace {
+
+// Runs the UI thread's event loop until done() or the time is up.
+template <class Pred>
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = 2000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(UiCall, CallFromWorkerRunsOnUiThreadAndWaits) {
+  QThread* ui = QThread::currentThread();
+  std::atomic<bool> finished{false};
+  QThread* ranOn = nullptr;
+  int value = 0;
+  UiCallResult result = UiCallResult::Cancelled;
+  std::jthread worker([&](std::stop_token stop) {
+    result = RunOnUiThread(
+        [&] {
+          ranOn = QThread::currentThread();
+          value = 42;
+        },
+        stop);
+    // The call has completed before the wait returns.
+    EXPECT_EQ(value, 42);
+    finished = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+  worker.join();
+  EXPECT_EQ(result, UiCallResult::Done);
+  EXPECT_EQ(ranOn, ui);
+}
+
+TEST(UiCall, ExceptionOfTheCallReachesTheCaller) {
+  std::atomic<bool> finished{false};
+  bool caught = false;
+  std::jthread worker([&](std::stop_token stop) {
+    try {
+      RunOnUiThread([] { throw std::runtime_error("boom"); }, stop);
+    } catch (const std::runtime_error& e) {
+      caught = std::string(e.what()) == "boom";
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+  EXPECT_TRUE(caught);
+}
+
+TEST(UiCall, StopWhileWaitingCancelsAndTheCallNeverRuns) {
+  std::atomic<bool> ran{false};
+  std::atomic<bool> waiting{false};
+  std::atomic<UiCallResult> result{UiCallResult::Done};
+  std::jthread worker([&](std::stop_token stop) {
+    waiting = true;
+    result = RunOnUiThread([&] { ran = true; }, stop);
+  });
+  // The UI thread does not run its loop: the worker stays in its wait until the stop request.
+  while (!waiting) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  worker.request_stop();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(result.load(), UiCallResult::Cancelled);
+  // The posted call reaches the loop later and does nothing.
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(UiCall, StopRequestedBeforeTheCallDoesNotPostIt) {
+  std::stop_source source;
+  source.request_stop();
+  bool ran = false;
+  EXPECT_EQ(RunOnUiThread([&] { ran = true; }, source.get_token()), UiCallResult::Cancelled);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
+TEST(UiCall, OnTheUiThreadRunsDirectly) {
+  bool ran = false;
+  EXPECT_TRUE(platform::IsUiThread());
+  EXPECT_EQ(RunOnUiThread([&] { ran = true; }), UiCallResult::Done);
+  EXPECT_TRUE(ran);  // without any event processing
+}
+
+TEST(UiCall, WorkerInAStreamOfCallsIsJoinedAtShutdownWithoutHanging) {
+  // A worker that keeps calling into the UI thread, as the download's progress display does;
+  // the UI thread stops and joins it without serving a single call.
+  std::atomic<int> calls{0};
+  std::atomic<int> cancelled{0};
+  std::jthread worker([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (RunOnUiThread([&] { ++calls; }, stop) == UiCallResult::Cancelled) ++cancelled;
+    }
+  });
+  ASSERT_TRUE(PumpUntil([&] { return calls.load() >= 5; }));
+  const auto start = std::chrono::steady_clock::now();
+  worker.request_stop();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  const int before = calls.load();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls.load(), before);
+}
+
+TEST(UiCall, StopDuringARunningCallWaitsForItsEnd) {
+  // A call already running may use the caller's data: the caller is released only after it.
+  std::stop_source source;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> completed{false};
+  UiCallResult result = UiCallResult::Cancelled;
+  std::jthread worker([&] {
+    result = RunOnUiThread(
+        [&] {
+          source.request_stop();
+          std::this_thread::sleep_for(50ms);
+          completed = true;
+        },
+        source.get_token());
+    EXPECT_TRUE(completed.load());
+    finished = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+  worker.join();
+  EXPECT_EQ(result, UiCallResult::Done);
+}
