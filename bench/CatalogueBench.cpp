@@ -1,0 +1,356 @@
+// Catalogue of a million tracks: save, load and regrouping in every mode, the memory a record
+// costs beyond its texts, and, in the same run, the floor (the same bytes written and read raw)
+// and SQLite reading the same rows from one table.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QLocale>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Prefs.h"
+#include "platform/SafeFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best of a few runs, so one stray hiccup does not decide a figure.
+double Best(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    if (prepare) prepare();
+    best = std::min(best, Seconds(work));
+  }
+  return best;
+}
+
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+const char* kWords[] = {"Love",   "Night",  "Blue",    "Heart",  "Road",   "Fire",  "Dream",  "River",
+                        "Summer", "Rain",   "Light",   "Shadow", "Golden", "Wild",  "Time",   "Ocean",
+                        "Stone",  "Silver", "Moon",    "Star",   "Dance",  "Sweet", "Broken", "Angel",
+                        "City",   "Train",  "Highway", "Winter", "Ghost",  "Echo",  "Paper",  "Velvet",
+                        "Storm",  "Sugar",  "Mirror",  "Glass"};
+const char* kGenres[] = {"Rock",        "Pop",     "Jazz",       "Blues",  "Classical", "Metal", "Hip-Hop",
+                         "Electronic",  "Folk",    "Country",    "Reggae", "Soul",      "Funk",  "Punk",
+                         "Alternative", "Ambient", "Soundtrack", "Latin",  "Gospel",    "Indie"};
+
+struct Generator {
+  std::mt19937 rng{12345};
+  std::string Words(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      if (i) s += ' ';
+      s += kWords[rng() % std::size(kWords)];
+    }
+    return s;
+  }
+};
+
+// A realistic catalogue: 20,000 artists, 10 albums each at most, 10-14 tracks an album, on a few
+// hundred media.
+void BuildCatalogue(DBManager& db, size_t count) {
+  Generator gen;
+  std::vector<std::string> artists;
+  for (int i = 0; i < 20000; ++i)
+    artists.push_back(gen.Words(1 + int(gen.rng() % 3)) + " " + std::to_string(i));
+  size_t made = 0;
+  int album = 0;
+  while (made < count) {
+    const std::string& artist = artists[gen.rng() % artists.size()];
+    const std::string albumName = gen.Words(2) + " " + std::to_string(album++);
+    const std::string genre = kGenres[gen.rng() % std::size(kGenres)];
+    const std::string label = "Disc " + std::to_string(album / 50);
+    const std::string dir = "/media/music/" + genre + "/" + artist + "/" + albumName;
+    const int year = 1960 + int(gen.rng() % 60);
+    const int tracks = 10 + int(gen.rng() % 5);
+    for (int t = 1; t <= tracks && made < count; ++t, ++made) {
+      auto r = std::make_unique<DBRecord>();
+      r->Title = gen.Words(2 + int(gen.rng() % 3));
+      r->FileName = (t < 10 ? "0" : "") + std::to_string(t) + " - " + r->Title + ".mp3";
+      r->Directory = dir;
+      r->FullPath = AddPart(r->Directory, r->FileName);
+      r->PathLabel = label;
+      r->Artist = artist;
+      r->Album = albumName;
+      r->Genre = genre;
+      r->Comment = gen.rng() % 4 ? "" : "Ripped with care";
+      r->Category = std::to_string(gen.rng() % 12);
+      r->FileSize = 3000000 + gen.rng() % 9000000;
+      r->Year = year;
+      r->Length = 120 + gen.rng() % 360;
+      r->LengthText = LengthTextOf(r->Length);
+      r->DriveType = 3;
+      r->Bitrate = gen.rng() % 5 ? 192 : 0xFFFF;
+      r->Track = static_cast<uint16_t>(t);
+      r->FileTime = 0x01D5000000000000ULL + gen.rng();
+      db.AppendRecord(std::move(r));
+    }
+  }
+}
+
+size_t TextBytes(const DBManager& db) {
+  size_t n = 0;
+  for (const DBRecord* r : db.Records)
+    n += r->FullPath.size() + r->PathLabel.size() + r->Directory.size() + r->FileName.size() +
+         r->LengthText.size() + r->Artist.size() + r->Title.size() + r->Album.size() + r->Genre.size() +
+         r->Comment.size() + r->Category.size();
+  return n;
+}
+
+void AddCategories(Prefs& settings) {
+  int id = 1;
+  for (const char* top : {"Favourites", "Party", "Work", "Archive"}) {
+    CategoryNode* c = Prefs::NewCategory();
+    c->Name = top;
+    c->ID = id++;
+    AddTail(&settings.Categories, c);
+    for (const char* sub : {"Old", "New"}) {
+      CategoryNode* s = Prefs::NewCategory();
+      s->Name = sub;
+      s->ID = id++;
+      AddTail(&c->Children, s);
+    }
+  }
+}
+
+double RawWrite(const std::string& path, const std::string& bytes) {
+  return Seconds([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 20));
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+  });
+}
+
+double RawRead(const std::string& path) {
+  return Seconds([&] {
+    std::string bytes;
+    platform::ReadWholeFile(path, bytes);
+  });
+}
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void SqliteFill(const std::string& path, const DBManager& source) {
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(path.c_str(), &db), db);
+  Check(
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                   "CREATE TABLE tracks(label TEXT, dir TEXT, file TEXT, artist TEXT, album TEXT, title TEXT,"
+                   " genre TEXT, comment TEXT, category TEXT, size INTEGER, year INTEGER, length INTEGER,"
+                   " flags INTEGER, drive INTEGER, bitrate INTEGER, track INTEGER, ftime INTEGER);"
+                   "BEGIN;",
+                   nullptr, nullptr, nullptr),
+      db);
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO tracks VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st,
+                           nullptr),
+        db);
+  for (const DBRecord* r : source.Records) {
+    const std::string* texts[] = {&r->PathLabel, &r->Directory, &r->FileName, &r->Artist,  &r->Album,
+                                  &r->Title,     &r->Genre,     &r->Comment,  &r->Category};
+    int i = 1;
+    for (const std::string* t : texts) sqlite3_bind_text(st, i++, t->data(), int(t->size()), SQLITE_STATIC);
+    for (int64_t v : {int64_t(r->FileSize), int64_t(r->Year), int64_t(r->Length), int64_t(r->Flags),
+                      int64_t(r->DriveType), int64_t(r->Bitrate), int64_t(r->Track), int64_t(r->FileTime)})
+      sqlite3_bind_int64(st, i++, v);
+    Check(sqlite3_step(st), db);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
+
+// Reads every row into records, as a catalogue kept in SQLite would have to.
+double SqliteRead(const std::string& path, size_t& rows) {
+  std::vector<std::unique_ptr<DBRecord>> records;
+  malloc_trim(0);
+  const double t = Seconds([&] {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT * FROM tracks", -1, &st, nullptr), db);
+    auto text = [&](int col) {
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                         size_t(sqlite3_column_bytes(st, col)));
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      auto r = std::make_unique<DBRecord>();
+      r->PathLabel = text(0);
+      r->Directory = text(1);
+      r->FileName = text(2);
+      r->Artist = text(3);
+      r->Album = text(4);
+      r->Title = text(5);
+      r->Genre = text(6);
+      r->Comment = text(7);
+      r->Category = text(8);
+      r->FileSize = uint32_t(sqlite3_column_int64(st, 9));
+      r->Year = int32_t(sqlite3_column_int64(st, 10));
+      r->Length = uint32_t(sqlite3_column_int64(st, 11));
+      r->Flags = 0;
+      r->DriveType = int32_t(sqlite3_column_int64(st, 13));
+      r->Bitrate = uint16_t(sqlite3_column_int64(st, 14));
+      r->Track = uint16_t(sqlite3_column_int64(st, 15));
+      r->FileTime = uint64_t(sqlite3_column_int64(st, 16));
+      r->LengthText = LengthTextOf(r->Length);
+      r->FullPath = AddPart(r->Directory, r->FileName);
+      records.push_back(std::move(r));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  });
+  rows = records.size();
+  return t;
+}
+
+const char* ModeName(int mode) {
+  static const char* names[] = {"gmAlbum", "gmArtist", "gmGenre", "gmCategory", "gmPathLabel", "gmPath"};
+  return names[mode];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  const std::string dir =
+      argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string() + "/musdex-bench";
+  std::filesystem::create_directories(dir);
+  const std::string sdx = dir + "/catalogue.sdx", raw = dir + "/raw.bin", sql = dir + "/catalogue.sqlite";
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+
+  std::printf("catalogue of %zu records\n\n", count);
+  auto db = std::make_unique<DBManager>();
+  Prefs settings(db.get());
+  db->Settings = &settings;
+  AddCategories(settings);
+
+  const size_t heapBefore = HeapInUse();
+  BuildCatalogue(*db, count);
+  const size_t heapRecordsOnly = HeapInUse() - heapBefore;
+  for (DBRecord* r : db->Records) db->IndexRecord(r);
+  const size_t heapRecords = HeapInUse() - heapBefore;
+  const size_t heapIndex = heapRecords - heapRecordsOnly;
+  const size_t texts = TextBytes(*db);
+
+  const double save = Best(3, nullptr, [&] { db->Save(sdx); });
+  // "load" as third argument: only load, again and again (for a profiler).
+  if (argc > 3 && std::string(argv[3]) == "load") {
+    for (int i = 0; i < 5; ++i) {
+      malloc_trim(0);
+      DBManager again;
+      std::printf("load %.3f s\n", Seconds([&] { again.Load(sdx, false); }));
+    }
+    return 0;
+  }
+  std::string bytes;
+  platform::ReadWholeFile(sdx, bytes);
+  const double rawWrite = std::min({RawWrite(raw, bytes), RawWrite(raw, bytes), RawWrite(raw, bytes)});
+  const double rawRead = std::min({RawRead(raw), RawRead(raw), RawRead(raw)});
+
+  // Load into a fresh catalogue each time, measuring the heap it takes once.
+  std::unique_ptr<DBManager> loaded;
+  size_t heapLoaded = 0;
+  // The heap is trimmed before each run, so that freeing the previous catalogue is not charged to
+  // the next load.
+  const double load = Best(
+      3,
+      [&] {
+        loaded.reset();
+        malloc_trim(0);
+      },
+      [&] {
+        const size_t before = HeapInUse();
+        loaded = std::make_unique<DBManager>();
+        loaded->Load(sdx, false);
+        heapLoaded = HeapInUse() - before;
+      });
+  const bool same = loaded->GetCount() == db->GetCount();
+  loaded.reset();
+
+  SqliteFill(sql, *db);
+  size_t rows = 0;
+  const double sqlite = std::min(SqliteRead(sql, rows), SqliteRead(sql, rows));
+
+  std::printf("%-34s %10s %10s\n", "operation", "seconds", "ratio");
+  std::printf("%-34s %10.3f %10s\n", "raw write of the file (fsync)", rawWrite, "1.00");
+  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw write)\n", "Save", save, save / rawWrite);
+  std::printf("%-34s %10.3f %10s\n", "raw read of the file", rawRead, "1.00");
+  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw read)\n", "Load", load, load / rawRead);
+  std::printf("%-34s %10.3f %10.2f  (Load / SQLite; goal < 1)\n", "SQLite full read into records", sqlite,
+              load / sqlite);
+  std::printf("%-34s %10.3f %10.2f  (Save / SQLite read)\n", "", save, save / sqlite);
+  std::printf("file %zu bytes, %.1f bytes a record; loaded %s, SQLite rows %zu\n\n", bytes.size(),
+              double(bytes.size()) / count, same ? "all records" : "A DIFFERENT COUNT", rows);
+
+  std::printf("%-34s %10s %10s %12s\n", "full regroup", "seconds", "groups", "tree bytes/rec");
+  for (int mode = gmAlbum; mode <= gmPath; ++mode) {
+    size_t heapTree = 0;
+    const double t = Best(
+        3, [&] { db->FreeGroups(&db->Groups); },
+        [&] {
+          const size_t before = HeapInUse();
+          db->Regroup(mode);
+          heapTree = HeapInUse() - before;
+        });
+    size_t groups = 0;
+    std::vector<ListHead*> pending{&db->Groups};
+    while (!pending.empty()) {
+      ListHead* list = pending.back();
+      pending.pop_back();
+      for (ListNode* n = list->Head; n->Next; n = n->Next, ++groups) pending.push_back(&AsGroup(n)->Children);
+    }
+    std::printf("%-34s %10.3f %10zu %12.1f  %s\n", ModeName(mode), t, groups, double(heapTree) / count,
+                t < 1.0 ? "(goal < 1 s: met)" : "(goal < 1 s: MISSED)");
+  }
+  db->FreeGroups(&db->Groups);
+
+  std::printf("\nmemory of the records and the path index: %.1f bytes a record, of which texts %.1f\n",
+              double(heapRecords) / count, double(texts) / count);
+  std::printf(
+      "  records alone %.1f bytes a record; path index %.1f bytes a record (with its copy of the path)\n",
+      double(heapRecordsOnly) / count, double(heapIndex) / count);
+  std::printf("overhead beyond the texts: %.1f bytes a record built, %.1f loaded (goal < 250)\n",
+              double(heapRecords - texts) / count, double(heapLoaded - texts) / count);
+  std::printf("sizeof(DBRecord) %zu, sizeof(TrackRef) %zu, sizeof(GroupNode) %zu, path index entry %zu\n",
+              sizeof(DBRecord), sizeof(TrackRef), sizeof(GroupNode), sizeof(QorStrHashNode));
+  std::filesystem::remove(sdx);
+  std::filesystem::remove(raw);
+  std::filesystem::remove(sql);
+  return 0;
+}

@@ -1,0 +1,512 @@
+#include "catalogue/Dbmanager.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <utility>
+
+#include "catalogue/Localetext.h"
+#include "catalogue/Prefs.h"
+#include "platform/ByteStream.h"
+#include "platform/Prompts.h"
+#include "platform/SafeFile.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The fewest bytes a record of versions 1 to 4 can take (every string empty), so that room is never
+// made for more records than the rest of the file could hold.
+size_t MinRecordBytes(uint32_t version) {
+  switch (version) {
+    case 1:
+      return 42;
+    case 2:
+      return 44;
+    case 3:
+      return 64;
+    default:
+      return 72;
+  }
+}
+
+// Lists longer than this are sorted through collation keys made once per name, instead of
+// collating the two names anew at every comparison.
+constexpr size_t kKeySortThreshold = 32;
+
+QCollator& SortCollator() {
+  // The same collation platform::Collate uses, kept per thread and renewed when the locale changes.
+  thread_local QString localeName;
+  thread_local std::unique_ptr<QCollator> collator;
+  const QLocale locale;
+  if (!collator || localeName != locale.name()) {
+    collator = std::make_unique<QCollator>(locale);
+    localeName = locale.name();
+  }
+  return *collator;
+}
+
+void SortGroupList(ListHead* list) {
+  const long count = CountNodes(list);
+  if (count < 2) return;
+  if (static_cast<size_t>(count) <= kKeySortThreshold) {
+    SortList(list, CompareGroupNames);
+    return;
+  }
+  QCollator& collator = SortCollator();
+  struct Item {
+    QCollatorSortKey key;
+    GroupNode* group;
+  };
+  std::vector<Item> items;
+  items.reserve(static_cast<size_t>(count));
+  for (ListNode* n = list->Head; n->Next; n = n->Next) {
+    GroupNode* g = AsGroup(n);
+    items.push_back(
+        {collator.sortKey(QString::fromUtf8(g->Name.data(), static_cast<qsizetype>(g->Name.size()))), g});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const int c = a.key.compare(b.key);
+    if (c != 0) return c < 0;
+    return a.group->Name < b.group->Name;
+  });
+  NewList(list);
+  for (Item& item : items) AddTail(list, item.group);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records, index and totals
+
+TrackRef* NewTrackRef(DBRecord* record) {
+  auto* ref = new (std::nothrow) TrackRef;
+  if (ref) ref->Record = record;
+  return ref;
+}
+
+void FreeTrackRef(TrackRef* ref) {
+  delete ref;
+}
+
+DBManager::DBManager() : PathIndex(new QorStrHash(PathIndexBuckets, true)) {
+  NewList(&Groups);
+}
+
+DBManager::~DBManager() {
+  Clear();
+  delete PathIndex;
+}
+
+void DBManager::Clear() {
+  FreeGroups(&Groups);
+  while (!Records.empty()) {
+    delete Records.back();
+    Records.pop_back();
+  }
+  Records.shrink_to_fit();
+  PathIndex->Clear();
+}
+
+DBRecord* DBManager::GetRecord(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= Records.size()) return nullptr;
+  return Records[static_cast<size_t>(index)];
+}
+
+DBRecord* DBManager::AppendRecord(std::unique_ptr<DBRecord> record) {
+  if (!record) return nullptr;
+  try {
+    Records.push_back(record.get());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return record.release();
+}
+
+DBRecord* DBManager::FindPath(std::string_view fullPath) const {
+  return static_cast<DBRecord*>(PathIndex->Get(fullPath));
+}
+
+void DBManager::IndexRecord(DBRecord* record) {
+  if (record) PathIndex->Add(record->FullPath, record);
+}
+
+void DBManager::UnindexRecord(DBRecord* record) {
+  // After an appending load two records can share a path; only the one indexed leaves the index.
+  if (record) PathIndex->RemoveIf(record->FullPath, record);
+}
+
+void DBManager::RemoveRecord(DBRecord* record) {
+  if (!record) return;
+  UnindexRecord(record);
+  auto it = std::find(Records.rbegin(), Records.rend(), record);
+  if (it == Records.rend()) return;  // not ours: never free it
+  Records.erase(std::next(it).base());
+  delete record;
+}
+
+void DBManager::UpdateStats() {
+  RecordCount = 0;
+  TotalSeconds = 0;
+  TotalBytes = 0;
+  for (const DBRecord* r : Records) {
+    ++RecordCount;
+    TotalSeconds += r->Length;
+    TotalBytes += r->FileSize;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue file
+
+bool DBManager::Save(const std::string& path) {
+  platform::SafeFileWriter out(path);
+  if (!out.IsOpen()) return false;
+  out.Write(CatalogueMagic, sizeof CatalogueMagic);
+  out.WriteU32(CatalogueVersion);
+  out.WriteU32(static_cast<uint32_t>(Records.size()));
+  for (const DBRecord* r : Records)
+    if (!r->Write(out)) break;
+  if (out.Failed()) {
+    out.Abandon();
+    return false;
+  }
+  return out.Commit();
+}
+
+LoadStatus DBManager::Load(const std::string& path, bool append) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!exists)
+    return ec && ec != std::errc::no_such_file_or_directory ? LoadStatus::Unreadable : LoadStatus::Missing;
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, bytes)) return LoadStatus::Unreadable;
+  const LoadStatus status = LoadBytes(bytes, append);
+  if (status == LoadStatus::NewerVersion)
+    platform::ShowMessage("Musdex", LocaleText(NewerVersionTextId,
+                                               "This database has been created with a newer version of "
+                                               "Musdex.\nPlease upgrade to be able to read it."));
+  return status;
+}
+
+LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
+  platform::ByteSource in(bytes);
+  const std::string_view magic = in.Take(sizeof CatalogueMagic);
+  if (in.Failed() || magic != std::string_view(CatalogueMagic, sizeof CatalogueMagic))
+    return LoadStatus::NotCatalogue;
+  const uint32_t version = in.ReadU32();
+  if (in.Failed()) return LoadStatus::Damaged;
+  if (version > CatalogueVersion) return LoadStatus::NewerVersion;
+  const uint32_t recordSize = version == 0 ? in.ReadU32() : 0;
+  const uint32_t count = in.ReadU32();
+  if (in.Failed()) return LoadStatus::Damaged;
+
+  if (!append) Clear();
+  // A record of version 0 takes its stated size; one that takes no bytes at all could make a few
+  // bytes of file into billions of records.
+  if (version == 0 && recordSize == 0 && count > 0) return LoadStatus::Damaged;
+  const size_t minBytes = version == 0 ? std::max<size_t>(recordSize, 1) : MinRecordBytes(version);
+  const size_t room = std::min<size_t>(count, in.Remaining() / minBytes);
+  try {
+    Records.reserve(Records.size() + room);
+    PathIndex->Reserve(PathIndex->Count() + room);
+  } catch (const std::bad_alloc&) {
+    // carry on; the vector grows as records come
+  }
+
+  const size_t oldPart = std::min<size_t>(recordSize, OldRecordSize);
+  // Records join the path index a few places behind the reading, so the index's memory for each
+  // path is already on its way when the path is added.
+  constexpr size_t kIndexLag = 16;
+  size_t indexed = Records.size();
+  auto indexUpTo = [&](size_t end) {
+    for (; indexed < end; ++indexed) IndexRecord(Records[indexed]);
+  };
+  LoadStatus status = LoadStatus::Loaded;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::unique_ptr<DBRecord> record(new (std::nothrow) DBRecord);
+    if (!record) {
+      status = LoadStatus::Damaged;
+      break;
+    }
+    bool ok;
+    if (version == 0) {
+      ok = record->ReadOld(in, oldPart);
+      if (ok && recordSize > OldRecordSize) ok = in.Skip(recordSize - OldRecordSize);
+    } else {
+      ok = record->Read(in, static_cast<int>(version));
+    }
+    // The first incomplete record ends the load; the complete ones before it stay.
+    if (!ok || in.Failed()) {
+      status = LoadStatus::Damaged;
+      break;
+    }
+    record->FullPath = AddPart(record->Directory, record->FileName);
+    record->Flags = 0;
+    record->Ref = nullptr;
+    PathIndex->Prefetch(record->FullPath);
+    if (!AppendRecord(std::move(record))) {
+      status = LoadStatus::Damaged;
+      break;
+    }
+    if (Records.size() >= kIndexLag) indexUpTo(Records.size() - kIndexLag);
+  }
+  indexUpTo(Records.size());
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group tree
+
+int CompareGroupNames(const void* a, const void* b) {
+  const GroupNode* ga = *static_cast<const GroupNode* const*>(a);
+  const GroupNode* gb = *static_cast<const GroupNode* const*>(b);
+  return platform::Collate(ga->Name, gb->Name);
+}
+
+GroupNode* DBManager::NewGroup(uint32_t childBuckets) {
+  auto* group = new (std::nothrow) GroupNode;
+  if (!group) return nullptr;
+  NewList(&group->Children);
+  NewList(&group->Tracks);
+  if (childBuckets > 0) {
+    group->ChildIndex = new (std::nothrow) QorStrHash(childBuckets);
+    if (!group->ChildIndex) {
+      delete group;
+      return nullptr;
+    }
+  }
+  return group;
+}
+
+void DBManager::FreeGroupList(ListHead* list) {
+  // Without recursion: a directory of many thousand levels must not exhaust the stack.
+  std::vector<ListHead*> pending{list};
+  while (!pending.empty()) {
+    ListHead* current = pending.back();
+    ListNode* node = RemTail(current);
+    if (!node) {
+      pending.pop_back();
+      continue;
+    }
+    GroupNode* group = AsGroup(node);
+    while (ListNode* t = RemTail(&group->Tracks)) FreeTrackRef(AsTrackRef(t));
+    if (!IsListEmpty(&group->Children)) {
+      // Free the children first; the group itself is freed when its list comes round again.
+      AddTail(current, group);
+      pending.push_back(&group->Children);
+      continue;
+    }
+    delete group->ChildIndex;
+    delete group;
+  }
+}
+
+void DBManager::FreeGroups(ListHead* list) {
+  if (list) FreeGroupList(list);
+  delete GroupIndex;
+  GroupIndex = nullptr;
+  // The TrackRefs are gone; no record may keep pointing at one.
+  for (DBRecord* r : Records) r->Ref = nullptr;
+}
+
+GroupNode* DBManager::FindOrAddGroup(QorStrHash* index, std::string_view name, ListHead* list,
+                                     uint32_t childBuckets) {
+  if (!index || !list) return nullptr;
+  if (auto* group = static_cast<GroupNode*>(index->Get(name))) return group;
+  GroupNode* group = NewGroup(childBuckets);
+  if (!group) return nullptr;
+  try {
+    group->Name = platform::CutChars(name, GroupNameMax);
+  } catch (const std::bad_alloc&) {
+    delete group->ChildIndex;
+    delete group;
+    return nullptr;
+  }
+  if (!index->Add(name, group)) {
+    delete group->ChildIndex;
+    delete group;
+    return nullptr;
+  }
+  AddTail(list, group);
+  return group;
+}
+
+GroupNode* DBManager::AddGroupPath(QorStrHash* index, std::string_view text, ListHead* list,
+                                   std::string_view delimiters, std::vector<ListHead*>* passed) {
+  GroupNode* group = nullptr;
+  bool anyPart = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = text.find_first_not_of(delimiters, pos);
+    if (start == std::string_view::npos) break;
+    size_t end = text.find_first_of(delimiters, start);
+    if (end == std::string_view::npos) end = text.size();
+    anyPart = true;
+    if (passed) passed->push_back(list);
+    group = FindOrAddGroup(index, text.substr(start, end - start), list, ChildIndexBuckets);
+    if (!group) return nullptr;
+    index = group->ChildIndex;
+    list = &group->Children;
+    pos = end;
+  }
+  if (!anyPart) {
+    if (passed) passed->push_back(list);
+    group = FindOrAddGroup(index, LocaleText(UnknownTextId, "Unknown"), list, ChildIndexBuckets);
+  }
+  return group;
+}
+
+void DBManager::SortGroups(ListHead* list) {
+  std::vector<ListHead*> pending{list};
+  while (!pending.empty()) {
+    ListHead* current = pending.back();
+    pending.pop_back();
+    SortGroupList(current);
+    for (ListNode* n = current->Head; n->Next; n = n->Next)
+      if (!IsListEmpty(&AsGroup(n)->Children)) pending.push_back(&AsGroup(n)->Children);
+  }
+}
+
+void DBManager::BuildCategoryIndex(ListHead* list, QorStrHash* index) {
+  if (!list || !index || !Settings) return;
+  std::vector<ListNode*> pending;
+  for (ListNode* n = list->TailPrev; n != reinterpret_cast<ListNode*>(list); n = n->Prev)
+    pending.push_back(n);
+  // Each category before its sub-categories, in list order.
+  while (!pending.empty()) {
+    CategoryNode* c = AsCategory(pending.back());
+    pending.pop_back();
+    c->IdText = std::to_string(c->ID);
+    // Two categories with one number: the first met keeps the entry (and its path stays put).
+    if (!index->Find(c->IdText))
+      if (const char* path = Settings->GetCategoryPath(c->ID)) index->Add(c->IdText, const_cast<char*>(path));
+    for (ListNode* n = c->Children.TailPrev; n != reinterpret_cast<ListNode*>(&c->Children); n = n->Prev)
+      pending.push_back(n);
+  }
+}
+
+void DBManager::UnlinkTrackRef(DBRecord* record) {
+  if (!record || !record->Ref) return;
+  RemoveNode(record->Ref);
+  FreeTrackRef(record->Ref);
+  record->Ref = nullptr;
+}
+
+namespace {
+
+// Texts of one grouping run, fetched once rather than per record.
+struct GroupTexts {
+  std::string unknown;
+  std::string parenUnknown;
+  QorStrHash* categories = nullptr;
+};
+
+std::string_view Or(const std::string& value, const std::string& fallback) {
+  return value.empty() ? std::string_view(fallback) : std::string_view(value);
+}
+
+// The directory text of gmPath: a drive path ("C:\...") loses its drive.
+std::string_view PathGroupText(const std::string& directory) {
+  std::string_view dir(directory);
+  if (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) dir.remove_prefix(3);
+  return dir;
+}
+
+bool SortsEveryLevel(int mode) {
+  return mode == gmArtist || mode == gmGenre || mode == gmPath;
+}
+
+}  // namespace
+
+TrackRef* DBManager::Regroup(int mode, DBRecord* record) {
+  DBRecord* wanted = record;
+  // Inserting needs a tree of this mode to insert into; without one, build it whole.
+  if (record && (!GroupIndex || mode != groupMode_)) record = nullptr;
+  if (!record) {
+    FreeGroups(&Groups);
+    groupMode_ = mode;
+    GroupIndex = new (std::nothrow) QorStrHash(GroupIndexBuckets);
+    if (!GroupIndex) return nullptr;
+  }
+  if (mode < gmAlbum || mode > gmPath) return nullptr;
+
+  GroupTexts texts;
+  texts.unknown = LocaleText(UnknownTextId, "Unknown");
+  texts.parenUnknown = platform::Substitute("(%s)", {texts.unknown});
+  std::unique_ptr<QorStrHash> categories;
+  if (mode == gmCategory) {
+    categories.reset(new (std::nothrow) QorStrHash(ChildIndexBuckets));
+    if (categories && Settings) BuildCategoryIndex(&Settings->Categories, categories.get());
+  }
+
+  auto place = [&](DBRecord* r, std::vector<ListHead*>* lists) -> TrackRef* {
+    GroupNode* g = nullptr;
+    auto level = [&](QorStrHash* index, ListHead* list, std::string_view name, uint32_t buckets) {
+      if (lists) lists->push_back(list);
+      return FindOrAddGroup(index, name, list, buckets);
+    };
+    switch (mode) {
+      case gmAlbum:
+        g = level(GroupIndex, &Groups, Or(r->Album, texts.parenUnknown), 0);
+        break;
+      case gmArtist:
+        g = level(GroupIndex, &Groups, Or(r->Artist, texts.parenUnknown), ChildIndexBuckets);
+        if (g) g = level(g->ChildIndex, &g->Children, Or(r->Album, texts.parenUnknown), 0);
+        break;
+      case gmGenre:
+        g = level(GroupIndex, &Groups, Or(r->Genre, texts.unknown), ChildIndexBuckets);
+        if (g) g = level(g->ChildIndex, &g->Children, Or(r->Artist, texts.unknown), ChildIndexBuckets);
+        if (g) g = level(g->ChildIndex, &g->Children, Or(r->Album, texts.unknown), 0);
+        break;
+      case gmCategory: {
+        const char* path = nullptr;
+        if (!r->Category.empty() && r->Category != "0" && categories)
+          path = static_cast<const char*>(categories->Get(r->Category));
+        g = AddGroupPath(GroupIndex, path ? std::string_view(path) : std::string_view(texts.unknown), &Groups,
+                         "/", lists);
+        break;
+      }
+      case gmPathLabel:
+        g = level(GroupIndex, &Groups, Or(r->PathLabel, texts.unknown), 0);
+        break;
+      case gmPath:
+        // Both separators, so catalogues written on Windows still group by their folders.
+        g = AddGroupPath(GroupIndex, PathGroupText(r->Directory), &Groups, "/\\", lists);
+        break;
+    }
+    if (!g) return nullptr;
+    TrackRef* ref = NewTrackRef(r);
+    if (!ref) return nullptr;
+    AddTail(&g->Tracks, ref);
+    r->Ref = ref;
+    return ref;
+  };
+
+  if (!record) {
+    TrackRef* last = nullptr;
+    for (DBRecord* r : Records)
+      if (TrackRef* ref = place(r, nullptr)) last = ref;
+    if (SortsEveryLevel(mode))
+      SortGroups(&Groups);
+    else
+      SortGroupList(&Groups);
+    return wanted ? wanted->Ref : last;
+  }
+
+  // One record into its new group (the caller has taken its old TrackRef out); then the levels it
+  // passed are sorted again, the rest of the tree being still in order.
+  std::vector<ListHead*> lists;
+  TrackRef* ref = place(record, &lists);
+  if (ref) {
+    if (SortsEveryLevel(mode)) {
+      for (ListHead* list : lists) SortGroupList(list);
+    } else {
+      SortGroupList(&Groups);
+    }
+  }
+  return ref;
+}

@@ -1,0 +1,360 @@
+#include "catalogue/Exportmanager.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/Prefs.h"
+#include "catalogue/Qorsupport.h"
+#include "platform/SafeFile.h"
+#include "platform/Text.h"
+#include "tracks/Dbrecord.h"
+
+namespace {
+
+// HTML 4 character entity references of ISO 8859-1, for 160 to 255 in order.
+constexpr const char* kLatin1Entities[] = {
+    "&nbsp;",   "&iexcl;",  "&cent;",   "&pound;",  "&curren;", "&yen;",    "&brvbar;", "&sect;",
+    "&uml;",    "&copy;",   "&ordf;",   "&laquo;",  "&not;",    "&shy;",    "&reg;",    "&macr;",
+    "&deg;",    "&plusmn;", "&sup2;",   "&sup3;",   "&acute;",  "&micro;",  "&para;",   "&middot;",
+    "&cedil;",  "&sup1;",   "&ordm;",   "&raquo;",  "&frac14;", "&frac12;", "&frac34;", "&iquest;",
+    "&Agrave;", "&Aacute;", "&Acirc;",  "&Atilde;", "&Auml;",   "&Aring;",  "&AElig;",  "&Ccedil;",
+    "&Egrave;", "&Eacute;", "&Ecirc;",  "&Euml;",   "&Igrave;", "&Iacute;", "&Icirc;",  "&Iuml;",
+    "&ETH;",    "&Ntilde;", "&Ograve;", "&Oacute;", "&Ocirc;",  "&Otilde;", "&Ouml;",   "&times;",
+    "&Oslash;", "&Ugrave;", "&Uacute;", "&Ucirc;",  "&Uuml;",   "&Yacute;", "&THORN;",  "&szlig;",
+    "&agrave;", "&aacute;", "&acirc;",  "&atilde;", "&auml;",   "&aring;",  "&aelig;",  "&ccedil;",
+    "&egrave;", "&eacute;", "&ecirc;",  "&euml;",   "&igrave;", "&iacute;", "&icirc;",  "&iuml;",
+    "&eth;",    "&ntilde;", "&ograve;", "&oacute;", "&ocirc;",  "&otilde;", "&ouml;",   "&divide;",
+    "&oslash;", "&ugrave;", "&uacute;", "&ucirc;",  "&uuml;",   "&yacute;", "&thorn;",  "&yuml;",
+};
+static_assert(sizeof(kLatin1Entities) / sizeof(kLatin1Entities[0]) == 96);
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 character at i and advances i; U+FFFD for a byte that starts no valid sequence.
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  uint32_t cp = 0, min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+// Tabs and line breaks inside a field would split a playlist entry or a text row.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+template <typename T>
+int ThreeWay(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool IsRightAligned(ColumnId id) {
+  return id == ciYear || id == ciLength || id == ciSize || id == ciBitrate || id == ciTrack;
+}
+
+int CompareBy(ColumnId id, const DBRecord& a, const DBRecord& b) {
+  switch (id) {
+    case ciFile:
+      return platform::Collate(a.FileName, b.FileName);
+    case ciTitle:
+      return platform::Collate(a.Title, b.Title);
+    case ciArtist:
+      return platform::Collate(a.Artist, b.Artist);
+    case ciAlbum:
+      return platform::Collate(a.Album, b.Album);
+    case ciPathLabel:
+      return platform::Collate(a.PathLabel, b.PathLabel);
+    case ciComment:
+      return platform::Collate(a.Comment, b.Comment);
+    case ciGenre:
+      return platform::Collate(a.Genre, b.Genre);
+    case ciPath:
+      return platform::Collate(a.Directory, b.Directory);
+    case ciYear:
+      return ThreeWay(a.Year, b.Year);
+    case ciLength:
+      return ThreeWay(a.Length, b.Length);
+    case ciSize:
+      return ThreeWay(a.FileSize, b.FileSize);
+    case ciBitrate:
+      return ThreeWay(a.Bitrate, b.Bitrate);
+    case ciTrack:
+      return ThreeWay(a.Track, b.Track);
+    case ciFileTime:
+      return ThreeWay(a.FileTime, b.FileTime);
+  }
+  return 0;
+}
+
+}  // namespace
+
+HTMLEntity::HTMLEntity() {
+  table_.fill(nullptr);
+  table_['"'] = "&quot;";
+  table_['&'] = "&amp;";
+  table_['<'] = "&lt;";
+  table_['>'] = "&gt;";
+  for (int b = 160; b <= 255; ++b) table_[b] = kLatin1Entities[b - 160];
+}
+
+void HTMLEntity::Set(uint8_t byte, const char* text) {
+  table_[byte] = text;
+}
+
+std::string HTMLEntity::Get(uint8_t byte) const {
+  if (table_[byte]) return table_[byte];
+  std::string out;
+  AppendUtf8(out, byte);
+  return out;
+}
+
+std::string HTMLEntity::Encode(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (size_t i = 0; i < text.size();) {
+    const uint32_t cp = NextCodePoint(text, i);
+    if (cp < 256 && table_[cp]) {
+      out += table_[cp];
+    } else if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else {
+      out += "&#" + std::to_string(cp) + ";";
+    }
+  }
+  return out;
+}
+
+std::string GroupedNumber(uint64_t value) {
+  const QString separator = QLocale().groupSeparator();
+  const std::string sep = separator.isEmpty() ? std::string(",") : separator.toStdString();
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += sep;
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string ExportFieldText(const DBRecord& r, ColumnId id) {
+  switch (id) {
+    case ciFile:
+      return r.FileName;
+    case ciTitle:
+      return r.Title;
+    case ciArtist:
+      return r.Artist;
+    case ciAlbum:
+      return r.Album;
+    case ciPathLabel:
+      return r.PathLabel;
+    case ciComment:
+      return r.Comment;
+    case ciGenre:
+      return r.Genre;
+    case ciYear:
+      return r.Year == 0 ? std::string("N/A") : std::to_string(r.Year);
+    case ciLength:
+      return r.LengthText;
+    case ciSize:
+      return std::to_string(r.FileSize);
+    case ciBitrate:
+      return r.Bitrate == VbrBitrate ? std::string("VBR") : std::to_string(r.Bitrate);
+    case ciTrack:
+      return std::to_string(r.Track);
+    case ciPath:
+      return r.Directory;
+    case ciFileTime:
+      return r.FileTimeText();
+  }
+  return {};
+}
+
+ExportManager::ExportManager() : Entities(std::make_unique<HTMLEntity>()) {}
+
+ExportManager::~ExportManager() = default;
+
+int ExportManager::ColumnCount() const {
+  if (!Settings) return 0;
+  return std::clamp<int>(Settings->ExportColumnCount, 0, MaxColumns);
+}
+
+ColumnId ExportManager::Column(int index) const {
+  return Settings->ExportColumns[index];
+}
+
+void ExportManager::Put(std::string_view text) {
+  Stream->WriteBytes(text);
+}
+
+bool ExportManager::Begin(const std::string& path, ExportType type) {
+  Type = type;
+  RowCounter = 0;
+  Records.clear();
+  Stream.reset();
+  auto stream = std::make_unique<platform::SafeFileWriter>(path);
+  if (!stream->IsOpen()) return false;
+  Stream = std::move(stream);
+  WriteHead();
+  return true;
+}
+
+void ExportManager::Add(const DBRecord* record) {
+  if (record) Records.push_back(record);
+}
+
+bool ExportManager::Finish() {
+  if (!Stream) return false;
+  if (Settings) {
+    // The sort key is the first stored export column, even when none is to be written.
+    const ColumnId key = Settings->ExportColumns[0];
+    std::stable_sort(Records.begin(), Records.end(),
+                     [key](const DBRecord* a, const DBRecord* b) { return CompareBy(key, *a, *b) < 0; });
+  }
+  for (const DBRecord* r : Records) WriteRecord(*r);
+  WriteTail();
+  Records.clear();
+  const bool ok = !Stream->Failed() && Stream->Commit();
+  Stream.reset();
+  return ok;
+}
+
+bool ExportManager::Export(const std::string& path, const std::vector<DBRecord*>& records, ExportType type) {
+  if (!Begin(path, type)) return false;
+  for (const DBRecord* r : records) Add(r);
+  return Finish();
+}
+
+void ExportManager::WriteHead() {
+  switch (Type) {
+    case etM3U:
+      Put("#EXTM3U\n");
+      break;
+    case etHTML: {
+      Put("<HTML>\r\n<Head>\r\n<Title> Musdex List </Title>\r\n");
+      Put("<Meta Name=\"Generator\" Content=\"Musdex\">\r\n</Head>\r\n<Body>\r\n");
+      Put("<Table><TR BgColor=\"#CCCCCC\">\r\n");
+      for (int i = 0; i < ColumnCount(); ++i)
+        Put("<TH>" + Entities->Encode(Prefs::GetColumnName(Column(i))) + "</TH>\r\n");
+      Put("</TR>\r\n");
+      break;
+    }
+    case etCSV: {
+      std::string line;
+      for (int i = 0; i < ColumnCount(); ++i) {
+        if (i > 0) line += '\t';
+        line += OneLine(Prefs::GetColumnName(Column(i)));
+      }
+      Put(line + "\r\n");
+      break;
+    }
+    case etText:
+      break;
+  }
+}
+
+void ExportManager::WriteRecord(const DBRecord& record) {
+  switch (Type) {
+    case etM3U:
+      WriteM3UEntry(record);
+      break;
+    case etText:
+    case etCSV:
+      WriteTextLine(record);
+      break;
+    case etHTML:
+      WriteHTMLRow(record);
+      break;
+  }
+}
+
+void ExportManager::WriteM3UEntry(const DBRecord& r) {
+  const std::string& name = r.Title.empty() ? r.FileName : r.Title;
+  Put("#EXTINF:" + std::to_string(r.Length) + "," + OneLine(r.Artist) + " - " + OneLine(name) + "\n");
+  Put(OneLine(AddPart(r.Directory, r.FileName)) + "\n");
+}
+
+void ExportManager::WriteTextLine(const DBRecord& r) {
+  std::string line;
+  for (int i = 0; i < ColumnCount(); ++i) {
+    if (i > 0) line += '\t';
+    line += OneLine(ExportFieldText(r, Column(i)));
+  }
+  Put(line + "\r\n");
+}
+
+void ExportManager::WriteHTMLRow(const DBRecord& r) {
+  Put(RowCounter % 2 == 0 ? "<TR BgColor=\"#FFFFFF\">\r\n" : "<TR BgColor=\"#EEEEEE\">\r\n");
+  ++RowCounter;
+  for (int i = 0; i < ColumnCount(); ++i) {
+    const ColumnId id = Column(i);
+    const std::string text = id == ciSize ? GroupedNumber(r.FileSize) : ExportFieldText(r, id);
+    std::string cell = "<TD";
+    if (IsRightAligned(id)) cell += " Align=\"right\"";
+    cell += ">";
+    cell += text.empty() ? std::string("&nbsp;") : Entities->Encode(text);
+    cell += "</TD>\r\n";
+    Put(cell);
+  }
+  Put("</TR>\r\n");
+}
+
+void ExportManager::WriteTail() {
+  if (Type != etHTML) return;
+  Put("</Table>\r\n");
+  Put(std::string("<HR><Font Size=\"-1\"><Center>Generated by <A HREF=\"") + Entities->Encode(MakerHomePage) +
+      "\">Musdex</A></Center></Font>\r\n");
+  Put("</Body></HTML>\r\n");
+}

@@ -1,0 +1,335 @@
+#include "catalogue/Qorstrhash.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/Text.h"
+
+// Every entry keeps the hash of its key, so a lookup compares strings only when the hashes agree
+// and the table grows without hashing its keys again.
+
+namespace {
+
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+constexpr size_t kMaxNodeBlock = 4096;
+constexpr size_t kMaxKeyBlock = 64 * 1024;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Lower-cases the ASCII letters A-Z of eight bytes at once; other bytes pass unchanged.
+uint64_t FoldAscii8(uint64_t w) {
+  const uint64_t heptets = w & kLow7;
+  const uint64_t geA = heptets + 0x3f3f3f3f3f3f3f3fULL;  // bit 7 set where byte >= 'A'
+  const uint64_t gtZ = heptets + 0x2525252525252525ULL;  // bit 7 set where byte > 'Z'
+  const uint64_t upper = ~w & (geA ^ gtZ) & kHigh;
+  return w | (upper >> 2);
+}
+
+unsigned char FoldAscii1(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8)
+    if (Load8(s.data() + i) & kHigh) return false;
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  return true;
+}
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// Eight bytes at a time, folding ASCII letters when asked; every byte of the key counts.
+uint64_t HashBytes(std::string_view s, bool fold) {
+  const uint64_t k = 0x9e3779b97f4a7c15ULL;
+  uint64_t h = s.size() * k;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w = Load8(s.data() + i);
+    if (fold) w = FoldAscii8(w);
+    h = (h ^ Mix(w)) * k;
+  }
+  uint64_t tail = 0;
+  for (size_t j = 0; i < s.size(); ++i, ++j) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (fold) c = FoldAscii1(c);
+    tail |= uint64_t(c) << (8 * j);
+  }
+  return Mix(h ^ Mix(tail ^ 0x5555));
+}
+
+bool EqualAsciiFolded(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (FoldAscii8(Load8(a + i)) != FoldAscii8(Load8(b + i))) return false;
+  for (; i < n; ++i)
+    if (FoldAscii1(static_cast<unsigned char>(a[i])) != FoldAscii1(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Blocks of entries and of key bytes are chained through a header, newest first.
+struct alignas(16) BlockHeader {
+  void* next;
+};
+
+void* NewBlock(void*& chain, size_t bytes) {
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  if (!header) return nullptr;
+  header->next = chain;
+  chain = header;
+  return header + 1;
+}
+
+void FreeChain(void*& chain) {
+  while (chain) {
+    auto* header = static_cast<BlockHeader*>(chain);
+    chain = header->next;
+    std::free(header);
+  }
+}
+
+}  // namespace
+
+QorStrHash::QorStrHash(uint32_t bucketCount, bool caseSensitive)
+    : expected_(bucketCount ? bucketCount : 1), caseSensitive_(caseSensitive) {}
+
+QorStrHash::~QorStrHash() {
+  Clear();
+}
+
+void QorStrHash::Clear() {
+  FreeChain(nodeBlocks_);
+  FreeChain(keyBlocks_);
+  nodeBlock_ = nullptr;
+  keyBlock_ = nullptr;
+  std::free(Buckets);
+  Buckets = nullptr;
+  BucketCount = 0;
+  freeNodes_ = nullptr;
+  nodeBlockUsed_ = 0;
+  nodeBlockCap_ = 0;
+  keyBlockUsed_ = 0;
+  keyBlockSize_ = 0;
+  liveKeyBytes_ = 0;
+  deadKeyBytes_ = 0;
+  count_ = 0;
+}
+
+uint64_t QorStrHash::FullHash(std::string_view key) const {
+  if (caseSensitive_) return HashBytes(key, false);
+  if (IsAscii(key)) return HashBytes(key, true);
+  // Hash the folded text so that every spelling the comparison takes as equal lands together.
+  return HashBytes(platform::CaseFold(key), true);
+}
+
+uint32_t QorStrHash::Hash(std::string_view key) const {
+  return BucketCount ? static_cast<uint32_t>(FullHash(key)) & (BucketCount - 1) : 0;
+}
+
+bool QorStrHash::KeyEquals(const QorStrHashNode* node, std::string_view key) const {
+  const char* stored = node->Key;
+  const uint32_t len = node->KeyLength;
+  if (caseSensitive_) return len == key.size() && std::memcmp(stored, key.data(), len) == 0;
+  const std::string_view s(stored, len);
+  if (IsAscii(s) && IsAscii(key)) return len == key.size() && EqualAsciiFolded(stored, key.data(), len);
+  return platform::CaseFold(s) == platform::CaseFold(key);
+}
+
+uint32_t QorStrHash::FindSlot(uint32_t h, std::string_view key) const {
+  if (!Buckets) return BucketCount;
+  const uint32_t mask = BucketCount - 1;
+  for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    const QorStrHashSlot& slot = Buckets[i];
+    if (!slot.Node) return BucketCount;
+    if (slot.KeyHash == h && KeyEquals(slot.Node, key)) return i;
+  }
+}
+
+QorStrHashNode* QorStrHash::Find(std::string_view key) const {
+  const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
+  return i < BucketCount ? Buckets[i].Node : nullptr;
+}
+
+void* QorStrHash::Get(std::string_view key) const {
+  QorStrHashNode* node = Find(key);
+  return node ? node->Data : nullptr;
+}
+
+bool QorStrHash::Resize(uint32_t newCount) {
+  auto* fresh = static_cast<QorStrHashSlot*>(std::calloc(newCount, sizeof(QorStrHashSlot)));
+  if (!fresh) return false;
+  const uint32_t mask = newCount - 1;
+  for (uint32_t i = 0; i < BucketCount; ++i) {
+    if (!Buckets[i].Node) continue;
+    uint32_t j = Buckets[i].KeyHash & mask;
+    while (fresh[j].Node) j = (j + 1) & mask;
+    fresh[j] = Buckets[i];
+  }
+  std::free(Buckets);
+  Buckets = fresh;
+  BucketCount = newCount;
+  return true;
+}
+
+void QorStrHash::Reserve(size_t entries) {
+  // Keep the array at most three quarters full.
+  size_t wanted = 8;
+  while (wanted < entries + entries / 3 + 1 && wanted < (size_t(1) << 31)) wanted *= 2;
+  if (wanted > BucketCount) Resize(static_cast<uint32_t>(wanted));
+}
+
+void QorStrHash::Prefetch(std::string_view key) const {
+  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(FullHash(key)) & (BucketCount - 1)]);
+}
+
+QorStrHashNode* QorStrHash::NewNode() {
+  if (freeNodes_) {
+    QorStrHashNode* node = freeNodes_;
+    freeNodes_ = static_cast<QorStrHashNode*>(node->Data);
+    return node;
+  }
+  // Blocks grow from a handful of entries, so the many small child indexes stay small.
+  if (!nodeBlock_ || nodeBlockUsed_ == nodeBlockCap_) {
+    const size_t cap = nodeBlock_ ? std::min(kMaxNodeBlock, nodeBlockCap_ * 2) : 2;
+    auto* block = static_cast<QorStrHashNode*>(NewBlock(nodeBlocks_, sizeof(QorStrHashNode) * cap));
+    if (!block) return nullptr;
+    nodeBlock_ = block;
+    nodeBlockCap_ = cap;
+    nodeBlockUsed_ = 0;
+  }
+  return nodeBlock_ + nodeBlockUsed_++;
+}
+
+char* QorStrHash::CopyKey(std::string_view key) {
+  const size_t need = key.size() + 1;
+  if (!keyBlock_ || keyBlockUsed_ + need > keyBlockSize_) {
+    size_t size = keyBlock_ ? std::min(kMaxKeyBlock, keyBlockSize_ * 2) : 48;
+    size = std::max(size, need);
+    char* block = static_cast<char*>(NewBlock(keyBlocks_, size));
+    if (!block) return nullptr;
+    keyBlock_ = block;
+    keyBlockSize_ = size;
+    keyBlockUsed_ = 0;
+  }
+  char* p = keyBlock_ + keyBlockUsed_;
+  keyBlockUsed_ += need;
+  std::memcpy(p, key.data(), key.size());
+  p[key.size()] = 0;
+  liveKeyBytes_ += need;
+  return p;
+}
+
+QorStrHashNode* QorStrHash::Add(std::string_view key, void* data) {
+  if (key.size() >= UINT32_MAX) return nullptr;
+  const uint32_t h = static_cast<uint32_t>(FullHash(key));
+  const uint32_t present = FindSlot(h, key);
+  if (present < BucketCount) return Buckets[present].Node;
+  if (!Buckets) {
+    // Most child indexes hold a handful of names; the array doubles as entries come.
+    if (!Resize(expected_ > 256 ? 16 : 4)) return nullptr;
+  } else if ((count_ + 1) * 4 > size_t(BucketCount) * 3) {
+    // Growing can fail; the array still has room until it is full.
+    if (!Resize(BucketCount * 2) && count_ + 1 >= BucketCount) return nullptr;
+  }
+  QorStrHashNode* node = NewNode();
+  if (!node) return nullptr;
+  char* copy = CopyKey(key);
+  if (!copy) {
+    node->Data = freeNodes_;
+    freeNodes_ = node;
+    return nullptr;
+  }
+  node->Key = copy;
+  node->Data = data;
+  node->KeyHash = h;
+  node->KeyLength = static_cast<uint32_t>(key.size());
+  const uint32_t mask = BucketCount - 1;
+  uint32_t i = h & mask;
+  while (Buckets[i].Node) i = (i + 1) & mask;
+  Buckets[i] = {h, node};
+  ++count_;
+  return node;
+}
+
+void QorStrHash::Unlink(uint32_t slot) {
+  QorStrHashNode* node = Buckets[slot].Node;
+  const size_t size = node->KeyLength + 1;
+  liveKeyBytes_ -= size;
+  deadKeyBytes_ += size;
+  node->Key = nullptr;
+  node->Data = freeNodes_;
+  freeNodes_ = node;
+  --count_;
+  // Shift the following entries of the run back, so no lookup stops early at the hole.
+  const uint32_t mask = BucketCount - 1;
+  uint32_t hole = slot;
+  for (uint32_t j = (slot + 1) & mask; Buckets[j].Node; j = (j + 1) & mask) {
+    const uint32_t home = Buckets[j].KeyHash & mask;
+    // The entry may move into the hole unless its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!stays) {
+      Buckets[hole] = Buckets[j];
+      hole = j;
+    }
+  }
+  Buckets[hole] = {0, nullptr};
+  if (count_ == 0) {
+    Clear();
+  } else if (deadKeyBytes_ > kMaxKeyBlock && deadKeyBytes_ > liveKeyBytes_) {
+    CompactKeys();
+  }
+}
+
+void QorStrHash::Remove(std::string_view key) {
+  const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
+  if (i < BucketCount) Unlink(i);
+}
+
+bool QorStrHash::RemoveIf(std::string_view key, const void* data) {
+  const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
+  if (i >= BucketCount || Buckets[i].Node->Data != data) return false;
+  Unlink(i);
+  return true;
+}
+
+// Copies the live keys into one fresh block and frees the old ones, reclaiming removed keys.
+void QorStrHash::CompactKeys() {
+  size_t total = 0;
+  for (uint32_t i = 0; i < BucketCount; ++i)
+    if (Buckets[i].Node) total += Buckets[i].Node->KeyLength + 1;
+  void* fresh = nullptr;
+  char* block = static_cast<char*>(NewBlock(fresh, std::max<size_t>(total, 8)));
+  if (!block) return;
+  size_t used = 0;
+  for (uint32_t i = 0; i < BucketCount; ++i) {
+    QorStrHashNode* node = Buckets[i].Node;
+    if (!node) continue;
+    const size_t size = node->KeyLength + 1;
+    std::memcpy(block + used, node->Key, size);
+    node->Key = block + used;
+    used += size;
+  }
+  FreeChain(keyBlocks_);
+  keyBlocks_ = fresh;
+  keyBlock_ = block;
+  keyBlockSize_ = std::max<size_t>(total, 8);
+  keyBlockUsed_ = used;
+  deadKeyBytes_ = 0;
+}

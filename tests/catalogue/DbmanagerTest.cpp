@@ -1,0 +1,447 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "catalogue/Dbmanager.h"
+#include "platform/ByteStream.h"
+#include "platform/Prompts.h"
+
+namespace {
+
+// The fields a catalogue file stores for one record.
+struct Fields {
+  std::string label, dir, file, artist, album, title, genre, comment, category;
+  uint32_t size = 0;
+  int32_t year = 0;
+  uint32_t length = 0;
+  uint32_t flags = 0;
+  int32_t drive = 0;
+  uint16_t bitrate = 0;
+  uint16_t track = 0;
+  uint64_t time = 0;
+};
+
+Fields Sample(int i) {
+  Fields f;
+  f.label = "CD " + std::to_string(i);
+  f.dir = "/media/cdrom/Disc " + std::to_string(i);
+  f.file = std::to_string(i) + " - Grüße.mp3";
+  f.artist = "Artist " + std::to_string(i);
+  f.album = "Album " + std::to_string(i);
+  f.title = "Title " + std::to_string(i);
+  f.genre = "Rock";
+  f.comment = "comment " + std::to_string(i);
+  f.category = std::to_string(i);
+  f.size = 4000000u + i;
+  f.year = 1990 + i;
+  f.length = 3725 + i;
+  f.flags = 3;
+  f.drive = 5;
+  f.bitrate = i % 2 ? 0xFFFF : 192;
+  f.track = static_cast<uint16_t>(i + 1);
+  f.time = 0x01D5A1B2C3D4E5F6ULL + i;
+  return f;
+}
+
+void U16(std::string& out, uint16_t v) {
+  out += char(v & 0xFF);
+  out += char(v >> 8);
+}
+void U32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+void LongStr(std::string& out, const std::string& s) {
+  U32(out, static_cast<uint32_t>(s.size() + 1));
+  out += s;
+  out += '\0';
+}
+void ShortStr(std::string& out, const std::string& s) {
+  U16(out, static_cast<uint16_t>(s.size()));
+  out += s;
+}
+std::string Slot() {
+  platform::StringSink sink;
+  FPutString("", sink);
+  return sink.Data();
+}
+void Fixed(std::string& block, size_t offset, size_t width, const std::string& s) {
+  std::memcpy(&block[offset], s.data(), std::min(width, s.size()));
+}
+void Put32(std::string& block, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) block[offset + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// One record in the byte layout of a format version.
+std::string Record(int version, const Fields& f, size_t oldSize = 1028) {
+  std::string out;
+  if (version == 0) {
+    std::string block(std::max<size_t>(oldSize, 1028), '\0');
+    Fixed(block, 0, 32, f.label);
+    Fixed(block, 32, 260, f.dir);
+    Fixed(block, 292, 260, f.file);
+    Put32(block, 552, f.size);
+    Put32(block, 556, static_cast<uint32_t>(f.year));
+    Put32(block, 560, f.length);
+    Fixed(block, 564, 6, "62:05");
+    Fixed(block, 570, 32, f.artist);
+    Fixed(block, 602, 60, f.title);
+    Fixed(block, 662, 32, f.album);
+    Fixed(block, 694, 32, f.genre);
+    Fixed(block, 726, 256, f.comment);
+    Fixed(block, 982, 32, f.category);
+    Put32(block, 1016, f.flags);
+    Put32(block, 1020, static_cast<uint32_t>(f.drive));
+    block[1024] = char(f.bitrate & 0xFF);
+    block[1025] = char(f.bitrate >> 8);
+    block.resize(oldSize);
+    return block;
+  }
+  auto str = [&](const std::string& s) { version >= 3 ? LongStr(out, s) : ShortStr(out, s); };
+  str(f.label);
+  str(f.dir);
+  str(f.file);
+  if (version >= 3)
+    out += Slot();
+  else
+    ShortStr(out, "whatever it holds");
+  str(f.artist);
+  str(f.album);
+  str(f.title);
+  str(f.genre);
+  str(f.comment);
+  str(f.category);
+  U32(out, f.size);
+  U32(out, static_cast<uint32_t>(f.year));
+  U32(out, f.length);
+  U32(out, f.flags);
+  U32(out, static_cast<uint32_t>(f.drive));
+  U16(out, f.bitrate);
+  if (version >= 2) U16(out, f.track);
+  if (version >= 4) {
+    U32(out, static_cast<uint32_t>(f.time));
+    U32(out, static_cast<uint32_t>(f.time >> 32));
+  }
+  return out;
+}
+
+std::string Header(uint32_t version, uint32_t count, uint32_t recordSize = 1028) {
+  std::string out = "RURUDIRE";
+  U32(out, version);
+  if (version == 0) U32(out, recordSize);
+  U32(out, count);
+  return out;
+}
+
+std::string Catalogue(int version, int count, size_t oldSize = 1028) {
+  std::string out = Header(version, count, static_cast<uint32_t>(oldSize));
+  for (int i = 0; i < count; ++i) out += Record(version, Sample(i), oldSize);
+  return out;
+}
+
+std::unique_ptr<DBRecord> MakeRecord(const Fields& f) {
+  auto r = std::make_unique<DBRecord>();
+  r->PathLabel = f.label;
+  r->Directory = f.dir;
+  r->FileName = f.file;
+  r->FullPath = AddPart(f.dir, f.file);
+  r->Artist = f.artist;
+  r->Album = f.album;
+  r->Title = f.title;
+  r->Genre = f.genre;
+  r->Comment = f.comment;
+  r->Category = f.category;
+  r->FileSize = f.size;
+  r->Year = f.year;
+  r->Length = f.length;
+  r->LengthText = LengthTextOf(f.length);
+  r->Flags = f.flags;
+  r->DriveType = f.drive;
+  r->Bitrate = f.bitrate;
+  r->Track = f.track;
+  r->FileTime = f.time;
+  return r;
+}
+
+void Fill(DBManager& db, int count) {
+  for (int i = 0; i < count; ++i) db.IndexRecord(db.AppendRecord(MakeRecord(Sample(i))));
+}
+
+std::string TempFile(const std::string& name) {
+  return testenv::MakeTempDir("db") + "/" + name;
+}
+
+TEST(DBManager, EmptyCatalogueIsSixteenBytes) {
+  DBManager db;
+  const std::string path = TempFile("empty.sdx");
+  ASSERT_TRUE(db.Save(path));
+  EXPECT_EQ(testenv::ReadFile(path), Header(4, 0));
+  Fill(db, 2);
+  EXPECT_EQ(db.Load(path, false), LoadStatus::Loaded);
+  EXPECT_EQ(db.GetCount(), 0);
+  EXPECT_EQ(db.GetRecord(0), nullptr);
+}
+
+TEST(DBManager, SaveWritesTheVersion4LayoutAndLoadKeepsEveryField) {
+  DBManager db;
+  Fill(db, 3);
+  db.Records[1]->Album = "";  // an empty string is 01 00 00 00 00
+  const std::string path = TempFile("three.sdx");
+  ASSERT_TRUE(db.Save(path));
+  std::string expected = Header(4, 3);
+  for (int i = 0; i < 3; ++i) {
+    Fields f = Sample(i);
+    if (i == 1) f.album = "";
+    expected += Record(4, f);
+  }
+  EXPECT_EQ(testenv::ReadFile(path), expected);
+
+  DBManager loaded;
+  ASSERT_EQ(loaded.Load(path, false), LoadStatus::Loaded);
+  ASSERT_EQ(loaded.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const DBRecord& a = *db.Records[i];
+    const DBRecord& b = *loaded.GetRecord(i);
+    EXPECT_EQ(b.FullPath, a.Directory + "/" + a.FileName);
+    EXPECT_EQ(b.PathLabel, a.PathLabel);
+    EXPECT_EQ(b.Directory, a.Directory);
+    EXPECT_EQ(b.FileName, a.FileName);
+    EXPECT_EQ(b.Artist, a.Artist);
+    EXPECT_EQ(b.Album, a.Album);
+    EXPECT_EQ(b.Title, a.Title);
+    EXPECT_EQ(b.Genre, a.Genre);
+    EXPECT_EQ(b.Comment, a.Comment);
+    EXPECT_EQ(b.Category, a.Category);
+    EXPECT_EQ(b.FileSize, a.FileSize);
+    EXPECT_EQ(b.Year, a.Year);
+    EXPECT_EQ(b.Length, a.Length);
+    EXPECT_EQ(b.LengthText, a.LengthText);
+    EXPECT_EQ(b.Flags, 0u);  // marks never survive a load
+    EXPECT_EQ(b.DriveType, a.DriveType);
+    EXPECT_EQ(b.Bitrate, a.Bitrate);
+    EXPECT_EQ(b.Track, a.Track);
+    EXPECT_EQ(b.FileTime, a.FileTime);
+    EXPECT_EQ(loaded.FindPath(b.FullPath), &b);
+  }
+  EXPECT_EQ(loaded.GetRecord(3), nullptr);
+  EXPECT_EQ(loaded.GetRecord(-1), nullptr);
+}
+
+// Every format version, laid out byte by byte.
+struct VersionCase {
+  int version;
+  size_t oldSize;
+};
+
+class LoadVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(LoadVersion, ReadsEachField) {
+  const auto [version, oldSize] = GetParam();
+  std::string bytes = Catalogue(version, 3, oldSize);
+  bytes += "trailing bytes are ignored";
+  DBManager db;
+  ASSERT_EQ(db.LoadBytes(bytes, false), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const Fields f = Sample(i);
+    const DBRecord& r = *db.GetRecord(i);
+    EXPECT_EQ(r.PathLabel, f.label);
+    EXPECT_EQ(r.Directory, f.dir);
+    EXPECT_EQ(r.FileName, f.file);
+    EXPECT_EQ(r.FullPath, f.dir + "/" + f.file);
+    EXPECT_EQ(r.Artist, f.artist);
+    EXPECT_EQ(r.Album, f.album);
+    EXPECT_EQ(r.Title, f.title);
+    EXPECT_EQ(r.Genre, f.genre);
+    EXPECT_EQ(r.Comment, f.comment);
+    EXPECT_EQ(r.Category, f.category);
+    EXPECT_EQ(r.FileSize, f.size);
+    EXPECT_EQ(r.Year, f.year);
+    EXPECT_EQ(r.Length, f.length);
+    EXPECT_EQ(r.Flags, 0u);
+    EXPECT_EQ(r.DriveType, f.drive);
+    EXPECT_EQ(r.Bitrate, f.bitrate);
+    EXPECT_EQ(r.Track, version >= 2 ? f.track : NoTrack);
+    EXPECT_EQ(r.FileTime, version >= 4 ? f.time : 0u);
+    EXPECT_EQ(r.LengthText, version == 0 ? "62:05" : LengthTextOf(f.length));
+    EXPECT_EQ(db.FindPath(r.FullPath), &r);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, LoadVersion,
+                         testing::Values(VersionCase{0, 1028}, VersionCase{0, 1040}, VersionCase{1, 0},
+                                         VersionCase{2, 0}, VersionCase{3, 0}, VersionCase{4, 0}));
+
+TEST(DBManager, Version0BlockShorterThanTheRecord) {
+  // A stated size of 600 holds the texts up to the file name and the numbers before the artist.
+  DBManager db;
+  ASSERT_EQ(db.LoadBytes(Catalogue(0, 2, 600), false), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), 2);
+  EXPECT_EQ(db.GetRecord(1)->FileName, Sample(1).file);
+  EXPECT_EQ(db.GetRecord(1)->Length, Sample(1).length);
+  EXPECT_EQ(db.GetRecord(1)->Title, "");
+  EXPECT_EQ(db.LoadBytes(Header(0, 5, 0), false), LoadStatus::Damaged);
+  EXPECT_EQ(db.GetCount(), 0);
+  EXPECT_EQ(db.LoadBytes(Header(0, 0, 0) + "padding", false), LoadStatus::Loaded);
+}
+
+TEST(DBManager, AppendingTheSameFileTwice) {
+  const std::string path = TempFile("twice.sdx");
+  testenv::WriteFile(path, Catalogue(4, 2));
+  DBManager db;
+  ASSERT_EQ(db.Load(path, true), LoadStatus::Loaded);
+  ASSERT_EQ(db.Load(path, true), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), 4);
+  DBRecord* first = db.GetRecord(0);
+  DBRecord* copy = db.GetRecord(2);
+  EXPECT_EQ(first->FullPath, copy->FullPath);
+  EXPECT_EQ(db.FindPath(first->FullPath), first);
+  // Taking the copy out of the index leaves the first record indexed.
+  db.UnindexRecord(copy);
+  EXPECT_EQ(db.FindPath(first->FullPath), first);
+  db.RemoveRecord(copy);
+  EXPECT_EQ(db.GetCount(), 3);
+  EXPECT_EQ(db.FindPath(first->FullPath), first);
+  db.RemoveRecord(first);
+  EXPECT_EQ(db.FindPath(Sample(0).dir + "/" + Sample(0).file), nullptr);
+  // Loading without appending replaces everything.
+  ASSERT_EQ(db.Load(path, false), LoadStatus::Loaded);
+  EXPECT_EQ(db.GetCount(), 2);
+}
+
+TEST(DBManager, PathIndexComparesPathsExactly) {
+  DBManager db;
+  Fields upper = Sample(1), lower = Sample(1);
+  upper.file = "A.mp3";
+  lower.file = "a.mp3";
+  DBRecord* a = db.AppendRecord(MakeRecord(upper));
+  DBRecord* b = db.AppendRecord(MakeRecord(lower));
+  db.IndexRecord(a);
+  db.IndexRecord(b);
+  EXPECT_EQ(db.FindPath(a->FullPath), a);
+  EXPECT_EQ(db.FindPath(b->FullPath), b);
+}
+
+TEST(DBManager, NewerVersionShowsMessageAndChangesNothing) {
+  platform::ScriptedPrompter prompter;
+  prompter.Expect("created with a newer version of Musdex", platform::mrOk);
+  const std::string path = TempFile("v5.sdx");
+  testenv::WriteFile(path, Header(5, 0) + Record(4, Sample(9)));
+  DBManager db;
+  Fill(db, 2);
+  EXPECT_EQ(db.Load(path, false), LoadStatus::NewerVersion);
+  EXPECT_EQ(db.GetCount(), 2);
+  EXPECT_EQ(prompter.Shown().size(), 1u);
+  EXPECT_EQ(prompter.Unexpected(), 0u);
+  EXPECT_EQ(prompter.Pending(), 0u);
+}
+
+TEST(DBManager, FilesThatAreNoCatalogue) {
+  DBManager db;
+  Fill(db, 2);
+  const std::string dir = testenv::MakeTempDir("nocat");
+  EXPECT_EQ(db.Load(dir + "/missing.sdx", false), LoadStatus::Missing);
+  EXPECT_EQ(db.Load(dir, false), LoadStatus::Unreadable);  // a folder cannot be read as a file
+  testenv::WriteFile(dir + "/text.sdx", "RURUDIRX\x04\0\0\0\0\0\0\0");
+  EXPECT_EQ(db.Load(dir + "/text.sdx", false), LoadStatus::NotCatalogue);
+  testenv::WriteFile(dir + "/short.sdx", "RURU");
+  EXPECT_EQ(db.Load(dir + "/short.sdx", false), LoadStatus::NotCatalogue);
+  testenv::WriteFile(dir + "/header.sdx", "RURUDIRE\x04\0");
+  EXPECT_EQ(db.Load(dir + "/header.sdx", false), LoadStatus::Damaged);
+  EXPECT_EQ(db.GetCount(), 2);  // nothing changed by any of them
+}
+
+// A file cut anywhere keeps the records that are whole and says it is damaged.
+TEST(DBManager, TruncatedFilesKeepTheCompleteRecords) {
+  for (int version : {0, 1, 2, 3, 4}) {
+    const std::string full = Catalogue(version, 3);
+    const size_t header = Header(version, 3).size();
+    const size_t recordSize = Record(version, Sample(0)).size();
+    for (size_t cut = header; cut < full.size(); ++cut) {
+      DBManager db;
+      const LoadStatus status = db.LoadBytes(std::string_view(full).substr(0, cut), false);
+      ASSERT_EQ(status, LoadStatus::Damaged) << "version " << version << " cut " << cut;
+      // Sample records of one version differ in size by a few bytes at most: count whole ones.
+      size_t whole = 0, pos = header;
+      for (int i = 0; i < 3; ++i) {
+        pos += Record(version, Sample(i)).size();
+        if (pos <= cut) ++whole;
+      }
+      ASSERT_EQ(static_cast<size_t>(db.GetCount()), whole) << "version " << version << " cut " << cut;
+      (void)recordSize;
+    }
+  }
+}
+
+TEST(DBManager, ImpossibleCountsAndLengthsAreDamage) {
+  DBManager db;
+  // A count of four billion with two records behind it.
+  std::string bytes = Header(4, 0xFFFFFFFFu) + Record(4, Sample(0)) + Record(4, Sample(1));
+  EXPECT_EQ(db.LoadBytes(bytes, false), LoadStatus::Damaged);
+  EXPECT_EQ(db.GetCount(), 2);
+  // A string that claims four gigabytes.
+  bytes = Header(4, 1);
+  U32(bytes, 0xFFFFFFF0u);
+  bytes += "abc";
+  EXPECT_EQ(db.LoadBytes(bytes, false), LoadStatus::Damaged);
+  EXPECT_EQ(db.GetCount(), 0);
+}
+
+TEST(DBManager, FailedSaveKeepsTheOldFile) {
+  const std::string dir = testenv::MakeTempDir("save");
+  const std::string path = dir + "/keep.sdx";
+  const std::string old = Catalogue(4, 2);
+  testenv::WriteFile(path, old);
+  DBManager db;
+  Fill(db, 200);
+  // A file-size limit makes the writes fail part way through.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{4096, 4096};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_FALSE(db.Save(path));
+  EXPECT_EQ(testenv::ReadFile(path), old);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+  EXPECT_FALSE(db.Save(dir + "/no/such/folder/x.sdx"));
+}
+
+TEST(DBManager, StatsAndRemoval) {
+  DBManager db;
+  Fill(db, 3);
+  db.Records[2]->Length = 0xFFFFFFFFu;
+  db.UpdateStats();
+  EXPECT_EQ(db.RecordCount, 3);
+  EXPECT_EQ(db.TotalSeconds, Sample(0).length + Sample(1).length - 1);  // wraps around
+  EXPECT_EQ(db.TotalBytes, uint64_t(Sample(0).size) + Sample(1).size + Sample(2).size);
+  DBRecord* middle = db.GetRecord(1);
+  const std::string path = middle->FullPath;
+  db.RemoveRecord(middle);
+  EXPECT_EQ(db.GetCount(), 2);
+  EXPECT_EQ(db.FindPath(path), nullptr);
+  EXPECT_EQ(db.GetRecord(1)->Artist, Sample(2).artist);
+  db.Clear();
+  EXPECT_EQ(db.GetCount(), 0);
+  EXPECT_EQ(db.PathIndex->Count(), 0u);
+}
+
+TEST(DBManager, RenameBracketedByIndexCalls) {
+  DBManager db;
+  Fill(db, 2);
+  DBRecord* r = db.GetRecord(0);
+  const std::string old = r->FullPath;
+  db.UnindexRecord(r);
+  r->FileName = "renamed.mp3";
+  r->FullPath = AddPart(r->Directory, r->FileName);
+  db.IndexRecord(r);
+  EXPECT_EQ(db.FindPath(old), nullptr);
+  EXPECT_EQ(db.FindPath(r->FullPath), r);
+}
+
+}  // namespace

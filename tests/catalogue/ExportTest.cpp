@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "catalogue/Exportmanager.h"
+#include "catalogue/Localetext.h"
+#include "catalogue/Prefs.h"
+#include "platform/FileTime.h"
+#include "tracks/Dbrecord.h"
+
+namespace {
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Dates, times and number separators must not depend on the machine.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("LC_ALL", "C", 1);
+    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    prefs = std::make_unique<Prefs>(nullptr);
+    exporter.Settings = prefs.get();
+    dir = testenv::MakeTempDir("export");
+  }
+  void TearDown() override {
+    Prefs::SetClassesRootLookup({});
+    SetLocaleTextHook({});
+  }
+
+  void SetColumns(std::vector<ColumnId> ids) {
+    prefs->ExportColumnCount = static_cast<int16_t>(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) prefs->ExportColumns[i] = ids[i];
+  }
+
+  std::string Run(ExportType type, const std::vector<DBRecord*>& records) {
+    const std::string path = dir + "/out";
+    EXPECT_TRUE(exporter.Export(path, records, type));
+    return testenv::ReadFile(path);
+  }
+
+  std::unique_ptr<Prefs> prefs;
+  ExportManager exporter;
+  std::string dir;
+};
+
+std::unique_ptr<DBRecord> Record(const std::string& artist, const std::string& title,
+                                 const std::string& file) {
+  auto r = std::make_unique<DBRecord>();
+  r->Artist = artist;
+  r->Title = title;
+  r->FileName = file;
+  r->Directory = "/music";
+  return r;
+}
+
+void SetLength(DBRecord& r, uint32_t seconds) {
+  r.Length = seconds;
+  r.LengthText = LengthTextOf(seconds);
+}
+
+// Four records that exercise every column: escapes, tabs and line breaks, unknown year, variable
+// bit rate, no track, sizes above 2 GiB, unknown file time, characters outside Latin-1.
+std::vector<std::unique_ptr<DBRecord>> Fixture() {
+  std::vector<std::unique_ptr<DBRecord>> v;
+  auto a = Record("Zed & Co", "Tab\there", "01 Song.mp3");
+  a->Album = "Caf\xC3\xA9 <Live>";
+  a->Directory = "/music/zed";
+  a->PathLabel = "Disc 1";
+  a->Genre = "Rock";
+  SetLength(*a, 3725);
+  a->FileSize = 3000000000u;
+  a->Bitrate = VbrBitrate;
+  a->FileTime = platform::FileTimeFromUnix(1136214245);  // 2006-01-02 15:04:05 UTC
+  v.push_back(std::move(a));
+
+  auto b = Record("Alpha", "", "b.mp3");
+  b->Directory = "/music/a";
+  b->Comment = "line1\r\nline2";
+  b->Year = 1999;
+  SetLength(*b, 59);
+  b->FileSize = 1234;
+  b->Bitrate = 128;
+  b->Track = 3;
+  v.push_back(std::move(b));
+
+  auto c = Record("", "", "x \"quote\".mp3");
+  c->Comment =
+      "\xE2\x82\xAC"
+      "uro \xC3\xB1 \x01";
+  c->Genre = "Synth\xC2\xA0Pop";
+  c->Year = 2024;
+  SetLength(*c, 6000);
+  c->Bitrate = 320;
+  c->Track = 12;
+  v.push_back(std::move(c));
+
+  auto d = Record("Mo\xC3\xABt",
+                  "S\xC3\xA9"
+                  "ance",
+                  "d.wma");
+  d->Album = "A\"B";
+  d->Year = -5;
+  SetLength(*d, 0);
+  d->FileSize = 2147483648u;
+  d->Track = 0;
+  d->FileTime = platform::FileTimeFromUnix(0);
+  v.push_back(std::move(d));
+  return v;
+}
+
+std::vector<DBRecord*> Pointers(const std::vector<std::unique_ptr<DBRecord>>& v) {
+  std::vector<DBRecord*> out;
+  for (const auto& r : v) out.push_back(r.get());
+  return out;
+}
+
+struct GoldenCase {
+  ExportType type;
+  const char* file;
+};
+
+TEST_F(ExportTest, GoldenFiles) {
+  SetColumns({ciArtist, ciAlbum, ciTitle, ciLength, ciSize, ciYear, ciBitrate, ciTrack, ciComment, ciGenre,
+              ciFile, ciPath, ciPathLabel, ciFileTime});
+  const auto records = Fixture();
+  const GoldenCase cases[] = {
+      {etM3U, "export.m3u"}, {etText, "export.txt"}, {etHTML, "export.html"}, {etCSV, "export.csv"}};
+  const std::string golden = testenv::SourceDir() + "/tests/catalogue/golden/";
+  const bool update = std::getenv("MUSDEX_UPDATE_GOLDEN") != nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = Run(c.type, Pointers(records));
+    if (update) testenv::WriteFile(golden + c.file, bytes);
+    EXPECT_EQ(bytes, testenv::ReadFile(golden + c.file));
+  }
+}
+
+TEST_F(ExportTest, M3UEntryWithoutArtistAndTitle) {
+  auto r = Record("", "", "track.mp3");
+  SetLength(*r, 125);
+  EXPECT_EQ(Run(etM3U, {r.get()}), "#EXTM3U\n#EXTINF:125, - track.mp3\n/music/track.mp3\n");
+}
+
+TEST_F(ExportTest, CsvBeginsWithTheCaptions) {
+  EXPECT_EQ(Run(etCSV, {}), "Artist\tAlbum\tTitle\tLength\tSize\r\n");
+  EXPECT_EQ(Run(etText, {}), "");
+}
+
+TEST_F(ExportTest, CaptionsAreEscapedAndKeptOnOneLine) {
+  SetLocaleTextHook([](int, const char* english) { return std::string(english) + "<\t&>"; });
+  SetColumns({ciYear});
+  EXPECT_EQ(Run(etCSV, {}), "Year< &>\r\n");
+  const std::string html = Run(etHTML, {});
+  EXPECT_NE(html.find("<TH>Year&lt;\t&amp;&gt;</TH>\r\n"), std::string::npos) << html;
+}
+
+TEST_F(ExportTest, NoExportColumns) {
+  SetColumns({});
+  prefs->ExportColumns[0] = ciYear;  // the stored first entry still sorts
+  auto a = Record("a", "t", "a.mp3");
+  a->Year = 2001;
+  auto b = Record("b", "t", "b.mp3");
+  b->Year = 1990;
+  EXPECT_EQ(Run(etText, {a.get(), b.get()}), "\r\n\r\n");
+  EXPECT_EQ(Run(etM3U, {a.get(), b.get()}),
+            "#EXTM3U\n#EXTINF:0,b - t\n/music/b.mp3\n#EXTINF:0,a - t\n/music/a.mp3\n");
+  const std::string html = Run(etHTML, {a.get()});
+  EXPECT_NE(
+      html.find("<Table><TR BgColor=\"#CCCCCC\">\r\n</TR>\r\n<TR BgColor=\"#FFFFFF\">\r\n</TR>\r\n</Table>"),
+      std::string::npos)
+      << html;
+}
+
+struct SortCase {
+  ColumnId key;
+  std::vector<std::string> order;  // file names in the exported order
+};
+
+TEST_F(ExportTest, SortsByTheFirstExportColumn) {
+  auto a = Record("b", "Zulu", "a.mp3");
+  a->Directory = "/m/2";
+  a->FileSize = 3000000000u;
+  a->Year = -1;
+  a->Track = 255;
+  a->FileTime = platform::FileTimeFromUnix(2000000000);
+  a->Length = 4000000000u;
+  auto b = Record("a", "alpha", "b.mp3");
+  b->Directory = "/m/3";
+  b->FileSize = 10;
+  b->Year = 2000;
+  b->Track = 1;
+  b->FileTime = platform::FileTimeFromUnix(1000);
+  b->Length = 1;
+  auto c = Record("c", "Mike", "c.mp3");
+  c->Directory = "/m/1";
+  c->FileSize = 2147483648u;
+  c->Year = 1999;
+  c->Track = 7;
+  c->FileTime = 0;
+  c->Length = 2147483648u;
+  const SortCase cases[] = {
+      {ciPath, {"c.mp3", "a.mp3", "b.mp3"}},   {ciFileTime, {"c.mp3", "b.mp3", "a.mp3"}},
+      {ciSize, {"b.mp3", "c.mp3", "a.mp3"}},   {ciYear, {"a.mp3", "c.mp3", "b.mp3"}},
+      {ciTrack, {"b.mp3", "c.mp3", "a.mp3"}},  {ciLength, {"b.mp3", "c.mp3", "a.mp3"}},
+      {ciArtist, {"b.mp3", "a.mp3", "c.mp3"}}, {ciFile, {"a.mp3", "b.mp3", "c.mp3"}},
+  };
+  for (const auto& sc : cases) {
+    SCOPED_TRACE(Prefs::GetColumnName(sc.key));
+    SetColumns({sc.key, ciFile});
+    const std::string text = Run(etText, {a.get(), b.get(), c.get()});
+    std::vector<std::string> files;
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t tab = text.find('\t', pos), end = text.find("\r\n", pos);
+      files.push_back(text.substr(tab + 1, end - tab - 1));
+      pos = end + 2;
+    }
+    EXPECT_EQ(files, sc.order);
+  }
+}
+
+TEST_F(ExportTest, FieldsNeverBreakTheirLine) {
+  SetColumns({ciTitle, ciComment});
+  auto r = Record("x\ty", "a\tb", "f\n.mp3");
+  r->Comment = "c\r\nd";
+  EXPECT_EQ(Run(etText, {r.get()}), "a b\tc  d\r\n");
+  EXPECT_EQ(Run(etM3U, {r.get()}), "#EXTM3U\n#EXTINF:0,x y - a b\n/music/f .mp3\n");
+}
+
+TEST_F(ExportTest, HtmlEscapes) {
+  const HTMLEntity e;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Rock & Roll \xC3\xA9t\xC3\xA9", "Rock &amp; Roll &eacute;t&eacute;"},
+      {"<script>alert(\"x\")</script>", "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"},
+      {"it's", "it's"},
+      {"\xC2\xA0\xC3\xBF\xC2\xBF", "&nbsp;&yuml;&iquest;"},
+      {"\xE2\x82\xAC 5", "&#8364; 5"},
+      {"\xF0\x9F\x8E\xB5", "&#127925;"},
+      {"\xC2\x85", "&#133;"},
+      {"bad \xE9 byte", "bad &#65533; byte"},
+      {"cut \xE2\x82", "cut &#65533;&#65533;"},
+      {"\xED\xA0\x80", "&#65533;&#65533;&#65533;"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(e.Encode(in), out) << in;
+  EXPECT_EQ(e.Get(0xE9), "&eacute;");
+  EXPECT_EQ(e.Get(160), "&nbsp;");
+  EXPECT_EQ(e.Get(255), "&yuml;");
+  EXPECT_EQ(e.Get('a'), "a");
+  EXPECT_EQ(e.Get('\''), "'");
+  EXPECT_EQ(e.Get(0x85), "\xC2\x85");
+  HTMLEntity custom;
+  custom.Set('a', "&#97;");
+  EXPECT_EQ(custom.Get('a'), "&#97;");
+  EXPECT_EQ(custom.Encode("ab"), "&#97;b");
+}
+
+TEST_F(ExportTest, HtmlCells) {
+  SetColumns({ciTitle, ciComment, ciSize, ciYear});
+  auto r = Record("", "A & \xC3\xA9", "f.mp3");
+  r->FileSize = 4294967295u;
+  const std::string html = Run(etHTML, {r.get()});
+  EXPECT_NE(html.find("<TR BgColor=\"#FFFFFF\">\r\n<TD>A &amp; &eacute;</TD>\r\n<TD>&nbsp;</TD>\r\n"
+                      "<TD Align=\"right\">4,294,967,295</TD>\r\n<TD Align=\"right\">N/A</TD>\r\n</TR>\r\n"),
+            std::string::npos)
+      << html;
+}
+
+TEST_F(ExportTest, FileThatCannotBeCreated) {
+  EXPECT_FALSE(exporter.Begin(dir + "/no/such/folder/list.m3u", etM3U));
+  EXPECT_FALSE(exporter.Finish());
+  auto r = Record("a", "b", "c.mp3");
+  EXPECT_FALSE(exporter.Export(dir + "/no/such/folder/list.m3u", {r.get()}, etCSV));
+}
+
+TEST_F(ExportTest, FailedPutInPlaceIsReported) {
+  // A folder stands where the file should go: the finished export cannot replace it.
+  const std::string target = dir + "/taken";
+  std::filesystem::create_directories(target + "/inside");
+  auto r = Record("a", "b", "c.mp3");
+  ASSERT_TRUE(exporter.Begin(target, etText));
+  exporter.Add(r.get());
+  EXPECT_FALSE(exporter.Finish());
+  EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+}
+
+TEST_F(ExportTest, WriteErrorIsReportedAndTheOldFileKept) {
+  const std::string target = dir + "/list.txt";
+  testenv::WriteFile(target, "old");
+  std::vector<std::unique_ptr<DBRecord>> many;
+  for (int i = 0; i < 2000; ++i) many.push_back(Record("Artist", "A rather long title", "file.mp3"));
+  // Files may not grow beyond 4 KiB in this process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{4096, 4096};
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  limit.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool ok = exporter.Export(target, Pointers(many), etText);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(testenv::ReadFile(target), "old");
+}
+
+}  // namespace

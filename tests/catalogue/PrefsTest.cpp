@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "TestEnv.h"
+#include "catalogue/Localetext.h"
+#include "catalogue/Prefs.h"
+#include "platform/Registry.h"
+
+namespace {
+
+const std::string kSettings = "Software\\VodAvireved\\Musdex\\Settings";
+
+// Registered commands answered by the test instead of the desktop.
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Prefs::SetClassesRootLookup([this](const std::string& key) -> std::optional<std::string> {
+      auto it = registered.find(key);
+      if (it == registered.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  void TearDown() override {
+    Prefs::SetClassesRootLookup({});
+    Prefs::SetEditor({});
+    SetLocaleTextHook({});
+  }
+  std::map<std::string, std::string> registered;
+};
+
+void WithKey(const std::string& key, const std::function<void(platform::Registry&)>& fn) {
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(key, true));
+  fn(reg);
+  reg.CloseKey();
+}
+
+std::vector<int> Ids(const std::array<ColumnId, MaxColumns>& ids, int count) {
+  return std::vector<int>(ids.begin(), ids.begin() + count);
+}
+
+TEST_F(PrefsTest, EmptyHiveGivesDefaultsAndCreatesNothing) {
+  Prefs p(nullptr);
+  p.Load();
+  EXPECT_EQ(p.Pattern, "*.mp3;*.wma");
+  EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+  EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
+  EXPECT_EQ(Ids(p.Columns, p.ColumnCount),
+            (std::vector<int>{ciArtist, ciAlbum, ciTitle, ciLength, ciComment}));
+  EXPECT_EQ(Ids(p.ExportColumns, p.ExportColumnCount),
+            (std::vector<int>{ciArtist, ciAlbum, ciTitle, ciLength, ciSize}));
+  EXPECT_TRUE(p.ColumnAutoResize);
+  EXPECT_EQ(p.DoubleClickAction, daProperties);
+  EXPECT_EQ(p.LastCategoryID, 1);
+  EXPECT_TRUE(IsListEmpty(&p.Categories));
+  EXPECT_EQ(p.ListFont.Name, "MS Sans Serif");
+  EXPECT_EQ(p.ListFont.Size(), 8);
+  EXPECT_FALSE(p.ListFont.Bold || p.ListFont.Italic || p.ListFont.Underline || p.ListFont.StrikeOut);
+  platform::Registry reg;
+  EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Settings"));
+  EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
+}
+
+TEST_F(PrefsTest, SaveWritesTheRegistryLayout) {
+  Prefs p(nullptr);
+  p.Pattern = "*.mp3";
+  p.PlayerPlay = "player \"%s\"";
+  p.PlayerEnqueue = "player --add \"%s\"";
+  p.LastCategoryID = 7;
+  p.DoubleClickAction = daEnqueue;
+  p.ColumnAutoResize = false;
+  p.Columns = {ciFile, ciFileTime, ciTrack};
+  p.ColumnCount = 3;
+  p.ExportColumnCount = 0;
+  p.ListFont.Name = "DejaVu Sans";
+  p.ListFont.Height = -13;
+  p.ListFont.Charset = 0;
+  p.ListFont.Pitch = 2;
+  p.ListFont.Bold = true;
+  p.ListFont.StrikeOut = true;
+  p.Save();
+
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + kSettings, false));
+  EXPECT_EQ(reg.ReadString("Pattern"), "*.mp3");
+  EXPECT_EQ(reg.ReadString("PlayerPlay"), "player \"%s\"");
+  EXPECT_EQ(reg.ReadString("PlayerEnqueue"), "player --add \"%s\"");
+  EXPECT_EQ(reg.ReadInteger("LastCategoryID"), 7);
+  EXPECT_EQ(reg.ReadInteger("DoubleClickAction"), 2);
+  EXPECT_EQ(reg.GetDataType("ColumnAutoResize"), platform::RegDataType::rdInteger);
+  EXPECT_EQ(reg.ReadInteger("ColumnAutoResize"), 0);
+  ASSERT_TRUE(reg.OpenKey("\\" + kSettings + "\\ListFont", false));
+  EXPECT_EQ(reg.ReadString("Name"), "DejaVu Sans");
+  EXPECT_EQ(reg.ReadInteger("Height"), -13);
+  EXPECT_EQ(reg.ReadInteger("Charset"), 0);
+  EXPECT_EQ(reg.ReadInteger("Pitch"), 2);
+  EXPECT_EQ(reg.ReadInteger("Bold"), 1);
+  EXPECT_EQ(reg.ReadInteger("Italic"), 0);
+  EXPECT_EQ(reg.ReadInteger("Underline"), 0);
+  EXPECT_EQ(reg.ReadInteger("StrikeOut"), 1);
+  ASSERT_TRUE(reg.OpenKey("\\" + kSettings + "\\Columns", false));
+  EXPECT_EQ(reg.ReadInteger("Count"), 3);
+  EXPECT_EQ(reg.ReadInteger("Column0"), ciFile);
+  EXPECT_EQ(reg.ReadInteger("Column1"), ciFileTime);
+  EXPECT_EQ(reg.ReadInteger("Column2"), ciTrack);
+  EXPECT_FALSE(reg.ValueExists("Column3"));
+  ASSERT_TRUE(reg.OpenKey("\\" + kSettings + "\\ExportColumns", false));
+  EXPECT_EQ(reg.ReadInteger("Count"), 0);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories", false));
+  EXPECT_EQ(reg.ReadInteger("Count"), 0);
+}
+
+TEST_F(PrefsTest, SavedSettingsLoadBack) {
+  {
+    Prefs p(nullptr);
+    p.Pattern = "*.ogg";
+    p.DoubleClickAction = daPlay;
+    p.ColumnAutoResize = false;
+    p.ExportColumns = {ciPath, ciFile};
+    p.ExportColumnCount = 2;
+    p.ListFont.Bold = true;
+    p.ListFont.Italic = true;
+    p.ListFont.SetSize(10);
+    p.Save();
+  }
+  Prefs q(nullptr);
+  q.Load();
+  EXPECT_EQ(q.Pattern, "*.ogg");
+  EXPECT_EQ(q.DoubleClickAction, daPlay);
+  EXPECT_FALSE(q.ColumnAutoResize);
+  EXPECT_EQ(Ids(q.ExportColumns, q.ExportColumnCount), (std::vector<int>{ciPath, ciFile}));
+  EXPECT_TRUE(q.ListFont.Bold);
+  EXPECT_TRUE(q.ListFont.Italic);
+  EXPECT_FALSE(q.ListFont.Underline);
+  EXPECT_EQ(q.ListFont.Size(), 10);
+  EXPECT_EQ(q.ListFont.Name, "MS Sans Serif");
+}
+
+struct DamageCase {
+  const char* what;
+  std::function<void()> store;
+  std::function<void(const Prefs&)> check;
+};
+
+TEST_F(PrefsTest, DamagedHiveIsReadTolerantly) {
+  const std::vector<DamageCase> cases = {
+      {"empty strings keep their defaults",
+       [] {
+         WithKey(kSettings, [](auto& r) {
+           r.WriteString("Pattern", "");
+           r.WriteString("PlayerPlay", "");
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.Pattern, "*.mp3;*.wma");
+         EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+       }},
+      {"a missing integer does not stop the next one",
+       [] {
+         WithKey(kSettings, [](auto& r) {
+           r.WriteInteger("DoubleClickAction", 1);
+           r.WriteInteger("ColumnAutoResize", 0);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.LastCategoryID, 1);
+         EXPECT_EQ(p.DoubleClickAction, daPlay);
+         EXPECT_FALSE(p.ColumnAutoResize);
+       }},
+      {"mistyped integers are missing",
+       [] {
+         WithKey(kSettings, [](auto& r) {
+           r.WriteString("DoubleClickAction", "2");
+           r.WriteString("ColumnAutoResize", "0");
+           r.WriteInteger("LastCategoryID", 9);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.DoubleClickAction, daProperties);
+         EXPECT_TRUE(p.ColumnAutoResize);
+         EXPECT_EQ(p.LastCategoryID, 9);
+       }},
+      {"double-click action out of range",
+       [] { WithKey(kSettings, [](auto& r) { r.WriteInteger("DoubleClickAction", 3); }); },
+       [](const Prefs& p) { EXPECT_EQ(p.DoubleClickAction, daProperties); }},
+      {"negative double-click action",
+       [] { WithKey(kSettings, [](auto& r) { r.WriteInteger("DoubleClickAction", -1); }); },
+       [](const Prefs& p) { EXPECT_EQ(p.DoubleClickAction, daProperties); }},
+      {"damaged LastCategoryID",
+       [] { WithKey(kSettings, [](auto& r) { r.WriteInteger("LastCategoryID", -40); }); },
+       [](const Prefs& p) { EXPECT_EQ(p.LastCategoryID, 1); }},
+      {"column count above 14 is missing",
+       [] {
+         WithKey(kSettings + "\\Columns", [](auto& r) {
+           r.WriteInteger("Count", 20);
+           for (int i = 0; i < 20; ++i) r.WriteInteger("Column" + std::to_string(i), i % 14);
+         });
+       },
+       [](const Prefs& p) { EXPECT_EQ(p.ColumnCount, 0); }},
+      {"negative column count is missing",
+       [] { WithKey(kSettings + "\\Columns", [](auto& r) { r.WriteInteger("Count", -3); }); },
+       [](const Prefs& p) { EXPECT_EQ(p.ColumnCount, 0); }},
+      {"missing column count",
+       [] { WithKey(kSettings + "\\ExportColumns", [](auto& r) { r.WriteInteger("Column0", 1); }); },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ExportColumnCount, 0);
+         EXPECT_EQ(p.ColumnCount, 5);
+       }},
+      {"a missing column value uses up no entry",
+       [] {
+         WithKey(kSettings + "\\Columns", [](auto& r) {
+           r.WriteInteger("Count", 5);
+           r.WriteInteger("Column0", ciFile);
+           r.WriteInteger("Column1", ciPath);
+           r.WriteInteger("Column2", ciYear);
+           r.WriteInteger("Column4", ciTrack);
+         });
+       },
+       [](const Prefs& p) {
+         // Entries 0..3 from values 0, 1, 2, 4; entry 4 keeps the default comment column.
+         EXPECT_EQ(Ids(p.Columns, p.ColumnCount),
+                   (std::vector<int>{ciFile, ciPath, ciYear, ciTrack, ciComment}));
+       }},
+      {"column ids above 13 are missing",
+       [] {
+         WithKey(kSettings + "\\ExportColumns", [](auto& r) {
+           r.WriteInteger("Count", 4);
+           r.WriteInteger("Column0", 14);
+           r.WriteInteger("Column1", 258);
+           r.WriteInteger("Column2", -1);
+           r.WriteInteger("Column3", ciGenre);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ExportColumnCount, 4);
+         EXPECT_EQ(p.ExportColumns[0], ciGenre);
+         EXPECT_EQ(Ids(p.ExportColumns, 4), (std::vector<int>{ciGenre, ciAlbum, ciTitle, ciLength}));
+       }},
+      {"font block ends at its first missing value",
+       [] {
+         WithKey(kSettings + "\\ListFont", [](auto& r) {
+           r.WriteString("Name", "Liberation Sans");
+           r.WriteInteger("Height", -15);
+           r.WriteInteger("Pitch", 1);
+           r.WriteInteger("Bold", 1);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ListFont.Name, "Liberation Sans");
+         EXPECT_EQ(p.ListFont.Height, -15);
+         EXPECT_EQ(p.ListFont.Pitch, 0);
+         EXPECT_FALSE(p.ListFont.Bold);
+       }},
+      {"font styles are taken together",
+       [] {
+         WithKey(kSettings + "\\ListFont", [](auto& r) {
+           r.WriteString("Name", "");
+           r.WriteInteger("Height", -12);
+           r.WriteInteger("Charset", 0);
+           r.WriteInteger("Pitch", 2);
+           r.WriteInteger("Bold", 1);
+           r.WriteInteger("Italic", 1);
+           r.WriteInteger("Underline", 1);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ListFont.Name, "MS Sans Serif");
+         EXPECT_EQ(p.ListFont.Pitch, 2);
+         EXPECT_FALSE(p.ListFont.Bold || p.ListFont.Italic || p.ListFont.Underline);
+       }},
+      {"font pitch out of range ends the block",
+       [] {
+         WithKey(kSettings + "\\ListFont", [](auto& r) {
+           r.WriteInteger("Height", -12);
+           r.WriteInteger("Charset", 0);
+           r.WriteInteger("Pitch", 9);
+           r.WriteInteger("Bold", 1);
+           r.WriteInteger("Italic", 1);
+           r.WriteInteger("Underline", 1);
+           r.WriteInteger("StrikeOut", 1);
+         });
+       },
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ListFont.Height, -12);
+         EXPECT_EQ(p.ListFont.Pitch, 0);
+         EXPECT_FALSE(p.ListFont.Bold);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Registry().DeleteKey("\\Software");
+    c.store();
+    Prefs p(nullptr);
+    p.Load();
+    c.check(p);
+  }
+}
+
+TEST_F(PrefsTest, DamagedHiveFileKeepsDefaults) {
+  const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+  const std::string garbage(4096, 'x');
+  testenv::WriteFile(hive, garbage);
+  setenv("MUSDEX_REGISTRY", hive.c_str(), 1);
+  Prefs p(nullptr);
+  p.Pattern = "*.flac";
+  EXPECT_NO_THROW(p.Save());
+  EXPECT_NO_THROW(p.Load());
+  EXPECT_EQ(p.Pattern, "*.flac");
+  EXPECT_EQ(p.ColumnCount, 5);
+  EXPECT_EQ(testenv::ReadFile(hive), garbage);
+}
+
+struct CommandCase {
+  const char* registered;
+  const char* command;
+};
+
+TEST_F(PrefsTest, RegisteredCommandsGetTheirPlaceholder) {
+  const CommandCase cases[] = {
+      {"\"/opt/amp/amp\" \"%1\"", "\"/opt/amp/amp\" \"%s\""},
+      {"/opt/amp/amp", "/opt/amp/amp \"%s\""},
+      {"amp %L %1", "amp %s %1"},
+      {"amp --file=%", "amp --file=%s"},  // a trailing "%" is completed, not left open
+      {"amp %\xC3\xA9x", "amp %sx"},      // the whole character after "%" is replaced
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.registered);
+    registered = {{"Winamp.File\\shell\\open\\command", c.registered}};
+    Prefs p(nullptr);
+    EXPECT_EQ(p.PlayerPlay, c.command);
+    EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
+  }
+}
+
+TEST_F(PrefsTest, DetectPlayerCommands) {
+  Prefs p(nullptr);
+  EXPECT_FALSE(p.DetectPlayerCommands());
+  registered = {{"Winamp.File\\shell\\Enqueue\\command", "amp -q \"%1\""}};
+  EXPECT_TRUE(p.DetectPlayerCommands());
+  EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+  EXPECT_EQ(p.PlayerEnqueue, "amp -q \"%s\"");
+  registered = {{"Winamp.File\\shell\\open\\command", ""}};
+  EXPECT_FALSE(p.DetectPlayerCommands());
+}
+
+TEST_F(PrefsTest, DetectPlaylistCommand) {
+  const std::string key = "Directory\\shell\\Add to playlist\\command";
+  const struct {
+    const char* value;
+    bool found;
+    const char* play;
+    const char* enqueue;
+  } cases[] = {
+      {"\"/opt/my amp/amp\" /ADD \"%1\"", true, "\"/opt/my amp/amp\" -startsong \"%s\"",
+       "\"/opt/my amp/amp\" -appendonly \"%s\""},
+      {"/opt/amp/amp /ADD \"%1\"", true, "/opt/amp/amp -startsong \"%s\"", "/opt/amp/amp -appendonly \"%s\""},
+      {"\"/opt/amp/amp", false, "", ""},
+      {"/opt/amp/amp", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    registered = {{key, c.value}};
+    // The constructor falls back to the folder verb when no file verb is registered.
+    Prefs p(nullptr);
+    EXPECT_EQ(p.DetectPlaylistCommand(), c.found);
+    EXPECT_EQ(p.PlayerPlay, c.found ? c.play : "xdg-open \"%s\"");
+    EXPECT_EQ(p.PlayerEnqueue, c.found ? c.enqueue : "xdg-open \"%s\"");
+  }
+  registered.clear();
+  Prefs p(nullptr);
+  EXPECT_FALSE(p.DetectPlaylistCommand());
+}
+
+TEST_F(PrefsTest, DesktopExecFieldCodes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vlc --started-from-file %U", "vlc --started-from-file %s"},
+      {"amp %f", "amp %s"},
+      {"amp %F", "amp %s"},
+      {"amp %u --x", "amp %s --x"},
+      {"amp %i %c %k %f", "amp    %s"},
+      {"amp --play", "amp --play"},
+      {"amp 50%% %f", "amp 50%% %s"},
+      {"amp %", "amp"},
+  };
+  for (const auto& [exec, command] : cases) EXPECT_EQ(DesktopExecToCommand(exec), command) << exec;
+}
+
+// The default lookup asks xdg-mime for the audio player and reads its desktop entry.
+class DesktopLookupTest : public PrefsTest {
+ protected:
+  void SetUp() override {
+    Prefs::SetClassesRootLookup({});
+    bin = testenv::MakeTempDir("bin");
+    setenv("PATH", (bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
+  }
+  void FakeXdgMime(const std::string& answer) {
+    testenv::WriteFile(
+        bin + "/xdg-mime",
+        "#!/bin/sh\n[ \"$1 $2 $3\" = \"query default audio/mpeg\" ] || exit 1\necho '" + answer + "'\n");
+    ::chmod((bin + "/xdg-mime").c_str(), 0755);
+  }
+  std::string bin;
+};
+
+TEST_F(DesktopLookupTest, PlayerFromTheDesktopEntry) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  std::filesystem::create_directories(apps);
+  testenv::WriteFile(
+      apps + "/fakeamp.desktop",
+      "[Desktop Entry]\nType=Application\nName=Fake Amp\nExec=fakeamp --play %U %i\n"
+      "Actions=enqueue;\n\n[Desktop Action enqueue]\nName=Enqueue\nExec=fakeamp\\s--enqueue %F\n");
+  FakeXdgMime("fakeamp.desktop");
+  Prefs p(nullptr);
+  EXPECT_EQ(p.PlayerPlay, "fakeamp --play %s");
+  EXPECT_EQ(p.PlayerEnqueue, "fakeamp --enqueue %s");
+}
+
+TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {
+  const std::string dataDir = testenv::MakeTempDir("share");
+  std::filesystem::create_directories(dataDir + "/applications");
+  testenv::WriteFile(dataDir + "/applications/other.desktop", "[Desktop Entry]\nExec=otheramp\n");
+  setenv("XDG_DATA_DIRS", ("/nonexistent:" + dataDir).c_str(), 1);
+  FakeXdgMime("other.desktop");
+  {
+    Prefs p(nullptr);
+    EXPECT_EQ(p.PlayerPlay, "otheramp \"%s\"");
+  }
+  // A desktop id with a dash may name a file in a subfolder.
+  std::filesystem::create_directories(dataDir + "/applications/vendor");
+  std::filesystem::rename(dataDir + "/applications/other.desktop",
+                          dataDir + "/applications/vendor/other.desktop");
+  FakeXdgMime("vendor-other.desktop");
+  Prefs p(nullptr);
+  EXPECT_EQ(p.PlayerPlay, "otheramp \"%s\"");
+  EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
+}
+
+TEST_F(DesktopLookupTest, NoDefaultApplicationKeepsTheBuiltInCommands) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  std::filesystem::create_directories(apps);
+  testenv::WriteFile(apps + "/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+  for (const char* answer : {"", "missing.desktop", "../applications/evil.desktop"}) {
+    SCOPED_TRACE(answer);
+    FakeXdgMime(answer);
+    Prefs p(nullptr);
+    EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+    EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
+  }
+}
+
+TEST_F(PrefsTest, ColumnNames) {
+  EXPECT_EQ(Prefs::GetColumnName(ciFile), "File");
+  EXPECT_EQ(Prefs::GetColumnName(ciPathLabel), "Path label");
+  EXPECT_EQ(Prefs::GetColumnName(ciFileTime), "File time");
+  EXPECT_EQ(Prefs::GetColumnName(14), "");
+  EXPECT_EQ(Prefs::GetColumnName(255), "");
+  EXPECT_EQ(Prefs::GetColumnName(-1), "");
+  SetLocaleTextHook([](int number, const char* english) { return std::to_string(number) + ":" + english; });
+  EXPECT_EQ(Prefs::GetColumnName(ciPathLabel), "77:Path label");
+  EXPECT_EQ(Prefs::GetColumnName(ciBitrate), "113:Bitrate");
+}
+
+TEST_F(PrefsTest, ColumnsChangedAfterEdit) {
+  Prefs p(nullptr);
+  EXPECT_FALSE(p.Edit());  // no options window installed
+  Prefs::SetEditor([](Prefs& prefs) {
+    std::swap(prefs.Columns[0], prefs.Columns[1]);
+    return true;
+  });
+  EXPECT_TRUE(p.Edit());
+  EXPECT_TRUE(p.ColumnsChanged());
+  Prefs::SetEditor([](Prefs&) { return false; });
+  EXPECT_FALSE(p.Edit());
+  EXPECT_FALSE(p.ColumnsChanged());
+  Prefs::SetEditor([](Prefs& prefs) {
+    prefs.ColumnCount = 4;
+    return true;
+  });
+  EXPECT_TRUE(p.Edit());
+  EXPECT_TRUE(p.ColumnsChanged());
+}
+
+}  // namespace
