@@ -31,24 +31,6 @@ constexpr const char* kLatin1Entities[] = {
 };
 static_assert(sizeof(kLatin1Entities) / sizeof(kLatin1Entities[0]) == 96);
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 character at i and advances i; U+FFFD for a byte that starts no valid sequence.
 uint32_t NextCodePoint(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -156,7 +138,7 @@ void HTMLEntity::Set(uint8_t byte, const char* text) {
 std::string HTMLEntity::Get(uint8_t byte) const {
   if (table_[byte]) return table_[byte];
   std::string out;
-  AppendUtf8(out, byte);
+  platform::AppendUtf8(out, byte);
   return out;
 }
 

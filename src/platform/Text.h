@@ -23,6 +23,13 @@ std::string Utf16ToUtf8(std::u16string_view s);
 std::string Utf16LeBytesToUtf8(std::string_view bytes);
 std::u16string Utf8ToUtf16(std::string_view s);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Leading blanks, an optional sign, then digits, as the C library's atoi reads them; 0 when there
+// are none; saturates at the 32-bit range instead of overflowing.
+int32_t DecimalValue(std::string_view s);
+
 // Number of characters (code points) of UTF-8 text; invalid bytes count one each.
 size_t CharCount(std::string_view s);
 // At most n characters, cut on a character boundary.

@@ -178,21 +178,6 @@ void PutField(Id3v1Block& block, size_t offset, size_t width, const std::string&
   std::memcpy(block.data() + offset, bytes.data(), std::min(bytes.size(), width));
 }
 
-// Leading blanks, an optional sign, then digits, as the C library's atoi reads them.
-int DecimalValue(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long long v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    v = v * 10 + (s[i++] - '0');
-    if (v > 0x7FFFFFFFLL) v = 0x80000000LL;  // saturate, never overflow
-  }
-  if (negative) v = -v;
-  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 std::string CutToLatin1Bytes(std::string_view text, size_t maxBytes) {
@@ -218,7 +203,7 @@ bool Id3v1Tag::Parse(const Id3v1Block& block) {
   Title = FieldText(block, TitleAt, 30);
   Artist = FieldText(block, ArtistAt, 30);
   Album = FieldText(block, AlbumAt, 30);
-  Year = DecimalValue(std::string_view(reinterpret_cast<const char*>(block.data()) + YearAt, 4));
+  Year = platform::DecimalValue(std::string_view(reinterpret_cast<const char*>(block.data()) + YearAt, 4));
   if (block[125] == 0 && block[126] != 0) {
     Version = Id3Version11;
     Track = block[126];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Prompts.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -35,21 +36,6 @@ constexpr int SampleRateTable[12] = {
 uint32_t BigEndian32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-// Leading blanks, an optional sign, then digits; 0 when there are none. Saturates.
-int DecimalValue(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long long v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    v = v * 10 + (s[i++] - '0');
-    if (v > 0x7FFFFFFFLL) v = 0x80000000LL;
-  }
-  if (negative) v = -v;
-  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 // Writes all the bytes at the offset; false on any failure.
@@ -281,9 +267,9 @@ int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::stri
   if (!title.empty()) Tag.SetTitle(title);
   if (!artist.empty()) Tag.SetArtist(artist);
   if (!album.empty()) Tag.SetAlbum(album);
-  if (!yearText.empty()) Tag.SetYear(DecimalValue(yearText));
+  if (!yearText.empty()) Tag.SetYear(platform::DecimalValue(yearText));
   if (!comment.empty()) Tag.SetComment(comment);
-  if (!trackText.empty()) Tag.SetTrack(DecimalValue(trackText));
+  if (!trackText.empty()) Tag.SetTrack(platform::DecimalValue(trackText));
   if (!genreName.empty()) Tag.GenreName(genreName);
 
   Id3v1Block block{};
