@@ -1,9 +1,5 @@
 #include "catalogue/Dbmanager.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QLocale>
-#include <QString>
 #include <algorithm>
 #include <filesystem>
 #include <new>
@@ -33,48 +29,8 @@ size_t MinRecordBytes(uint32_t version) {
   }
 }
 
-// Lists longer than this are sorted through collation keys made once per name, instead of
-// collating the two names anew at every comparison.
-constexpr size_t kKeySortThreshold = 32;
-
-QCollator& SortCollator() {
-  // The same collation platform::Collate uses, kept per thread and renewed when the locale changes.
-  thread_local QString localeName;
-  thread_local std::unique_ptr<QCollator> collator;
-  const QLocale locale;
-  if (!collator || localeName != locale.name()) {
-    collator = std::make_unique<QCollator>(locale);
-    localeName = locale.name();
-  }
-  return *collator;
-}
-
 void SortGroupList(ListHead* list) {
-  const long count = CountNodes(list);
-  if (count < 2) return;
-  if (static_cast<size_t>(count) <= kKeySortThreshold) {
-    SortList(list, CompareGroupNames);
-    return;
-  }
-  QCollator& collator = SortCollator();
-  struct Item {
-    QCollatorSortKey key;
-    GroupNode* group;
-  };
-  std::vector<Item> items;
-  items.reserve(static_cast<size_t>(count));
-  for (ListNode* n = list->Head; n->Next; n = n->Next) {
-    GroupNode* g = AsGroup(n);
-    items.push_back(
-        {collator.sortKey(QString::fromUtf8(g->Name.data(), static_cast<qsizetype>(g->Name.size()))), g});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    const int c = a.key.compare(b.key);
-    if (c != 0) return c < 0;
-    return a.group->Name < b.group->Name;
-  });
-  NewList(list);
-  for (Item& item : items) AddTail(list, item.group);
+  SortList(list, CompareGroupNames);
 }
 
 }  // namespace
@@ -264,7 +220,10 @@ LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
 int CompareGroupNames(const void* a, const void* b) {
   const GroupNode* ga = *static_cast<const GroupNode* const*>(a);
   const GroupNode* gb = *static_cast<const GroupNode* const*>(b);
-  return platform::Collate(ga->Name, gb->Name);
+  // Byte by byte as unsigned values (strcmp's order): upper-case initials before lower-case ones,
+  // "(Unknown)" before every name that begins with a letter or digit.
+  const int c = ga->Name.compare(gb->Name);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 GroupNode* DBManager::NewGroup(uint32_t childBuckets) {

@@ -58,8 +58,8 @@ TrackRef* NewTrackRef(DBRecord* record);
 // Frees a TrackRef that is already out of its list.
 void FreeTrackRef(TrackRef* ref);
 
-// SortList comparator of two GroupNode pointers: the locale's collation of their names, then
-// their bytes, so the order is total and stable from run to run.
+// SortList comparator of two GroupNode pointers: their names byte by byte as unsigned values
+// (<0, 0, >0), so case matters.
 int CompareGroupNames(const void* a, const void* b);
 
 // What Load found. Missing and Unreadable tell a file that is not there from one that cannot be

@@ -238,7 +238,10 @@ void ExportManager::Add(const DBRecord* record) {
 }
 
 bool ExportManager::Finish() {
-  if (!Stream) return false;
+  if (!Stream) {
+    Records.clear();  // no export running: nothing to write, and no stale pointers kept
+    return false;
+  }
   if (Settings) {
     // The sort key is the first stored export column, even when none is to be written.
     const ColumnId key = Settings->ExportColumns[0];

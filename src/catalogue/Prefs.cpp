@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -294,14 +295,15 @@ std::string DefaultAudioDesktopFile() {
 }  // namespace
 
 int ListFontSpec::Size() const {
-  // The class library's MulDiv: rounded half away from zero, at 96 pixels per inch.
-  const int h = Height < 0 ? -Height : Height;
-  return (h * 72 + 48) / 96;
+  // The class library's MulDiv: rounded half away from zero, at 96 pixels per inch. In 64 bits,
+  // since the height comes from the registry and may be any 32-bit value.
+  const int64_t h = Height < 0 ? -int64_t(Height) : int64_t(Height);
+  return static_cast<int>((h * 72 + 48) / 96);
 }
 
 void ListFontSpec::SetSize(int points) {
-  const int p = points < 0 ? -points : points;
-  Height = -((p * 96 + 36) / 72);
+  const int64_t p = points < 0 ? -int64_t(points) : int64_t(points);
+  Height = static_cast<int32_t>(-std::min<int64_t>((p * 96 + 36) / 72, INT32_MAX));
 }
 
 std::string DesktopExecToCommand(const std::string& exec) {

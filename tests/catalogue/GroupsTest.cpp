@@ -90,7 +90,8 @@ TEST_F(Groups, AlbumIgnoresCaseAndNamesUnknownInParentheses) {
   Add("D", "Zebra");
   Add("E", "bravo");
   ASSERT_NE(db.Regroup(gmAlbum), nullptr);
-  EXPECT_EQ(Dump(&db.Groups), "(Unknown)[1],abbey road[2],bravo[1],Zebra[1]");
+  // Byte order: "(" before letters, upper-case initials before lower-case ones.
+  EXPECT_EQ(Dump(&db.Groups), "(Unknown)[1],Zebra[1],abbey road[2],bravo[1]");
   ExpectRefsConsistent();
 }
 
@@ -121,6 +122,23 @@ TEST_F(Groups, CategoryPathsAndUnknownNumbers) {
   ExpectRefsConsistent();
 }
 
+TEST_F(Groups, CategoryLevelsBelowTheTopKeepTheOrderMet) {
+  CategoryNode* rock = Category(&settings->Categories, "rock", 1);
+  Category(&rock->Children, "Metal", 2);
+  Category(&rock->Children, "Blues", 3);
+  Category(&settings->Categories, "Jazz", 4);
+  Add("", "", "", "2");
+  Add("", "", "", "3");
+  Add("", "", "", "4");
+  db.Regroup(gmCategory);
+  EXPECT_EQ(Dump(&db.Groups), "Jazz[1],rock{Metal[1],Blues[1]}");
+  // Inserting one record sorts the top level only, as the full run does.
+  DBRecord* r = Add("", "", "", "2");
+  db.Regroup(gmCategory, r);
+  EXPECT_EQ(Dump(&db.Groups), "Jazz[1],rock{Metal[2],Blues[1]}");
+  ExpectRefsConsistent();
+}
+
 TEST_F(Groups, PathLabelAndDirectories) {
   Add("", "", "", "", "Disc 1", "/home/u/Music/Rock");
   Add("", "", "", "", "disc 1", "/home/u/Music/Jazz");
@@ -132,7 +150,7 @@ TEST_F(Groups, PathLabelAndDirectories) {
   EXPECT_EQ(Dump(&db.Groups), "Disc 1[2],Unknown[4]");
   db.Regroup(gmPath);
   EXPECT_EQ(Dump(&db.Groups),
-            "home{u{Music{Jazz[1],Rock[1]}}},Music{Rock[1]},server{share{mp3[1]}},Unknown[2]");
+            "Music{Rock[1]},Unknown[2],home{u{Music{Jazz[1],Rock[1]}}},server{share{mp3[1]}}");
   ExpectRefsConsistent();
 }
 
@@ -236,15 +254,29 @@ TEST_F(Groups, RemovedRecordsLeaveNoDanglingRefsAfterRegroup) {
   ExpectRefsConsistent();
 }
 
-TEST(CompareGroupNames, IsThreeWayOverTheCollation) {
-  GroupNode a, b;
-  a.Name = "apple";
-  b.Name = "Banana";
-  const GroupNode* pa = &a;
-  const GroupNode* pb = &b;
-  const int ab = CompareGroupNames(&pa, &pb), ba = CompareGroupNames(&pb, &pa);
-  EXPECT_EQ(ab, -ba);
-  EXPECT_EQ(CompareGroupNames(&pa, &pa), 0);
+TEST(CompareGroupNames, ComparesBytesAsUnsignedValuesThreeWay) {
+  // Each name sorts before the next one.
+  const std::vector<std::string> ordered = {"",
+                                            "(Unknown)",
+                                            "1999",
+                                            "Banana",
+                                            "Zebra",
+                                            "apple",
+                                            "apples",
+                                            "zebra",
+                                            "\xc3\x89"
+                                            "cole"};
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    for (size_t j = 0; j < ordered.size(); ++j) {
+      GroupNode a, b;
+      a.Name = ordered[i];
+      b.Name = ordered[j];
+      const GroupNode* pa = &a;
+      const GroupNode* pb = &b;
+      const int expected = i < j ? -1 : (i > j ? 1 : 0);
+      EXPECT_EQ(CompareGroupNames(&pa, &pb), expected) << ordered[i] << " vs " << ordered[j];
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -142,6 +143,24 @@ TEST_F(PrefsTest, SavedSettingsLoadBack) {
   EXPECT_FALSE(q.ListFont.Underline);
   EXPECT_EQ(q.ListFont.Size(), 10);
   EXPECT_EQ(q.ListFont.Name, "MS Sans Serif");
+}
+
+// The stored height may be any 32-bit value; the point size never overflows on the way.
+TEST_F(PrefsTest, ListFontSizeOfAnyStoredHeight) {
+  WithKey(kSettings + "\\ListFont", [](auto& r) {
+    r.WriteString("Name", "Liberation Sans");
+    r.WriteInteger("Height", INT32_MIN);
+  });
+  Prefs p(nullptr);
+  p.Load();
+  EXPECT_EQ(p.ListFont.Height, INT32_MIN);
+  EXPECT_EQ(p.ListFont.Size(), 1610612736);
+  p.ListFont.Height = INT32_MAX;
+  EXPECT_EQ(p.ListFont.Size(), 1610612735);
+  p.ListFont.SetSize(INT32_MIN);
+  EXPECT_EQ(p.ListFont.Height, -INT32_MAX);
+  p.ListFont.SetSize(-8);
+  EXPECT_EQ(p.ListFont.Height, -11);
 }
 
 struct DamageCase {
