@@ -18,6 +18,8 @@ class RegistryError : public std::runtime_error {
 
 enum class RegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
+// One object serves one thread at a time (its connection is not shared); objects of several threads
+// and processes work on the same hive safely.
 class Registry {
  public:
   // The hive file: $MUSDEX_REGISTRY, else ${XDG_CONFIG_HOME:-~/.config}/Musdex/registry.sqlite.

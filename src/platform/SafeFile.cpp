@@ -247,7 +247,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
     out.clear();
     return false;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe cannot hang the caller; only regular files are read (a
+  // device such as /dev/zero would never end).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -255,9 +257,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
     ::close(fd);
     return fail(err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(EISDIR);
+    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);

@@ -105,16 +105,18 @@ bool ReadShortString(platform::ByteSource& in, std::string& s) {
 }
 
 bool DBRecord::Write(platform::ByteSink& out) const {
-  WriteLongString(out, PathLabel);
-  WriteLongString(out, Directory);
-  WriteLongString(out, FileName);
-  FPutString("", out);
-  WriteLongString(out, Artist);
-  WriteLongString(out, Album);
-  WriteLongString(out, Title);
-  WriteLongString(out, Genre);
-  WriteLongString(out, Comment);
-  WriteLongString(out, Category);
+  // A string that cannot be stored leaves the sink sound but the record incomplete: a failure too.
+  bool ok = WriteLongString(out, PathLabel);
+  ok = WriteLongString(out, Directory) && ok;
+  ok = WriteLongString(out, FileName) && ok;
+  ok = FPutString("", out) && ok;
+  ok = WriteLongString(out, Artist) && ok;
+  ok = WriteLongString(out, Album) && ok;
+  ok = WriteLongString(out, Title) && ok;
+  ok = WriteLongString(out, Genre) && ok;
+  ok = WriteLongString(out, Comment) && ok;
+  ok = WriteLongString(out, Category) && ok;
+  if (!ok) return false;
   out.WriteU32(FileSize);
   out.WriteI32(Year);
   out.WriteU32(Length);

@@ -160,7 +160,8 @@ namespace {
 
 constexpr size_t TitleAt = 3, ArtistAt = 33, AlbumAt = 63, YearAt = 93, CommentAt = 97;
 
-// The text of a fixed field: ended by any zero inside, without blanks and zeros at its end.
+// The text of a fixed field: without the blanks and zeros at the field's end, then ended by any
+// zero inside (blanks before such a zero stay: they are not at the field's end).
 std::string FieldText(const Id3v1Block& block, size_t offset, size_t width) {
   const char* p = reinterpret_cast<const char*>(block.data()) + offset;
   size_t n = width;
@@ -168,7 +169,6 @@ std::string FieldText(const Id3v1Block& block, size_t offset, size_t width) {
   std::string_view raw(p, n);
   const size_t zero = raw.find('\0');
   if (zero != std::string_view::npos) raw = raw.substr(0, zero);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
   return platform::Latin1ToUtf8(raw);
 }
 
@@ -181,6 +181,8 @@ void PutField(Id3v1Block& block, size_t offset, size_t width, const std::string&
 }  // namespace
 
 std::string CutToLatin1Bytes(std::string_view text, size_t maxBytes) {
+  // The stored text ends at its first zero, as the block ends it.
+  text = text.substr(0, text.find('\0'));
   std::string cut = platform::CutChars(text, maxBytes);
   while (platform::Utf8ToLatin1(cut).size() > maxBytes)
     cut = platform::CutChars(cut, platform::CharCount(cut) - 1);

@@ -59,5 +59,5 @@ class Id3v1Tag {
   void GenreName(std::string_view name);
 };
 
-// Text cut so that its Latin-1 encoding fits `maxBytes`, on a character boundary.
+// Text up to its first zero, cut so that its Latin-1 encoding fits `maxBytes`, on a character boundary.
 std::string CutToLatin1Bytes(std::string_view text, size_t maxBytes);

@@ -166,7 +166,11 @@ uint64_t AudioStart(Mp3Info::Reader& reader) {
     const uint64_t size = static_cast<uint64_t>(h[6]) << 21 | static_cast<uint64_t>(h[7]) << 14 |
                           static_cast<uint64_t>(h[8]) << 7 | h[9];
     const bool footer = h[3] >= 4 && (h[5] & 0x10);
-    pos += 10 + size + (footer ? 10 : 0);
+    const uint64_t next = pos + 10 + size + (footer ? 10 : 0);
+    // A tag that claims more than the file holds is damaged: its size cannot be trusted, so the
+    // scan starts at the tag itself, as it would without the skip.
+    if (next > reader.Size()) break;
+    pos = next;
   }
   return pos;
 }
@@ -174,7 +178,8 @@ uint64_t AudioStart(Mp3Info::Reader& reader) {
 }  // namespace
 
 int Mp3Info::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe in place of the file cannot hang the caller; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Mp3ErrRead;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

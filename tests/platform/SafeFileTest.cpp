@@ -140,6 +140,10 @@ TEST(SafeFile, ReadWholeFileIsBounded) {
   EXPECT_FALSE(ReadWholeFile(dir + "/missing", out, &error));
   EXPECT_NE(error.find("missing"), std::string::npos);
   EXPECT_FALSE(ReadWholeFile(dir, out, &error));
+  // Neither a device that never ends nor a pipe without a writer is read, and neither blocks.
+  EXPECT_FALSE(ReadWholeFile("/dev/zero", out, &error));
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadWholeFile(dir + "/pipe", out, &error));
   // Files that state no size are read to their end, and still bounded.
   EXPECT_TRUE(ReadWholeFile("/proc/self/status", out, &error));
   EXPECT_NE(out.find("Umask"), std::string::npos);

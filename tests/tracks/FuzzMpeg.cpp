@@ -1,9 +1,20 @@
 // The MPEG analysis of arbitrary file contents: frame scan, ID3v2 skip, Xing header, ID3v1 tag.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tracks/Mp3info.h"
+
+namespace {
+
+// A text as a block built from it holds it: blanks at its end are not written.
+std::string Written(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mp3Info info;
@@ -13,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sink + static_cast<int64_t>(info.GetTitle().size() + info.GetArtist().size() + info.GetAlbum().size() +
                                   info.GetComment().size() + info.GetGenreName().size());
   (void)sink;
-  // What was read must build a block that reads back the same.
+  // What was read must build a block that reads back the same, less the blanks at a text's end
+  // (a text cut by a zero inside its field may end in blanks).
   if (info.HasTag) {
     Id3v1Block block{};
     info.Tag.Build(block);
     Id3v1Tag again;
     again.Clear();
-    if (!again.Parse(block) || again.Title != info.Tag.Title || again.Artist != info.Tag.Artist ||
-        again.Album != info.Tag.Album || again.Genre != info.Tag.Genre)
+    if (!again.Parse(block) || again.Title != Written(info.Tag.Title) ||
+        again.Artist != Written(info.Tag.Artist) || again.Album != Written(info.Tag.Album) ||
+        again.Genre != info.Tag.Genre)
       __builtin_trap();
   }
   return 0;

@@ -122,10 +122,14 @@ TEST(Id3v1, ParseTexts) {
     ASSERT_TRUE(tag.Parse(Block("", "", "", y.yearChars, "", 0)));
     EXPECT_EQ(tag.Year, y.year) << y.yearChars;
   }
-  // Trailing blanks are not part of a text; a zero inside ends it.
+  // Trailing blanks are not part of a text; a zero inside ends it, keeping the blanks before it,
+  // which only the field's end loses.
   Id3v1Block b = Block("Padded                        ", std::string_view("Cut \0here", 9), "", "", "", 0);
   ASSERT_TRUE(tag.Parse(b));
   EXPECT_EQ(tag.Title, "Padded");
+  EXPECT_EQ(tag.Artist, "Cut ");
+  b = Block("", std::string_view("Cut \0 \0", 7), "", "", "", 0);
+  ASSERT_TRUE(tag.Parse(b));
   EXPECT_EQ(tag.Artist, "Cut");
   // Latin-1 bytes become UTF-8.
   b = Block("Caf\xE9 \xC0 la cr\xE8me", "", "", "", "", 0);
@@ -227,6 +231,8 @@ TEST(Id3v1, TextsAreCutToThirtyLatin1Bytes) {
       // What Latin-1 cannot hold becomes "?", one byte each.
       {"日本語のタイトル", "日本語のタイトル", std::string("????????") + std::string(22, '\0')},
       {"Euro € sign", "Euro € sign", std::string("Euro ? sign") + std::string(19, '\0')},
+      // A text ends at its first zero, as the block would end it.
+      {std::string("ab\0cd", 5), "ab", std::string("ab") + std::string(28, '\0')},
   };
   Id3v1Tag tag;
   Id3v1Block b;

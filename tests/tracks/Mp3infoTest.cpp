@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -268,12 +269,43 @@ TEST(Mp3info, LeadingId3v2TagIsSkipped) {
     EXPECT_EQ(info.Header.Word, real.Word());
     EXPECT_EQ(info.GetBitrate(), 128);
   }
-  // A tag that claims more than the file holds leaves no audio to find.
-  Mp3Info info;
-  EXPECT_EQ(OpenBoth(Id3v2(100, fakeBody).substr(0, 60), info), Mp3ErrNoFrame);
-  std::string claimsTooMuch = Id3v2(100, fakeBody);
-  claimsTooMuch[6] = 0x7F;  // about 256 MiB
-  EXPECT_EQ(OpenBoth(claimsTooMuch + real.Bytes() + std::string(1000, '\0'), info), Mp3ErrNoFrame);
+  // The scan window counts from the end of the tags: its last offset is 204800 bytes after them.
+  {
+    const std::string tag = Id3v2(1000, "TIT2");
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(Mpeg().Raw(tag).Zeros(204800).Header(real).PadTo(300000).bytes, info), Mp3Ok);
+    EXPECT_EQ(info.Header.Word, real.Word());
+    EXPECT_EQ(OpenBoth(Mpeg().Raw(tag).Zeros(204801).Header(real).PadTo(300000).bytes, info), Mp3ErrNoFrame);
+  }
+  // A tag that claims more than the file holds is damaged: its size is not trusted and the scan
+  // runs from the start of the file, taking the first header that passes, wherever it stands.
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t word;
+  } damaged[] = {
+      {"cut inside the tag", Id3v2(100, fakeBody).substr(0, 60), fake.Word()},
+      {"size beyond the end",
+       [&] {
+         std::string t = Id3v2(100, "TIT2" + std::string(20, 'x'));
+         t[6] = 0x7F;  // about 256 MiB
+         return t + real.Bytes() + std::string(1000, '\0');
+       }(),
+       real.Word()},
+      {"second tag beyond the end",
+       [&] {
+         std::string second = Id3v2(100, fakeBody);
+         second[6] = 0x7F;
+         return Id3v2(50) + second + real.Bytes() + std::string(1000, '\0');
+       }(),
+       fake.Word()},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(c.bytes, info), Mp3Ok);
+    EXPECT_EQ(info.Header.Word, c.word);
+  }
 }
 
 TEST(Mp3info, TruncatedAfterTheHeader) {
@@ -314,6 +346,10 @@ TEST(Mp3info, FilesThatCannotBeRead) {
   Mp3Info info;
   EXPECT_EQ(info.Open(testenv::TempRoot() + "/no-such-file.mp3"), Mp3ErrRead);
   EXPECT_EQ(info.Open(testenv::MakeTempDir("dir")), Mp3ErrRead);
+  // A named pipe in place of the file is refused without waiting for a writer.
+  const std::string fifo = testenv::MakeTempDir("fifo") + "/pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(info.Open(fifo), Mp3ErrRead);
   EXPECT_TRUE(prompter.Shown().empty());  // opening never shows a message
 }
 
