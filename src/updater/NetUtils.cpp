@@ -5,17 +5,22 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "updater/Allocator.h"
 #include "updater/Parseurl.h"
@@ -40,36 +45,98 @@ uint32_t ResolveHost(const char* host) {
   return address;
 }
 
-bool ConnectTo(int sock, const char* host, int port, int timeoutSeconds) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` shows `events`, the deadline passes (none when `bounded` is false) or `cancelFd`
+// (-1: none) becomes readable. True only for the first.
+bool WaitFor(int fd, short events, bool bounded, Clock::time_point deadline, int cancelFd) {
+  for (;;) {
+    int ms = -1;
+    if (bounded) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
+    pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+    int r = poll(p, cancelFd >= 0 ? 2 : 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    if (cancelFd >= 0 && p[1].revents) return false;
+    return p[0].revents != 0;
+  }
+}
+
+// One name lookup, shared by the waiting caller and the thread that makes it.
+struct Lookup {
+  ~Lookup() {
+    if (doneFd >= 0) close(doneFd);
+  }
+  std::mutex mutex;
+  uint32_t address = 0xFFFFFFFFu;
+  bool done = false;
+  int doneFd = -1;  // readable once the lookup is over
+};
+
+}  // namespace
+
+uint32_t ResolveHostWithin(const char* host, int timeoutSeconds, int cancelFd) {
+  if (!host || !*host) return 0xFFFFFFFFu;
+  in_addr dotted{};
+  if (inet_pton(AF_INET, host, &dotted) == 1) return dotted.s_addr;
+  if (timeoutSeconds <= 0 && cancelFd < 0) return ResolveHost(host);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto lookup = std::make_shared<Lookup>();
+  lookup->doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (lookup->doneFd < 0) return 0xFFFFFFFFu;
+  try {
+    // The resolver cannot be interrupted: it runs apart, and a caller that stops waiting leaves
+    // the thread to finish on its own (the shared state lives until both are done).
+    std::thread([lookup, name = std::string(host)] {
+      uint32_t address = ResolveHost(name.c_str());
+      std::lock_guard<std::mutex> guard(lookup->mutex);
+      lookup->address = address;
+      lookup->done = true;
+      uint64_t one = 1;
+      (void)!write(lookup->doneFd, &one, sizeof one);
+    }).detach();
+  } catch (...) {
+    return 0xFFFFFFFFu;
+  }
+  WaitFor(lookup->doneFd, POLLIN, timeoutSeconds > 0, deadline, cancelFd);
+  std::lock_guard<std::mutex> guard(lookup->mutex);
+  return lookup->done ? lookup->address : 0xFFFFFFFFu;
+}
+
+bool ConnectTo(int sock, const char* host, int port, int timeoutSeconds, int cancelFd) {
   if (sock < 0 || port <= 0 || port > 65535) return false;
-  uint32_t address = ResolveHost(host);
+  const bool bounded = timeoutSeconds > 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(bounded ? timeoutSeconds : 0);
+  uint32_t address = ResolveHostWithin(host, timeoutSeconds, cancelFd);
   if (address == 0 || address == 0xFFFFFFFFu) return false;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = address;
-  if (timeoutSeconds <= 0) {
+  if (!bounded && cancelFd < 0) {
     int r;
     do r = connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to);
     while (r < 0 && errno == EINTR);
     return r == 0;
   }
-  // Bounded connect: non-blocking, wait for writability, read the outcome, back to blocking.
+  // Non-blocking connect: wait for writability (or the limit, or a cancel), read the outcome, back
+  // to blocking.
   int flags = fcntl(sock, F_GETFL, 0);
   if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   bool ok = false;
   if (connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
     ok = true;
-  } else if (errno == EINPROGRESS || errno == EINTR) {
-    pollfd p{sock, POLLOUT, 0};
-    int r;
-    do r = poll(&p, 1, timeoutSeconds * 1000);
-    while (r < 0 && errno == EINTR);
-    if (r > 0) {
-      int error = 0;
-      socklen_t len = sizeof error;
-      ok = getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-    }
+  } else if ((errno == EINPROGRESS || errno == EINTR) &&
+             WaitFor(sock, POLLOUT, bounded, deadline, cancelFd)) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    ok = getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
   }
   if (fcntl(sock, F_SETFL, flags) < 0) return false;
   return ok;
@@ -191,10 +258,10 @@ bool SendFormatted(int sock, const char* format, ...) {
   return ok;
 }
 
-int DefaultConnect(const char* host, int port, int timeoutSeconds) {
+int DefaultConnect(const char* host, int port, int timeoutSeconds, int cancelFd) {
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return -1;
-  if (!ConnectTo(sock, host, port, timeoutSeconds)) {
+  if (!ConnectTo(sock, host, port, timeoutSeconds, cancelFd)) {
     close(sock);
     return -1;
   }
@@ -216,14 +283,14 @@ Connector SetConnector(Connector connector) {
   return old;
 }
 
-int OpenConnection(const char* host, int port, int timeoutSeconds) {
+int OpenConnection(const char* host, int port, int timeoutSeconds, int cancelFd) {
   Connector connector;
   {
     std::lock_guard<std::mutex> guard(connectorLock);
     connector = InstalledConnector();
   }
-  if (connector) return connector(host, port, timeoutSeconds);
-  return DefaultConnect(host, port, timeoutSeconds);
+  if (connector) return connector(host, port, timeoutSeconds, cancelFd);
+  return DefaultConnect(host, port, timeoutSeconds, cancelFd);
 }
 
 namespace {

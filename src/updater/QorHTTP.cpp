@@ -1,6 +1,7 @@
 #include "updater/QorHTTP.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,7 +108,9 @@ int Clamp(int64_t v) {
 
 }  // namespace
 
-QorHTTP::QorHTTP() : Url(new URL), Headers(new QorStringList) {}
+QorHTTP::QorHTTP() : Url(new URL), Headers(new QorStringList) {
+  abortFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 QorHTTP::~QorHTTP() {
   Disconnect();
@@ -115,11 +118,16 @@ QorHTTP::~QorHTTP() {
   CloseOutput();
   delete Headers;
   delete Url;
+  if (abortFd_ >= 0) close(abortFd_);
 }
 
 void QorHTTP::Abort() {
   std::lock_guard<std::mutex> guard(socketLock_);
-  if (transferring_) aborted_ = true;
+  if (transferring_) {
+    aborted_ = true;
+    uint64_t one = 1;
+    if (abortFd_ >= 0) (void)!write(abortFd_, &one, sizeof one);
+  }
   // Only the owning thread closes: closing here could hand the number to another descriptor while
   // the worker still waits on it.
   if (Socket >= 0) shutdown(Socket, SHUT_RDWR);
@@ -128,7 +136,7 @@ void QorHTTP::Abort() {
 bool QorHTTP::Connect(const char* host, int port) {
   Disconnect();
   if (aborted_) return false;
-  int sock = OpenConnection(host ? host : "", port, Timeout);
+  int sock = OpenConnection(host ? host : "", port, Timeout, abortFd_);
   if (sock < 0) {
     Status = 0;
     return false;
@@ -582,6 +590,8 @@ int QorHTTP::Get(const char* url, bool keepAlive, QorStringList* headers, const 
     std::lock_guard<std::mutex> guard(socketLock_);
     transferring_ = true;
     aborted_ = false;
+    uint64_t pending;
+    if (abortFd_ >= 0) (void)!read(abortFd_, &pending, sizeof pending);  // an abort of an earlier Get
   }
   bool retry = false;
   int result = TryGet(url, keepAlive, headers, outputFile, progress, true, retry);
@@ -621,7 +631,8 @@ int QorHTTP::TryGet(const char* url, bool keepAlive, QorStringList* headers, con
     struct stat st;
     if (stat(outputFile, &st) == 0 && S_ISREG(st.st_mode)) offset = st.st_size;
   }
-  Url->Parse(target.GetText());
+  // The URL the request went to: the proxy's when there is one.
+  Url->Parse(viaProxy ? proxy.GetText() : target.GetText());
 
   // The request: the origin server is named in Host also when a proxy carries it.
   std::string requestTarget = viaProxy ? UrlCut(url) : std::string(target.Path ? target.Path : "/");

@@ -100,13 +100,14 @@ class QorHTTP {
   // Closes the output file; false when a write or the close failed.
   bool CloseOutput();
 
-  // From any thread: ends the running transfer as a failure (the socket is shut down; the owning
-  // thread closes it). Harmless when nothing runs; a kept connection is then simply not reused.
+  // From any thread: ends the running transfer as a failure (the socket is shut down, the owning
+  // thread closes it; a name lookup or connect in progress gives up at once). Harmless when nothing
+  // runs; a kept connection is then simply not reused.
   void Abort();
   bool IsAborted() const { return aborted_.load(); }
 
   // ---- State, in the order of the message object ----
-  bool KeepAlive = false;  // the last response asked for keep-alive (or is HTTP/1.1 without close)
+  bool KeepAlive = false;  // the last response's Connection or Proxy-Connection said "keep-alive"
   uint16_t Kind = HTTP_KIND_NONE;
   QorString Method;                  // first word of the last start line
   QorString VersionText;             // protocol word of the last request line
@@ -144,6 +145,7 @@ class QorHTTP {
 
   std::mutex socketLock_;  // guards Socket against Abort() from another thread
   std::atomic<bool> aborted_{false};
+  int abortFd_ = -1;  // readable once Abort() ended the running transfer: wakes a connect in progress
   bool transferring_ = false;     // under socketLock_
   bool framingKnown_ = false;     // the last body ended by its own length
   bool lengthInvalid_ = false;    // a Content-Length that could not be taken

@@ -52,8 +52,9 @@ OpenSiteFunc& SiteOpener() {
   return opener;
 }
 
-QLabel* BoldLabel(const QString& text, QWidget* parent) {
+QLabel* BoldLabel(const char* name, const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
   QFont font = label->font();
   font.setBold(true);
   label->setFont(font);
@@ -181,7 +182,7 @@ TUpdateWin::TUpdateWin(QWidget* parent) : QDialog(parent) {
   GroupBox2 = new QGroupBox("Update Information", FirstPage);
   GroupBox2->setObjectName("GroupBox2");
   auto* offer = new QGridLayout(GroupBox2);
-  offer->addWidget(BoldLabel("Version:", GroupBox2), 0, 0);
+  offer->addWidget(BoldLabel("Label1", "Version:", GroupBox2), 0, 0);
   Version = NamedLabel("Version", "n/a", GroupBox2);
   offer->addWidget(Version, 0, 1);
   NewLabel = NamedLabel("NewLabel", "New!", GroupBox2);
@@ -198,10 +199,10 @@ TUpdateWin::TUpdateWin(QWidget* parent) : QDialog(parent) {
     NewLabel->setVisible(false);
   }
   offer->addWidget(NewLabel, 0, 2);
-  offer->addWidget(BoldLabel("Size:", GroupBox2), 1, 0);
+  offer->addWidget(BoldLabel("Label2", "Size:", GroupBox2), 1, 0);
   Size = NamedLabel("Size", "n/a", GroupBox2);
   offer->addWidget(Size, 1, 1, 1, 2);
-  offer->addWidget(BoldLabel("Notes:", GroupBox2), 2, 0);
+  offer->addWidget(BoldLabel("Label3", "Notes:", GroupBox2), 2, 0);
   Notes = NamedLabel("Notes", "---", GroupBox2);
   Notes->setWordWrap(true);
   offer->addWidget(Notes, 2, 1, 1, 2);
@@ -229,23 +230,23 @@ TUpdateWin::TUpdateWin(QWidget* parent) : QDialog(parent) {
   SecondPage = new QWidget(Pages);
   SecondPage->setObjectName("SecondPage");
   auto* second = new QVBoxLayout(SecondPage);
-  second->addWidget(BoldLabel("Download in progress...", SecondPage));
+  second->addWidget(BoldLabel("Label4", "Download in progress...", SecondPage));
   ProgressBar = new QProgressBar(SecondPage);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
   second->addWidget(ProgressBar);
   auto* details = new QGridLayout;
-  details->addWidget(new QLabel("File:", SecondPage), 0, 0);
+  details->addWidget(NamedLabel("Label5", "File:", SecondPage), 0, 0);
   DlFile = NamedLabel("DlFile", QString(), SecondPage);
   details->addWidget(DlFile, 0, 1);
-  details->addWidget(new QLabel("CPS:", SecondPage), 1, 0);
+  details->addWidget(NamedLabel("LabelCPS", "CPS:", SecondPage), 1, 0);
   DlCPS = NamedLabel("DlCPS", QString(), SecondPage);
   details->addWidget(DlCPS, 1, 1);
-  details->addWidget(new QLabel("Elapsed time:", SecondPage), 2, 0);
+  details->addWidget(NamedLabel("Label6", "Elapsed time:", SecondPage), 2, 0);
   DlTime = NamedLabel("DlTime", QString(), SecondPage);
   details->addWidget(DlTime, 2, 1);
-  details->addWidget(new QLabel("ETA:", SecondPage), 3, 0);
+  details->addWidget(NamedLabel("Label7", "ETA:", SecondPage), 3, 0);
   DlETA = NamedLabel("DlETA", QString(), SecondPage);
   details->addWidget(DlETA, 3, 1);
   details->setColumnStretch(1, 1);

@@ -16,7 +16,9 @@ target_link_libraries(qorupdate_static PUBLIC qorupdate_objects)
 
 add_library(QorUpdate SHARED)
 target_link_libraries(QorUpdate PRIVATE qorupdate_objects)
-# Only the four exports leave the library, also none of the static libraries' symbols.
+# Only the four exports leave the library, also none of the static libraries' symbols (updater_core,
+# qorsupport). The platform library is shared and stays outside: the program and this library must
+# see one prompter, one registry and one set of seams.
 target_link_options(QorUpdate PRIVATE
   -Wl,--exclude-libs,ALL
   -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/Qorupdate.map)

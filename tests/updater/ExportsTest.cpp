@@ -2,16 +2,21 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "LoopbackServer.h"
 #include "TestEnv.h"
+#include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "updater/Qorupdate.h"
 
@@ -184,6 +189,57 @@ TEST_F(ExportsTest, ClosingTheWindowDoesNotEndTheProgram) {
   PumpUntil([] { return false; }, 100ms);
   EXPECT_TRUE(UpdateWindows(true).empty());
   EXPECT_FALSE(lastClosed);
+}
+
+// The library's message boxes reach the prompter the program installed: the library and the program
+// share one platform library, not a copy each.
+TEST_F(ExportsTest, MessagesGoThroughTheProgramsPrompter) {
+  const std::string target = testenv::MakeTempDir("dl") + "/musdex-2.0.zip";
+  testenv::WriteFile(target, "partial");
+  // The offer points back at this server, where the file is missing.
+  server = std::make_unique<testnet::LoopbackServer>([](testnet::Connection& c) {
+    testnet::Request r;
+    while (c.ReadRequest(r)) {
+      if (r.target.rfind("/update.txt", 0) == 0) {
+        const std::string body =
+            "UPDATE\nVERSION 2.0\nURL http://" + r.Header("Host") + "/musdex-2.0.zip\nENDUPDATE\n";
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      } else {
+        c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+      }
+    }
+  });
+  url = server->Url("/update.txt");
+  params.UpdateUrl = url.c_str();
+
+  platform::ScriptedPrompter prompter;
+  prompter.Expect("Should I try to resume?", platform::mrNo);
+  prompter.Expect("An error occurred while retrieving the update.", platform::mrOk);
+  CheckUpdate(&params, 1);
+  ASSERT_TRUE(PumpUntil([] { return UpdateWindows(true).size() == 1; }));
+  auto* download = UpdateWindows(true)[0]->findChild<QPushButton*>("Download");
+  ASSERT_NE(download, nullptr);
+  // The library's own save dialog: pick the existing file.
+  bool chosen = false;
+  QTimer picker;
+  QObject::connect(&picker, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog->selectFile(QString::fromStdString(target));
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept, which checks the name
+      chosen = true;
+    }
+  });
+  picker.start(10);
+  download->click();
+  ASSERT_TRUE(PumpUntil([&] { return prompter.Shown().size() == 2; }, 5000ms));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(prompter.Shown()[0].caption, "AutoUpdate");
+  EXPECT_EQ(prompter.Shown()[0].buttons, platform::Buttons::YesNoCancel);
+  EXPECT_EQ(prompter.Shown()[0].defaultAnswer, platform::mrNo);
+  EXPECT_EQ(prompter.Unexpected(), 0u);
+  EXPECT_EQ(prompter.Pending(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target));  // No: deleted before the fresh download
+  CleanUp(&params);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(HttpClient, GetIntoMemorySendsAWellFormedRequest) {
 
 TEST_F(HttpClient, HostLineOmitsPort80AndTheSeamRoutesTheConnection) {
   LoopbackServer server(Always(WithLength("ok"), true));
-  Connector old = SetConnector([&](const char*, int port, int timeout) {
-    return port == 80 ? DefaultConnect("127.0.0.1", server.Port(), timeout) : -1;
+  Connector old = SetConnector([&](const char*, int port, int timeout, int cancelFd) {
+    return port == 80 ? DefaultConnect("127.0.0.1", server.Port(), timeout, cancelFd) : -1;
   });
   EXPECT_EQ(http.Get("http://update.example.org/u.txt", false), QORHTTP_SUCCESS);
   EXPECT_EQ(http.Get("http://update.example.org:8080/u.txt", false), QORHTTP_FAILURE);
@@ -425,6 +425,7 @@ TEST_F(HttpClient, ThroughAProxyTheRequestNamesTheOrigin) {
   auto r = proxy.Requests().at(0);
   EXPECT_EQ(r.target, "http://update.example.org:8080/u.txt?lang=ENU");
   EXPECT_EQ(r.Header("Host"), "update.example.org:8080");
+  EXPECT_EQ(std::string(http.Url->GetText()), "http://" + proxy.HostPort() + "/");
   ASSERT_EQ(http.Get("http://update.example.org/u.txt", false), QORHTTP_SUCCESS);
   EXPECT_EQ(proxy.Requests().at(1).Header("Host"), "update.example.org");
 }
@@ -509,6 +510,25 @@ TEST_F(HttpClient, AbortWhileWaitingForTheHeaderAndWhenIdle) {
   http.Abort();  // shuts the kept connection; the next request takes a new one
   EXPECT_EQ(http.Get(ok.Url("/").c_str(), true), QORHTTP_SUCCESS);
   EXPECT_EQ(ok.Accepts(), 2);
+}
+
+TEST_F(HttpClient, AbortDuringAConnectEndsItAtOnce) {
+  testnet::UnansweredPort unanswered;
+  ASSERT_TRUE(unanswered.Ready());
+  http.Timeout = 15;
+  std::thread ui([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    http.Abort();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(http.Get(("http://127.0.0.1:" + std::to_string(unanswered.Port()) + "/").c_str(), true),
+            QORHTTP_FAILURE);
+  ui.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(http.Socket, -1);
+  // The abort belonged to that transfer only.
+  LoopbackServer ok(Always(WithLength("x")));
+  EXPECT_EQ(http.Get(ok.Url("/").c_str(), false), QORHTTP_SUCCESS);
 }
 
 TEST(HttpHeaders, ARequestIsReadToo) {

@@ -258,4 +258,34 @@ int OpenDescriptorCount() {
   return count - 1;  // the directory's own descriptor
 }
 
+UnansweredPort::UnansweredPort() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return;
+  port_ = ntohs(a.sin_port);
+  // Connect until one attempt stays unanswered: the backlog is then full.
+  for (int i = 0; i < 16 && !ready_; ++i) {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock < 0) return;
+    int r = connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{sock, POLLOUT, 0};
+    if (r == 0 || (errno == EINPROGRESS && poll(&p, 1, 300) > 0)) {
+      filling_.push_back(sock);
+    } else {
+      ready_ = true;
+      close(sock);
+    }
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : filling_) close(fd);
+  if (listener_ >= 0) close(listener_);
+}
+
 }  // namespace testnet

@@ -99,4 +99,22 @@ LoopbackServer::Handler ServeFiles(std::map<std::string, std::string> files);
 // Number of open descriptors of this process (/proc/self/fd).
 int OpenDescriptorCount();
 
+// A listener on 127.0.0.1 that never accepts, its backlog filled: a further connection attempt to
+// Port() goes unanswered, as to an unreachable host.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int Port() const { return port_; }
+  bool Ready() const { return ready_; }  // a probe found the backlog full
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+  std::vector<int> filling_;
+};
+
 }  // namespace testnet

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackServer.h"
@@ -181,14 +183,39 @@ TEST(Netutils, ConnectIsBoundedByTheTimeLimit) {
   close(listener);
 }
 
+TEST(Netutils, ConnectEndsAtOnceWhenCancelled) {
+  testnet::UnansweredPort unanswered;
+  ASSERT_TRUE(unanswered.Ready());
+  int cancel = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(cancel, 0);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uint64_t one = 1;
+    EXPECT_EQ(write(cancel, &one, sizeof one), 8);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 15, cancel), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  canceller.join();
+  // Already cancelled: no attempt at all, also for a name that would need the resolver.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 15, cancel), -1);
+  EXPECT_EQ(ResolveHostWithin("127.0.0.1", 15, cancel), htonl(INADDR_LOOPBACK));  // no lookup needed
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  close(cancel);
+  // The lookup on its own thread still finds a name.
+  EXPECT_EQ(ResolveHostWithin("localhost", 15, -1), htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(ResolveHostWithin("", 15, -1), 0xFFFFFFFFu);
+}
+
 TEST(Netutils, ConnectorSeamRoutesConnections) {
   testnet::LoopbackServer server([](testnet::Connection& c) { c.WaitPeerClosed(2000); });
   std::string askedHost;
   int askedPort = 0;
-  Connector old = SetConnector([&](const char* host, int port, int timeout) {
+  Connector old = SetConnector([&](const char* host, int port, int timeout, int cancelFd) {
     askedHost = host;
     askedPort = port;
-    return DefaultConnect("127.0.0.1", server.Port(), timeout);
+    return DefaultConnect("127.0.0.1", server.Port(), timeout, cancelFd);
   });
   int sock = OpenConnection("update.example.org", 80, 1);
   EXPECT_GE(sock, 0);

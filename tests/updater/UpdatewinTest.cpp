@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -67,6 +68,45 @@ TEST_F(UpdateWinTest, OfferFillsTheControls) {
   EXPECT_EQ(win.parent(), nullptr);
   // The window alone never keeps the program alive.
   EXPECT_FALSE(win.testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST_F(UpdateWinTest, FixedTextsOfBothPages) {
+  EXPECT_EQ(win.windowTitle(), "AutoUpdate");
+  EXPECT_EQ(win.objectName(), "UpdateWin");
+  EXPECT_EQ(win.GroupBox1->title(), "Message Of The Day");
+  EXPECT_EQ(win.GroupBox2->title(), "Update Information");
+  const std::pair<const char*, const char*> labels[] = {
+      {"Label1", "Version:"},
+      {"Label2", "Size:"},
+      {"Label3", "Notes:"},
+      {"Version", "n/a"},
+      {"Size", "n/a"},
+      {"Notes", "---"},
+      {"NewLabel", "New!"},
+      {"Label4", "Download in progress..."},
+      {"Label5", "File:"},
+      {"LabelCPS", "CPS:"},
+      {"Label6", "Elapsed time:"},
+      {"Label7", "ETA:"},
+  };
+  for (const auto& [name, text] : labels) {
+    auto* label = win.findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->text(), text) << name;
+  }
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Dismiss", "Dismiss"},   {"Ignore", "Ignore this update"},
+      {"Download", "Download"}, {"GoToSite", "Visit the site"},
+      {"Abort", "Abort"},
+  };
+  for (const auto& [name, text] : buttons) {
+    auto* button = win.findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->text(), text) << name;
+  }
+  for (const char* bold : {"Label1", "Label2", "Label3", "Label4"})
+    EXPECT_TRUE(win.findChild<QLabel*>(bold)->font().bold()) << bold;
+  EXPECT_EQ(win.ProgressBar->maximum(), 100);
 }
 
 TEST_F(UpdateWinTest, ServerTextsAreShownAsPlainText) {

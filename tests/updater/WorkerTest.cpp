@@ -245,6 +245,19 @@ TEST_F(WorkerTest, StopWhileTheWindowWaitsEndsTheWaitAndFreesTheWindow) {
   EXPECT_TRUE(window.isNull());
 }
 
+TEST_F(WorkerTest, StopDuringAConnectToAnUnreachableServerEndsAtOnce) {
+  testnet::UnansweredPort unanswered;
+  ASSERT_TRUE(unanswered.Ready());
+  url = "http://127.0.0.1:" + std::to_string(unanswered.Port()) + "/update.txt";
+  params.UpdateUrl = url.c_str();
+  Start(1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(worker->Finished());
+  const auto start = std::chrono::steady_clock::now();
+  worker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 class DownloadTest : public WorkerTest {
  protected:
   void SetUp() override {
