@@ -1,0 +1,481 @@
+#include "classlib/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "classlib/Exceptions.h"
+#include "classlib/Forms.h"
+
+namespace classlib {
+
+namespace {
+ModalRunner* g_runner = nullptr;
+DialogProvider* g_dialogs = nullptr;
+
+// A dialog parented to a disabled window (a busy main window) starts disabled: every dialog here
+// is enabled before it runs.
+QWidget* DialogParent() {
+  QWidget* w = QApplication::activeWindow();
+  if (!w) w = QApplication::activeModalWidget();
+  return w;
+}
+
+// A box or dialog is used with the normal cursor, also while the program shows the busy one.
+class NormalCursor {
+ public:
+  NormalCursor() : on_(QGuiApplication::overrideCursor() != nullptr) {
+    if (on_) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~NormalCursor() {
+    if (on_) QGuiApplication::restoreOverrideCursor();
+  }
+  NormalCursor(const NormalCursor&) = delete;
+  NormalCursor& operator=(const NormalCursor&) = delete;
+
+ private:
+  bool on_;
+};
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+  return s.toStdString();
+}
+}  // namespace
+
+// ---------------------------------------------------------------- modal runs
+
+int QtModalRunner::Run(TCustomForm& form) {
+  form.Widget()->setEnabled(true);
+  return form.ExecModal();
+}
+
+ModalRunner& CurrentModalRunner() {
+  static QtModalRunner builtin;
+  return g_runner ? *g_runner : builtin;
+}
+
+ModalRunner* SetModalRunner(ModalRunner* runner) {
+  ModalRunner* previous = g_runner;
+  g_runner = runner;
+  return previous;
+}
+
+// ---------------------------------------------------------------- common dialogs
+
+std::string QtFilterOf(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= filter.size()) {
+    const size_t bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    if (!out.empty()) out += ";;";
+    std::string name = parts[i];
+    // Qt takes the patterns from the parentheses; put the real ones there.
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos) name = name.substr(0, paren);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    out += name + " (" + patterns + ")";
+  }
+  return out;
+}
+
+DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
+  const NormalCursor normal;
+  DialogAnswer answer;
+  QWidget* parent = DialogParent();
+  switch (request.kind) {
+    case DialogKind::OpenFile:
+    case DialogKind::SaveFile: {
+      QFileDialog dialog(parent, Q(request.title));
+      const QStringList filters =
+          Q(QtFilterOf(request.filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+      if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size())) - 1;
+        dialog.selectNameFilter(filters[index]);
+      }
+      if (request.kind == DialogKind::SaveFile) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The program asks its own overwrite question where it wants one.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+        if (!request.defaultExt.empty()) dialog.setDefaultSuffix(Q(request.defaultExt));
+      } else {
+        dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+      }
+      if (!request.initial.empty()) {
+        QFileInfo info(Q(request.initial));
+        if (info.isDir()) {
+          dialog.setDirectory(info.absoluteFilePath());
+        } else {
+          dialog.setDirectory(info.absolutePath());
+          dialog.selectFile(info.fileName());
+        }
+      }
+      dialog.setEnabled(true);
+      if (dialog.exec() != QDialog::Accepted) return answer;
+      for (const QString& f : dialog.selectedFiles()) answer.paths.push_back(S(f));
+      answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+      answer.accepted = !answer.paths.empty();
+      return answer;
+    }
+    case DialogKind::Folder: {
+      QFileDialog dialog(parent, Q(request.title), Q(request.initial));
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOption(QFileDialog::ShowDirsOnly, true);
+      dialog.setEnabled(true);
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+      answer.paths.push_back(S(dialog.selectedFiles().front()));
+      answer.accepted = true;
+      return answer;
+    }
+    case DialogKind::Font: {
+      QFontDialog dialog(request.font, parent);
+      if (!request.title.empty()) dialog.setWindowTitle(Q(request.title));
+      dialog.setEnabled(true);
+      if (dialog.exec() != QDialog::Accepted) return answer;
+      answer.accepted = true;
+      answer.font = dialog.selectedFont();
+      return answer;
+    }
+    case DialogKind::InputQuery: {
+      QInputDialog dialog(parent);
+      dialog.setWindowTitle(Q(request.title));
+      dialog.setLabelText(Q(request.prompt));
+      dialog.setInputMode(QInputDialog::TextInput);
+      dialog.setTextValue(Q(request.initial));
+      dialog.setEnabled(true);
+      if (dialog.exec() != QDialog::Accepted) return answer;
+      answer.accepted = true;
+      answer.text = S(dialog.textValue());
+      return answer;
+    }
+  }
+  return answer;
+}
+
+DialogProvider& CurrentDialogProvider() {
+  static QtDialogProvider builtin;
+  return g_dialogs ? *g_dialogs : builtin;
+}
+
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+  DialogProvider* previous = g_dialogs;
+  g_dialogs = provider;
+  return previous;
+}
+
+bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& path,
+                    int* filterIndex) {
+  DialogRequest r;
+  r.kind = DialogKind::OpenFile;
+  r.title = title;
+  r.filter = filter;
+  r.initial = path;
+  if (filterIndex) r.filterIndex = *filterIndex;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted || a.paths.empty()) return false;
+  path = a.paths.front();
+  if (filterIndex) *filterIndex = a.filterIndex;
+  return true;
+}
+
+bool OpenFilesDialog(const std::string& title, const std::string& filter, const std::string& initialDir,
+                     std::vector<std::string>& paths) {
+  DialogRequest r;
+  r.kind = DialogKind::OpenFile;
+  r.title = title;
+  r.filter = filter;
+  r.initial = initialDir;
+  r.multiSelect = true;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted || a.paths.empty()) return false;
+  paths = a.paths;
+  return true;
+}
+
+bool SaveFileDialog(const std::string& title, const std::string& filter, const std::string& defaultExt,
+                    std::string& path, int* filterIndex) {
+  DialogRequest r;
+  r.kind = DialogKind::SaveFile;
+  r.title = title;
+  r.filter = filter;
+  r.defaultExt = defaultExt;
+  r.initial = path;
+  if (filterIndex) r.filterIndex = *filterIndex;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted || a.paths.empty()) return false;
+  path = a.paths.front();
+  if (filterIndex) *filterIndex = a.filterIndex;
+  return true;
+}
+
+bool FolderDialog(const std::string& title, std::string& folder) {
+  DialogRequest r;
+  r.kind = DialogKind::Folder;
+  r.title = title;
+  r.initial = folder;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted || a.paths.empty()) return false;
+  folder = a.paths.front();
+  return true;
+}
+
+bool FontDialog(QFont& font) {
+  DialogRequest r;
+  r.kind = DialogKind::Font;
+  r.font = font;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted) return false;
+  font = a.font;
+  return true;
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  DialogRequest r;
+  r.kind = DialogKind::InputQuery;
+  r.title = caption;
+  r.prompt = prompt;
+  r.initial = value;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted) return false;
+  value = a.text;
+  return true;
+}
+
+// ---------------------------------------------------------------- message boxes
+
+platform::Answer QtPrompter::Ask(const platform::Prompt& prompt) {
+  using platform::Buttons;
+  QMessageBox box(DialogParent());
+  box.setWindowTitle(Q(prompt.caption));
+  box.setText(Q(prompt.text));
+  switch (prompt.icon) {
+    case platform::Icon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case platform::Icon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case platform::Icon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case platform::Icon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case platform::Icon::None:
+      break;
+  }
+  struct B {
+    QMessageBox::StandardButton button;
+    platform::Answer answer;
+  };
+  std::vector<B> buttons;
+  switch (prompt.buttons) {
+    case Buttons::Ok:
+      buttons = {{QMessageBox::Ok, platform::mrOk}};
+      break;
+    case Buttons::OkCancel:
+      buttons = {{QMessageBox::Ok, platform::mrOk}, {QMessageBox::Cancel, platform::mrCancel}};
+      break;
+    case Buttons::YesNo:
+      buttons = {{QMessageBox::Yes, platform::mrYes}, {QMessageBox::No, platform::mrNo}};
+      break;
+    case Buttons::YesNoCancel:
+      buttons = {{QMessageBox::Yes, platform::mrYes},
+                 {QMessageBox::No, platform::mrNo},
+                 {QMessageBox::Cancel, platform::mrCancel}};
+      break;
+    case Buttons::RetryCancel:
+      buttons = {{QMessageBox::Retry, platform::mrRetry}, {QMessageBox::Cancel, platform::mrCancel}};
+      break;
+    case Buttons::AbortRetryIgnore:
+      buttons = {{QMessageBox::Abort, platform::mrAbort},
+                 {QMessageBox::Retry, platform::mrRetry},
+                 {QMessageBox::Ignore, platform::mrIgnore}};
+      break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const B& b : buttons) set |= b.button;
+  box.setStandardButtons(set);
+  const platform::Answer preferred = platform::DefaultAnswerOf(prompt);
+  for (const B& b : buttons)
+    if (b.answer == preferred) box.setDefaultButton(b.button);
+  box.setEnabled(true);
+  const NormalCursor normal;
+  const int clicked = box.exec();
+  for (const B& b : buttons)
+    if (b.button == clicked) return b.answer;
+  // Closed without a button: what Escape would give.
+  for (const B& b : buttons)
+    if (b.answer == platform::mrCancel || b.answer == platform::mrNo) return b.answer;
+  return buttons.front().answer;
+}
+
+void InstallQtPrompter() {
+  static QtPrompter prompter;
+  platform::SetPrompter(&prompter);
+}
+
+void ShowMessage(const std::string& text) {
+  platform::ShowMessage(Application().Title().toStdString(), text, platform::Buttons::Ok,
+                        platform::Icon::None);
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  using platform::Buttons;
+  struct Set {
+    TMsgDlgButtons set;
+    Buttons buttons;
+  };
+  static const Set sets[] = {
+      {MsgDlgButtons({mbOK}), Buttons::Ok},
+      {MsgDlgButtons({mbOK, mbCancel}), Buttons::OkCancel},
+      {MsgDlgButtons({mbYes, mbNo}), Buttons::YesNo},
+      {MsgDlgButtons({mbYes, mbNo, mbCancel}), Buttons::YesNoCancel},
+      {MsgDlgButtons({mbRetry, mbCancel}), Buttons::RetryCancel},
+      {MsgDlgButtons({mbAbort, mbRetry, mbIgnore}), Buttons::AbortRetryIgnore},
+  };
+  const TMsgDlgButtons wanted = buttons & ~MsgDlgButtons({mbHelp});
+  const Set* found = nullptr;
+  for (const Set& s : sets)
+    if (s.set == wanted) found = &s;
+  if (!found) throw EInvalidOperation("Unsupported message dialog buttons");
+  std::string caption;
+  platform::Icon icon = platform::Icon::None;
+  switch (type) {
+    case mtWarning:
+      caption = "Warning";
+      icon = platform::Icon::Warning;
+      break;
+    case mtError:
+      caption = "Error";
+      icon = platform::Icon::Error;
+      break;
+    case mtInformation:
+      caption = "Information";
+      icon = platform::Icon::Information;
+      break;
+    case mtConfirmation:
+      caption = "Confirm";
+      icon = platform::Icon::Question;
+      break;
+    case mtCustom:
+      caption = Application().Title().toStdString();
+      break;
+  }
+  const platform::Answer preferred = (wanted & MsgDlgButtons({mbOK}))    ? platform::mrOk
+                                     : (wanted & MsgDlgButtons({mbYes})) ? platform::mrYes
+                                                                         : platform::mrRetry;
+  return platform::ShowMessage(caption, text, found->buttons, icon, preferred);
+}
+
+// ---------------------------------------------------------------- scripted versions
+
+namespace {
+const char* KindName(DialogKind k) {
+  switch (k) {
+    case DialogKind::OpenFile:
+      return "open-file dialog";
+    case DialogKind::SaveFile:
+      return "save-file dialog";
+    case DialogKind::Folder:
+      return "folder dialog";
+    case DialogKind::Font:
+      return "font dialog";
+    case DialogKind::InputQuery:
+      return "text prompt";
+  }
+  return "dialog";
+}
+}  // namespace
+
+ScriptedDialogs::ScriptedDialogs(UnexpectedHandler onUnexpected)
+    : onUnexpected_(std::move(onUnexpected)), previous_(SetDialogProvider(this)) {}
+
+ScriptedDialogs::~ScriptedDialogs() {
+  SetDialogProvider(previous_);
+}
+
+void ScriptedDialogs::Expect(DialogKind kind, DialogAnswer answer) {
+  queue_.push_back({kind, std::move(answer)});
+}
+
+void ScriptedDialogs::ExpectPath(DialogKind kind, const std::string& path) {
+  DialogAnswer a;
+  a.accepted = true;
+  a.paths = {path};
+  Expect(kind, a);
+}
+
+DialogAnswer ScriptedDialogs::Run(const DialogRequest& request) {
+  requests_.push_back(request);
+  if (queue_.empty() || queue_.front().kind != request.kind) {
+    ++unexpected_;
+    std::string what = std::string("unexpected ") + KindName(request.kind) + " \"" + request.title + "\"";
+    if (!queue_.empty()) what += std::string(" (expected a ") + KindName(queue_.front().kind) + ")";
+    if (onUnexpected_) onUnexpected_(what);
+    return DialogAnswer{};
+  }
+  DialogAnswer a = queue_.front().answer;
+  queue_.pop_front();
+  return a;
+}
+
+ScriptedModalRunner::ScriptedModalRunner(UnexpectedHandler onUnexpected)
+    : onUnexpected_(std::move(onUnexpected)), previous_(SetModalRunner(this)) {}
+
+ScriptedModalRunner::~ScriptedModalRunner() {
+  SetModalRunner(previous_);
+}
+
+void ScriptedModalRunner::Expect(const std::string& formName, Script script) {
+  queue_.emplace_back(formName, std::move(script));
+}
+
+int ScriptedModalRunner::Run(TCustomForm& form) {
+  const std::string name = form.Name().toStdString();
+  shown_.push_back(name);
+  if (queue_.empty() || queue_.front().first != name) {
+    ++unexpected_;
+    std::string what = "unexpected modal form \"" + name + "\"";
+    if (!queue_.empty()) what += " (expected \"" + queue_.front().first + "\")";
+    if (onUnexpected_) onUnexpected_(what);
+    return mrCancel;
+  }
+  Script script = std::move(queue_.front().second);
+  queue_.pop_front();
+  form.Widget()->setEnabled(true);
+  form.Widget()->show();
+  Application().ProcessMessages();
+  const int result = script ? script(form) : mrCancel;
+  if (form.Visible()) {
+    form.SetModalResult(result == mrNone ? mrCancel : result);
+    // A close query that refused leaves the form up; a modal run cannot stay open without a loop.
+    if (form.Visible()) {
+      if (onUnexpected_) onUnexpected_("modal form \"" + name + "\" refused to close");
+      ++unexpected_;
+      form.EndModal(mrCancel);
+      return mrCancel;
+    }
+  }
+  return form.ModalResult();
+}
+
+}  // namespace classlib

@@ -1,0 +1,695 @@
+#include "classlib/Forms.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "classlib/Dialogs.h"
+#include "classlib/Exceptions.h"
+#include "platform/Prompts.h"
+
+namespace classlib {
+
+// ---------------------------------------------------------------- TComponent
+
+TComponent::TComponent(QObject* owner) : QObject(owner) {
+  ownerForm_ = dynamic_cast<TCustomForm*>(owner);
+  if (ownerForm_) ownerForm_->Register(this);
+}
+
+TComponent::~TComponent() {
+  if (ownerForm_) ownerForm_->Unregister(this);
+}
+
+void TComponent::SetName(const QString& name) {
+  if (ownerForm_ && !name.isEmpty()) {
+    QObject* other = ownerForm_->FindComponent(name);
+    if (other && other != this) throw EComponentError(FormatText(texts::SDuplicateName, name.toStdString()));
+  }
+  setObjectName(name);
+}
+
+// ---------------------------------------------------------------- TCustomForm
+
+TCustomForm::TCustomForm(QWidget* self) : self_(self) {
+  Screen().forms_.push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  if (!destroyed_)
+    std::fprintf(stderr, "musdex: form %s destroyed without Free()\n", Name().toUtf8().constData());
+  // Forms parented to this one would otherwise go with the QObject tree, without their OnDestroy:
+  // free them through the protocol, the last created first, while this form still stands.
+  std::vector<QPointer<QWidget>> children;
+  for (QObject* o : self_->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && dynamic_cast<TCustomForm*>(w)) children.emplace_back(w);
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (*it) Free(dynamic_cast<TCustomForm*>(it->data()));
+  // Components go while the form's own parts still exist, last created first, so that a component
+  // can give the form its handlers back.
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    components_.pop_back();
+    delete c;
+  }
+  auto& forms = Screen().forms_;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  Application().Forget(this);
+}
+
+void TCustomForm::Register(TComponent* component) {
+  components_.push_back(component);
+}
+
+void TCustomForm::Unregister(TComponent* component) {
+  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+}
+
+QString TCustomForm::Name() const {
+  return self_->objectName();
+}
+void TCustomForm::SetName(const QString& name) {
+  self_->setObjectName(name);
+}
+QString TCustomForm::Caption() const {
+  return self_->windowTitle();
+}
+void TCustomForm::SetCaption(const QString& caption) {
+  self_->setWindowTitle(caption);
+}
+
+void TCustomForm::SetBorderStyle(TBorderStyle style) {
+  borderStyle_ = style;
+  Qt::WindowFlags flags = self_->windowFlags();
+  if (style == TBorderStyle::bsDialog || style == TBorderStyle::bsSingle) {
+    flags |= Qt::MSWindowsFixedSizeDialogHint;
+    if (style == TBorderStyle::bsDialog)
+      flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    self_->setWindowFlags(flags);
+    self_->setFixedSize(self_->size());
+  } else {
+    flags &= ~Qt::MSWindowsFixedSizeDialogHint;
+    self_->setWindowFlags(flags);
+    self_->setMinimumSize(0, 0);
+    self_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+unsigned TCustomForm::BorderIcons() const {
+  const Qt::WindowFlags flags = self_->windowFlags();
+  unsigned icons = 0;
+  if (flags & Qt::WindowSystemMenuHint) icons |= 1u << biSystemMenu;
+  if (flags & Qt::WindowMinimizeButtonHint) icons |= 1u << biMinimize;
+  if (flags & Qt::WindowMaximizeButtonHint) icons |= 1u << biMaximize;
+  if (flags & Qt::WindowContextHelpButtonHint) icons |= 1u << biHelp;
+  return icons;
+}
+
+void TCustomForm::SetBorderIcons(unsigned icons) {
+  Qt::WindowFlags flags = self_->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  flags.setFlag(Qt::WindowSystemMenuHint, icons & (1u << biSystemMenu));
+  flags.setFlag(Qt::WindowCloseButtonHint, icons & (1u << biSystemMenu));
+  flags.setFlag(Qt::WindowMinimizeButtonHint, icons & (1u << biMinimize));
+  flags.setFlag(Qt::WindowMaximizeButtonHint, icons & (1u << biMaximize));
+  flags.setFlag(Qt::WindowContextHelpButtonHint, icons & (1u << biHelp));
+  const bool visible = self_->isVisible();
+  self_->setWindowFlags(flags);
+  if (!visible) return;
+  // Changing the flags hides a window; showing it again is no show to the form's handlers.
+  reshowing_ = true;
+  self_->show();
+  reshowing_ = false;
+}
+
+bool TCustomForm::HandleAllocated() const {
+  return self_->testAttribute(Qt::WA_WState_Created);
+}
+
+QWidget* TCustomForm::ActiveControl() const {
+  QWidget* focus = self_->focusWidget();
+  return focus && focus != self_ ? focus : nullptr;
+}
+
+void TCustomForm::SetActiveControl(QWidget* control) {
+  if (control) control->setFocus(Qt::OtherFocusReason);
+}
+
+// pos() is the frame's position, also while a requested move waits for the window to appear.
+int TCustomForm::Left() const {
+  return self_->pos().x();
+}
+int TCustomForm::Top() const {
+  return self_->pos().y();
+}
+int TCustomForm::Width() const {
+  return self_->frameGeometry().width();
+}
+int TCustomForm::Height() const {
+  return self_->frameGeometry().height();
+}
+void TCustomForm::SetLeft(int value) {
+  self_->move(value, Top());
+}
+void TCustomForm::SetTop(int value) {
+  self_->move(Left(), value);
+}
+
+// Until the window manager has framed a window its frame counts 0, so a stored outer size would
+// become the client size and the window would grow by its frame at every run: the size is set
+// now and corrected once the frame is known.
+void TCustomForm::SetWidth(int value) {
+  const int frame = self_->frameGeometry().width() - self_->width();
+  if (frame == 0) pendingWidth_ = value;
+  self_->resize(std::max(0, value - frame), self_->height());
+}
+
+void TCustomForm::SetHeight(int value) {
+  const int frame = self_->frameGeometry().height() - self_->height();
+  if (frame == 0) pendingHeight_ = value;
+  self_->resize(self_->width(), std::max(0, value - frame));
+}
+
+void TCustomForm::HandleFrameKnown() {
+  if (pendingWidth_ < 0 && pendingHeight_ < 0) return;
+  if (!self_->isVisible()) return;
+  const QRect outer = self_->frameGeometry();
+  const int frameWidth = outer.width() - self_->width();
+  const int frameHeight = outer.height() - self_->height();
+  if (frameWidth == 0 && frameHeight == 0) return;
+  const int width = pendingWidth_ >= 0 ? std::max(0, pendingWidth_ - frameWidth) : self_->width();
+  const int height = pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frameHeight) : self_->height();
+  pendingWidth_ = pendingHeight_ = -1;
+  self_->resize(width, height);
+}
+
+void TCustomForm::SetClientSize(int width, int height) {
+  if (FixedBorder())
+    self_->setFixedSize(width, height);
+  else
+    self_->resize(width, height);
+}
+
+void TCustomForm::SetModalResult(TModalResult result) {
+  modalResult_ = result;
+  if (result != mrNone && inModal_) CloseModal(result);
+}
+
+void TCustomForm::SetDefaultButton(QPushButton* button) {
+  if (defaultButton_) defaultButton_->setDefault(false);
+  defaultButton_ = button;
+  if (button) button->setDefault(true);
+}
+
+void TCustomForm::SetCancelButton(QAbstractButton* button) {
+  cancelButton_ = button;
+}
+
+void TCustomForm::SetButtonModalResult(QAbstractButton* button, TModalResult result) {
+  QObject::connect(button, &QAbstractButton::clicked, self_,
+                   [this, result] { Guarded(self_, [&] { SetModalResult(result); }); });
+}
+
+namespace {
+// The named objects under `parent` in tree order; a form parented to this one keeps its own.
+void CollectNamed(const QObject* parent, std::vector<QObject*>& list) {
+  for (QObject* o : parent->children()) {
+    if (o->isWidgetType() && dynamic_cast<TCustomForm*>(o)) continue;
+    if (!o->objectName().isEmpty() && !o->objectName().startsWith(QLatin1String("qt_")) &&
+        !qobject_cast<QLayout*>(o) && !dynamic_cast<TComponent*>(o))
+      list.push_back(o);
+    CollectNamed(o, list);
+  }
+}
+}  // namespace
+
+std::vector<QObject*> TCustomForm::Components() const {
+  std::vector<QObject*> list;
+  CollectNamed(self_, list);
+  list.insert(list.end(), components_.begin(), components_.end());
+  return list;
+}
+
+QObject* TCustomForm::FindComponent(const QString& name) const {
+  for (QObject* o : Components())
+    if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) return o;
+  return nullptr;
+}
+
+void TCustomForm::FinishCreate() {
+  if (loaded_) return;
+  loaded_ = true;
+  for (QObject* o : Components())
+    if (auto* l = dynamic_cast<TLoadable*>(o)) l->Loaded();
+}
+
+void TCustomForm::Show() {
+  FinishCreate();
+  self_->show();
+}
+
+void TCustomForm::Hide() {
+  self_->hide();
+}
+bool TCustomForm::Visible() const {
+  return self_->isVisible();
+}
+
+bool TCustomForm::Close() {
+  if (inModal_) return CloseModal(mrCancel);
+  return self_->close();
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (self_->isVisible()) throw EInvalidOperation(texts::SCannotShowModal);
+  FinishCreate();
+  modalResult_ = mrNone;
+  inModal_ = true;
+  // A modal form is used with the normal cursor, also while the program is busy; the busy cursor
+  // comes back afterwards unless the form's own code set another one.
+  const TCursor savedCursor = Screen().Cursor();
+  Screen().SetCursor(crDefault);
+  struct Reset {
+    bool& flag;
+    TCursor cursor;
+    unsigned count;
+    ~Reset() {
+      flag = false;
+      Screen().SetCursor(Screen().CursorCount() == count ? cursor : crDefault);
+    }
+  } reset{inModal_, savedCursor, Screen().CursorCount()};
+  return CurrentModalRunner().Run(*this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  // Handlers run from a copy: a handler may replace the slot it was called from.
+  if (TCloseQueryEvent handler = OnCloseQuery) Guarded(self_, [&] { handler(self_, canClose); });
+  return canClose;
+}
+
+bool TCustomForm::AllowClose(TCloseAction& action) {
+  if (!CloseQuery()) return false;
+  // The main form too offers caHide; closing it ends the program whatever the handler leaves.
+  action = caHide;
+  if (TCloseEvent handler = OnClose) Guarded(self_, [&] { handler(self_, action); });
+  return action != caNone;
+}
+
+bool TCustomForm::CloseModal(TModalResult result) {
+  modalResult_ = result;
+  TCloseAction action = caHide;
+  if (!AllowClose(action)) {
+    modalResult_ = mrNone;
+    return false;
+  }
+  EndModal(result);
+  if (action == caFree) Release();
+  return true;
+}
+
+void TCustomForm::HandleClose(QCloseEvent* event) {
+  event->ignore();
+  if (inModal_) {
+    // The close box of a modal form answers Cancel.
+    CloseModal(mrCancel);
+    return;
+  }
+  TCloseAction action = caHide;
+  if (!AllowClose(action)) return;
+  // Closing the main form ends the program; the application frees the forms afterwards, the main
+  // form last.
+  if (this == Application().MainForm()) {
+    event->accept();
+    Application().Terminate();
+    return;
+  }
+  switch (action) {
+    case caMinimize:
+      self_->showMinimized();
+      return;
+    case caFree:
+      event->accept();
+      Release();
+      return;
+    default:
+      event->accept();
+  }
+}
+
+void TCustomForm::PlaceFirstTime() {
+  if (placed_) return;
+  placed_ = true;
+  if (position_ == TPosition::poScreenCenter || position_ == TPosition::poDesktopCenter) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    self_->move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
+  }
+}
+
+void TCustomForm::HandleShow(QShowEvent* event) {
+  if (event->spontaneous() || reshowing_) return;
+  FinishCreate();
+  PlaceFirstTime();
+  const TNotifyEvent handler = OnShow;
+  if (!handler) return;
+  try {
+    handler(self_);
+  } catch (...) {
+    // The stop box is modal: it waits until the show event is over.
+    std::exception_ptr error = std::current_exception();
+    QPointer<QWidget> sender(self_);
+    QTimer::singleShot(0, QCoreApplication::instance(), [error, sender] {
+      try {
+        std::rethrow_exception(error);
+      } catch (...) {
+        Application().HandleException(sender.data());
+      }
+    });
+  }
+}
+
+bool TCustomForm::HandleKey(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) return false;
+  if (event->key() == Qt::Key_Escape && cancelButton_) {
+    ClickCancel();
+    return true;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultButton_ &&
+      defaultButton_->isEnabled() && defaultButton_->isVisible()) {
+    defaultButton_->click();
+    return true;
+  }
+  return false;
+}
+
+void TCustomForm::ClickCancel() {
+  if (cancelButton_ && cancelButton_->isEnabled() && cancelButton_->isVisible()) cancelButton_->click();
+}
+
+void TCustomForm::DoDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (TNotifyEvent handler = OnDestroy) Guarded(self_, [&] { handler(self_); });
+}
+
+void TCustomForm::Release() {
+  if (releasing_) return;
+  releasing_ = true;
+  DoDestroy();
+  self_->hide();
+  self_->deleteLater();
+}
+
+void Free(TCustomForm* form) {
+  if (!form) return;
+  form->DoDestroy();
+  delete form;
+}
+
+// ---------------------------------------------------------------- TForm
+
+TForm::TForm(QWidget* parent) : QDialog(parent), TCustomForm(this) {}
+TForm::~TForm() = default;
+
+TModalResult TForm::ExecModal() {
+  QDialog::exec();
+  return ModalResult();
+}
+
+void TForm::EndModal(TModalResult result) {
+  QDialog::done(result);
+}
+
+void TForm::done(int result) {
+  if (InModal())
+    CloseModal(result);
+  else if (CloseQuery())
+    QDialog::done(result);
+}
+
+void TForm::reject() {
+  ClickCancel();
+}
+void TForm::accept() {
+  done(mrOk);
+}
+
+bool TForm::event(QEvent* event) {
+  const bool result = QDialog::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  return result;
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  HandleShow(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  HandleClose(event);
+}
+
+// ---------------------------------------------------------------- TMainForm
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), TCustomForm(this) {}
+TMainForm::~TMainForm() = default;
+
+TModalResult TMainForm::ExecModal() {
+  const Qt::WindowModality saved = windowModality();
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  loop_ = &loop;
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  setWindowModality(saved);
+  return ModalResult();
+}
+
+void TMainForm::EndModal(TModalResult) {
+  hide();
+  if (loop_) loop_->quit();
+}
+
+bool TMainForm::event(QEvent* event) {
+  const bool result = QMainWindow::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  return result;
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  HandleShow(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  HandleClose(event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (!HandleKey(event)) QMainWindow::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication& Application() {
+  static TApplication app;
+  return app;
+}
+
+void TApplication::HandleException(QObject* sender) {
+  std::exception_ptr error = std::current_exception();
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    return;
+  } catch (...) {
+  }
+  try {
+    if (OnException) {
+      OnException(sender, error);
+      return;
+    }
+    std::string message;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = "Unknown exception";
+    }
+    ShowException(message);
+  } catch (...) {
+    std::fprintf(stderr, "musdex: exception while showing an exception\n");
+  }
+}
+
+void TApplication::ShowException(const std::string& message) {
+  std::string text = message;
+  // The class library ends the shown message with a full stop.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  platform::ShowMessage(title_.toStdString(), text, platform::Buttons::Ok, platform::Icon::Error);
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::DestroyForms() {
+  while (!created_.empty()) {
+    TCustomForm* form = created_.back();
+    created_.pop_back();
+    Free(form);
+  }
+}
+
+void TApplication::Forget(TCustomForm* form) {
+  created_.erase(std::remove(created_.begin(), created_.end(), form), created_.end());
+}
+
+bool TQtApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    Application().HandleException(receiver);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- TScreen
+
+namespace {
+Qt::CursorShape ShapeOf(TCursor c) {
+  switch (c) {
+    case crNone:
+      return Qt::BlankCursor;
+    case crCross:
+      return Qt::CrossCursor;
+    case crIBeam:
+      return Qt::IBeamCursor;
+    case crSizeNESW:
+      return Qt::SizeBDiagCursor;
+    case crSizeNS:
+      return Qt::SizeVerCursor;
+    case crSizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case crSizeWE:
+      return Qt::SizeHorCursor;
+    case crUpArrow:
+      return Qt::UpArrowCursor;
+    case crHourGlass:
+      return Qt::WaitCursor;
+    case crSQLWait:
+      return Qt::WaitCursor;
+    case crDrag:
+      return Qt::DragCopyCursor;
+    case crMultiDrag:
+      return Qt::DragCopyCursor;
+    case crNoDrop:
+      return Qt::ForbiddenCursor;
+    case crNo:
+      return Qt::ForbiddenCursor;
+    case crHSplit:
+      return Qt::SplitHCursor;
+    case crVSplit:
+      return Qt::SplitVCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHelp:
+      return Qt::WhatsThisCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
+    case crSizeAll:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+}  // namespace
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+TScreen::TScreen() : custom_(new std::map<TCursor, QCursor>) {}
+TScreen::~TScreen() {
+  delete custom_;
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  ++cursorCount_;
+  if (cursor == cursor_) return;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    cursor_ = cursor;
+    return;
+  }
+  if (cursor_ != crDefault) QGuiApplication::restoreOverrideCursor();
+  cursor_ = cursor;
+  if (cursor != crDefault) QGuiApplication::setOverrideCursor(Cursors(cursor));
+}
+
+QCursor TScreen::Cursors(TCursor index) const {
+  auto it = custom_->find(index);
+  if (it != custom_->end()) return it->second;
+  return QCursor(ShapeOf(index));
+}
+
+void TScreen::SetCursors(TCursor index, const QCursor& cursor) {
+  (*custom_)[index] = cursor;
+}
+
+bool TScreen::CursorDefined(TCursor index) const {
+  return (index <= 0 && index >= crSizeAll) || custom_->count(index) != 0;
+}
+
+TCustomForm* TScreen::Forms(int index) const {
+  if (index < 0 || index >= FormCount()) ListIndexError(index);
+  return forms_[index];
+}
+
+TCustomForm* TScreen::FindForm(const QString& name) const {
+  for (TCustomForm* f : forms_)
+    if (f->Name().compare(name, Qt::CaseInsensitive) == 0) return f;
+  return nullptr;
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  QWidget* w = QApplication::activeWindow();
+  return w ? dynamic_cast<TCustomForm*>(w) : nullptr;
+}
+
+int TScreen::PixelsPerInch() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? qRound(s->logicalDotsPerInch()) : 96;
+}
+
+int TScreen::Width() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
+}  // namespace classlib

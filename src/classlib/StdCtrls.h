@@ -1,0 +1,49 @@
+#pragma once
+// The few class-library controls Qt has no direct counterpart for. Other controls map onto Qt's
+// own: TLabel QLabel, TButton QPushButton, TRadioButton QRadioButton,
+// TSpeedButton and TToolButton QToolButton, TGroupBox QGroupBox, TMenuItem QAction (a submenu
+// QMenu), TTabSheet a page of a QTabWidget, TComboBox QComboBox, TListBox QListWidget,
+// TEdit QLineEdit, TTreeView QTreeWidget.
+//
+// A control that derives from one of those Qt classes but is no such control to the form
+// component (the kit's speed buttons and button edits) declares Q_CLASSINFO("HintOnly", "true"):
+// the form component then translates only its hint.
+#include <QCheckBox>
+#include <QFrame>
+#include <QTreeWidget>
+
+namespace classlib {
+
+// A frame with a centred caption and the class library's two bevels.
+class TPanel : public QFrame {
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+ public:
+  explicit TPanel(QWidget* parent = nullptr);
+  QString Caption() const { return caption_; }
+  void SetCaption(const QString& caption);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+};
+
+// A check box whose state is published under the class library's name, so property storage
+// writes "<Name>_Checked".
+class TCheckBox : public QCheckBox {
+  Q_OBJECT
+  Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
+ public:
+  using QCheckBox::QCheckBox;
+};
+
+// A report-style list: items with sub-items in columns, no tree.
+class TListView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TListView(QWidget* parent = nullptr);
+};
+
+}  // namespace classlib

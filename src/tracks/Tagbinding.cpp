@@ -1,0 +1,517 @@
+// Tag dispatch by extension and the run-time binding of id3lib and libWMATags.
+#include "tracks/Tagbinding.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// id3lib's header gives the function types and the enumeration values checked below; the library
+// itself is only ever loaded at run time.
+#include <id3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/Text.h"
+#include "tracks/Dbrecord.h"
+#include "tracks/Mp3info.h"
+#include "wmatags/WMATags.h"
+
+namespace {
+
+// Frame and field numbers as the binding passes them; the checks below hold them to the
+// enumeration of the id3lib the program is built against.
+constexpr int kFrameLeadArtist = 61;
+constexpr int kFrameAlbum = 29;
+constexpr int kFrameTitle = 47;
+constexpr int kFrameYear = 80;
+constexpr int kFrameComment = 4;
+constexpr int kFrameTrack = 68;
+constexpr int kFieldText = 2;
+constexpr flags_t kLinkId3v2Only = 2;
+
+static_assert(kFrameLeadArtist == ID3FID_LEADARTIST);
+static_assert(kFrameAlbum == ID3FID_ALBUM);
+static_assert(kFrameTitle == ID3FID_TITLE);
+static_assert(kFrameYear == ID3FID_YEAR);
+static_assert(kFrameComment == ID3FID_COMMENT);
+static_assert(kFrameTrack == ID3FID_TRACKNUM);
+static_assert(kFieldText == ID3FN_TEXT);
+static_assert(kLinkId3v2Only == ID3TT_ID3V2);
+static_assert(sizeof(unicode_t) == 2);
+
+constexpr size_t kTextLimit = 1024;  // characters of one text
+constexpr size_t kNumberLimit = 10;  // characters of a year or track text
+
+constexpr const char* kDefaultId3Lib = "libid3-3.8.so.3";
+constexpr const char* kWmaTagsFile = "libWMATags.so";
+
+struct Id3Lib {
+  void* Handle = nullptr;
+  decltype(&::ID3Tag_New) TagNew = nullptr;
+  decltype(&::ID3Tag_Delete) TagDelete = nullptr;
+  decltype(&::ID3Tag_LinkWithFlags) TagLinkWithFlags = nullptr;
+  decltype(&::ID3Tag_FindFrameWithID) TagFindFrameWithID = nullptr;
+  decltype(&::ID3Frame_GetField) FrameGetField = nullptr;
+  decltype(&::ID3Field_GetASCII) FieldGetASCII = nullptr;
+  decltype(&::ID3Field_GetUNICODE) FieldGetUNICODE = nullptr;
+  decltype(&::ID3Field_Size) FieldSize = nullptr;  // bounds every text request
+};
+
+struct WmaTagsLib {
+  void* Handle = nullptr;
+  decltype(&::WMAT_OpenA) OpenA = nullptr;
+  decltype(&::WMAT_Close) Close = nullptr;
+  decltype(&::WMAT_GetAttrA) GetAttrA = nullptr;
+  decltype(&::WMAT_SetAttrA) SetAttrA = nullptr;
+  decltype(&::WMAT_GetIntAttr) GetIntAttr = nullptr;
+};
+
+Id3Lib id3;
+WmaTagsLib wmat;
+std::string id3LibName;   // empty: the default
+std::string wmaTagsName;  // empty: the default
+
+template <typename Fn>
+bool Bind(void* handle, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(::dlsym(handle, name));
+  return fn != nullptr;
+}
+
+// The folder of the running program, where our own shared libraries lie.
+std::string ProgramDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+std::string DefaultWmaTagsPath() {
+  const std::string dir = ProgramDir();
+  return dir.empty() ? std::string(kWmaTagsFile) : dir + "/" + kWmaTagsFile;
+}
+
+// The text after the path's last "."; false when there is none.
+bool Extension(std::string_view path, std::string_view& ext) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  ext = path.substr(dot + 1);
+  return true;
+}
+
+bool IsMpegExtension(std::string_view ext) {
+  return platform::EqualNoCase(ext, "mp3") || platform::EqualNoCase(ext, "mp2") ||
+         platform::EqualNoCase(ext, "ape");
+}
+
+bool IsWmaExtension(std::string_view ext) {
+  return platform::EqualNoCase(ext, "wma");
+}
+
+// Decimal value as the C library reads it: leading blanks, a sign, digits; 0 without digits.
+// Saturates instead of overflowing.
+long long DecimalValue(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() &&
+         (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
+    ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (v <= INT_MAX) v = v * 10 + (s[i] - '0');
+  v = std::min<long long>(v, INT_MAX);
+  return negative ? -v : v;
+}
+
+std::string Printf4d(const char* format, int value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The text of an id3lib text field, at most `limit` characters; unchanged when the field holds
+// none. id3lib copies as many two-byte units as it is allowed (up to the field's size in bytes),
+// reading past the text when allowed more units than the text holds, so every request is bounded
+// by the field's size. ISO-8859-1 text comes through GetASCII; UTF-16 text comes from GetUNICODE
+// as big-endian byte pairs, whatever the byte order in the file.
+void GetId3FieldText(const ID3Field* field, std::string& text, size_t limit = kTextLimit) {
+  const size_t size = id3.FieldSize(field);
+  if (size == 0) return;
+  const size_t asciiLimit = std::min(size, limit);
+  std::vector<char> ascii(asciiLimit + 1, '\0');
+  size_t n = std::min(id3.FieldGetASCII(field, ascii.data(), asciiLimit), asciiLimit);
+  if (n > 0) {
+    const std::string_view bytes(ascii.data(), ::strnlen(ascii.data(), n));
+    if (!bytes.empty()) text = platform::Latin1ToUtf8(bytes);
+    return;
+  }
+  const size_t unitLimit = std::min(size / 2, limit);
+  if (unitLimit == 0) return;
+  std::vector<unicode_t> wide(unitLimit + 1, 0);
+  n = std::min(id3.FieldGetUNICODE(field, wide.data(), unitLimit), unitLimit);
+  std::u16string units;
+  units.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b[2];
+    std::memcpy(b, &wide[i], 2);
+    const char16_t u = static_cast<char16_t>((b[0] << 8) | b[1]);
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  // A cut at the limit may split a surrogate pair.
+  if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
+  if (!units.empty()) text = platform::Utf16ToUtf8(units);
+}
+
+// One text attribute through a bounded buffer; the library terminates it.
+void GetWmaAttr(WMAT_HANDLE handle, unsigned char index, std::string& text, int size = int(kTextLimit)) {
+  std::vector<char> buffer(size_t(size) + 1, '\0');
+  const int n = wmat.GetAttrA(handle, index, buffer.data(), size);
+  const size_t count = std::clamp(n, 0, size - 1);
+  text.assign(buffer.data(), ::strnlen(buffer.data(), count));
+}
+
+// Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
+// id3lib trusts the sizes of compressed and encrypted frames (allocating and inflating whatever
+// they state) and crashes on damaged ones, so such tags are kept from it as well.
+bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char* h, uint64_t& next) {
+  const int major = h[3];
+  const unsigned flags = h[5];
+  if (major < 2 || major > 4) return false;
+  // id3lib loses its way in a damaged tag: an unknown version, undefined flags, a size of zero,
+  // not synchronisation-safe or beyond the end of the file, frames that overrun the tag or whose
+  // ids are not four capitals or digits, padding that is not zeros.
+  const unsigned knownFlags = major == 2 ? 0xC0 : major == 3 ? 0xE0 : 0xF0;
+  if ((flags & ~knownFlags) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return false;
+  if (major == 2 && (flags & 0x40) != 0) return false;  // whole-tag compression
+  const uint64_t stated =
+      (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
+  const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
+  if (stated == 0 || offset + 10 + stated + footer > fileSize) return false;
+  next = offset + 10 + stated + footer;
+  std::string tag(static_cast<size_t>(stated), '\0');
+  if (::pread(fd, tag.data(), tag.size(), static_cast<off_t>(offset + 10)) !=
+      static_cast<ssize_t>(tag.size()))
+    return false;
+  if (major < 4 && (flags & 0x80)) {
+    // Unsynchronised tag: each 0xFF 0x00 stands for 0xFF.
+    std::string plain;
+    plain.reserve(tag.size());
+    for (size_t i = 0; i < tag.size(); ++i) {
+      plain.push_back(tag[i]);
+      if (static_cast<unsigned char>(tag[i]) == 0xFF && i + 1 < tag.size() && tag[i + 1] == '\0') ++i;
+    }
+    tag.swap(plain);
+  }
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(tag[at])) << 24) | (uint32_t(uint8_t(tag[at + 1])) << 16) |
+           (uint32_t(uint8_t(tag[at + 2])) << 8) | uint32_t(uint8_t(tag[at + 3]));
+  };
+  auto syncsafe = [&](size_t at) {
+    return (uint32_t(uint8_t(tag[at]) & 0x7F) << 21) | (uint32_t(uint8_t(tag[at + 1]) & 0x7F) << 14) |
+           (uint32_t(uint8_t(tag[at + 2]) & 0x7F) << 7) | uint32_t(uint8_t(tag[at + 3]) & 0x7F);
+  };
+  size_t at = 0;
+  if (major > 2 && (flags & 0x40)) {  // extended header
+    if (tag.size() < 4) return false;
+    const uint64_t ext = major == 3 ? uint64_t(be32(0)) + 4 : syncsafe(0);
+    if (ext > tag.size()) return false;
+    at = static_cast<size_t>(ext);
+  }
+  const size_t idSize = major == 2 ? 3 : 4;
+  const size_t headerSize = major == 2 ? 6 : 10;
+  const unsigned refused = major == 3 ? 0x00C0 : 0x000C;  // compression, encryption
+  while (at + headerSize <= tag.size() && tag[at] != '\0') {
+    uint32_t size = 0;
+    if (major == 2)
+      size = (uint32_t(uint8_t(tag[at + 3])) << 16) | (uint32_t(uint8_t(tag[at + 4])) << 8) |
+             uint8_t(tag[at + 5]);
+    else
+      size = major == 3 ? be32(at + 4) : syncsafe(at + 4);
+    const unsigned frameFlags = major == 2 ? 0 : (unsigned(uint8_t(tag[at + 8])) << 8) | uint8_t(tag[at + 9]);
+    if ((frameFlags & refused) != 0 || size > tag.size() - at - headerSize) return false;
+    for (size_t i = at; i < at + idSize; ++i)
+      if (!((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'))) return false;
+    // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
+    // UTF-16 one of an odd number of bytes.
+    const std::string_view id(tag.data() + at, idSize);
+    const int encoding = size > 0 ? static_cast<unsigned char>(tag[at + headerSize]) : 0;
+    if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (size - 1) % 2 != 0)))
+      return false;
+    at += headerSize + size;
+  }
+  // What follows the frames is padding, zeros only; id3lib would take anything else for frames.
+  for (; at < tag.size(); ++at)
+    if (tag[at] != '\0') return false;
+  return true;
+}
+
+// What id3lib may be handed: only a file that starts with an ID3v2 tag has anything for it, and
+// id3lib reads every tag that follows the first one directly, so each of them has to be fit.
+bool Id3v2TagFitForId3lib(const std::string& path) {
+  // Not blocking, so that a pipe with an audio name cannot stall a scan.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  uint64_t offset = 0;
+  for (int tags = 0;; ++tags) {
+    unsigned char h[10];
+    if (::pread(fd, h, sizeof h, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof h) ||
+        std::memcmp(h, "ID3", 3) != 0)
+      return tags > 0;
+    if (tags == 16) return false;  // no real file stacks that many
+    uint64_t next = 0;
+    if (!Id3v2TagFit(fd, offset, fileSize, h, next)) return false;
+    offset = next;
+  }
+}
+
+struct Id3TagDeleter {
+  void operator()(ID3Tag* tag) const {
+    if (id3.TagDelete) id3.TagDelete(tag);
+  }
+};
+
+}  // namespace
+
+void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags) {
+  id3LibName = id3lib;
+  wmaTagsName = wmaTags;
+}
+
+void LoadTagLibraries() {
+  if (!id3.Handle) {
+    const std::string name = id3LibName.empty() ? kDefaultId3Lib : id3LibName;
+    id3.Handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (id3.Handle) {
+      const bool all = Bind(id3.Handle, "ID3Tag_New", id3.TagNew) &&
+                       Bind(id3.Handle, "ID3Tag_Delete", id3.TagDelete) &&
+                       Bind(id3.Handle, "ID3Tag_LinkWithFlags", id3.TagLinkWithFlags) &&
+                       Bind(id3.Handle, "ID3Tag_FindFrameWithID", id3.TagFindFrameWithID) &&
+                       Bind(id3.Handle, "ID3Frame_GetField", id3.FrameGetField) &&
+                       Bind(id3.Handle, "ID3Field_GetASCII", id3.FieldGetASCII) &&
+                       Bind(id3.Handle, "ID3Field_GetUNICODE", id3.FieldGetUNICODE) &&
+                       Bind(id3.Handle, "ID3Field_Size", id3.FieldSize);
+      if (!all) UnloadId3Lib();
+    }
+  }
+  if (!wmat.Handle) {
+    const std::string name = wmaTagsName.empty() ? DefaultWmaTagsPath() : wmaTagsName;
+    wmat.Handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (wmat.Handle) {
+      const bool all = Bind(wmat.Handle, "WMAT_OpenA", wmat.OpenA) &&
+                       Bind(wmat.Handle, "WMAT_Close", wmat.Close) &&
+                       Bind(wmat.Handle, "WMAT_GetAttrA", wmat.GetAttrA) &&
+                       Bind(wmat.Handle, "WMAT_SetAttrA", wmat.SetAttrA) &&
+                       Bind(wmat.Handle, "WMAT_GetIntAttr", wmat.GetIntAttr);
+      if (!all) UnloadWmaTags();
+    }
+  }
+}
+
+void UnloadTagLibraries() {
+  UnloadId3Lib();
+  UnloadWmaTags();
+}
+
+void UnloadId3Lib() {
+  if (id3.Handle) ::dlclose(id3.Handle);
+  id3 = Id3Lib{};
+}
+
+void UnloadWmaTags() {
+  if (wmat.Handle) ::dlclose(wmat.Handle);
+  wmat = WmaTagsLib{};
+}
+
+bool Id3LibLoaded() {
+  return id3.Handle != nullptr;
+}
+bool WmaTagsLoaded() {
+  return wmat.Handle != nullptr;
+}
+
+bool ReadTags(const std::string& path, DBRecord& record) {
+  std::string_view ext;
+  if (!Extension(path, ext)) return false;
+  if (IsMpegExtension(ext)) {
+    record.Track = NoTrack;
+    ReadMpegInfo(path, record);
+    return ReadId3v2Tag(path, record);
+  }
+  if (IsWmaExtension(ext)) return ReadWmaTags(path, record);
+  return false;
+}
+
+void DBRecord::RescanTags() {
+  DBRecord fresh;
+  ReadTags(FullPath, fresh);
+  MergeTags(fresh);
+}
+
+bool ReadMpegInfo(const std::string& path, DBRecord& record) {
+  auto info = std::make_unique<Mp3Info>();
+  if (info->Open(path) != Mp3Ok) return false;
+  const int64_t length = info->GetLength();
+  record.Length = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX));
+  record.Bitrate = info->IsVbr ? VbrBitrate : static_cast<uint16_t>(info->GetBitrate());
+  if (!info->HasTag) return false;
+  record.Title = info->GetTitle();
+  record.Artist = info->GetArtist();
+  record.Album = info->GetAlbum();
+  record.Comment = info->GetComment();
+  record.Genre = info->GetGenreName();
+  record.Year = info->Tag.Year;
+  record.Track = info->Tag.Version == Id3Version11 ? static_cast<uint16_t>(info->Tag.Track) : NoTrack;
+  return true;
+}
+
+bool ReadId3v2Tag(const std::string& path, DBRecord& record) {
+  if (!id3.Handle) return false;
+  if (!Id3v2TagFitForId3lib(path)) return true;  // nothing id3lib could safely read
+  std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
+  if (!tag) return false;
+  id3.TagLinkWithFlags(tag.get(), path.c_str(), kLinkId3v2Only);
+  static const int frames[] = {kFrameLeadArtist, kFrameAlbum,   kFrameTitle,
+                               kFrameYear,       kFrameComment, kFrameTrack};
+  for (const int id : frames) {
+    const ID3Frame* frame = id3.TagFindFrameWithID(tag.get(), static_cast<ID3_FrameID>(id));
+    if (!frame) continue;
+    const ID3Field* field = id3.FrameGetField(frame, static_cast<ID3_FieldID>(kFieldText));
+    if (!field) continue;
+    switch (id) {
+      case kFrameLeadArtist:
+        GetId3FieldText(field, record.Artist);
+        break;
+      case kFrameAlbum:
+        GetId3FieldText(field, record.Album);
+        break;
+      case kFrameTitle:
+        GetId3FieldText(field, record.Title);
+        break;
+      case kFrameComment:
+        GetId3FieldText(field, record.Comment);
+        break;
+      case kFrameYear:
+      case kFrameTrack: {
+        // A number frame present without text gives 0.
+        std::string text;
+        GetId3FieldText(field, text, kNumberLimit);
+        const long long value = DecimalValue(text);
+        if (id == kFrameYear)
+          record.Year = static_cast<int32_t>(value);
+        else
+          record.Track = static_cast<uint16_t>(value & 0xFFFF);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool ReadWmaTags(const std::string& path, DBRecord& record) {
+  if (!wmat.Handle) return false;
+  WMAT_HANDLE h = wmat.OpenA(path.c_str());
+  if (!h) return false;
+  GetWmaAttr(h, WMAT_ARTIST, record.Artist);
+  GetWmaAttr(h, WMAT_ALBUM, record.Album);
+  GetWmaAttr(h, WMAT_TITLE, record.Title);
+  GetWmaAttr(h, WMAT_COMMENT, record.Comment);
+  GetWmaAttr(h, WMAT_GENRE, record.Genre);
+  std::string year;
+  GetWmaAttr(h, WMAT_YEAR, year, 10);
+  record.Year = static_cast<int32_t>(DecimalValue(year));
+  record.Length = static_cast<uint32_t>(std::max(0, wmat.GetIntAttr(h, WMAT_LENGTH)));
+  record.Bitrate = static_cast<uint16_t>(wmat.GetIntAttr(h, WMAT_BITRATE) & 0xFFFF);
+  record.Track = static_cast<uint16_t>(wmat.GetIntAttr(h, WMAT_TRACK) & 0xFFFF);
+  wmat.Close(h);
+  return true;
+}
+
+bool WriteTags(const DBRecord& record) {
+  std::string_view ext;
+  if (!Extension(record.FullPath, ext)) return false;
+  if (IsWmaExtension(ext)) return WriteWmaTags(record);
+  // An ID3v1 tag belongs only at the end of an MPEG file; appended to anything else it would
+  // damage the file.
+  if (!IsMpegExtension(ext)) return false;
+  auto info = std::make_unique<Mp3Info>();
+  if (info->Open(record.FullPath) != Mp3Ok) return false;
+  const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
+  return info->WriteTag(record.Title, record.Artist, record.Album, Printf4d("%04d", record.Year),
+                        record.Comment, track, record.Genre) == Mp3Ok;
+}
+
+bool WriteWmaTags(const DBRecord& record) {
+  if (!wmat.Handle) return false;
+  WMAT_HANDLE h = wmat.OpenA(record.FullPath.c_str());
+  if (!h) return false;
+  bool set = true;
+  set &= wmat.SetAttrA(h, WMAT_ARTIST, record.Artist.c_str()) != 0;
+  set &= wmat.SetAttrA(h, WMAT_ALBUM, record.Album.c_str()) != 0;
+  set &= wmat.SetAttrA(h, WMAT_TITLE, record.Title.c_str()) != 0;
+  set &= wmat.SetAttrA(h, WMAT_COMMENT, record.Comment.c_str()) != 0;
+  set &= wmat.SetAttrA(h, WMAT_GENRE, record.Genre.c_str()) != 0;
+  set &= wmat.SetAttrA(h, WMAT_YEAR, Printf4d("%04d", record.Year).c_str()) != 0;
+  if (record.Track != NoTrack)
+    set &= wmat.SetAttrA(h, WMAT_TRACK, Printf4d("%4d", record.Track).c_str()) != 0;
+  const bool closed = wmat.Close(h) != 0;
+  return set && closed;
+}
+
+bool RemoveTags(const std::string& path) {
+  std::string_view ext;
+  if (!Extension(path, ext)) return false;
+  if (IsWmaExtension(ext)) return ClearWmaTags(path);
+  // Only MPEG files carry an ID3v1 tag; the last 128 bytes of any other file are its own.
+  if (!IsMpegExtension(ext)) return false;
+  auto info = std::make_unique<Mp3Info>();
+  if (info->Open(path) != Mp3Ok || !info->HasTag) return false;
+  return StripId3v1Tag(path);
+}
+
+bool ClearWmaTags(const std::string& path) {
+  if (!wmat.Handle) return false;
+  WMAT_HANDLE h = wmat.OpenA(path.c_str());
+  if (!h) return false;
+  bool set = true;
+  for (const unsigned char index :
+       {WMAT_ARTIST, WMAT_ALBUM, WMAT_TITLE, WMAT_COMMENT, WMAT_GENRE, WMAT_YEAR, WMAT_TRACK})
+    set &= wmat.SetAttrA(h, index, "") != 0;
+  const bool closed = wmat.Close(h) != 0;
+  return set && closed;
+}
+
+bool StripId3v1Tag(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool done = false;
+  struct stat st;
+  // Nobody else may be rewriting the file meanwhile; and the tag is checked again under the lock,
+  // so that no other bytes than a tag are ever cut.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size >= static_cast<off_t>(Id3v1TagSize)) {
+    char head[3];
+    const off_t at = st.st_size - static_cast<off_t>(Id3v1TagSize);
+    if (::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, "TAG", 3) == 0)
+      done = ::ftruncate(fd, at) == 0;
+  }
+  ::close(fd);
+  return done;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Reading, writing and removing the tags of an audio file by its extension, and the binding of the
+// two outside tag libraries: id3lib (ID3v2 frames) and libWMATags (WMA attributes). Both are loaded
+// by name only around one user-level operation; a library that is missing, or lacks a function, is
+// simply not used. MPEG data and the ID3v1 tag need neither library.
+//
+// Everything here runs on the user-interface thread; the binding state is process-wide.
+#include <string>
+
+class DBRecord;
+
+// Loads and binds both libraries; one already loaded stays as it is. Not nested: one
+// UnloadTagLibraries ends the binding for every caller.
+void LoadTagLibraries();
+void UnloadTagLibraries();
+void UnloadId3Lib();
+void UnloadWmaTags();
+bool Id3LibLoaded();
+bool WmaTagsLoaded();
+
+// Fills a record from the file: "mp3", "mp2" and "ape" the MPEG way (MPEG data, ID3v1, then ID3v2
+// frames over it), "wma" through WMATags. False for any other extension (record untouched), and
+// when the tag library that the file needs is not loaded. An ID3v2 tag that id3lib cannot read
+// safely (damaged header, compressed or encrypted frames) is left unread.
+bool ReadTags(const std::string& path, DBRecord& record);
+
+// Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the
+// attributes of WMA files. True when something was written. A failed ID3v1 write shows its message.
+bool WriteTags(const DBRecord& record);
+
+// Removes the tags: the ID3v1 tag of an MPEG file (ID3v2 stays), the attributes of a WMA file.
+// True when something was removed or cleared.
+bool RemoveTags(const std::string& path);
+
+bool ReadMpegInfo(const std::string& path, DBRecord& record);
+bool ReadId3v2Tag(const std::string& path, DBRecord& record);
+bool ReadWmaTags(const std::string& path, DBRecord& record);
+bool WriteWmaTags(const DBRecord& record);
+bool ClearWmaTags(const std::string& path);
+// Cuts the file's last 128 bytes, when they still hold an ID3v1 tag.
+bool StripId3v1Tag(const std::string& path);
+
+// For tests: the names (or paths) given to the loader; an empty text restores the default
+// ("libid3-3.8.so.3", and libWMATags.so in the program's own folder). Takes effect at the next load.
+void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags);

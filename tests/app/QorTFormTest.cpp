@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "app/QorLocale.h"
+#include "app/QorTForm.h"
+#include "classlib/StdCtrls.h"
+#include "platform/Registry.h"
+
+using namespace classlib;
+
+namespace {
+
+const char* kKey = "Software\\VodAvireved\\Musdex\\Forms\\TestWin";
+
+QString U(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+// Left, Top, Width and Height count the window frame; the client size is what the form designed.
+QRect Outer(TCustomForm& f) {
+  return QRect(f.Left(), f.Top(), f.Width(), f.Height());
+}
+QSize Frame(TCustomForm& f) {
+  return QSize(f.Width(), f.Height()) - f.Widget()->size();
+}
+
+// A kit control that only gets its hint translated.
+class TKitThing : public QPushButton {
+  Q_OBJECT
+  Q_CLASSINFO("HintOnly", "true")
+ public:
+  using QPushButton::QPushButton;
+};
+
+class TTestWin : public TForm {
+ public:
+  explicit TTestWin(TBorderStyle style = TBorderStyle::bsSizeable,
+                    const QString& keyBase = "VodAvireved\\Musdex") {
+    SetName("TestWin");
+    SetCaption(U("Test window§19"));
+    move(40, 50);
+    resize(300, 200);
+    SetBorderStyle(style);
+    OnShow = [this](QObject*) {
+      log.push_back("own show at " + std::to_string(Left()));
+      if (!Caption().contains(" - Musdex")) SetCaption(Caption() + " - Musdex");
+    };
+    OnDestroy = [this](QObject*) {
+      platform::Registry reg;
+      log.push_back(std::string("own destroy, key ") + (reg.KeyExists(kKey) ? "written" : "absent"));
+    };
+    QorTForm1 = new QorTForm(this);
+    QorTForm1->SetName("QorTForm1");
+    QorTForm1->SetKeyBase(keyBase);
+  }
+  QorTForm* QorTForm1;
+  std::vector<std::string> log;
+};
+
+void WriteLanguageFile() {
+  const std::string dir = std::string(std::getenv("XDG_DATA_HOME")) + "/Musdex";
+  testenv::Run("mkdir -p '" + dir + "'");
+  testenv::WriteFile(
+      dir + "/Musdex_xx.lng",
+      "7=Seven\n19=Verzeichnissuche\n22=Okay\n23=Abbrechen\n30=Tipp\n31=Eins\n32=Zwei\n33=Spalte\n"
+      "34=Seite\n35=Gruppe\n36=Datei\n37=Menue\n");
+  setenv("LC_ALL", "xx", 1);
+  ASSERT_TRUE(InitLocale("Musdex_", 0));
+}
+
+class QorTFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteLanguageFile(); }
+  void TearDown() override { CleanupLocale(); }
+  testui::ScriptedUi ui;
+};
+
+TEST_F(QorTFormTest, TranslateStringTable) {
+  FormPtr<TTestWin> form(new TTestWin);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Directory scan§19", "Verzeichnissuche"},
+      {"OK§22", "Okay"},
+      {"No escape", "No escape"},
+      {"", ""},
+      {"Ends§", "Ends§"},
+      {"Two at the end§§", "Two at the end§"},
+      {"a§§b", "a§b"},
+      {"a§§b§7", "Seven"},
+      {"a§§b§99", "a§b"},  // no translation: the default, with the pair reduced
+      {"Blank§ 7", "Seven"},
+      {"Signed§+7", "Seven"},
+      {"Letters§abc", "Letters"},
+      {"Number then text§7xyz", "Seven"},
+      {"Huge§99999999999999999999", "Huge"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(form->QorTForm1->TranslateString(U(in)), U(out)) << in;
+  form->QorTForm1->SetEscapeChar('#');
+  EXPECT_EQ(form->QorTForm1->TranslateString(U("Hash#7")), U("Seven"));
+  EXPECT_EQ(form->QorTForm1->TranslateString(U("Para§7")), U("Para§7"));
+  form->QorTForm1->SetEscapeChar(0x80);  // the euro sign in the Windows Latin-1 code page
+  EXPECT_EQ(form->QorTForm1->TranslateString(U("Euro€7")), U("Seven"));
+}
+
+TEST_F(QorTFormTest, LocalisesEveryKindOfComponentOnFirstShowOnly) {
+  FormPtr<TTestWin> form(new TTestWin);
+  QWidget* w = form->Widget();
+  auto named = [](auto* o, const char* name) {
+    o->setObjectName(name);
+    return o;
+  };
+  auto* label = named(new QLabel(U("Label§31"), w), "Label1");
+  label->setToolTip(U("Hint§30"));
+  auto* panel = named(new TPanel(w), "Panel1");
+  panel->SetCaption(U("Panel§32"));
+  auto* button = named(new QPushButton(U("OK§22"), w), "Ok");
+  auto* check = named(new QCheckBox(U("Check§31"), w), "Check1");
+  auto* radio = named(new QRadioButton(U("Radio§32"), w), "Radio1");
+  auto* speed = named(new QToolButton(w), "Speed1");
+  speed->setText(U("Speed§31"));
+  auto* group = named(new QGroupBox(U("Group§35"), w), "Group1");
+  auto* menu = named(new QMenu(U("File§36"), w), "File1");
+  menu->setToolTip(U("Menu hint§30"));
+  auto* item = named(new QAction(U("Open§37"), w), "Open1");
+  item->setToolTip(U("Item hint§30"));
+  menu->addAction(item);
+  auto* tabs = named(new QTabWidget(w), "Pages");
+  auto* sheet = named(new QWidget, "Sheet1");
+  tabs->addTab(sheet, U("Page§34"));
+  sheet->setToolTip(U("Sheet hint§30"));
+  auto* combo = named(new QComboBox(w), "Combo1");
+  combo->addItems({U("One§31"), U("Two§32"), U("plain")});
+  auto* list = named(new QListWidget(w), "List1");
+  list->addItems({U("One§31"), U("Two§32")});
+  auto* view = named(new TListView(w), "View1");
+  view->setColumnCount(2);
+  view->setHeaderLabels({U("Column§33"), U("File§36")});
+  auto* row = new QTreeWidgetItem(view, QStringList{U("One§31"), U("Two§32")});
+  auto* edit = named(new QLineEdit(U("Text§31"), w), "Edit1");
+  edit->setToolTip(U("Hint§30"));
+  auto* tree = named(new QTreeWidget(w), "Tree1");
+  auto* node = new QTreeWidgetItem(tree, QStringList{U("Node§31")});
+  auto* kit = named(new TKitThing(U("Kit§31"), w), "Kit1");
+  kit->setToolTip(U("Hint§30"));
+
+  form->Show();
+  EXPECT_EQ(form->Caption(), U("Verzeichnissuche - Musdex"));
+  EXPECT_EQ(label->text(), U("Eins"));
+  EXPECT_EQ(label->toolTip(), U("Tipp"));
+  EXPECT_EQ(panel->Caption(), U("Zwei"));
+  EXPECT_EQ(button->text(), U("Okay"));
+  EXPECT_EQ(check->text(), U("Eins"));
+  EXPECT_EQ(radio->text(), U("Zwei"));
+  EXPECT_EQ(speed->text(), U("Eins"));
+  EXPECT_EQ(group->title(), U("Gruppe"));
+  EXPECT_EQ(menu->title(), U("Datei"));
+  EXPECT_EQ(menu->toolTip(), U("Menu hint§30"));  // menu items have no hint to translate
+  EXPECT_EQ(item->text(), U("Menue"));
+  EXPECT_EQ(item->toolTip(), U("Item hint§30"));
+  EXPECT_EQ(tabs->tabText(0), U("Seite"));
+  EXPECT_EQ(sheet->toolTip(), U("Tipp"));
+  EXPECT_EQ(combo->itemText(0), U("Eins"));
+  EXPECT_EQ(combo->itemText(1), U("Zwei"));
+  EXPECT_EQ(combo->itemText(2), U("plain"));
+  EXPECT_EQ(list->item(0)->text(), U("Eins"));
+  EXPECT_EQ(list->item(1)->text(), U("Zwei"));
+  EXPECT_EQ(row->text(0), U("Eins"));
+  EXPECT_EQ(row->text(1), U("Two§32"));  // sub-items stay
+  EXPECT_EQ(view->headerItem()->text(0), U("Spalte"));
+  EXPECT_EQ(view->headerItem()->text(1), U("Datei"));
+  EXPECT_EQ(edit->text(), U("Text§31"));
+  EXPECT_EQ(edit->toolTip(), U("Tipp"));
+  EXPECT_EQ(node->text(0), U("Node§31"));
+  EXPECT_EQ(kit->text(), U("Kit§31"));
+  EXPECT_EQ(kit->toolTip(), U("Tipp"));
+
+  // Shown again: nothing is translated twice and the suffix is not doubled.
+  label->setText(U("Again§31"));
+  form->Hide();
+  form->Show();
+  EXPECT_EQ(label->text(), U("Again§31"));
+  EXPECT_EQ(form->Caption(), U("Verzeichnissuche - Musdex"));
+}
+
+TEST_F(QorTFormTest, NoKeyKeepsDesignedPlacementAndDestroyWritesIt) {
+  auto* form = new TTestWin;
+  form->Show();
+  EXPECT_EQ(form->QorTForm1->FormKey(), kKey);
+  EXPECT_EQ(form->Left(), 40);
+  EXPECT_EQ(form->Widget()->size(), QSize(300, 200));
+  const QSize frame = Frame(*form);
+  form->SetLeft(70);
+  form->SetWidth(320);
+  EXPECT_EQ(form->Widget()->width(), 320 - frame.width());
+  auto log = &form->log;
+  std::vector<std::string> seen;
+  form->OnDestroy = [&, inner = std::move(form->OnDestroy)](QObject* s) {
+    inner(s);
+    seen = *log;
+  };
+  Free(form);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "own show at 40");  // the form's handler ran after placement
+  EXPECT_EQ(seen[1], "own destroy, key written");
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(kKey, false));
+  EXPECT_EQ(reg.ReadInteger("Left"), 70);
+  EXPECT_EQ(reg.ReadInteger("Top"), 50);
+  EXPECT_EQ(reg.ReadInteger("Width"), 320);
+  EXPECT_EQ(reg.ReadInteger("Height"), 200 + frame.height());
+}
+
+TEST_F(QorTFormTest, StoredPlacementIsRestoredBeforeTheFormsOwnShow) {
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("Width", 250);
+    reg.WriteInteger("Height", 150);
+    reg.WriteInteger("Left", 11);
+    reg.WriteInteger("Top", 12);
+  }
+  FormPtr<TTestWin> form(new TTestWin);
+  form->Show();
+  EXPECT_EQ(form->log.at(0), "own show at 11");
+  EXPECT_EQ(Outer(*form), QRect(11, 12, 250, 150));
+}
+
+TEST_F(QorTFormTest, ReadingStopsAtTheFirstMissingValue) {
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("Width", 260);
+    reg.WriteInteger("Left", 5);  // never reached: Height is missing
+    reg.WriteString("Top", "7");
+  }
+  FormPtr<TTestWin> form(new TTestWin);
+  form->Show();
+  EXPECT_EQ(form->Width(), 260);
+  EXPECT_EQ(form->Widget()->height(), 200);
+  EXPECT_EQ(form->Left(), 40);
+  EXPECT_EQ(form->Top(), 50);
+}
+
+TEST_F(QorTFormTest, FixedBorderStoresAndRestoresOnlyThePosition) {
+  for (TBorderStyle style : {TBorderStyle::bsDialog, TBorderStyle::bsSingle}) {
+    {
+      platform::Registry reg;
+      ASSERT_TRUE(reg.OpenKey(kKey, true));
+      reg.WriteInteger("Width", 999);
+      reg.WriteInteger("Height", 999);
+      reg.WriteInteger("Left", 21);
+      reg.WriteInteger("Top", 22);
+    }
+    auto* form = new TTestWin(style);
+    form->Show();
+    EXPECT_EQ(form->Left(), 21);
+    EXPECT_EQ(form->Top(), 22);
+    EXPECT_EQ(form->Widget()->size(), QSize(300, 200));
+    form->SetLeft(31);
+    Free(form);
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_EQ(reg.ReadInteger("Left"), 31);
+    EXPECT_EQ(reg.ReadInteger("Width"), 999);  // not rewritten
+  }
+}
+
+TEST_F(QorTFormTest, PositionOffEveryScreenIsPulledBack) {
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("Width", 300);
+    reg.WriteInteger("Height", 200);
+    reg.WriteInteger("Left", 5000);
+    reg.WriteInteger("Top", -4000);
+  }
+  FormPtr<TTestWin> form(new TTestWin);
+  form->Show();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect r = Outer(*form);
+  EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " in " << area.width() << "x" << area.height();
+}
+
+TEST_F(QorTFormTest, EmptyKeyBaseNeitherReadsNorWritesButTranslates) {
+  auto* form = new TTestWin(TBorderStyle::bsSizeable, "");
+  form->Show();
+  EXPECT_TRUE(form->QorTForm1->FormKey().empty());
+  EXPECT_EQ(form->Caption(), U("Verzeichnissuche - Musdex"));
+  Free(form);
+  platform::Registry reg;
+  EXPECT_FALSE(reg.KeyExists(kKey));
+}
+
+TEST_F(QorTFormTest, EscapeCharZeroKeepsTextsButPlacementWorks) {
+  auto* form = new TTestWin;
+  form->QorTForm1->SetEscapeChar(0);
+  form->Show();
+  EXPECT_EQ(form->Caption(), U("Test window§19 - Musdex"));
+  Free(form);
+  platform::Registry reg;
+  EXPECT_TRUE(reg.KeyExists(kKey));
+}
+
+TEST_F(QorTFormTest, NeverShownFormWritesNothing) {
+  Free(new TTestWin);
+  platform::Registry reg;
+  EXPECT_FALSE(reg.KeyExists(kKey));
+}
+
+TEST_F(QorTFormTest, ComponentOnANonFormOwnerDoesNothingAndGivesHandlersBack) {
+  QObject owner;
+  auto* c = new QorTForm(&owner);
+  EXPECT_EQ(c->OwnerForm(), nullptr);
+  c->LoadFormSettings("VodAvireved\\Musdex");  // nothing to place or translate, and no crash
+  c->Localise();
+  EXPECT_TRUE(c->FormKey().empty());
+  auto* form = new TTestWin;
+  int calls = 0;
+  form->OnShow = [&](QObject*) { ++calls; };
+  auto* second = new QorTForm(form);
+  delete second;  // the form's handler is back
+  form->Show();
+  EXPECT_EQ(calls, 1);
+  Free(form);
+}
+
+}  // namespace
+
+#include "QorTFormTest.moc"

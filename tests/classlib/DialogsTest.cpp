@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ScriptedUi.h"
+#include "classlib/Dialogs.h"
+#include "classlib/Exceptions.h"
+#include "classlib/Forms.h"
+
+using namespace classlib;
+
+namespace {
+
+TEST(ClasslibDialogs, ScriptedDialogsAnswerInOrderAndReportTheUnexpected) {
+  std::vector<std::string> failures;
+  ScriptedDialogs dialogs([&](const std::string& what) { failures.push_back(what); });
+  dialogs.ExpectPath(DialogKind::Folder, "/music");
+  dialogs.ExpectCancel(DialogKind::SaveFile);
+
+  std::string folder;
+  EXPECT_TRUE(FolderDialog("Pick", folder));
+  EXPECT_EQ(folder, "/music");
+  std::string path = "keep";
+  EXPECT_FALSE(SaveFileDialog("Save", "Playlists (*.m3u)|*.m3u", "m3u", path));
+  EXPECT_EQ(path, "keep");
+  EXPECT_TRUE(failures.empty());
+
+  // Nothing scripted: refused at once, reported, never blocking.
+  QFont font;
+  EXPECT_FALSE(FontDialog(font));
+  std::string text = "x";
+  EXPECT_FALSE(InputQuery("Caption", "Name:", text));
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_NE(failures[0].find("font dialog"), std::string::npos);
+  EXPECT_EQ(dialogs.Unexpected(), 2u);
+  EXPECT_EQ(dialogs.Requests().at(3).prompt, "Name:");
+}
+
+TEST(ClasslibDialogs, ScriptedModalRunnerRefusesAnUnscriptedForm) {
+  std::vector<std::string> failures;
+  ScriptedModalRunner modals([&](const std::string& what) { failures.push_back(what); });
+  FormPtr<TForm> form(new TForm);
+  form->SetName("PathWin");
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("PathWin"), std::string::npos);
+  EXPECT_FALSE(form->Visible());
+}
+
+TEST(ClasslibDialogs, ScriptedPrompterCountsUnexpectedPrompts) {
+  platform::ScriptedPrompter prompts;
+  EXPECT_EQ(platform::ShowMessage("Musdex", "Surprise", platform::Buttons::YesNo), platform::mrYes);
+  EXPECT_EQ(prompts.Unexpected(), 1u);
+}
+
+TEST(ClasslibDialogs, MessageDlgCaptionIconButtonsAndDefault) {
+  struct Case {
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+    const char* caption;
+    platform::Icon icon;
+    platform::Buttons shown;
+    platform::Answer preferred;
+  };
+  const Case cases[] = {
+      {mtInformation, MsgDlgButtons({mbOK}), "Information", platform::Icon::Information,
+       platform::Buttons::Ok, platform::mrOk},
+      {mtWarning, MsgDlgButtons({mbYes, mbNo, mbCancel}), "Warning", platform::Icon::Warning,
+       platform::Buttons::YesNoCancel, platform::mrYes},
+      {mtError, MsgDlgButtons({mbAbort, mbRetry, mbIgnore}), "Error", platform::Icon::Error,
+       platform::Buttons::AbortRetryIgnore, platform::mrRetry},
+      {mtConfirmation, MsgDlgButtons({mbOK, mbCancel, mbHelp}), "Confirm", platform::Icon::Question,
+       platform::Buttons::OkCancel, platform::mrOk},
+      {mtCustom, MsgDlgButtons({mbRetry, mbCancel}), "Musdex", platform::Icon::None,
+       platform::Buttons::RetryCancel, platform::mrRetry},
+  };
+  for (const Case& c : cases) {
+    platform::ScriptedPrompter prompts;
+    prompts.Expect("Function not yet implemented", platform::mrCancel);
+    EXPECT_EQ(MessageDlg("Function not yet implemented", c.type, c.buttons), mrCancel);
+    ASSERT_EQ(prompts.Shown().size(), 1u);
+    const platform::Prompt& p = prompts.Shown()[0];
+    EXPECT_EQ(p.caption, c.caption);
+    EXPECT_EQ(p.icon, c.icon) << c.caption;
+    EXPECT_EQ(p.buttons, c.shown) << c.caption;
+    EXPECT_EQ(platform::DefaultAnswerOf(p), c.preferred) << c.caption;
+  }
+  EXPECT_THROW(MessageDlg("x", mtWarning, MsgDlgButtons({mbYesToAll}), 0), EInvalidOperation);
+}
+
+TEST(ClasslibDialogs, FilterTextBecomesQtFilter) {
+  EXPECT_EQ(QtFilterOf("Musdex database (*.sdx)|*.sdx|All files (*.*)|*.*"),
+            "Musdex database (*.sdx);;All files (*.*)");
+  EXPECT_EQ(QtFilterOf("Audio|*.mp3;*.wma"), "Audio (*.mp3 *.wma)");
+  EXPECT_EQ(QtFilterOf(""), "");
+}
+
+// The real message box, answered by a key press from the event loop.
+TEST(ClasslibDialogs, QtPrompterShowsCaptionButtonsAndDefault) {
+  InstallQtPrompter();
+  CursorScope busy(crHourGlass);
+  Qt::CursorShape cursor = Qt::WaitCursor;
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    cursor = QGuiApplication::overrideCursor()->shape();
+    title = box->windowTitle();
+    icon = box->icon();
+    buttons = static_cast<int>(box->buttons().size());
+    box->defaultButton()->click();
+  });
+  const platform::Answer a = platform::ShowMessage(
+      "Remove - Musdex", "Remove?", platform::Buttons::YesNoCancel, platform::Icon::Question, platform::mrNo);
+  EXPECT_EQ(a, platform::mrNo);
+  EXPECT_EQ(title, "Remove - Musdex");
+  EXPECT_EQ(icon, QMessageBox::Question);
+  EXPECT_EQ(buttons, 3);
+  EXPECT_EQ(cursor, Qt::ArrowCursor);  // the box is used with the normal cursor
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  platform::SetPrompter(nullptr);
+}
+
+// A busy main window is disabled; the text prompt it opens must still take input.
+TEST(ClasslibDialogs, QtTextPromptOverADisabledWindowIsEnabled) {
+  FormPtr<TForm> owner(new TForm);
+  owner->SetName("MainWin");
+  owner->Show();
+  QApplication::setActiveWindow(owner.get());
+  owner->setEnabled(false);
+  QtDialogProvider provider;
+  SetDialogProvider(&provider);
+  bool enabled = false;
+  QWidget* parent = nullptr;
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    parent = dialog->parentWidget();
+    enabled = dialog->isEnabled();
+    caption = dialog->windowTitle();
+    dialog->setTextValue("New label");
+    dialog->accept();
+  });
+  std::string value = "Old";
+  const bool ok = InputQuery("Path label", "Label:", value);
+  SetDialogProvider(nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(parent, owner.get());
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(caption, "Path label");
+  EXPECT_EQ(value, "New label");
+}
+
+}  // namespace

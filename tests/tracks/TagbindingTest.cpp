@@ -1,0 +1,526 @@
+#include "tracks/Tagbinding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "TestEnv.h"
+#include "WmaFixture.h"
+#include "tracks/Dbrecord.h"
+#include "tracks/Mp3info.h"
+
+namespace {
+
+using wmafixture::DecodedMd5;
+using wmafixture::MakeWma;
+using wmafixture::ShellQuote;
+
+// --- MPEG fixtures -------------------------------------------------------------------------
+
+const std::string& ToneWav() {
+  static std::string path;
+  if (path.empty()) {
+    path = testenv::TempRoot() + "/tone.wav";
+    EXPECT_EQ(testenv::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=1 -ac 1 -ar 44100 " + path),
+              0);
+  }
+  return path;
+}
+
+// An MPEG file made by lame with the given options (tags and encoding).
+std::string Lame(const std::string& name, const std::string& options) {
+  const std::string path = testenv::MakeTempDir() + "/" + name;
+  const std::string cmd = "lame --quiet " + options + " " + ToneWav() + " " + ShellQuote(path);
+  EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+  return path;
+}
+
+// MPEG audio without any tag.
+const std::string& PlainAudio() {
+  static std::string bytes;
+  if (bytes.empty()) bytes = testenv::ReadFile(Lame("plain.mp3", "-b 128"));
+  return bytes;
+}
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string Frame(const char* id, const std::string& payload, uint16_t flags = 0) {
+  return std::string(id, 4) + Be32(static_cast<uint32_t>(payload.size())) + char(flags >> 8) +
+         char(flags & 0xFF) + payload;
+}
+
+std::string Latin1(const std::string& bytes) {
+  return std::string(1, '\0') + bytes;
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string s = bigEndian ? std::string("\x01\xFE\xFF", 3) : std::string("\x01\xFF\xFE", 3);
+  for (char16_t u : text) {
+    const char hi = char(u >> 8), lo = char(u & 0xFF);
+    s += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return s;
+}
+
+std::string Comment(const std::string& latin1) {
+  return std::string("\0eng\0", 5) + latin1;
+}
+
+// An ID3v2.3 tag holding the frames.
+std::string Id3v2(const std::string& frames) {
+  const uint32_t n = static_cast<uint32_t>(frames.size());
+  std::string tag("ID3\x03\x00\x00", 6);
+  tag += {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+  return tag + frames;
+}
+
+// An ID3v1 block; track < 0 gives a version 1.0 block.
+std::string Id3v1(const std::string& title, const std::string& artist, int track = -1,
+                  const std::string& year = "", uint8_t genre = 255) {
+  std::string b(128, '\0');
+  b.replace(0, 3, "TAG");
+  b.replace(3, title.size(), title);
+  b.replace(33, artist.size(), artist);
+  b.replace(93, year.size(), year);
+  if (track >= 0) b[126] = char(track);
+  b[127] = char(genre);
+  return b;
+}
+
+std::string WriteMpeg(const std::string& name, const std::string& front, const std::string& back = "") {
+  const std::string path = testenv::MakeTempDir() + "/" + name;
+  testenv::WriteFile(path, front + PlainAudio() + back);
+  return path;
+}
+
+class TagBinding : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadTagLibraries(); }
+  void TearDown() override {
+    UnloadTagLibraries();
+    SetTagLibraryNames("", "");
+  }
+};
+
+// --- reading -------------------------------------------------------------------------------
+
+TEST_F(TagBinding, LoadsBothLibrariesOnceAndUnloadsThem) {
+  EXPECT_TRUE(Id3LibLoaded());
+  EXPECT_TRUE(WmaTagsLoaded());
+  LoadTagLibraries();  // already loaded: stays
+  EXPECT_TRUE(Id3LibLoaded());
+  UnloadTagLibraries();
+  EXPECT_FALSE(Id3LibLoaded());
+  EXPECT_FALSE(WmaTagsLoaded());
+}
+
+TEST_F(TagBinding, ReadsALameTaggedFile) {
+  struct Case {
+    const char* what;
+    std::string options;
+  } cases[] = {
+      {"UTF-16 frames", ""},
+      {"Latin-1 frames", "--id3v2-latin1"},
+  };
+  for (const auto& c : cases) {
+    const std::string f =
+        Lame("t.mp3", "-b 128 --add-id3v2 " + c.options +
+                          " --tt Tïtle --ta Artist --tl Album --ty 1999 --tc Comment --tn 5/12 --tg Rock");
+    DBRecord r;
+    EXPECT_TRUE(ReadTags(f, r)) << c.what;
+    EXPECT_EQ(r.Title, "Tïtle") << c.what;
+    EXPECT_EQ(r.Artist, "Artist") << c.what;
+    EXPECT_EQ(r.Album, "Album") << c.what;
+    EXPECT_EQ(r.Year, 1999) << c.what;
+    EXPECT_EQ(r.Comment, "Comment") << c.what;
+    EXPECT_EQ(r.Track, 5) << c.what;
+    EXPECT_EQ(r.Genre, "Rock") << c.what;  // from the ID3v1 tag; the genre frame is not read
+    EXPECT_EQ(r.Bitrate, 128) << c.what;
+    EXPECT_EQ(r.Length, 1u) << c.what;
+  }
+}
+
+TEST_F(TagBinding, DecodesAUtf16TitleFromLame) {
+  const std::string f = Lame("u.mp3", "-b 128 --add-id3v2 --id3v2-utf16 --tt 'Grüße € 𝄞 日本' --ta Ärger");
+  DBRecord r;
+  EXPECT_TRUE(ReadTags(f, r));
+  EXPECT_EQ(r.Title, "Grüße € 𝄞 日本");
+  EXPECT_EQ(r.Artist, "Ärger");
+}
+
+TEST_F(TagBinding, VariableBitRateFileReadsAsVbr) {
+  const std::string f = Lame("v.mp3", "-V 2 --tt X");
+  DBRecord r;
+  ReadTags(f, r);
+  EXPECT_EQ(r.Bitrate, VbrBitrate);
+  EXPECT_EQ(r.Title, "X");
+}
+
+TEST_F(TagBinding, HandBuiltFrames) {
+  const std::u16string longX(1500, u'X');
+  const std::u16string splitPair = std::u16string(1023, u'x') + u"\U0001D11E";
+  const struct Case {
+    const char* what;
+    std::string front, back;
+    std::function<void(const DBRecord&)> check;
+  } cases[] = {
+      {"big-endian UTF-16", Id3v2(Frame("TIT2", Utf16(u"Bé€", true))), "",
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Bé€"); }},
+      {"little-endian UTF-16", Id3v2(Frame("TIT2", Utf16(u"Bé€", false))), "",
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Bé€"); }},
+      {"Latin-1 album and comment",
+       Id3v2(Frame("TALB", Latin1("Caf\xE9")) + Frame("COMM", Comment("h\xE9llo"))), "",
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Album, "Café");
+         EXPECT_EQ(r.Comment, "héllo");
+       }},
+      {"long text keeps 1024 characters", Id3v2(Frame("TPE1", Utf16(longX, false))), "",
+       [](const DBRecord& r) { EXPECT_EQ(r.Artist, std::string(1024, 'X')); }},
+      {"a surrogate pair cut by the limit is dropped", Id3v2(Frame("TPE1", Utf16(splitPair, false))), "",
+       [](const DBRecord& r) { EXPECT_EQ(r.Artist, std::string(1023, 'x')); }},
+      {"track 7/10 and year", Id3v2(Frame("TRCK", Latin1("7/10")) + Frame("TYER", Latin1("1987"))), "",
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Track, 7);
+         EXPECT_EQ(r.Year, 1987);
+       }},
+      {"UTF-16 track and year",
+       Id3v2(Frame("TRCK", Utf16(u"3/9", false)) + Frame("TYER", Utf16(u"2001", true))), "",
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Track, 3);
+         EXPECT_EQ(r.Year, 2001);
+       }},
+      {"ID3v2 title wins over ID3v1", Id3v2(Frame("TIT2", Latin1("Two"))),
+       Id3v1("One", "V1 Artist", 4, "1990", 17),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "V1 Artist");
+         EXPECT_EQ(r.Track, 4);
+         EXPECT_EQ(r.Year, 1990);
+         EXPECT_EQ(r.Genre, "Rock");
+       }},
+      {"empty ID3v2 title keeps the ID3v1 one", Id3v2(Frame("TIT2", Latin1(""))), Id3v1("One", ""),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"ID3v1.0 without track frame", Id3v2(Frame("TIT2", Latin1("T"))), Id3v1("One", "", -1),
+       [](const DBRecord& r) { EXPECT_EQ(r.Track, NoTrack); }},
+      {"empty year frame gives 0", Id3v2(Frame("TYER", Latin1(""))), Id3v1("One", "", 2, "1990"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Year, 0); }},
+      {"a damaged compressed frame is kept from id3lib",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
+       Id3v1("One", "A", 2),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "One");
+         EXPECT_EQ(r.Track, 2);
+       }},
+      {"a people list id3lib never finishes is kept from it",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x01gTxyz", 6))), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a people list in UTF-8 is kept from id3lib",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x03gTxy", 5))), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a well-formed people list does not keep the tag from id3lib",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x00Mix\0Someone\0", 13))), "",
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
+      {"a frame id that is no frame id keeps the tag from id3lib",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("ti\x01e", "x")), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a damaged tag behind the first keeps both from id3lib",
+       Id3v2(Frame("TIT2", Latin1("Two"))) + Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
+       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"ID3v1 only", "", Id3v1("Only V1", "Somebody", 9, "1975", 8),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Only V1");
+         EXPECT_EQ(r.Track, 9);
+         EXPECT_EQ(r.Year, 1975);
+         EXPECT_EQ(r.Genre, "Jazz");
+         EXPECT_EQ(r.Bitrate, 128);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBRecord r;
+    EXPECT_TRUE(ReadTags(WriteMpeg("h.mp3", c.front, c.back), r));
+    c.check(r);
+  }
+}
+
+TEST_F(TagBinding, DispatchIsByExtension) {
+  const std::string tagged = Id3v2(Frame("TIT2", Latin1("Title"))) + PlainAudio() + Id3v1("V1", "");
+  const std::string dir = testenv::MakeTempDir();
+  for (const char* name : {"a.MP3", "b.Mp2", "c.ape"}) {
+    testenv::WriteFile(dir + "/" + name, tagged);
+    DBRecord r;
+    EXPECT_TRUE(ReadTags(dir + "/" + name, r)) << name;
+    EXPECT_EQ(r.Title, "Title") << name;
+  }
+  for (const char* name : {"d.ogg", "noextension", "mp3"}) {
+    testenv::WriteFile(dir + "/" + name, tagged);
+    DBRecord r;
+    r.Title = "kept";
+    r.Track = 3;
+    EXPECT_FALSE(ReadTags(dir + "/" + name, r)) << name;
+    EXPECT_EQ(r.Title, "kept") << name;
+    EXPECT_EQ(r.Track, 3) << name;
+    EXPECT_EQ(r.Length, 0u) << name;
+  }
+}
+
+TEST_F(TagBinding, MissingFileReadsNothing) {
+  DBRecord r;
+  r.Title = "kept";
+  ReadTags(testenv::MakeTempDir() + "/gone.mp3", r);
+  EXPECT_EQ(r.Title, "kept");
+  EXPECT_EQ(r.Length, 0u);
+  EXPECT_FALSE(ReadTags(testenv::MakeTempDir() + "/gone.wma", r));
+  EXPECT_EQ(r.Title, "kept");
+}
+
+TEST_F(TagBinding, ReadsAWmaFile) {
+  const std::string f = testenv::MakeTempDir() + "/a.WMA";
+  MakeWma(f, {{"title", "Tïtle"},
+              {"artist", "Artist"},
+              {"album", "Album"},
+              {"WM/Year", "1999"},
+              {"genre", "Rock"},
+              {"comment", "Comment"},
+              {"track", "7"}});
+  DBRecord r;
+  EXPECT_TRUE(ReadTags(f, r));
+  EXPECT_EQ(r.Title, "Tïtle");
+  EXPECT_EQ(r.Artist, "Artist");
+  EXPECT_EQ(r.Album, "Album");
+  EXPECT_EQ(r.Year, 1999);
+  EXPECT_EQ(r.Genre, "Rock");
+  EXPECT_EQ(r.Comment, "Comment");
+  EXPECT_EQ(r.Track, 7);
+  EXPECT_EQ(r.Length, 2u);
+  EXPECT_GT(r.Bitrate, 0);
+}
+
+// --- missing libraries -----------------------------------------------------------------------
+
+TEST_F(TagBinding, MissingLibrariesMeanThoseTagsAreNotRead) {
+  UnloadTagLibraries();
+  SetTagLibraryNames("libid3-missing.so.0", testenv::TempRoot() + "/nowhere/libWMATags.so");
+  LoadTagLibraries();
+  EXPECT_FALSE(Id3LibLoaded());
+  EXPECT_FALSE(WmaTagsLoaded());
+
+  DBRecord r;
+  const std::string mp3 = WriteMpeg("m.mp3", Id3v2(Frame("TIT2", Latin1("Two"))), Id3v1("One", "A", 3));
+  EXPECT_FALSE(ReadTags(mp3, r));
+  EXPECT_EQ(r.Title, "One");  // MPEG data and ID3v1 are read without any library
+  EXPECT_EQ(r.Track, 3);
+  EXPECT_EQ(r.Bitrate, 128);
+
+  const std::string wma = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(wma, {{"title", "W"}});
+  DBRecord w;
+  w.Title = "kept";
+  EXPECT_FALSE(ReadTags(wma, w));
+  EXPECT_EQ(w.Title, "kept");
+  w.FullPath = wma;
+  EXPECT_FALSE(WriteTags(w));
+  EXPECT_FALSE(RemoveTags(wma));
+}
+
+TEST_F(TagBinding, LibraryLackingAFunctionIsNotUsed) {
+  UnloadTagLibraries();
+  // Each name points at the other library: both load, neither has the functions.
+  SetTagLibraryNames(testenv::BinDir() + "/libWMATags.so", "libid3-3.8.so.3");
+  LoadTagLibraries();
+  EXPECT_FALSE(Id3LibLoaded());
+  EXPECT_FALSE(WmaTagsLoaded());
+  DBRecord r;
+  EXPECT_FALSE(ReadTags(WriteMpeg("m.mp3", Id3v2(Frame("TIT2", Latin1("Two")))), r));
+  EXPECT_EQ(r.Title, "");
+}
+
+// --- rescan ----------------------------------------------------------------------------------
+
+TEST_F(TagBinding, RescanMergesWhatWasFound) {
+  DBRecord r;
+  r.FullPath = WriteMpeg("r.mp3", Id3v2(Frame("TIT2", Latin1("New title"))));
+  r.Title = "Old title";
+  r.Artist = "Old artist";
+  r.Year = 1980;
+  r.Track = 3;
+  r.Length = 999;
+  r.Category = "4";
+  r.RescanTags();
+  EXPECT_EQ(r.Title, "New title");
+  EXPECT_EQ(r.Artist, "Old artist");
+  EXPECT_EQ(r.Year, 1980);
+  EXPECT_EQ(r.Track, 3);
+  EXPECT_EQ(r.Length, 1u);
+  EXPECT_EQ(r.LengthText, "00:01");
+  EXPECT_EQ(r.Bitrate, 128);
+  EXPECT_EQ(r.Category, "4");
+
+  r.FullPath = testenv::MakeTempDir() + "/gone.mp3";
+  r.RescanTags();
+  EXPECT_EQ(r.Title, "New title");
+  EXPECT_EQ(r.Length, 0u);
+  EXPECT_EQ(r.Bitrate, 0);
+}
+
+// --- writing and removing MPEG tags ----------------------------------------------------------
+
+TEST_F(TagBinding, WritesAnId3v1TagAndChangesOnlyTheTagBytes) {
+  DBRecord r;
+  r.FullPath = WriteMpeg("w.mp3", Id3v2(Frame("TALB", Latin1("Kept album"))));
+  const std::string before = testenv::ReadFile(r.FullPath);
+  r.Title = "Café";
+  r.Artist = "Artist";
+  r.Album = "Album";
+  r.Comment = "Comment";
+  r.Year = 2001;
+  r.Track = 9;
+  r.Genre = "jazz";
+  EXPECT_TRUE(WriteTags(r));
+  std::string after = testenv::ReadFile(r.FullPath);
+  ASSERT_EQ(after.size(), before.size() + 128);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+
+  DBRecord back;
+  ASSERT_TRUE(ReadMpegInfo(r.FullPath, back));
+  EXPECT_EQ(back.Title, "Café");
+  EXPECT_EQ(back.Artist, "Artist");
+  EXPECT_EQ(back.Album, "Album");
+  EXPECT_EQ(back.Comment, "Comment");
+  EXPECT_EQ(back.Year, 2001);
+  EXPECT_EQ(back.Track, 9);
+  EXPECT_EQ(back.Genre, "Jazz");
+
+  // Over the existing tag: same size; year 0 and track 255 give blanks and a version 1.0 tag.
+  r.Year = 0;
+  r.Track = NoTrack;
+  EXPECT_TRUE(WriteTags(r));
+  after = testenv::ReadFile(r.FullPath);
+  ASSERT_EQ(after.size(), before.size() + 128);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.substr(before.size() + 93, 4), "    ");
+  DBRecord again;
+  ASSERT_TRUE(ReadMpegInfo(r.FullPath, again));
+  EXPECT_EQ(again.Year, 0);
+  EXPECT_EQ(again.Track, NoTrack);
+}
+
+TEST_F(TagBinding, WritesNothingIntoFilesThatAreNotMpeg) {
+  const std::string dir = testenv::MakeTempDir();
+  for (const char* name : {"a.ogg", "noextension"}) {
+    DBRecord r;
+    r.FullPath = dir + "/" + name;
+    testenv::WriteFile(r.FullPath, PlainAudio());  // looks like MPEG audio inside
+    r.Title = "T";
+    EXPECT_FALSE(WriteTags(r)) << name;
+    EXPECT_EQ(testenv::ReadFile(r.FullPath), PlainAudio()) << name;
+  }
+  DBRecord gone;
+  gone.FullPath = dir + "/gone.mp3";
+  EXPECT_FALSE(WriteTags(gone));
+}
+
+TEST_F(TagBinding, RemovesOnlyTheId3v1Tag) {
+  const std::string v2 = Id3v2(Frame("TIT2", Latin1("Two")));
+  const std::string f = WriteMpeg("x.mp3", v2, Id3v1("One", "A", 1));
+  const std::string before = testenv::ReadFile(f);
+  EXPECT_TRUE(RemoveTags(f));
+  const std::string after = testenv::ReadFile(f);
+  EXPECT_EQ(after, before.substr(0, before.size() - 128));
+  DBRecord r;
+  EXPECT_TRUE(ReadTags(f, r));
+  EXPECT_EQ(r.Title, "Two");  // the ID3v2 tag stays
+
+  EXPECT_FALSE(RemoveTags(f));  // no ID3v1 tag left: unchanged
+  EXPECT_EQ(testenv::ReadFile(f), after);
+
+  // The last 128 bytes of a file that is not MPEG are its own, even when they start with "TAG".
+  const std::string dir = testenv::MakeTempDir();
+  for (const char* name : {"a.ogg", "noextension"}) {
+    testenv::WriteFile(dir + "/" + name, before);
+    EXPECT_FALSE(RemoveTags(dir + "/" + name)) << name;
+    EXPECT_EQ(testenv::ReadFile(dir + "/" + name), before) << name;
+  }
+  EXPECT_FALSE(RemoveTags(dir + "/gone.mp3"));
+}
+
+TEST_F(TagBinding, StripCutsOnlyATag) {
+  const std::string dir = testenv::MakeTempDir();
+  testenv::WriteFile(dir + "/short.mp3", "TAG");
+  EXPECT_FALSE(StripId3v1Tag(dir + "/short.mp3"));
+  testenv::WriteFile(dir + "/notag.mp3", PlainAudio());
+  EXPECT_FALSE(StripId3v1Tag(dir + "/notag.mp3"));
+  EXPECT_EQ(testenv::ReadFile(dir + "/notag.mp3"), PlainAudio());
+  EXPECT_FALSE(StripId3v1Tag(dir + "/gone.mp3"));
+}
+
+// --- writing and removing WMA attributes -----------------------------------------------------
+
+TEST_F(TagBinding, WritesAndRemovesWmaAttributesWithoutTouchingTheAudio) {
+  DBRecord r;
+  r.FullPath = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(r.FullPath, {{"title", "Old"}, {"track", "7"}});
+  const std::string audio = DecodedMd5(r.FullPath);
+  ASSERT_FALSE(audio.empty());
+
+  r.Title = "Neu ☃";
+  r.Artist = "Artist";
+  r.Album = "Album";
+  r.Comment = "Comment";
+  r.Genre = "Jazz";
+  r.Year = 2004;
+  r.Track = NoTrack;  // leaves the file's track as it is
+  EXPECT_TRUE(WriteTags(r));
+  EXPECT_EQ(DecodedMd5(r.FullPath), audio);
+  DBRecord back;
+  ASSERT_TRUE(ReadTags(r.FullPath, back));
+  EXPECT_EQ(back.Title, "Neu ☃");
+  EXPECT_EQ(back.Artist, "Artist");
+  EXPECT_EQ(back.Album, "Album");
+  EXPECT_EQ(back.Comment, "Comment");
+  EXPECT_EQ(back.Genre, "Jazz");
+  EXPECT_EQ(back.Year, 2004);
+  EXPECT_EQ(back.Track, 7);
+
+  r.Track = 12;
+  r.Year = 0;
+  EXPECT_TRUE(WriteTags(r));
+  DBRecord back2;
+  ASSERT_TRUE(ReadTags(r.FullPath, back2));
+  EXPECT_EQ(back2.Track, 12);
+  EXPECT_EQ(back2.Year, 0);
+
+  EXPECT_TRUE(RemoveTags(r.FullPath));
+  EXPECT_EQ(DecodedMd5(r.FullPath), audio);
+  DBRecord cleared;
+  ASSERT_TRUE(ReadTags(r.FullPath, cleared));
+  EXPECT_EQ(cleared.Title, "");
+  EXPECT_EQ(cleared.Artist, "");
+  EXPECT_EQ(cleared.Album, "");
+  EXPECT_EQ(cleared.Comment, "");
+  EXPECT_EQ(cleared.Genre, "");
+  EXPECT_EQ(cleared.Year, 0);
+  EXPECT_EQ(cleared.Track, 0);
+  EXPECT_EQ(cleared.Length, 2u);
+}
+
+TEST_F(TagBinding, TruncatedWmaIsNeitherReadNorWritten) {
+  const std::string dir = testenv::MakeTempDir();
+  MakeWma(dir + "/good.wma", {{"title", "T"}});
+  const std::string bytes = testenv::ReadFile(dir + "/good.wma");
+  DBRecord r;
+  r.FullPath = dir + "/cut.wma";
+  testenv::WriteFile(r.FullPath, bytes.substr(0, bytes.size() - 1000));
+  r.Title = "kept";
+  EXPECT_FALSE(ReadTags(r.FullPath, r));
+  EXPECT_EQ(r.Title, "kept");
+  EXPECT_FALSE(WriteTags(r));
+  EXPECT_FALSE(RemoveTags(r.FullPath));
+  EXPECT_EQ(testenv::ReadFile(r.FullPath), bytes.substr(0, bytes.size() - 1000));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "TestEnv.h"
+#include "WmaFixture.h"
+#include "wmatags/WMATags.h"
+
+namespace {
+
+using wmafixture::DecodedMd5;
+using wmafixture::MakeWma;
+
+std::string Attr(WMAT_HANDLE h, unsigned char index) {
+  char buffer[1024];
+  std::memset(buffer, 'x', sizeof buffer);
+  const int n = WMAT_GetAttrA(h, index, buffer, sizeof buffer);
+  EXPECT_EQ(static_cast<size_t>(n), std::strlen(buffer));
+  return buffer;
+}
+
+// Everything behind the header object: the data object and any index.
+std::string BehindHeader(const std::string& bytes) {
+  if (bytes.size() < 24) return {};
+  uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(bytes[16 + i]);
+  return size <= bytes.size() ? bytes.substr(size) : std::string();
+}
+
+const wmafixture::Metadata kTagged = {{"title", "Tïtle €"}, {"artist", "Ärtist"}, {"album", "Album"},
+                                      {"WM/Year", "1999"},  {"genre", "Rock"},    {"comment", "Comment"},
+                                      {"track", "7"}};
+
+TEST(WmaTags, ReadsTheAttributesOfAnFfmpegFile) {
+  const std::string f = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(f, kTagged);
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Attr(h, WMAT_TITLE), "Tïtle €");
+  EXPECT_EQ(Attr(h, WMAT_ARTIST), "Ärtist");
+  EXPECT_EQ(Attr(h, WMAT_ALBUM), "Album");
+  EXPECT_EQ(Attr(h, WMAT_YEAR), "1999");
+  EXPECT_EQ(Attr(h, WMAT_GENRE), "Rock");
+  EXPECT_EQ(Attr(h, WMAT_COMMENT), "Comment");
+  EXPECT_EQ(Attr(h, WMAT_TRACK), "7");
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_YEAR), 1999);
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_TRACK), 7);
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_LENGTH), 2);
+  EXPECT_GT(WMAT_GetIntAttr(h, WMAT_BITRATE), 0);
+  EXPECT_EQ(WMAT_Close(h), 1);
+}
+
+TEST(WmaTags, AbsentAttributesAreEmptyAndZero) {
+  const std::string f = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(f, {});
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  for (unsigned char i :
+       {WMAT_TITLE, WMAT_ARTIST, WMAT_ALBUM, WMAT_YEAR, WMAT_GENRE, WMAT_COMMENT, WMAT_TRACK}) {
+    EXPECT_EQ(Attr(h, i), "") << int(i);
+    EXPECT_EQ(WMAT_GetIntAttr(h, i), 0) << int(i);
+  }
+  EXPECT_EQ(Attr(h, 9), "");
+  EXPECT_EQ(WMAT_Close(h), 1);
+}
+
+TEST(WmaTags, WritesAndClearsAttributesWithoutTouchingTheAudio) {
+  const std::string f = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(f, kTagged);
+  const std::string audio = DecodedMd5(f);
+  ASSERT_FALSE(audio.empty());
+  const std::string data = BehindHeader(testenv::ReadFile(f));
+  ASSERT_GT(data.size(), 1000u);
+
+  // A long comment makes the header grow, so the audio behind it has to move.
+  const std::string longComment(3000, 'c');
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_TITLE, "Neuer Titel ☃"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_ARTIST, "Artist 2"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_ALBUM, "Album 2"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_YEAR, "2004"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_GENRE, "Jazz"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_COMMENT, longComment.c_str()), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_TRACK, "  12"), 1);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_LENGTH, "99"), 0);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_BITRATE, "99"), 0);
+  EXPECT_EQ(WMAT_Close(h), 1);
+  EXPECT_EQ(DecodedMd5(f), audio);
+  EXPECT_EQ(BehindHeader(testenv::ReadFile(f)), data);
+
+  h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Attr(h, WMAT_TITLE), "Neuer Titel ☃");
+  EXPECT_EQ(Attr(h, WMAT_ARTIST), "Artist 2");
+  EXPECT_EQ(Attr(h, WMAT_ALBUM), "Album 2");
+  EXPECT_EQ(Attr(h, WMAT_YEAR), "2004");
+  EXPECT_EQ(Attr(h, WMAT_GENRE), "Jazz");
+  EXPECT_EQ(Attr(h, WMAT_COMMENT), std::string(1023, 'c'));  // the buffer's limit
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_TRACK), 12);
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_LENGTH), 2);
+  for (unsigned char i :
+       {WMAT_TITLE, WMAT_ARTIST, WMAT_ALBUM, WMAT_YEAR, WMAT_GENRE, WMAT_COMMENT, WMAT_TRACK})
+    EXPECT_EQ(WMAT_SetAttrA(h, i, ""), 1);
+  EXPECT_EQ(WMAT_Close(h), 1);
+  EXPECT_EQ(DecodedMd5(f), audio);
+  EXPECT_EQ(BehindHeader(testenv::ReadFile(f)), data);
+
+  h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  for (unsigned char i :
+       {WMAT_TITLE, WMAT_ARTIST, WMAT_ALBUM, WMAT_YEAR, WMAT_GENRE, WMAT_COMMENT, WMAT_TRACK})
+    EXPECT_EQ(Attr(h, i), "") << int(i);
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_TRACK), 0);
+  EXPECT_EQ(WMAT_GetIntAttr(h, WMAT_LENGTH), 2);
+  EXPECT_EQ(WMAT_Close(h), 1);
+}
+
+TEST(WmaTags, NothingIsWrittenWithoutASet) {
+  const std::string f = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(f, kTagged);
+  const std::string before = testenv::ReadFile(f);
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  Attr(h, WMAT_TITLE);
+  EXPECT_EQ(WMAT_Close(h), 1);
+  EXPECT_EQ(testenv::ReadFile(f), before);
+}
+
+TEST(WmaTags, TextIsCutOnACharacterBoundaryAndAlwaysTerminated) {
+  const std::string f = testenv::MakeTempDir() + "/a.wma";
+  MakeWma(f, {{"title", "aé€𝄞z"}});  // 1 + 2 + 3 + 4 + 1 bytes
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  const struct {
+    int size;
+    const char* text;
+  } cases[] = {{1, ""},    {2, "a"},    {3, "a"},     {4, "aé"},    {6, "aé"},
+               {7, "aé€"}, {10, "aé€"}, {11, "aé€𝄞"}, {12, "aé€𝄞z"}};
+  for (const auto& c : cases) {
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    const int n = WMAT_GetAttrA(h, WMAT_TITLE, buffer, c.size);
+    EXPECT_STREQ(buffer, c.text) << c.size;
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.text))) << c.size;
+    EXPECT_EQ(buffer[c.size], '#') << "wrote past the buffer at size " << c.size;
+  }
+  char untouched = '#';
+  EXPECT_EQ(WMAT_GetAttrA(h, WMAT_TITLE, &untouched, 0), 0);
+  EXPECT_EQ(untouched, '#');
+  EXPECT_EQ(WMAT_Close(h), 1);
+}
+
+TEST(WmaTags, RefusesMissingForeignAndTruncatedFiles) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string good = dir + "/good.wma";
+  MakeWma(good, kTagged);
+  const std::string bytes = testenv::ReadFile(good);
+  ASSERT_GT(bytes.size(), 5000u);
+
+  testenv::WriteFile(dir + "/text.wma", "this is no audio file at all, just a line of text\n");
+  testenv::WriteFile(dir + "/empty.wma", "");
+  testenv::WriteFile(dir + "/guid.wma", bytes.substr(0, 16));
+  testenv::WriteFile(dir + "/header-cut.wma", bytes.substr(0, 200));
+  testenv::WriteFile(dir + "/half.wma", bytes.substr(0, bytes.size() / 2));
+  testenv::WriteFile(dir + "/last-byte.wma", bytes.substr(0, bytes.size() - 1));
+  const char* bad[] = {"text.wma", "empty.wma",     "guid.wma",    "header-cut.wma",
+                       "half.wma", "last-byte.wma", "missing.wma", ""};
+  for (const char* name : bad) {
+    const std::string path = dir + "/" + name;  // "" names the folder itself
+    const std::string before = name[0] && std::string(name) != "missing.wma" ? testenv::ReadFile(path) : "";
+    WMAT_HANDLE h = WMAT_OpenA(path.c_str());
+    EXPECT_EQ(h, nullptr) << name;
+    if (h) WMAT_Close(h);
+    if (!before.empty()) {
+      EXPECT_EQ(testenv::ReadFile(path), before) << name;
+    }
+  }
+  EXPECT_EQ(WMAT_OpenA(nullptr), nullptr);
+  EXPECT_EQ(WMAT_OpenA(""), nullptr);
+}
+
+TEST(WmaTags, NullHandleIsHarmless) {
+  char buffer[8] = "xxxxxxx";
+  EXPECT_EQ(WMAT_GetAttrA(nullptr, WMAT_TITLE, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(WMAT_SetAttrA(nullptr, WMAT_TITLE, "x"), 0);
+  EXPECT_EQ(WMAT_GetIntAttr(nullptr, WMAT_LENGTH), 0);
+  EXPECT_EQ(WMAT_Close(nullptr), 0);
+}
+
+TEST(WmaTags, ExportsOnlyItsFiveFunctions) {
+  const std::string lib = testenv::BinDir() + "/libWMATags.so";
+  const std::string out = testenv::MakeTempDir() + "/symbols.txt";
+  ASSERT_EQ(testenv::Run("nm -D --defined-only " + wmafixture::ShellQuote(lib) + " > " + out), 0);
+  std::set<std::string> names;
+  char line[512];
+  FILE* f = std::fopen(out.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  while (std::fgets(line, sizeof line, f)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    names.insert(s.substr(s.rfind(' ') + 1));
+  }
+  std::fclose(f);
+  EXPECT_EQ(names, (std::set<std::string>{"WMAT_OpenA", "WMAT_Close", "WMAT_GetAttrA", "WMAT_SetAttrA",
+                                          "WMAT_GetIntAttr"}));
+}
+
+}  // namespace
