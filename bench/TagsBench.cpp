@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,24 @@ BENCHMARK(BM_ReadTagsWithoutId3lib);
 // Keeps the files/s of every benchmark for the summary.
 class Reporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> rates;
+  std::map<std::string, double> rates;  // by benchmark; the median when repeated
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        rates[name] = it->second.value;
+        medians_.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
+        rates[name] = it->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> medians_;
 };
 
 }  // namespace

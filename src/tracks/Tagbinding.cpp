@@ -12,7 +12,7 @@
 #include <id3.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,22 +116,6 @@ bool IsWmaExtension(std::string_view ext) {
   return platform::EqualNoCase(ext, "wma");
 }
 
-// Decimal value as the C library reads it: leading blanks, a sign, digits; 0 without digits.
-// Saturates instead of overflowing.
-long long DecimalValue(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() &&
-         (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
-    ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-    if (v <= INT_MAX) v = v * 10 + (s[i] - '0');
-  v = std::min<long long>(v, INT_MAX);
-  return negative ? -v : v;
-}
-
 std::string Printf4d(const char* format, int value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
@@ -143,7 +127,8 @@ std::string Printf4d(const char* format, int value) {
 // reading past the text when allowed more units than the text holds, so every request is bounded
 // by the field's size. ISO-8859-1 text comes through GetASCII; UTF-16 text comes from GetUNICODE
 // as big-endian byte pairs, whatever the byte order in the file.
-void GetId3FieldText(const ID3Field* field, std::string& text, size_t limit = kTextLimit) {
+template <typename Text>
+void GetId3FieldText(const ID3Field* field, Text& text, size_t limit = kTextLimit) {
   const size_t size = id3.FieldSize(field);
   if (size == 0) return;
   const size_t asciiLimit = std::min(size, limit);
@@ -173,11 +158,12 @@ void GetId3FieldText(const ID3Field* field, std::string& text, size_t limit = kT
 }
 
 // One text attribute through a bounded buffer; the library terminates it.
-void GetWmaAttr(WMAT_HANDLE handle, unsigned char index, std::string& text, int size = int(kTextLimit)) {
+template <typename Text>
+void GetWmaAttr(WMAT_HANDLE handle, unsigned char index, Text& text, int size = int(kTextLimit)) {
   std::vector<char> buffer(size_t(size) + 1, '\0');
   const int n = wmat.GetAttrA(handle, index, buffer.data(), size);
   const size_t count = std::clamp(n, 0, size - 1);
-  text.assign(buffer.data(), ::strnlen(buffer.data(), count));
+  text = std::string(buffer.data(), ::strnlen(buffer.data(), count));
 }
 
 // Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
@@ -346,7 +332,7 @@ bool WmaTagsLoaded() {
   return wmat.Handle != nullptr;
 }
 
-bool ReadTags(const std::string& path, DBRecord& record) {
+bool ReadTags(std::string_view path, DBRecord& record) {
   std::string_view ext;
   if (!Extension(path, ext)) return false;
   if (IsMpegExtension(ext)) {
@@ -364,9 +350,9 @@ void DBRecord::RescanTags() {
   MergeTags(fresh);
 }
 
-bool ReadMpegInfo(const std::string& path, DBRecord& record) {
+bool ReadMpegInfo(std::string_view path, DBRecord& record) {
   auto info = std::make_unique<Mp3Info>();
-  if (info->Open(path) != Mp3Ok) return false;
+  if (info->Open(std::string(path)) != Mp3Ok) return false;
   const int64_t length = info->GetLength();
   record.Length = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX));
   record.Bitrate = info->IsVbr ? VbrBitrate : static_cast<uint16_t>(info->GetBitrate());
@@ -381,12 +367,13 @@ bool ReadMpegInfo(const std::string& path, DBRecord& record) {
   return true;
 }
 
-bool ReadId3v2Tag(const std::string& path, DBRecord& record) {
+bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
-  if (!Id3v2TagFitForId3lib(path)) return true;  // nothing id3lib could safely read
+  const std::string file(path);
+  if (!Id3v2TagFitForId3lib(file)) return true;  // nothing id3lib could safely read
   std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
   if (!tag) return false;
-  id3.TagLinkWithFlags(tag.get(), path.c_str(), kLinkId3v2Only);
+  id3.TagLinkWithFlags(tag.get(), file.c_str(), kLinkId3v2Only);
   static const int frames[] = {kFrameLeadArtist, kFrameAlbum,   kFrameTitle,
                                kFrameYear,       kFrameComment, kFrameTrack};
   for (const int id : frames) {
@@ -412,9 +399,9 @@ bool ReadId3v2Tag(const std::string& path, DBRecord& record) {
         // A number frame present without text gives 0.
         std::string text;
         GetId3FieldText(field, text, kNumberLimit);
-        const long long value = DecimalValue(text);
+        const int32_t value = platform::DecimalValue(text);
         if (id == kFrameYear)
-          record.Year = static_cast<int32_t>(value);
+          record.Year = value;
         else
           record.Track = static_cast<uint16_t>(value & 0xFFFF);
         break;
@@ -424,9 +411,9 @@ bool ReadId3v2Tag(const std::string& path, DBRecord& record) {
   return true;
 }
 
-bool ReadWmaTags(const std::string& path, DBRecord& record) {
+bool ReadWmaTags(std::string_view path, DBRecord& record) {
   if (!wmat.Handle) return false;
-  WMAT_HANDLE h = wmat.OpenA(path.c_str());
+  WMAT_HANDLE h = wmat.OpenA(std::string(path).c_str());
   if (!h) return false;
   GetWmaAttr(h, WMAT_ARTIST, record.Artist);
   GetWmaAttr(h, WMAT_ALBUM, record.Album);
@@ -435,7 +422,7 @@ bool ReadWmaTags(const std::string& path, DBRecord& record) {
   GetWmaAttr(h, WMAT_GENRE, record.Genre);
   std::string year;
   GetWmaAttr(h, WMAT_YEAR, year, 10);
-  record.Year = static_cast<int32_t>(DecimalValue(year));
+  record.Year = platform::DecimalValue(year);
   record.Length = static_cast<uint32_t>(std::max(0, wmat.GetIntAttr(h, WMAT_LENGTH)));
   record.Bitrate = static_cast<uint16_t>(wmat.GetIntAttr(h, WMAT_BITRATE) & 0xFFFF);
   record.Track = static_cast<uint16_t>(wmat.GetIntAttr(h, WMAT_TRACK) & 0xFFFF);
@@ -451,7 +438,7 @@ bool WriteTags(const DBRecord& record) {
   // damage the file.
   if (!IsMpegExtension(ext)) return false;
   auto info = std::make_unique<Mp3Info>();
-  if (info->Open(record.FullPath) != Mp3Ok) return false;
+  if (info->Open(std::string(record.FullPath)) != Mp3Ok) return false;
   const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
   return info->WriteTag(record.Title, record.Artist, record.Album, Printf4d("%04d", record.Year),
                         record.Comment, track, record.Genre) == Mp3Ok;
@@ -459,7 +446,7 @@ bool WriteTags(const DBRecord& record) {
 
 bool WriteWmaTags(const DBRecord& record) {
   if (!wmat.Handle) return false;
-  WMAT_HANDLE h = wmat.OpenA(record.FullPath.c_str());
+  WMAT_HANDLE h = wmat.OpenA(std::string(record.FullPath).c_str());
   if (!h) return false;
   bool set = true;
   set &= wmat.SetAttrA(h, WMAT_ARTIST, record.Artist.c_str()) != 0;
@@ -474,20 +461,20 @@ bool WriteWmaTags(const DBRecord& record) {
   return set && closed;
 }
 
-bool RemoveTags(const std::string& path) {
+bool RemoveTags(std::string_view path) {
   std::string_view ext;
   if (!Extension(path, ext)) return false;
   if (IsWmaExtension(ext)) return ClearWmaTags(path);
   // Only MPEG files carry an ID3v1 tag; the last 128 bytes of any other file are its own.
   if (!IsMpegExtension(ext)) return false;
   auto info = std::make_unique<Mp3Info>();
-  if (info->Open(path) != Mp3Ok || !info->HasTag) return false;
+  if (info->Open(std::string(path)) != Mp3Ok || !info->HasTag) return false;
   return StripId3v1Tag(path);
 }
 
-bool ClearWmaTags(const std::string& path) {
+bool ClearWmaTags(std::string_view path) {
   if (!wmat.Handle) return false;
-  WMAT_HANDLE h = wmat.OpenA(path.c_str());
+  WMAT_HANDLE h = wmat.OpenA(std::string(path).c_str());
   if (!h) return false;
   bool set = true;
   for (const unsigned char index :
@@ -497,8 +484,8 @@ bool ClearWmaTags(const std::string& path) {
   return set && closed;
 }
 
-bool StripId3v1Tag(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+bool StripId3v1Tag(std::string_view path) {
+  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool done = false;
   struct stat st;

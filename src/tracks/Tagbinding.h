@@ -6,6 +6,7 @@
 //
 // Everything here runs on the user-interface thread; the binding state is process-wide.
 #include <string>
+#include <string_view>
 
 class DBRecord;
 
@@ -22,7 +23,7 @@ bool WmaTagsLoaded();
 // frames over it), "wma" through WMATags. False for any other extension (record untouched), and
 // when the tag library that the file needs is not loaded. An ID3v2 tag that id3lib cannot read
 // safely (damaged header, compressed or encrypted frames) is left unread.
-bool ReadTags(const std::string& path, DBRecord& record);
+bool ReadTags(std::string_view path, DBRecord& record);
 
 // Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the
 // attributes of WMA files. True when something was written. A failed ID3v1 write shows its message.
@@ -30,15 +31,15 @@ bool WriteTags(const DBRecord& record);
 
 // Removes the tags: the ID3v1 tag of an MPEG file (ID3v2 stays), the attributes of a WMA file.
 // True when something was removed or cleared.
-bool RemoveTags(const std::string& path);
+bool RemoveTags(std::string_view path);
 
-bool ReadMpegInfo(const std::string& path, DBRecord& record);
-bool ReadId3v2Tag(const std::string& path, DBRecord& record);
-bool ReadWmaTags(const std::string& path, DBRecord& record);
+bool ReadMpegInfo(std::string_view path, DBRecord& record);
+bool ReadId3v2Tag(std::string_view path, DBRecord& record);
+bool ReadWmaTags(std::string_view path, DBRecord& record);
 bool WriteWmaTags(const DBRecord& record);
-bool ClearWmaTags(const std::string& path);
+bool ClearWmaTags(std::string_view path);
 // Cuts the file's last 128 bytes, when they still hold an ID3v1 tag.
-bool StripId3v1Tag(const std::string& path);
+bool StripId3v1Tag(std::string_view path);
 
 // For tests: the names (or paths) given to the loader; an empty text restores the default
 // ("libid3-3.8.so.3", and libWMATags.so in the program's own folder). Takes effect at the next load.

@@ -371,8 +371,9 @@ TEST_F(TagBinding, RescanMergesWhatWasFound) {
 
 TEST_F(TagBinding, WritesAnId3v1TagAndChangesOnlyTheTagBytes) {
   DBRecord r;
-  r.FullPath = WriteMpeg("w.mp3", Id3v2(Frame("TALB", Latin1("Kept album"))));
-  const std::string before = testenv::ReadFile(r.FullPath);
+  const std::string path = WriteMpeg("w.mp3", Id3v2(Frame("TALB", Latin1("Kept album"))));
+  r.FullPath = path;
+  const std::string before = testenv::ReadFile(path);
   r.Title = "Café";
   r.Artist = "Artist";
   r.Album = "Album";
@@ -381,12 +382,12 @@ TEST_F(TagBinding, WritesAnId3v1TagAndChangesOnlyTheTagBytes) {
   r.Track = 9;
   r.Genre = "jazz";
   EXPECT_TRUE(WriteTags(r));
-  std::string after = testenv::ReadFile(r.FullPath);
+  std::string after = testenv::ReadFile(path);
   ASSERT_EQ(after.size(), before.size() + 128);
   EXPECT_EQ(after.substr(0, before.size()), before);
 
   DBRecord back;
-  ASSERT_TRUE(ReadMpegInfo(r.FullPath, back));
+  ASSERT_TRUE(ReadMpegInfo(path, back));
   EXPECT_EQ(back.Title, "Café");
   EXPECT_EQ(back.Artist, "Artist");
   EXPECT_EQ(back.Album, "Album");
@@ -399,12 +400,12 @@ TEST_F(TagBinding, WritesAnId3v1TagAndChangesOnlyTheTagBytes) {
   r.Year = 0;
   r.Track = NoTrack;
   EXPECT_TRUE(WriteTags(r));
-  after = testenv::ReadFile(r.FullPath);
+  after = testenv::ReadFile(path);
   ASSERT_EQ(after.size(), before.size() + 128);
   EXPECT_EQ(after.substr(0, before.size()), before);
   EXPECT_EQ(after.substr(before.size() + 93, 4), "    ");
   DBRecord again;
-  ASSERT_TRUE(ReadMpegInfo(r.FullPath, again));
+  ASSERT_TRUE(ReadMpegInfo(path, again));
   EXPECT_EQ(again.Year, 0);
   EXPECT_EQ(again.Track, NoTrack);
 }
@@ -413,11 +414,12 @@ TEST_F(TagBinding, WritesNothingIntoFilesThatAreNotMpeg) {
   const std::string dir = testenv::MakeTempDir();
   for (const char* name : {"a.ogg", "noextension"}) {
     DBRecord r;
-    r.FullPath = dir + "/" + name;
-    testenv::WriteFile(r.FullPath, PlainAudio());  // looks like MPEG audio inside
+    const std::string path = dir + "/" + name;
+    r.FullPath = path;
+    testenv::WriteFile(path, PlainAudio());  // looks like MPEG audio inside
     r.Title = "T";
     EXPECT_FALSE(WriteTags(r)) << name;
-    EXPECT_EQ(testenv::ReadFile(r.FullPath), PlainAudio()) << name;
+    EXPECT_EQ(testenv::ReadFile(path), PlainAudio()) << name;
   }
   DBRecord gone;
   gone.FullPath = dir + "/gone.mp3";
@@ -462,9 +464,10 @@ TEST_F(TagBinding, StripCutsOnlyATag) {
 
 TEST_F(TagBinding, WritesAndRemovesWmaAttributesWithoutTouchingTheAudio) {
   DBRecord r;
-  r.FullPath = testenv::MakeTempDir() + "/a.wma";
-  MakeWma(r.FullPath, {{"title", "Old"}, {"track", "7"}});
-  const std::string audio = DecodedMd5(r.FullPath);
+  const std::string path = testenv::MakeTempDir() + "/a.wma";
+  r.FullPath = path;
+  MakeWma(path, {{"title", "Old"}, {"track", "7"}});
+  const std::string audio = DecodedMd5(path);
   ASSERT_FALSE(audio.empty());
 
   r.Title = "Neu ☃";
@@ -475,9 +478,9 @@ TEST_F(TagBinding, WritesAndRemovesWmaAttributesWithoutTouchingTheAudio) {
   r.Year = 2004;
   r.Track = NoTrack;  // leaves the file's track as it is
   EXPECT_TRUE(WriteTags(r));
-  EXPECT_EQ(DecodedMd5(r.FullPath), audio);
+  EXPECT_EQ(DecodedMd5(path), audio);
   DBRecord back;
-  ASSERT_TRUE(ReadTags(r.FullPath, back));
+  ASSERT_TRUE(ReadTags(path, back));
   EXPECT_EQ(back.Title, "Neu ☃");
   EXPECT_EQ(back.Artist, "Artist");
   EXPECT_EQ(back.Album, "Album");
@@ -490,14 +493,14 @@ TEST_F(TagBinding, WritesAndRemovesWmaAttributesWithoutTouchingTheAudio) {
   r.Year = 0;
   EXPECT_TRUE(WriteTags(r));
   DBRecord back2;
-  ASSERT_TRUE(ReadTags(r.FullPath, back2));
+  ASSERT_TRUE(ReadTags(path, back2));
   EXPECT_EQ(back2.Track, 12);
   EXPECT_EQ(back2.Year, 0);
 
-  EXPECT_TRUE(RemoveTags(r.FullPath));
-  EXPECT_EQ(DecodedMd5(r.FullPath), audio);
+  EXPECT_TRUE(RemoveTags(path));
+  EXPECT_EQ(DecodedMd5(path), audio);
   DBRecord cleared;
-  ASSERT_TRUE(ReadTags(r.FullPath, cleared));
+  ASSERT_TRUE(ReadTags(path, cleared));
   EXPECT_EQ(cleared.Title, "");
   EXPECT_EQ(cleared.Artist, "");
   EXPECT_EQ(cleared.Album, "");
@@ -513,14 +516,15 @@ TEST_F(TagBinding, TruncatedWmaIsNeitherReadNorWritten) {
   MakeWma(dir + "/good.wma", {{"title", "T"}});
   const std::string bytes = testenv::ReadFile(dir + "/good.wma");
   DBRecord r;
-  r.FullPath = dir + "/cut.wma";
-  testenv::WriteFile(r.FullPath, bytes.substr(0, bytes.size() - 1000));
+  const std::string path = dir + "/cut.wma";
+  r.FullPath = path;
+  testenv::WriteFile(path, bytes.substr(0, bytes.size() - 1000));
   r.Title = "kept";
-  EXPECT_FALSE(ReadTags(r.FullPath, r));
+  EXPECT_FALSE(ReadTags(path, r));
   EXPECT_EQ(r.Title, "kept");
   EXPECT_FALSE(WriteTags(r));
-  EXPECT_FALSE(RemoveTags(r.FullPath));
-  EXPECT_EQ(testenv::ReadFile(r.FullPath), bytes.substr(0, bytes.size() - 1000));
+  EXPECT_FALSE(RemoveTags(path));
+  EXPECT_EQ(testenv::ReadFile(path), bytes.substr(0, bytes.size() - 1000));
 }
 
 }  // namespace
