@@ -2,22 +2,31 @@
 // exception crosses them.
 #include "WMATags.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
 #include <taglib/tstringlist.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct WMATFile {
+  std::string path;
   std::unique_ptr<TagLib::ASF::File> file;
-  bool changed = false;
+  // What was set since the open, in order; replayed on the copy that is saved.
+  std::vector<std::pair<unsigned char, std::string>> sets;
 };
 
 namespace {
@@ -32,9 +41,47 @@ uint64_t LittleEndian(const unsigned char* p, int bytes) {
   return v;
 }
 
+const unsigned char kExtendedContentGuid[16] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                                0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+const unsigned char kHeaderExtensionGuid[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                                0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const unsigned char kMetadataGuid[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                                         0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
+const unsigned char kMetadataLibraryGuid[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                                0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+
+// The first `objects` objects in bytes[begin, end) (as many as there are room for, in the header
+// extension): each wholly inside, and no attribute list stating more entries than its object holds. TagLib
+// believes the counts and builds that many attributes, reading on past the object's end, so a few bytes could
+// make it spend seconds.
+bool ObjectsFit(const std::string& bytes, size_t begin, size_t end, uint64_t objects, bool inExtension) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t at = begin; at < end && objects > 0; --objects) {
+    if (end - at < 24) return false;
+    const uint64_t size = LittleEndian(b + at + 16, 8);
+    if (size < 24 || size > end - at) return false;
+    const unsigned char* guid = b + at;
+    const auto is = [&](const unsigned char* g) { return std::memcmp(guid, g, 16) == 0; };
+    // Smallest entry: name length, type and value length (6 bytes) in the extended content
+    // description; two more words and a double word (12 bytes) in the metadata objects.
+    const uint64_t entry = is(kExtendedContentGuid) && !inExtension                         ? 6
+                           : inExtension && (is(kMetadataGuid) || is(kMetadataLibraryGuid)) ? 12
+                                                                                            : 0;
+    if (entry != 0 && (size < 26 || LittleEndian(b + at + 24, 2) * entry > size - 26)) return false;
+    if (!inExtension && is(kHeaderExtensionGuid)) {
+      if (size < 46 || LittleEndian(b + at + 42, 4) > size - 46) return false;
+      const size_t inner = at + 46 + static_cast<size_t>(LittleEndian(b + at + 42, 4));
+      if (!ObjectsFit(bytes, at + 46, inner, UINT64_MAX, true)) return false;
+    }
+    at += static_cast<size_t>(size);
+  }
+  return true;
+}
+
 // TagLib accepts a file whose header parses even when the data behind it is cut short; writing
 // into such a file would only make things worse, so the outer objects are checked first: the
-// header object, then the data object, each wholly inside the file.
+// header object, then the data object, each wholly inside the file, and the objects inside the
+// header.
 bool IsWholeAsfFile(const char* path) {
   static const unsigned char headerGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
@@ -55,6 +102,12 @@ bool IsWholeAsfFile(const char* path) {
         std::fread(data, 1, sizeof data, f) == sizeof data && std::memcmp(data, dataGuid, 16) == 0) {
       const uint64_t dataSize = LittleEndian(data + 16, 8);
       ok = dataSize >= 50 && dataSize <= fileSize - headerSize;
+    }
+    if (ok) {  // the header's size is known to lie within the file now
+      std::string header(static_cast<size_t>(headerSize), '\0');
+      ok = std::fseek(f, 0, SEEK_SET) == 0 &&
+           std::fread(header.data(), 1, header.size(), f) == header.size() &&
+           ObjectsFit(header, sizeof head, header.size(), LittleEndian(head + 24, 4), false);
     }
   }
   std::fclose(f);
@@ -173,6 +226,153 @@ size_t CutPoint(const std::string& s, size_t maxBytes) {
   return n;
 }
 
+// Sets one text attribute in the tag; false for an index that is not written.
+bool ApplyAttr(TagLib::ASF::Tag* tag, unsigned char index, const char* text) {
+  const TagLib::String value = FromUtf8(text);
+  switch (index) {
+    case WMAT_TITLE:
+      RemoveAttribute(tag, "Title");
+      tag->setTitle(value);
+      return true;
+    case WMAT_ARTIST:
+      RemoveAttribute(tag, "Author");
+      tag->setArtist(value);
+      return true;
+    case WMAT_ALBUM:
+      tag->setAlbum(value);
+      return true;
+    case WMAT_GENRE:
+      tag->setGenre(value);
+      return true;
+    case WMAT_COMMENT:
+      RemoveAttribute(tag, "Description");
+      tag->setComment(value);
+      return true;
+    case WMAT_YEAR:
+    case WMAT_TRACK: {
+      // Numbers are stored without the blanks of their fixed-width text.
+      const std::string t = Trimmed(text);
+      const char* name = index == WMAT_YEAR ? kYearName : kTrackName;
+      if (index == WMAT_TRACK) RemoveAttribute(tag, kZeroBasedTrackName);
+      RemoveAttribute(tag, name);
+      if (!t.empty()) tag->setAttribute(name, TagLib::ASF::Attribute(FromUtf8(t.c_str())));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to size bytes; the count read, -1 on an error.
+ssize_t ReadSome(int fd, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Size of the header object, from the first 24 bytes; 0 when they cannot be read.
+uint64_t HeaderSize(int fd) {
+  unsigned char head[24];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return 0;
+  return LittleEndian(head + 16, 8);
+}
+
+// True when everything behind the header object (the audio and any index) is the same in both.
+bool SameBehindHeader(const char* a, const char* b) {
+  Fd fa(::open(a, O_RDONLY | O_CLOEXEC)), fb(::open(b, O_RDONLY | O_CLOEXEC));
+  struct stat sa, sb;
+  if (fa.fd < 0 || fb.fd < 0 || ::fstat(fa.fd, &sa) != 0 || ::fstat(fb.fd, &sb) != 0) return false;
+  const uint64_t ha = HeaderSize(fa.fd), hb = HeaderSize(fb.fd);
+  const uint64_t na = static_cast<uint64_t>(sa.st_size), nb = static_cast<uint64_t>(sb.st_size);
+  if (ha == 0 || hb == 0 || ha > na || hb > nb || na - ha != nb - hb) return false;
+  if (::lseek(fa.fd, static_cast<off_t>(ha), SEEK_SET) < 0 ||
+      ::lseek(fb.fd, static_cast<off_t>(hb), SEEK_SET) < 0)
+    return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (uint64_t left = na - ha; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, ba.size()));
+    if (ReadSome(fa.fd, ba.data(), want) != static_cast<ssize_t>(want) ||
+        ReadSome(fb.fd, bb.data(), want) != static_cast<ssize_t>(want) ||
+        std::memcmp(ba.data(), bb.data(), want) != 0)
+      return false;
+    left -= want;
+  }
+  return true;
+}
+
+// TagLib rewrites the header in place, moving the audio behind it and not telling when a write
+// fails; a full disk or a crash in the middle would leave the audio damaged. So the attributes are
+// written into a copy beside the file, the copy is checked to hold the same audio, and only then
+// does it take the file's place. The original stays as it was whenever anything fails.
+bool SaveSafely(const std::string& path, const std::vector<std::pair<unsigned char, std::string>>& sets) {
+  char* resolved = ::realpath(path.c_str(), nullptr);  // a link stays a link to the file
+  if (!resolved) return false;
+  const std::string real(resolved);
+  std::free(resolved);
+  Fd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  const size_t slash = real.rfind('/');
+  std::string temp = real.substr(0, slash + 1) + "." + real.substr(slash + 1) + ".XXXXXX";
+  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (out.fd < 0) return false;
+  bool ok = true;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ReadSome(in.fd, buffer.data(), buffer.size());
+    if (n < 0 || !WriteAll(out.fd, buffer.data(), static_cast<size_t>(n))) ok = false;
+    if (n <= 0 || !ok) break;
+  }
+  ok = ok && ::fchmod(out.fd, st.st_mode & 07777) == 0;
+  if (ok && ::fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+    // Only the owner's own files can keep their group; the file stays usable all the same.
+  }
+  if (ok) {
+    TagLib::ASF::File copy(temp.c_str(), false);
+    ok = copy.isOpen() && copy.isValid() && !copy.readOnly() && copy.tag();
+    for (size_t i = 0; ok && i < sets.size(); ++i)
+      ok = ApplyAttr(copy.tag(), sets[i].first, sets[i].second.c_str());
+    ok = ok && copy.save();
+  }
+  ok = ok && ::fsync(out.fd) == 0 && IsWholeAsfFile(temp.c_str()) &&
+       SameBehindHeader(real.c_str(), temp.c_str()) && ::rename(temp.c_str(), real.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  Fd dir(::open(real.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -182,6 +382,7 @@ WMAT_HANDLE WMAT_OpenA(const char* path) {
   try {
     if (!IsWholeAsfFile(path)) return nullptr;
     auto h = std::make_unique<WMATFile>();
+    h->path = path;
     h->file = std::make_unique<TagLib::ASF::File>(path, true, TagLib::AudioProperties::Average);
     if (!h->file->isOpen() || !h->file->isValid() || !h->file->tag()) return nullptr;
     return h.release();
@@ -194,7 +395,10 @@ int WMAT_Close(WMAT_HANDLE handle) {
   if (!handle) return 0;
   int ok = 1;
   try {
-    if (handle->changed) ok = handle->file->save() ? 1 : 0;
+    if (!handle->sets.empty()) {
+      handle->file.reset();  // its view of the file is not needed for the copy
+      ok = SaveSafely(handle->path, handle->sets) ? 1 : 0;
+    }
   } catch (...) {
     ok = 0;
   }
@@ -221,41 +425,9 @@ int WMAT_GetAttrA(WMAT_HANDLE handle, unsigned char index, char* buffer, int siz
 int WMAT_SetAttrA(WMAT_HANDLE handle, unsigned char index, const char* text) {
   if (!handle || !text || handle->file->readOnly()) return 0;
   try {
-    TagLib::ASF::Tag* tag = handle->file->tag();
-    const TagLib::String value = FromUtf8(text);
-    switch (index) {
-      case WMAT_TITLE:
-        RemoveAttribute(tag, "Title");
-        tag->setTitle(value);
-        break;
-      case WMAT_ARTIST:
-        RemoveAttribute(tag, "Author");
-        tag->setArtist(value);
-        break;
-      case WMAT_ALBUM:
-        tag->setAlbum(value);
-        break;
-      case WMAT_GENRE:
-        tag->setGenre(value);
-        break;
-      case WMAT_COMMENT:
-        RemoveAttribute(tag, "Description");
-        tag->setComment(value);
-        break;
-      case WMAT_YEAR:
-      case WMAT_TRACK: {
-        // Numbers are stored without the blanks of their fixed-width text.
-        const std::string t = Trimmed(text);
-        const char* name = index == WMAT_YEAR ? kYearName : kTrackName;
-        if (index == WMAT_TRACK) RemoveAttribute(tag, kZeroBasedTrackName);
-        RemoveAttribute(tag, name);
-        if (!t.empty()) tag->setAttribute(name, TagLib::ASF::Attribute(FromUtf8(t.c_str())));
-        break;
-      }
-      default:
-        return 0;
-    }
-    handle->changed = true;
+    // Kept in the open file too, so that what is read back before the close is what was set.
+    if (!ApplyAttr(handle->file->tag(), index, text)) return 0;
+    handle->sets.emplace_back(index, text);
     return 1;
   } catch (...) {
     return 0;

@@ -29,7 +29,9 @@ enum {
 // Opens a WMA (ASF) file; 0 when it cannot be opened or is not a whole ASF file.
 WMAT_EXPORT WMAT_HANDLE WMAT_OpenA(const char* path);
 
-// Closes the handle; attributes set since the open are written to the file first.
+// Closes the handle; attributes set since the open are written to the file first: into a copy
+// beside it that takes its place once it holds the same audio, so a failed write leaves the file
+// as it was (the folder has to be writable).
 // 1 when everything set reached the file (or nothing was set), 0 when the write failed.
 WMAT_EXPORT int WMAT_Close(WMAT_HANDLE handle);
 

@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as an MPEG file and as a WMA file through both tag libraries.
+// Reads arbitrary bytes as an MPEG file and as a WMA file through both tag libraries, and writes
+// and clears the attributes of the WMA one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,7 +26,7 @@ std::string TempDir() {
   return dir;
 }
 
-void ReadAs(const std::string& path, const uint8_t* data, size_t size) {
+void ReadAs(const std::string& path, const uint8_t* data, size_t size, bool write = false) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   const bool ok = std::fwrite(data, 1, size, f) == size;
@@ -33,6 +34,15 @@ void ReadAs(const std::string& path, const uint8_t* data, size_t size) {
   if (!ok) return;
   DBRecord record;
   ReadTags(path, record);
+  if (write) {
+    // The attributes written back into whatever was read, longer ones making the header grow.
+    record.FullPath = path;
+    record.Comment = std::string(record.Title) + " " + std::string(record.Artist) + std::string(600, 'c');
+    record.Track = 7;
+    WriteTags(record);
+    RemoveTags(path);
+    ReadTags(path, record);
+  }
   ::unlink(path.c_str());
 }
 
@@ -42,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = TempDir();
   if (dir.empty()) return 0;
   ReadAs(dir + "/input.mp3", data, size);
-  ReadAs(dir + "/input.wma", data, size);
+  ReadAs(dir + "/input.wma", data, size, true);
   return 0;
 }

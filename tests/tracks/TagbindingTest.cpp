@@ -204,6 +204,13 @@ TEST_F(TagBinding, HandBuiltFrames) {
        }},
       {"empty ID3v2 title keeps the ID3v1 one", Id3v2(Frame("TIT2", Latin1(""))), Id3v1("One", ""),
        [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a title frame holding only its terminator keeps the ID3v1 one",
+       Id3v2(Frame("TIT2", std::string("\0\0", 2)) + Frame("TPE1", std::string("\x01\xFF\xFE\0\0", 5))),
+       Id3v1("One", "V1 Artist"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "One");
+         EXPECT_EQ(r.Artist, "V1 Artist");
+       }},
       {"ID3v1.0 without track frame", Id3v2(Frame("TIT2", Latin1("T"))), Id3v1("One", "", -1),
        [](const DBRecord& r) { EXPECT_EQ(r.Track, NoTrack); }},
       {"empty year frame gives 0", Id3v2(Frame("TYER", Latin1(""))), Id3v1("One", "", 2, "1990"),
@@ -424,6 +431,20 @@ TEST_F(TagBinding, WritesNothingIntoFilesThatAreNotMpeg) {
   DBRecord gone;
   gone.FullPath = dir + "/gone.mp3";
   EXPECT_FALSE(WriteTags(gone));
+}
+
+TEST_F(TagBinding, WritesAndRemovesTheId3v1TagOfEveryMpegExtension) {
+  const std::string dir = testenv::MakeTempDir();
+  for (const char* name : {"a.MP3", "b.mp2", "c.Ape"}) {
+    DBRecord r;
+    r.FullPath = dir + "/" + name;
+    testenv::WriteFile(r.FullPath.c_str(), PlainAudio());
+    r.Title = "T";
+    EXPECT_TRUE(WriteTags(r)) << name;
+    EXPECT_EQ(testenv::ReadFile(r.FullPath.c_str()).size(), PlainAudio().size() + 128) << name;
+    EXPECT_TRUE(RemoveTags(r.FullPath)) << name;
+    EXPECT_EQ(testenv::ReadFile(r.FullPath.c_str()), PlainAudio()) << name;
+  }
 }
 
 TEST_F(TagBinding, RemovesOnlyTheId3v1Tag) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -120,6 +125,54 @@ TEST(WmaTags, WritesAndClearsAttributesWithoutTouchingTheAudio) {
   EXPECT_EQ(WMAT_Close(h), 1);
 }
 
+TEST(WmaTags, AFailedWriteLeavesTheFileAsItWas) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string f = dir + "/a.wma";
+  MakeWma(f, kTagged);
+  const std::string before = testenv::ReadFile(f);
+
+  // Writes past this size fail, as on a full disk: the header cannot grow.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit limit = old;
+  limit.rlim_cur = before.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_COMMENT, std::string(3000, 'c').c_str()), 1);
+  const int closed = WMAT_Close(h);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(testenv::ReadFile(f), before);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u) << "a copy was left behind";
+}
+
+TEST(WmaTags, WritingThroughALinkKeepsTheLinkAndTheFileMode) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string f = dir + "/a.wma";
+  MakeWma(f, kTagged);
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  const std::string link = dir + "/link.wma";
+  ASSERT_EQ(::symlink("a.wma", link.c_str()), 0);
+  WMAT_HANDLE h = WMAT_OpenA(link.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_TITLE, "Linked"), 1);
+  EXPECT_EQ(WMAT_Close(h), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Attr(h, WMAT_TITLE), "Linked");
+  EXPECT_EQ(Attr(h, WMAT_ARTIST), "Ärtist");  // what was not set stays
+  EXPECT_EQ(WMAT_Close(h), 1);
+}
+
 TEST(WmaTags, NothingIsWrittenWithoutASet) {
   const std::string f = testenv::MakeTempDir() + "/a.wma";
   MakeWma(f, kTagged);
@@ -168,8 +221,15 @@ TEST(WmaTags, RefusesMissingForeignAndTruncatedFiles) {
   testenv::WriteFile(dir + "/header-cut.wma", bytes.substr(0, 200));
   testenv::WriteFile(dir + "/half.wma", bytes.substr(0, bytes.size() / 2));
   testenv::WriteFile(dir + "/last-byte.wma", bytes.substr(0, bytes.size() - 1));
-  const char* bad[] = {"text.wma", "empty.wma",     "guid.wma",    "header-cut.wma",
-                       "half.wma", "last-byte.wma", "missing.wma", ""};
+  // An attribute list that states more entries than its object holds.
+  const std::string extendedContent("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 16);
+  const size_t at = bytes.find(extendedContent);
+  ASSERT_NE(at, std::string::npos);
+  std::string counted = bytes;
+  counted[at + 24] = counted[at + 25] = '\xFF';
+  testenv::WriteFile(dir + "/count.wma", counted);
+  const char* bad[] = {"text.wma",  "empty.wma",   "guid.wma", "header-cut.wma", "half.wma", "last-byte.wma",
+                       "count.wma", "missing.wma", ""};
   for (const char* name : bad) {
     const std::string path = dir + "/" + name;  // "" names the folder itself
     const std::string before = name[0] && std::string(name) != "missing.wma" ? testenv::ReadFile(path) : "";
