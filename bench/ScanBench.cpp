@@ -11,15 +11,12 @@
 #include <taglib/tag.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "TaggedCorpus.h"
 #include "catalogue/Dbmanager.h"
 #include "tracks/Tagbinding.h"
 
@@ -29,57 +26,6 @@ namespace fs = std::filesystem;
 
 std::string root;
 std::vector<std::string> corpus;
-
-std::string Be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-std::string Frame(const char* id, const std::string& text) {
-  const std::string payload = std::string(1, '\0') + text;
-  return std::string(id, 4) + Be32(static_cast<uint32_t>(payload.size())) + std::string(2, '\0') + payload;
-}
-
-// ID3v2.3 with six text frames and padding, about a second of 128 kbit/s MPEG 1 Layer III frames,
-// and an ID3v1 tag: what a ripper leaves.
-std::string MakeFile(int i) {
-  const std::string n = std::to_string(i);
-  std::string frames = Frame("TPE1", "Artist number " + std::to_string(i / 50)) +
-                       Frame("TALB", "Album " + std::to_string(i / 12)) +
-                       Frame("TIT2", "Title of track " + n) + Frame("TYER", "1999") +
-                       Frame("TRCK", std::to_string(i % 12 + 1) + "/12") + Frame("TCON", "Rock");
-  frames += std::string(512, '\0');
-  const uint32_t size = static_cast<uint32_t>(frames.size());
-  std::string file("ID3\x03\x00\x00", 6);
-  file += {char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F), char(size & 0x7F)};
-  file += frames;
-  std::string frame(417, '\0');
-  frame.replace(0, 4, "\xFF\xFB\x90\x44", 4);
-  for (int f = 0; f < 38; ++f) file += frame;
-  std::string v1(128, '\0');
-  v1.replace(0, 3, "TAG");
-  v1.replace(3, 14, "Title of track");
-  v1.replace(33, 6, "Artist");
-  v1.replace(93, 4, "1999");
-  v1[126] = char(i % 12 + 1);
-  v1[127] = 17;
-  return file + v1;
-}
-
-// A hundred files a folder, as albums lie on a disc.
-bool MakeCorpus(int count) {
-  for (int i = 0; i < count; ++i) {
-    const std::string dir = root + "/disc" + std::to_string(i / 100);
-    if (i % 100 == 0) fs::create_directories(dir);
-    const std::string path = dir + "/Track " + std::to_string(i) + ".mp3";
-    const std::string bytes = MakeFile(i);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) return false;
-    corpus.push_back(path);
-  }
-  return true;
-}
 
 void BM_SyscallFloor(benchmark::State& state) {
   std::vector<char> head(4096), tail(128);
@@ -143,38 +89,16 @@ BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDirectoryNoTags)->Unit(benchmark::kMillisecond);
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 3000;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--files=", 8) == 0)
-      files = std::max(1, std::atoi(argv[i] + 8));
-    else
-      args.push_back(argv[i]);
-  }
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  const int files = bench::TakeFilesOption(argc, argv, 3000);
+  benchmark::Initialize(&argc, argv);
 
-  root = (fs::temp_directory_path() / "bench_scan.XXXXXX").string();
-  if (!::mkdtemp(root.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  if (!MakeCorpus(files)) {
+  root = bench::MakeTempRoot("bench_scan");
+  if (root.empty()) return 1;
+  corpus = bench::WriteTaggedCorpus(root, files, 100);  // a hundred files a folder, as albums lie on a disc
+  if (corpus.empty()) {
     std::fprintf(stderr, "cannot write the corpus in %s\n", root.c_str());
     fs::remove_all(root);
     return 1;
@@ -184,7 +108,7 @@ int main(int argc, char** argv) {
   UnloadTagLibraries();
   if (!id3) std::fprintf(stderr, "warning: id3lib is not loaded; ID3v2 frames are not read\n");
 
-  Reporter reporter;
+  bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   fs::remove_all(root);
 

@@ -1,0 +1,2 @@
+add_library(bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/TaggedCorpus.cpp)
+target_link_libraries(bench_support PUBLIC benchmark::benchmark)
