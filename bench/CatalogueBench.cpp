@@ -71,23 +71,29 @@ struct Generator {
 // hundred media.
 void BuildCatalogue(DBManager& db, size_t count) {
   Generator gen;
-  std::vector<std::string> artists;
+  std::vector<platform::RefString> artists;
   for (int i = 0; i < 20000; ++i)
     artists.push_back(gen.Words(1 + int(gen.rng() % 3)) + " " + std::to_string(i));
   size_t made = 0;
   int album = 0;
   while (made < count) {
-    const std::string& artist = artists[gen.rng() % artists.size()];
-    const std::string albumName = gen.Words(2) + " " + std::to_string(album++);
-    const std::string genre = kGenres[gen.rng() % std::size(kGenres)];
-    const std::string label = "Disc " + std::to_string(album / 50);
-    const std::string dir = "/media/music/" + genre + "/" + artist + "/" + albumName;
+    // The texts of one album are made once and shared by its tracks, as a scan of one folder does.
+    const platform::RefString& artist = artists[gen.rng() % artists.size()];
+    const platform::RefString albumName = gen.Words(2) + " " + std::to_string(album++);
+    const platform::RefString genre = kGenres[gen.rng() % std::size(kGenres)];
+    const platform::RefString label = "Disc " + std::to_string(album / 50);
+    const platform::RefString dir = "/media/music/" + genre + "/" + artist + "/" + albumName;
     const int year = 1960 + int(gen.rng() % 60);
     const int tracks = 10 + int(gen.rng() % 5);
     for (int t = 1; t <= tracks && made < count; ++t, ++made) {
       auto r = std::make_unique<DBRecord>();
       r->Title = gen.Words(2 + int(gen.rng() % 3));
-      r->FileName = (t < 10 ? "0" : "") + std::to_string(t) + " - " + r->Title + ".mp3";
+      std::string fileName = t < 10 ? "0" : "";
+      fileName += std::to_string(t);
+      fileName += " - ";
+      fileName += r->Title.view();
+      fileName += ".mp3";
+      r->FileName = fileName;
       r->Directory = dir;
       r->FullPath = AddPart(r->Directory, r->FileName);
       r->PathLabel = label;
@@ -99,7 +105,7 @@ void BuildCatalogue(DBManager& db, size_t count) {
       r->FileSize = 3000000 + gen.rng() % 9000000;
       r->Year = year;
       r->Length = 120 + gen.rng() % 360;
-      r->LengthText = LengthTextOf(r->Length);
+      r->LengthText = SharedLengthText(r->Length);
       r->DriveType = 3;
       r->Bitrate = gen.rng() % 5 ? 192 : 0xFFFF;
       r->Track = static_cast<uint16_t>(t);
@@ -180,10 +186,10 @@ void SqliteFill(const std::string& path, const DBManager& source) {
                            nullptr),
         db);
   for (const DBRecord* r : source.Records) {
-    const std::string* texts[] = {&r->PathLabel, &r->Directory, &r->FileName, &r->Artist,  &r->Album,
-                                  &r->Title,     &r->Genre,     &r->Comment,  &r->Category};
+    const std::string_view texts[] = {r->PathLabel, r->Directory, r->FileName, r->Artist,  r->Album,
+                                      r->Title,     r->Genre,     r->Comment,  r->Category};
     int i = 1;
-    for (const std::string* t : texts) sqlite3_bind_text(st, i++, t->data(), int(t->size()), SQLITE_STATIC);
+    for (std::string_view t : texts) sqlite3_bind_text(st, i++, t.data(), int(t.size()), SQLITE_STATIC);
     for (int64_t v : {int64_t(r->FileSize), int64_t(r->Year), int64_t(r->Length), int64_t(r->Flags),
                       int64_t(r->DriveType), int64_t(r->Bitrate), int64_t(r->Track), int64_t(r->FileTime)})
       sqlite3_bind_int64(st, i++, v);
@@ -227,7 +233,7 @@ double SqliteRead(const std::string& path, size_t& rows) {
       r->Bitrate = uint16_t(sqlite3_column_int64(st, 14));
       r->Track = uint16_t(sqlite3_column_int64(st, 15));
       r->FileTime = uint64_t(sqlite3_column_int64(st, 16));
-      r->LengthText = LengthTextOf(r->Length);
+      r->LengthText = SharedLengthText(r->Length);
       r->FullPath = AddPart(r->Directory, r->FileName);
       records.push_back(std::move(r));
     }
@@ -343,7 +349,7 @@ int main(int argc, char** argv) {
   std::printf("\nmemory of the records and the path index: %.1f bytes a record, of which texts %.1f\n",
               double(heapRecords) / count, double(texts) / count);
   std::printf(
-      "  records alone %.1f bytes a record; path index %.1f bytes a record (with its copy of the path)\n",
+      "  records alone %.1f bytes a record; path index %.1f bytes a record (sharing the record's path)\n",
       double(heapRecordsOnly) / count, double(heapIndex) / count);
   std::printf("overhead beyond the texts: %.1f bytes a record built, %.1f loaded (goal < 250)\n",
               double(heapRecords - texts) / count, double(heapLoaded - texts) / count);

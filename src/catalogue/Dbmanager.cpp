@@ -1,8 +1,13 @@
 #include "catalogue/Dbmanager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "catalogue/Localetext.h"
@@ -33,6 +38,73 @@ void SortGroupList(ListHead* list) {
   SortList(list, CompareGroupNames);
 }
 
+// AddPart of the two, made straight into one shared text; a part that is the whole result is shared
+// rather than copied.
+platform::RefString JoinPath(const platform::RefString& directory, const platform::RefString& fileName) {
+  const std::string_view dir = directory.view(), file = fileName.view();
+  if (file.empty()) return directory;
+  if (dir.empty() || file.front() == '/') return fileName;
+  const bool slash = dir.back() != '/';
+  return platform::RefString::Build(dir.size() + slash + file.size(), [&](char* p) {
+    std::memcpy(p, dir.data(), dir.size());
+    p += dir.size();
+    if (slash) *p++ = '/';
+    std::memcpy(p, file.data(), file.size());
+  });
+}
+
+// Short texts that recur all over a catalogue (category numbers, genres, labels, comments) are
+// shared through a small table while loading; the rest share with the record before when equal.
+class ShortTextTable {
+ public:
+  void Share(DBRecord& r, const DBRecord* previous) {
+    if (!previous || !r.Category.SameBlock(previous->Category)) Share(r.Category);
+    if (!previous || !r.Genre.SameBlock(previous->Genre)) Share(r.Genre);
+    if (!previous || !r.PathLabel.SameBlock(previous->PathLabel)) Share(r.PathLabel);
+    if (!previous || !r.Comment.SameBlock(previous->Comment)) Share(r.Comment);
+  }
+
+ private:
+  void Share(platform::RefString& text) {
+    const std::string_view v = text.view();
+    if (v.empty() || v.size() > 16) return;
+    platform::RefString& slot = texts_[std::hash<std::string_view>()(v) % std::size(texts_)];
+    if (slot == v)
+      text = slot;
+    else
+      slot = text;
+  }
+
+  platform::RefString texts_[64];
+};
+
+// One record of the stream as Load keeps it: read (sharing texts with previous, the record read just
+// before), its full path made, its marks cleared. Null when it is damaged or short (the source has
+// then failed) or cannot be allocated.
+std::unique_ptr<DBRecord> ReadLoadedRecord(platform::ByteSource& in, uint32_t version, uint32_t recordSize,
+                                           const DBRecord* previous, ShortTextTable& shortTexts) {
+  std::unique_ptr<DBRecord> record(new (std::nothrow) DBRecord);
+  if (!record) return nullptr;
+  bool ok;
+  if (version == 0) {
+    ok = record->ReadOld(in, std::min<size_t>(recordSize, OldRecordSize));
+    if (ok && recordSize > OldRecordSize) ok = in.Skip(recordSize - OldRecordSize);
+  } else {
+    ok = record->Read(in, static_cast<int>(version), previous);
+  }
+  if (!ok || in.Failed()) return nullptr;
+  shortTexts.Share(*record, previous);
+  record->FullPath = JoinPath(record->Directory, record->FileName);
+  record->Flags = 0;
+  record->Ref = nullptr;
+  return record;
+}
+
+// Records are read in runs of this many, several runs at once on a large catalogue.
+constexpr size_t kRecordsPerRun = 4096;
+constexpr size_t kParallelFrom = 4 * kRecordsPerRun;
+constexpr unsigned kMostLoadThreads = 4;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -59,12 +131,13 @@ DBManager::~DBManager() {
 
 void DBManager::Clear() {
   FreeGroups(&Groups);
+  // The index first: it holds the records' path texts, so each text is then freed by its record.
+  PathIndex->Clear();
   while (!Records.empty()) {
     delete Records.back();
     Records.pop_back();
   }
   Records.shrink_to_fit();
-  PathIndex->Clear();
 }
 
 DBRecord* DBManager::GetRecord(int index) const {
@@ -87,7 +160,8 @@ DBRecord* DBManager::FindPath(std::string_view fullPath) const {
 }
 
 void DBManager::IndexRecord(DBRecord* record) {
-  if (record) PathIndex->Add(record->FullPath, record);
+  // The index keeps a reference to the record's path text rather than a copy of its own.
+  if (record) PathIndex->AddShared(record->FullPath, record);
 }
 
 void DBManager::UnindexRecord(DBRecord* record) {
@@ -173,45 +247,157 @@ LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
     // carry on; the vector grows as records come
   }
 
-  const size_t oldPart = std::min<size_t>(recordSize, OldRecordSize);
+  if (version >= 1 && room >= kParallelFrom) {
+    LoadStatus status;
+    if (LoadRuns(bytes.substr(in.Position()), version, count, status)) return status;
+  }
+
   // Records join the path index a few places behind the reading, so the index's memory for each
-  // path is already on its way when the path is added.
+  // path is already on its way when the path is added; the path's hash is made once, when it is
+  // fetched.
   constexpr size_t kIndexLag = 16;
-  size_t indexed = Records.size();
+  uint64_t lagHashes[kIndexLag];
+  const size_t firstNew = Records.size();
+  size_t indexed = firstNew;
   auto indexUpTo = [&](size_t end) {
-    for (; indexed < end; ++indexed) IndexRecord(Records[indexed]);
+    for (; indexed < end; ++indexed) {
+      DBRecord* r = Records[indexed];
+      PathIndex->AddShared(r->FullPath, r, lagHashes[(indexed - firstNew) % kIndexLag]);
+    }
   };
+  ShortTextTable shortTexts;
   LoadStatus status = LoadStatus::Loaded;
+  // Neighbouring records mostly share their folder, artist, album and more: each text equal to the
+  // one before shares its bytes.
+  const DBRecord* previous = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    std::unique_ptr<DBRecord> record(new (std::nothrow) DBRecord);
+    std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version, recordSize, previous, shortTexts);
+    // The first incomplete record ends the load; the complete ones before it stay.
     if (!record) {
       status = LoadStatus::Damaged;
       break;
     }
-    bool ok;
-    if (version == 0) {
-      ok = record->ReadOld(in, oldPart);
-      if (ok && recordSize > OldRecordSize) ok = in.Skip(recordSize - OldRecordSize);
-    } else {
-      ok = record->Read(in, static_cast<int>(version));
-    }
-    // The first incomplete record ends the load; the complete ones before it stay.
-    if (!ok || in.Failed()) {
+    const uint64_t hash = PathIndex->PrefetchHash(record->FullPath);
+    previous = AppendRecord(std::move(record));
+    if (!previous) {
       status = LoadStatus::Damaged;
       break;
     }
-    record->FullPath = AddPart(record->Directory, record->FileName);
-    record->Flags = 0;
-    record->Ref = nullptr;
-    PathIndex->Prefetch(record->FullPath);
-    if (!AppendRecord(std::move(record))) {
-      status = LoadStatus::Damaged;
-      break;
-    }
-    if (Records.size() >= kIndexLag) indexUpTo(Records.size() - kIndexLag);
+    // The record kIndexLag places back joins the index first: its hash's place is this one's.
+    if (Records.size() - firstNew > kIndexLag) indexUpTo(Records.size() - kIndexLag);
+    lagHashes[(Records.size() - 1 - firstNew) % kIndexLag] = hash;
   }
   indexUpTo(Records.size());
   return status;
+}
+
+bool DBManager::LoadRuns(std::string_view body, uint32_t version, uint32_t count, LoadStatus& status) {
+  // Where each run of records begins, found by walking the lengths alone; the walk stops at the
+  // first incomplete record, as reading does.
+  struct Run {
+    size_t offset = 0;
+    size_t first = 0;  // number of the run's first record in this load
+    size_t count = 0;
+    size_t failedAt = SIZE_MAX;  // the first record that could not be read, if any
+    std::exception_ptr error;    // what was thrown there, if anything
+  };
+  std::vector<Run> runs;
+  std::vector<uint64_t> hashes;
+  const size_t firstNew = Records.size();
+  size_t complete = 0;
+  try {
+    size_t pos = 0;
+    for (; complete < count; ++complete) {
+      // The walk waits on each length it reads: fetch the bytes a few records ahead meanwhile.
+      if (pos + 2048 + 192 < body.size())
+        for (size_t ahead = 2048; ahead < 2048 + 256; ahead += 64)
+          __builtin_prefetch(body.data() + pos + ahead);
+      const size_t n = StoredRecordSize(body.substr(pos), static_cast<int>(version));
+      if (n == 0) break;
+      if (complete % kRecordsPerRun == 0) {
+        runs.emplace_back();
+        runs.back().offset = pos;
+        runs.back().first = complete;
+      }
+      ++runs.back().count;
+      pos += n;
+    }
+    hashes.resize(complete);
+    Records.resize(firstNew + complete, nullptr);
+  } catch (const std::bad_alloc&) {
+    Records.resize(firstNew);
+    return false;  // read them one by one instead
+  }
+
+  std::atomic<size_t> nextRun{0};
+  auto readRun = [&](Run& run) {
+    platform::ByteSource in(body.substr(run.offset));
+    ShortTextTable shortTexts;
+    const DBRecord* previous = nullptr;
+    size_t i = run.first;
+    try {
+      for (; i < run.first + run.count; ++i) {
+        std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version, 0, previous, shortTexts);
+        if (!record) {
+          run.failedAt = i;
+          break;
+        }
+        hashes[i] = PathIndex->FullHash(record->FullPath);
+        previous = record.get();
+        Records[firstNew + i] = record.release();
+      }
+    } catch (...) {
+      run.failedAt = i;
+      run.error = std::current_exception();
+    }
+  };
+  auto readRuns = [&] {
+    for (size_t r; (r = nextRun.fetch_add(1)) < runs.size();) readRun(runs[r]);
+  };
+
+  // This thread and a few helpers read the runs; then this one indexes them. (Indexing while
+  // they read was found slower: the index then waits on the other cores' fresh writes.)
+  std::vector<std::thread> helpers;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t wanted = std::min<size_t>(std::min(cores, kMostLoadThreads), runs.size());
+  try {
+    helpers.reserve(wanted);
+    while (helpers.size() + 1 < wanted) helpers.emplace_back(readRuns);
+  } catch (...) {
+    // fewer helpers, or none: this thread reads what they do not
+  }
+  readRuns();
+  for (std::thread& t : helpers) t.join();
+
+  size_t kept = complete;
+  std::exception_ptr error;
+  constexpr size_t kIndexAhead = 16;
+  for (const Run& run : runs) {
+    const size_t end = run.failedAt != SIZE_MAX ? run.failedAt : run.first + run.count;
+    for (size_t i = run.first; i < end; ++i) {
+      // Ahead of each entry: the record, then its path text (whose count the entry raises) and
+      // the entry's place in the table.
+      if (i + 2 * kIndexAhead < end) __builtin_prefetch(Records[firstNew + i + 2 * kIndexAhead]);
+      if (i + kIndexAhead < end) {
+        PathIndex->PrefetchFullHash(hashes[i + kIndexAhead]);
+        __builtin_prefetch(Records[firstNew + i + kIndexAhead]->FullPath.c_str(), 1);
+      }
+      DBRecord* r = Records[firstNew + i];
+      PathIndex->AddShared(r->FullPath, r, hashes[i]);
+    }
+    if (run.failedAt != SIZE_MAX) {
+      kept = run.failedAt;
+      error = run.error;
+      break;
+    }
+  }
+
+  // The first record that failed ends the load, as it does when reading one by one.
+  for (size_t i = firstNew + kept; i < Records.size(); ++i) delete Records[i];
+  Records.resize(firstNew + kept);
+  if (error) std::rethrow_exception(error);
+  status = kept < count ? LoadStatus::Damaged : LoadStatus::Loaded;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,13 +550,13 @@ struct GroupTexts {
   QorStrHash* categories = nullptr;
 };
 
-std::string_view Or(const std::string& value, const std::string& fallback) {
-  return value.empty() ? std::string_view(fallback) : std::string_view(value);
+std::string_view Or(const platform::RefString& value, const std::string& fallback) {
+  return value.empty() ? std::string_view(fallback) : value.view();
 }
 
 // The directory text of gmPath: a drive path ("C:\...") loses its drive.
-std::string_view PathGroupText(const std::string& directory) {
-  std::string_view dir(directory);
+std::string_view PathGroupText(const platform::RefString& directory) {
+  std::string_view dir = directory.view();
   if (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) dir.remove_prefix(3);
   return dir;
 }

@@ -72,13 +72,22 @@ DBRecord* AddFileAt(DBManager& db, const std::string& directory, const std::stri
                     int dirFd) {
   const std::string fullPath = AddPart(directory, fileName);
   if (db.FindPath(fullPath)) return nullptr;
+  // Files of one folder come one after another: the folder and label texts are shared with the
+  // record before when they are the same.
+  const DBRecord* previous = db.Records.empty() ? nullptr : db.Records.back();
   DBRecord* record = db.AppendRecord(std::make_unique<DBRecord>());
   if (!record) return nullptr;
   record->FileSize = fileSize != 0 ? fileSize : SaturatedSize(GetFileSize(fullPath));
   record->DriveType = driveType != -1 ? driveType : platform::DriveTypeOf(directory);
-  record->Directory = directory;
+  if (previous && previous->Directory == directory)
+    record->Directory = previous->Directory;
+  else
+    record->Directory = directory;
   record->FileName = fileName;
-  record->PathLabel = pathLabel;
+  if (previous && previous->PathLabel == pathLabel)
+    record->PathLabel = previous->PathLabel;
+  else
+    record->PathLabel = pathLabel;
   record->FullPath = fullPath;
   // The time of a file that cannot be opened stays unknown.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -93,7 +102,7 @@ DBRecord* AddFileAt(DBManager& db, const std::string& directory, const std::stri
     } catch (...) {
       platform::ShowMessage("Musdex", "Exception thrown while extracting info from " + fileName);
     }
-    record->LengthText = LengthTextOf(record->Length);
+    record->LengthText = SharedLengthText(record->Length);
   }
   return record;
 }

@@ -173,23 +173,23 @@ std::string GroupedNumber(uint64_t value) {
 std::string ExportFieldText(const DBRecord& r, ColumnId id) {
   switch (id) {
     case ciFile:
-      return r.FileName;
+      return r.FileName.str();
     case ciTitle:
-      return r.Title;
+      return r.Title.str();
     case ciArtist:
-      return r.Artist;
+      return r.Artist.str();
     case ciAlbum:
-      return r.Album;
+      return r.Album.str();
     case ciPathLabel:
-      return r.PathLabel;
+      return r.PathLabel.str();
     case ciComment:
-      return r.Comment;
+      return r.Comment.str();
     case ciGenre:
-      return r.Genre;
+      return r.Genre.str();
     case ciYear:
       return r.Year == 0 ? std::string("N/A") : std::to_string(r.Year);
     case ciLength:
-      return r.LengthText;
+      return r.LengthText.str();
     case ciSize:
       return std::to_string(r.FileSize);
     case ciBitrate:
@@ -197,7 +197,7 @@ std::string ExportFieldText(const DBRecord& r, ColumnId id) {
     case ciTrack:
       return std::to_string(r.Track);
     case ciPath:
-      return r.Directory;
+      return r.Directory.str();
     case ciFileTime:
       return r.FileTimeText();
   }
@@ -306,8 +306,9 @@ void ExportManager::WriteRecord(const DBRecord& record) {
 }
 
 void ExportManager::WriteM3UEntry(const DBRecord& r) {
-  const std::string& name = r.Title.empty() ? r.FileName : r.Title;
-  Put("#EXTINF:" + std::to_string(r.Length) + "," + OneLine(r.Artist) + " - " + OneLine(name) + "\n");
+  const platform::RefString& name = r.Title.empty() ? r.FileName : r.Title;
+  Put("#EXTINF:" + std::to_string(r.Length) + "," + OneLine(r.Artist.str()) + " - " + OneLine(name.str()) +
+      "\n");
   Put(OneLine(AddPart(r.Directory, r.FileName)) + "\n");
 }
 

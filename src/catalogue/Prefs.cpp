@@ -97,7 +97,7 @@ std::string CommandFromRegistration(const std::string& value) {
 
 // Integer value of a record's category text, as the C library's atoi reads it; 0 when it is not a
 // number or does not fit.
-int32_t CategoryNumberOf(const std::string& text) {
+int32_t CategoryNumberOf(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   if (i < text.size() && text[i] == '+') ++i;

@@ -55,23 +55,31 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
-// Eight bytes at a time, folding ASCII letters when asked; every byte of the key counts.
+// Both halves of the 128-bit product folded together: one multiply mixes sixteen bytes.
+uint64_t Mum(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+// Sixteen bytes at a time, folding ASCII letters when asked; every byte of the key counts. The
+// constants have bit 7 set in every byte (and a byte UTF-8 never has), so no word of text cancels
+// them and empties the product.
 uint64_t HashBytes(std::string_view s, bool fold) {
-  const uint64_t k = 0x9e3779b97f4a7c15ULL;
-  uint64_t h = s.size() * k;
+  constexpr uint64_t k0 = 0xa0f69de4f8bde4afULL, k1 = 0xe783fed1a0b4a8dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
+  auto word = [&](size_t at) {
+    const uint64_t w = Load8(s.data() + at);
+    return fold ? FoldAscii8(w) : w;
+  };
+  uint64_t h = Mix(s.size() ^ k2);
   size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w = Load8(s.data() + i);
-    if (fold) w = FoldAscii8(w);
-    h = (h ^ Mix(w)) * k;
-  }
-  uint64_t tail = 0;
+  for (; i + 16 <= s.size(); i += 16) h = Mum(word(i) ^ k0, word(i + 8) ^ h ^ k1);
+  uint64_t tail[2] = {0, 0};
   for (size_t j = 0; i < s.size(); ++i, ++j) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (fold) c = FoldAscii1(c);
-    tail |= uint64_t(c) << (8 * j);
+    tail[j / 8] |= uint64_t(c) << (8 * (j % 8));
   }
-  return Mix(h ^ Mix(tail ^ 0x5555));
+  return Mix(Mum(tail[0] ^ k0, tail[1] ^ h ^ k1) ^ h);
 }
 
 bool EqualAsciiFolded(const char* a, const char* b, size_t n) {
@@ -115,6 +123,9 @@ QorStrHash::~QorStrHash() {
 }
 
 void QorStrHash::Clear() {
+  // Entries that hold shared keys let go of them; the rest are plain bytes.
+  for (uint32_t i = 0; i < BucketCount; ++i)
+    if (Buckets[i].Node) Buckets[i].Node->SharedKey.clear();
   FreeChain(nodeBlocks_);
   FreeChain(keyBlocks_);
   nodeBlock_ = nullptr;
@@ -199,6 +210,16 @@ void QorStrHash::Prefetch(std::string_view key) const {
   if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(FullHash(key)) & (BucketCount - 1)]);
 }
 
+void QorStrHash::PrefetchFullHash(uint64_t fullHash) const {
+  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(fullHash) & (BucketCount - 1)]);
+}
+
+uint64_t QorStrHash::PrefetchHash(std::string_view key) const {
+  const uint64_t h = FullHash(key);
+  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(h) & (BucketCount - 1)]);
+  return h;
+}
+
 QorStrHashNode* QorStrHash::NewNode() {
   if (freeNodes_) {
     QorStrHashNode* node = freeNodes_;
@@ -214,7 +235,7 @@ QorStrHashNode* QorStrHash::NewNode() {
     nodeBlockCap_ = cap;
     nodeBlockUsed_ = 0;
   }
-  return nodeBlock_ + nodeBlockUsed_++;
+  return new (nodeBlock_ + nodeBlockUsed_++) QorStrHashNode;
 }
 
 char* QorStrHash::CopyKey(std::string_view key) {
@@ -230,7 +251,7 @@ char* QorStrHash::CopyKey(std::string_view key) {
   }
   char* p = keyBlock_ + keyBlockUsed_;
   keyBlockUsed_ += need;
-  std::memcpy(p, key.data(), key.size());
+  if (!key.empty()) std::memcpy(p, key.data(), key.size());
   p[key.size()] = 0;
   liveKeyBytes_ += need;
   return p;
@@ -238,7 +259,20 @@ char* QorStrHash::CopyKey(std::string_view key) {
 
 QorStrHashNode* QorStrHash::Add(std::string_view key, void* data) {
   if (key.size() >= UINT32_MAX) return nullptr;
-  const uint32_t h = static_cast<uint32_t>(FullHash(key));
+  return AddHashed(key, static_cast<uint32_t>(FullHash(key)), data, nullptr);
+}
+
+QorStrHashNode* QorStrHash::AddShared(const platform::RefString& key, void* data) {
+  return AddShared(key, data, FullHash(key));
+}
+
+QorStrHashNode* QorStrHash::AddShared(const platform::RefString& key, void* data, uint64_t fullHash) {
+  // The empty text has no block to share; its copy costs one byte.
+  return AddHashed(key, static_cast<uint32_t>(fullHash), data, key.empty() ? nullptr : &key);
+}
+
+QorStrHashNode* QorStrHash::AddHashed(std::string_view key, uint32_t h, void* data,
+                                      const platform::RefString* shared) {
   const uint32_t present = FindSlot(h, key);
   if (present < BucketCount) return Buckets[present].Node;
   if (!Buckets) {
@@ -250,13 +284,14 @@ QorStrHashNode* QorStrHash::Add(std::string_view key, void* data) {
   }
   QorStrHashNode* node = NewNode();
   if (!node) return nullptr;
-  char* copy = CopyKey(key);
+  char* copy = shared ? const_cast<char*>(shared->c_str()) : CopyKey(key);
   if (!copy) {
     node->Data = freeNodes_;
     freeNodes_ = node;
     return nullptr;
   }
   node->Key = copy;
+  if (shared) node->SharedKey = *shared;
   node->Data = data;
   node->KeyHash = h;
   node->KeyLength = static_cast<uint32_t>(key.size());
@@ -270,9 +305,13 @@ QorStrHashNode* QorStrHash::Add(std::string_view key, void* data) {
 
 void QorStrHash::Unlink(uint32_t slot) {
   QorStrHashNode* node = Buckets[slot].Node;
-  const size_t size = node->KeyLength + 1;
-  liveKeyBytes_ -= size;
-  deadKeyBytes_ += size;
+  if (node->SharedKey.empty()) {
+    const size_t size = node->KeyLength + 1;
+    liveKeyBytes_ -= size;
+    deadKeyBytes_ += size;
+  } else {
+    node->SharedKey.clear();
+  }
   node->Key = nullptr;
   node->Data = freeNodes_;
   freeNodes_ = node;
@@ -313,14 +352,14 @@ bool QorStrHash::RemoveIf(std::string_view key, const void* data) {
 void QorStrHash::CompactKeys() {
   size_t total = 0;
   for (uint32_t i = 0; i < BucketCount; ++i)
-    if (Buckets[i].Node) total += Buckets[i].Node->KeyLength + 1;
+    if (Buckets[i].Node && Buckets[i].Node->SharedKey.empty()) total += Buckets[i].Node->KeyLength + 1;
   void* fresh = nullptr;
   char* block = static_cast<char*>(NewBlock(fresh, std::max<size_t>(total, 8)));
   if (!block) return;
   size_t used = 0;
   for (uint32_t i = 0; i < BucketCount; ++i) {
     QorStrHashNode* node = Buckets[i].Node;
-    if (!node) continue;
+    if (!node || !node->SharedKey.empty()) continue;
     const size_t size = node->KeyLength + 1;
     std::memcpy(block + used, node->Key, size);
     node->Key = block + used;

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <string_view>
 
-// One entry. Key is the table's own zero-terminated copy; Data is the caller's and is never freed
-// by the table. An entry keeps its address while it is in the table.
+#include "platform/RefString.h"
+
+// One entry. Key is the table's own zero-terminated copy, or the bytes of SharedKey for an entry
+// added with AddShared; Data is the caller's and is never freed by the table. An entry keeps its
+// address while it is in the table.
 struct QorStrHashNode {
   char* Key = nullptr;
   void* Data = nullptr;
-  uint32_t KeyHash = 0;    // of the folded key; lets a lookup skip most string compares
-  uint32_t KeyLength = 0;  // bytes of Key
+  uint32_t KeyHash = 0;           // of the folded key; lets a lookup skip most string compares
+  uint32_t KeyLength = 0;         // bytes of Key
+  platform::RefString SharedKey;  // holds Key's bytes alive when they are not the table's copy
 };
 
 // One place of the bucket array: the entry there (null when free) and its hash, so that a lookup
@@ -41,6 +45,11 @@ class QorStrHash {
   // Adds an entry unless the key is present; a present entry is returned unchanged (first spelling
   // and first data stay). Null when the entry could not be allocated.
   QorStrHashNode* Add(std::string_view key, void* data);
+  // The same, but the entry keeps a reference to the key's own bytes instead of copying them (the
+  // bytes never change, and live as long as the entry does).
+  QorStrHashNode* AddShared(const platform::RefString& key, void* data);
+  // With the key's FullHash already known (from PrefetchHash).
+  QorStrHashNode* AddShared(const platform::RefString& key, void* data, uint64_t fullHash);
   // Removes the key's entry when present.
   void Remove(std::string_view key);
   // Removes the key's entry only when its data is the given pointer; true when it did.
@@ -51,6 +60,13 @@ class QorStrHash {
   void Reserve(size_t entries);
   // A hint that the key will be looked up soon: starts fetching its place of the bucket array.
   void Prefetch(std::string_view key) const;
+  // The same; returns the key's full hash for a later AddShared.
+  uint64_t PrefetchHash(std::string_view key) const;
+  // The same for a key whose full hash is known.
+  void PrefetchFullHash(uint64_t fullHash) const;
+  // The hash a key has in this table (folded unless case-sensitive); safe to call from several
+  // threads while the table does not change.
+  uint64_t FullHash(std::string_view key) const;
 
   size_t Count() const { return count_; }
   bool CaseSensitive() const { return caseSensitive_; }
@@ -59,11 +75,11 @@ class QorStrHash {
   uint32_t BucketCount = 0;           // a power of two, or 0
 
  private:
-  uint64_t FullHash(std::string_view key) const;
   bool KeyEquals(const QorStrHashNode* node, std::string_view key) const;
   uint32_t FindSlot(uint32_t h, std::string_view key) const;  // BucketCount when absent
   bool Resize(uint32_t newCount);
   QorStrHashNode* NewNode();
+  QorStrHashNode* AddHashed(std::string_view key, uint32_t h, void* data, const platform::RefString* shared);
   char* CopyKey(std::string_view key);
   void Unlink(uint32_t slot);
   void CompactKeys();

@@ -57,13 +57,122 @@ uint16_t OldU16(const uint8_t* block, size_t offset) {
   return static_cast<uint16_t>(block[offset] | block[offset + 1] << 8);
 }
 
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  return true;
+}
+
+// A stored text as UTF-8; when it equals the previous record's same field, that field's bytes are
+// shared instead of copied.
+void AssignText(platform::RefString& s, std::string_view stored, const platform::RefString* previous) {
+  if (IsAscii(stored) || platform::IsValidUtf8(stored)) {
+    if (previous && previous->view() == stored)
+      s = *previous;
+    else
+      s = stored;
+    return;
+  }
+  const std::string converted = platform::Cp1252ToUtf8(stored);
+  if (previous && previous->view() == converted)
+    s = *previous;
+  else
+    s = converted;
+}
+
+// Reads the record stream in place, the way ByteSource does (a short read fails and yields 0 or
+// nothing), without a call per field.
+struct Cursor {
+  const char* p;
+  const char* end;
+  bool failed = false;
+
+  size_t Remaining() const { return static_cast<size_t>(end - p); }
+  bool Has(size_t n) {
+    if (!failed && n <= Remaining()) return true;
+    failed = true;
+    return false;
+  }
+  uint32_t U32() {
+    if (!Has(4)) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    p += 4;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  }
+  uint16_t U16() {
+    if (!Has(2)) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    p += 2;
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+  }
+  // One string slot: long (uint32 n = length + 1, the text, a zero) or short (uint16 n = length,
+  // the text). A length beyond what the stream holds is damage, not a reason to allocate.
+  bool Text(bool longForm, std::string_view& text) {
+    const uint32_t n = longForm ? U32() : U16();
+    if (failed || !Has(n)) return false;
+    text = std::string_view(p, n);
+    p += n;
+    return true;
+  }
+};
+
+// Appends little-endian numbers and long strings to one buffer, so a record reaches the sink in a
+// single write.
+struct RecordBytes {
+  std::string bytes;
+  bool ok = true;
+
+  void U32(uint32_t v) {
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+    bytes.append(b, 4);
+  }
+  void U16(uint16_t v) {
+    const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+    bytes.append(b, 2);
+  }
+  void LongString(std::string_view s) {
+    // The stored text ends at its first zero, so never write beyond it.
+    const std::string_view text = UpToZero(s);
+    if (text.size() >= UINT32_MAX) {
+      ok = false;
+      return;
+    }
+    U32(static_cast<uint32_t>(text.size() + 1));
+    bytes.append(text);
+    bytes.push_back('\0');
+  }
+};
+
 }  // namespace
 
 std::string LengthTextOf(uint32_t length) {
   return TwoDigits(length / 60) + ":" + TwoDigits(length % 60);
 }
 
-bool WriteLongString(platform::ByteSink& out, const std::string& s) {
+platform::RefString SharedLengthText(uint32_t length) {
+  // Most tracks last under an hour and a half: one text per length, per thread, covers them.
+  struct Entry {
+    uint32_t length = 0;
+    platform::RefString text;
+  };
+  thread_local Entry cache[1024];
+  Entry& e = cache[length % 1024];
+  if (e.text.empty() || e.length != length) {
+    e.text = LengthTextOf(length);
+    e.length = length;
+  }
+  return e.text;
+}
+
+bool WriteLongString(platform::ByteSink& out, std::string_view s) {
   // The stored text ends at its first zero, so never write beyond it.
   const std::string_view text = UpToZero(s);
   if (text.size() >= UINT32_MAX) return false;
@@ -105,76 +214,100 @@ bool ReadShortString(platform::ByteSource& in, std::string& s) {
 }
 
 bool DBRecord::Write(platform::ByteSink& out) const {
+  thread_local RecordBytes buffer;
+  buffer.bytes.clear();
+  buffer.ok = true;
+  buffer.LongString(PathLabel);
+  buffer.LongString(Directory);
+  buffer.LongString(FileName);
+  buffer.LongString("");  // the length text's slot; rebuilt from Length on load
+  buffer.LongString(Artist);
+  buffer.LongString(Album);
+  buffer.LongString(Title);
+  buffer.LongString(Genre);
+  buffer.LongString(Comment);
+  buffer.LongString(Category);
   // A string that cannot be stored leaves the sink sound but the record incomplete: a failure too.
-  bool ok = WriteLongString(out, PathLabel);
-  ok = WriteLongString(out, Directory) && ok;
-  ok = WriteLongString(out, FileName) && ok;
-  ok = FPutString("", out) && ok;
-  ok = WriteLongString(out, Artist) && ok;
-  ok = WriteLongString(out, Album) && ok;
-  ok = WriteLongString(out, Title) && ok;
-  ok = WriteLongString(out, Genre) && ok;
-  ok = WriteLongString(out, Comment) && ok;
-  ok = WriteLongString(out, Category) && ok;
-  if (!ok) return false;
-  out.WriteU32(FileSize);
-  out.WriteI32(Year);
-  out.WriteU32(Length);
-  out.WriteU32(Flags);
-  out.WriteI32(DriveType);
-  out.WriteU16(Bitrate);
-  out.WriteU16(Track);
-  out.WriteU32(static_cast<uint32_t>(FileTime & 0xFFFFFFFFu));
-  out.WriteU32(static_cast<uint32_t>(FileTime >> 32));
-  return !out.Failed();
+  if (!buffer.ok) return false;
+  buffer.U32(FileSize);
+  buffer.U32(static_cast<uint32_t>(Year));
+  buffer.U32(Length);
+  buffer.U32(Flags);
+  buffer.U32(static_cast<uint32_t>(DriveType));
+  buffer.U16(Bitrate);
+  buffer.U16(Track);
+  buffer.U32(static_cast<uint32_t>(FileTime & 0xFFFFFFFFu));
+  buffer.U32(static_cast<uint32_t>(FileTime >> 32));
+  const bool written = out.WriteBytes(buffer.bytes);
+  // A buffer grown by one huge record is not kept for the rest.
+  if (buffer.bytes.capacity() > 64 * 1024) std::string().swap(buffer.bytes);
+  return written && !out.Failed();
 }
 
-bool DBRecord::Read(platform::ByteSource& in, int version) {
+size_t StoredRecordSize(std::string_view bytes, int version) {
+  if (version < 1 || version > 4) return 0;
+  Cursor c{bytes.data(), bytes.data() + bytes.size()};
+  const bool longStrings = version >= 3;
+  std::string_view text;
+  // The ten string slots, the stored length text among them, as Read takes them.
+  for (int i = 0; i < 10; ++i)
+    if (!c.Text(longStrings, text)) return 0;
+  // Size, year, length, flags, drive type, bit rate; the track from version 2; the file time from 4.
+  const size_t fixed = 22 + (version >= 2 ? 2 : 0) + (version >= 4 ? 8 : 0);
+  if (!c.Has(fixed)) return 0;
+  return static_cast<size_t>(c.p - bytes.data()) + fixed;
+}
+
+bool DBRecord::Read(platform::ByteSource& in, int version, const DBRecord* previous) {
   if (version < 1 || version > 4) {
     in.SetFailed();
     return false;
   }
+  if (in.Failed()) return false;
+  // A copy of the source shows the bytes that remain without consuming them.
+  platform::ByteSource peek = in;
+  const std::string_view rest = peek.Take(peek.Remaining());
+  Cursor c{rest.data(), rest.data() + rest.size()};
   const bool longStrings = version >= 3;
-  auto readString = [&](std::string& s) {
-    if (in.Failed()) return;
-    if (longStrings)
-      ReadLongString(in, s);
-    else
-      ReadShortString(in, s);
+  auto readString = [&](platform::RefString DBRecord::*field) {
+    std::string_view stored;
+    if (!c.failed && c.Text(longStrings, stored)) {
+      if (stored.empty())
+        (this->*field).clear();
+      else
+        AssignText(this->*field, UpToZero(stored), previous ? &(previous->*field) : nullptr);
+    }
   };
 
-  readString(PathLabel);
-  readString(Directory);
-  readString(FileName);
-  if (!in.Failed()) {
-    if (longStrings) {
-      FGetString(LengthText, in);
-    } else {
-      std::string dropped;
-      ReadShortString(in, dropped);
+  readString(&DBRecord::PathLabel);
+  readString(&DBRecord::Directory);
+  readString(&DBRecord::FileName);
+  // The stored length text is not kept: it is made from Length below.
+  std::string_view dropped;
+  if (!c.failed) c.Text(longStrings, dropped);
+  readString(&DBRecord::Artist);
+  readString(&DBRecord::Album);
+  readString(&DBRecord::Title);
+  readString(&DBRecord::Genre);
+  readString(&DBRecord::Comment);
+  readString(&DBRecord::Category);
+  if (!c.failed) {
+    FileSize = c.U32();
+    Year = static_cast<int32_t>(c.U32());
+    Length = c.U32();
+    Flags = c.U32();
+    DriveType = static_cast<int32_t>(c.U32());
+    Bitrate = c.U16();
+    LengthText = SharedLengthText(Length);
+    Track = version >= 2 ? c.U16() : NoTrack;
+    if (version >= 4) {
+      const uint64_t low = c.U32();
+      const uint64_t high = c.U32();
+      FileTime = low | high << 32;
     }
   }
-  readString(Artist);
-  readString(Album);
-  readString(Title);
-  readString(Genre);
-  readString(Comment);
-  readString(Category);
-  if (in.Failed()) return false;
-
-  FileSize = in.ReadU32();
-  Year = in.ReadI32();
-  Length = in.ReadU32();
-  Flags = in.ReadU32();
-  DriveType = in.ReadI32();
-  Bitrate = in.ReadU16();
-  LengthText = LengthTextOf(Length);
-  Track = version >= 2 ? in.ReadU16() : NoTrack;
-  if (version >= 4) {
-    const uint64_t low = in.ReadU32();
-    const uint64_t high = in.ReadU32();
-    FileTime = low | high << 32;
-  }
+  in.Skip(static_cast<size_t>(c.p - rest.data()));
+  if (c.failed) in.SetFailed();
   return !in.Failed();
 }
 
@@ -213,9 +346,9 @@ bool DBRecord::ReadOld(platform::ByteSource& in, size_t n) {
 void DBRecord::MergeTags(const DBRecord& fresh) {
   Length = fresh.Length;
   Bitrate = fresh.Bitrate;
-  LengthText = LengthTextOf(Length);
+  LengthText = SharedLengthText(Length);
   if (static_cast<uint32_t>(fresh.Year) - 1000u <= 2000u) Year = fresh.Year;
-  auto take = [](std::string& mine, const std::string& theirs) {
+  auto take = [](platform::RefString& mine, const platform::RefString& theirs) {
     if (!theirs.empty()) mine = theirs;
   };
   take(Title, fresh.Title);

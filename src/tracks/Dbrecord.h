@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ByteStream.h"
+#include "platform/RefString.h"
 
 struct TrackRef;  // the group tree's node for a record (catalogue)
 
@@ -23,27 +25,29 @@ constexpr int RecordVersion = 4;
 
 class BaseRecord {};
 
+// The texts are reference-counted: a copy of a record, or records that name the same artist or
+// folder, share the bytes.
 class DBRecord : public BaseRecord {
  public:
   DBRecord() = default;
 
-  std::string FullPath;  // Directory and FileName joined (AddPart); not stored, rebuilt on load
-  std::string PathLabel;
-  std::string Directory;
-  std::string FileName;
-  uint32_t FileSize = 0;   // bytes; a 4 GiB file or larger is stored as 0xFFFFFFFF
-  int32_t Year = 0;        // 0 = none
-  uint32_t Length = 0;     // seconds
-  std::string LengthText;  // "mm:ss" of Length, minutes unbounded
-  std::string Artist;
-  std::string Title;
-  std::string Album;
-  std::string Genre;  // the genre's name
-  std::string Comment;
-  std::string Category;   // category number in decimal; "" or "0" = none
-  uint32_t Flags = 0;     // MarkedFlag, DupeFlag
-  int32_t DriveType = 0;  // 2 removable, 3 fixed, 4 remote, 5 CD-ROM
-  uint16_t Bitrate = 0;   // kbit/s; VbrBitrate = variable
+  platform::RefString FullPath;  // Directory and FileName joined (AddPart); not stored, rebuilt on load
+  platform::RefString PathLabel;
+  platform::RefString Directory;
+  platform::RefString FileName;
+  uint32_t FileSize = 0;           // bytes; a 4 GiB file or larger is stored as 0xFFFFFFFF
+  int32_t Year = 0;                // 0 = none
+  uint32_t Length = 0;             // seconds
+  platform::RefString LengthText;  // "mm:ss" of Length, minutes unbounded
+  platform::RefString Artist;
+  platform::RefString Title;
+  platform::RefString Album;
+  platform::RefString Genre;  // the genre's name
+  platform::RefString Comment;
+  platform::RefString Category;  // category number in decimal; "" or "0" = none
+  uint32_t Flags = 0;            // MarkedFlag, DupeFlag
+  int32_t DriveType = 0;         // 2 removable, 3 fixed, 4 remote, 5 CD-ROM
+  uint16_t Bitrate = 0;          // kbit/s; VbrBitrate = variable
   uint16_t Track = NoTrack;
   uint64_t FileTime = 0;  // 100-ns units since 1601 UTC; 0 = unknown
 
@@ -54,7 +58,9 @@ class DBRecord : public BaseRecord {
   bool Write(platform::ByteSink& out) const;
   // Reads a record of version 1..4. False when the stream was damaged or short (the source is
   // then in its failure state); the record keeps whatever could be read.
-  bool Read(platform::ByteSource& in, int version);
+  // With previous given (the record read just before), a text equal to previous's same field
+  // shares its bytes instead of keeping a copy.
+  bool Read(platform::ByteSource& in, int version, const DBRecord* previous = nullptr);
   // Reads the first n bytes (n <= OldRecordSize) of a version 0 block. False when fewer than n
   // bytes remained; fields beyond the bytes read stay empty or zero.
   bool ReadOld(platform::ByteSource& in, size_t n);
@@ -66,12 +72,18 @@ class DBRecord : public BaseRecord {
   std::string FileTimeText() const;
 };
 
+// The bytes that the record of version 1..4 at the start of bytes takes; 0 when they hold no
+// complete record (Read would find it damaged or short).
+size_t StoredRecordSize(std::string_view bytes, int version);
+
 // "%02d:%02d" of length / 60 and length % 60.
 std::string LengthTextOf(uint32_t length);
+// The same text, shared between the records of one length.
+platform::RefString SharedLengthText(uint32_t length);
 
 // The string encodings of the record stream.
 // Long string: uint32 n = length + 1, the text and a terminating zero.
-bool WriteLongString(platform::ByteSink& out, const std::string& s);
+bool WriteLongString(platform::ByteSink& out, std::string_view s);
 // False (source failed) on a short stream or a length beyond what remains.
 bool ReadLongString(platform::ByteSource& in, std::string& s);
 // Short string: uint16 n = length, the text without terminator.

@@ -186,8 +186,9 @@ TEST_F(DirScan, MixedTreeBecomesRecords) {
   EXPECT_EQ(wma->Artist, "Wma Artist");
   ASSERT_NE(Find("top.wma"), nullptr);
   EXPECT_EQ(Find("top.wma")->Title, "Wma Title");
-  for (DBRecord* r : db.Records) EXPECT_EQ(r->FullPath.find("loop"), std::string::npos) << r->FullPath;
-  for (DBRecord* r : db.Records) EXPECT_EQ(r->FullPath.find("again"), std::string::npos) << r->FullPath;
+  for (DBRecord* r : db.Records) EXPECT_EQ(r->FullPath.view().find("loop"), std::string::npos) << r->FullPath;
+  for (DBRecord* r : db.Records)
+    EXPECT_EQ(r->FullPath.view().find("again"), std::string::npos) << r->FullPath;
   EXPECT_TRUE(spy.windowSeen);
 
   // A second scan adds nothing twice but counts again.

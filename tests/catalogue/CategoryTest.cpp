@@ -244,7 +244,7 @@ TEST_F(CategoryTest, PurgeRemovesFlaggedCategoriesAndTheirTracks) {
   p.PurgeRemovedCategories();
   EXPECT_EQ(Describe(&p.Categories), "Pop#3,Folk#5");
   std::vector<std::string> left;
-  for (int i = 0; i < db.GetCount(); ++i) left.push_back(db.GetRecord(i)->Category);
+  for (int i = 0; i < db.GetCount(); ++i) left.push_back(db.GetRecord(i)->Category.str());
   EXPECT_EQ(left, (std::vector<std::string>{"", "", "3", "", "abc", "", "", "5"}));
 }
 

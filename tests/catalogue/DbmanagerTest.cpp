@@ -421,7 +421,7 @@ TEST(DBManager, StatsAndRemoval) {
   EXPECT_EQ(db.TotalSeconds, Sample(0).length + Sample(1).length - 1);  // wraps around
   EXPECT_EQ(db.TotalBytes, uint64_t(Sample(0).size) + Sample(1).size + Sample(2).size);
   DBRecord* middle = db.GetRecord(1);
-  const std::string path = middle->FullPath;
+  const std::string path = middle->FullPath.str();
   db.RemoveRecord(middle);
   EXPECT_EQ(db.GetCount(), 2);
   EXPECT_EQ(db.FindPath(path), nullptr);
@@ -435,13 +435,138 @@ TEST(DBManager, RenameBracketedByIndexCalls) {
   DBManager db;
   Fill(db, 2);
   DBRecord* r = db.GetRecord(0);
-  const std::string old = r->FullPath;
+  const std::string old = r->FullPath.str();
   db.UnindexRecord(r);
   r->FileName = "renamed.mp3";
   r->FullPath = AddPart(r->Directory, r->FileName);
   db.IndexRecord(r);
   EXPECT_EQ(db.FindPath(old), nullptr);
   EXPECT_EQ(db.FindPath(r->FullPath), r);
+}
+
+// Tracks of one album keep their common texts once; a short text met again further on (genre,
+// category) is shared too, and the path index refers to each record's own path text.
+TEST(DBManager, LoadSharesTheTextsNeighbouringRecordsHaveInCommon) {
+  std::vector<Fields> tracks;
+  for (int i = 0; i < 3; ++i) {
+    Fields f = Sample(1);
+    f.label = "Caf\xE9";  // Windows-1252, shared after its conversion
+    f.file = std::to_string(i) + ".mp3";
+    f.title = "Title " + std::to_string(i);
+    tracks.push_back(f);
+  }
+  Fields other = Sample(2);
+  other.category = Sample(1).category;
+  tracks.push_back(other);
+  std::string bytes = Header(4, static_cast<uint32_t>(tracks.size()));
+  for (const Fields& f : tracks) bytes += Record(4, f);
+
+  DBManager db;
+  ASSERT_EQ(db.LoadBytes(bytes, false), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), 4);
+  const DBRecord* first = db.GetRecord(0);
+  EXPECT_EQ(first->PathLabel, "Café");
+  for (int i = 1; i < 3; ++i) {
+    const DBRecord* r = db.GetRecord(i);
+    for (auto field : {&DBRecord::PathLabel, &DBRecord::Directory, &DBRecord::Artist, &DBRecord::Album,
+                       &DBRecord::Genre, &DBRecord::Comment, &DBRecord::Category, &DBRecord::LengthText})
+      EXPECT_TRUE((r->*field).SameBlock(first->*field)) << i << " " << (r->*field);
+    EXPECT_EQ(r->Title, tracks[i].title);
+    EXPECT_EQ(r->FullPath, tracks[i].dir + "/" + tracks[i].file);
+  }
+  const DBRecord* last = db.GetRecord(3);
+  EXPECT_TRUE(last->Genre.SameBlock(first->Genre));
+  EXPECT_TRUE(last->Category.SameBlock(first->Category));
+  EXPECT_EQ(last->Artist, other.artist);
+  EXPECT_EQ(last->Comment, other.comment);
+  for (const DBRecord* r : db.Records) {
+    const QorStrHashNode* node = db.PathIndex->Find(r->FullPath);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Key, r->FullPath.c_str());
+    EXPECT_EQ(node->Data, r);
+  }
+}
+
+// The index keeps the path text it was given, so a path changed without the bracketing calls
+// leaves a stale entry but never a dangling one.
+TEST(DBManager, PathIndexHoldsItsKeysWhateverTheRecordDoes) {
+  DBManager db;
+  Fill(db, 2);
+  DBRecord* r = db.GetRecord(0);
+  const std::string old = r->FullPath.str();
+  r->FullPath = "/elsewhere/x.mp3";
+  EXPECT_EQ(db.FindPath(old), r);
+  EXPECT_EQ(db.FindPath("/elsewhere/x.mp3"), nullptr);
+  db.Clear();
+  EXPECT_EQ(db.FindPath(old), nullptr);
+  EXPECT_EQ(db.PathIndex->Count(), 0u);
+}
+
+// The walk that finds where records begin agrees with reading them: the whole record and nothing
+// more, and no record at all in any shorter piece.
+TEST(DBManager, StoredRecordSizeAgreesWithReading) {
+  for (int version = 1; version <= 4; ++version) {
+    const std::string record = Record(version, Sample(3));
+    EXPECT_EQ(StoredRecordSize(record + "next record", version), record.size()) << version;
+    for (size_t n = 0; n < record.size(); ++n)
+      ASSERT_EQ(StoredRecordSize(record.substr(0, n), version), 0u) << version << " " << n;
+  }
+  EXPECT_EQ(StoredRecordSize(Record(4, Sample(3)), 5), 0u);
+}
+
+// A catalogue large enough to be read in runs on several threads loads as one read record by
+// record does: every record in order and indexed, the first path's record kept on appending, and
+// the first damaged record ending the load with the complete ones before it.
+TEST(DBManager, LargeCatalogueReadInRuns) {
+  constexpr int kCount = 20000;
+  std::string bytes = Header(4, kCount);
+  std::vector<size_t> offsets;
+  for (int i = 0; i < kCount; ++i) {
+    Fields f = Sample(i % 7);
+    f.file = std::to_string(i) + ".mp3";
+    f.title = "Title " + std::to_string(i);
+    f.size = static_cast<uint32_t>(i);
+    offsets.push_back(bytes.size());
+    bytes += Record(4, f);
+  }
+
+  DBManager db;
+  ASSERT_EQ(db.LoadBytes(bytes, false), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const DBRecord* r = db.GetRecord(i);
+    ASSERT_EQ(r->FileSize, uint32_t(i));
+    ASSERT_EQ(r->Title, "Title " + std::to_string(i));
+    ASSERT_EQ(r->Artist, Sample(i % 7).artist);
+    ASSERT_EQ(r->FullPath, Sample(i % 7).dir + "/" + std::to_string(i) + ".mp3");
+    ASSERT_EQ(r->Flags, 0u);
+    ASSERT_EQ(db.FindPath(r->FullPath), r);
+  }
+  EXPECT_EQ(db.PathIndex->Count(), size_t(kCount));
+
+  ASSERT_EQ(db.LoadBytes(bytes, true), LoadStatus::Loaded);
+  ASSERT_EQ(db.GetCount(), 2 * kCount);
+  EXPECT_EQ(db.FindPath(db.GetRecord(kCount + 5)->FullPath), db.GetRecord(5));
+  EXPECT_EQ(db.PathIndex->Count(), size_t(kCount));
+
+  struct Damage {
+    const char* what;
+    std::string bytes;
+    int kept;
+  };
+  std::string badLength = bytes;
+  Put32(badLength, offsets[9000], 0xFFFFFFF0u);  // the label's length of record 9000
+  const Damage cases[] = {
+      {"cut inside record 15000", bytes.substr(0, offsets[15000] + 10), 15000},
+      {"impossible length in record 9000", badLength, 9000},
+  };
+  for (const Damage& d : cases) {
+    DBManager damaged;
+    ASSERT_EQ(damaged.LoadBytes(d.bytes, false), LoadStatus::Damaged) << d.what;
+    ASSERT_EQ(damaged.GetCount(), d.kept) << d.what;
+    EXPECT_EQ(damaged.PathIndex->Count(), size_t(d.kept)) << d.what;
+    EXPECT_EQ(damaged.GetRecord(d.kept - 1)->FileSize, uint32_t(d.kept - 1)) << d.what;
+  }
 }
 
 }  // namespace

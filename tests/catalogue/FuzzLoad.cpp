@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {
     db.Regroup(mode);
     if (DBRecord* last = db.GetRecord(db.GetCount() - 1)) {
-      last->Album += "x";
+      last->Album = last->Album + "x";
       db.UnlinkTrackRef(last);
       db.Regroup(mode, last);
     }

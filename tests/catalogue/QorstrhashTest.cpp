@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/Qorstrhash.h"
+#include "platform/RefString.h"
 
 namespace {
 
@@ -135,6 +136,57 @@ TEST(QorStrHash, HashFoldsCaseAlike) {
   EXPECT_EQ(hash.Hash("Rock And Roll"), hash.Hash("rock and ROLL"));
   EXPECT_EQ(hash.Hash("ÉTÉ"), hash.Hash("été"));
   EXPECT_LT(hash.Hash("anything"), hash.BucketCount);
+}
+
+// An entry added with AddShared refers to the caller's text instead of copying it, and holds it
+// alive however the caller's copy changes, until the entry leaves the table.
+TEST(QorStrHash, SharedKeyLivesAsLongAsItsEntry) {
+  QorStrHash hash(1021, true);
+  platform::RefString key = std::string("/music/a.mp3");
+  const platform::RefString kept = key;
+  QorStrHashNode* node = hash.AddShared(key, &a);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Key, key.c_str());
+  EXPECT_EQ(node->KeyLength, key.size());
+  EXPECT_EQ(kept.UseCount(), 3u);
+  EXPECT_EQ(hash.AddShared(platform::RefString("/music/a.mp3"), &b), node);  // first entry stays
+  key = "/music/b.mp3";
+  key.clear();
+  EXPECT_EQ(hash.Get("/music/a.mp3"), &a);
+  EXPECT_FALSE(hash.RemoveIf("/music/a.mp3", &b));
+  EXPECT_TRUE(hash.RemoveIf("/music/a.mp3", &a));
+  EXPECT_EQ(kept.UseCount(), 1u);
+  hash.AddShared(kept, &b);
+  hash.AddShared(platform::RefString(), &c);  // the empty text has no block: copied
+  EXPECT_EQ(hash.Get(""), &c);
+  EXPECT_EQ(kept.UseCount(), 2u);
+  hash.Clear();
+  EXPECT_EQ(kept.UseCount(), 1u);
+  EXPECT_EQ(hash.Get("/music/a.mp3"), nullptr);
+}
+
+// Shared and copied keys side by side, through growth, removals and the reclaiming of removed
+// copies: the shared ones are never moved or freed by the table.
+TEST(QorStrHash, SharedAndCopiedKeysSurviveReclaiming) {
+  QorStrHash hash(127, true);
+  std::vector<std::string> copied;
+  std::vector<platform::RefString> shared;
+  for (int i = 0; i < 6000; ++i) {
+    copied.push_back("/copied/" + std::to_string(i) + std::string(20, 'x'));
+    shared.emplace_back("/shared/" + std::to_string(i));
+    ASSERT_NE(hash.Add(copied.back(), &a), nullptr);
+    ASSERT_NE(hash.AddShared(shared.back(), &b), nullptr);
+  }
+  for (const std::string& k : copied) hash.Remove(k);
+  ASSERT_EQ(hash.Count(), shared.size());
+  for (const platform::RefString& k : shared) {
+    const QorStrHashNode* node = hash.Find(k);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Key, k.c_str());
+    ASSERT_EQ(k.UseCount(), 2u);
+  }
+  for (size_t i = 0; i < shared.size(); i += 2) hash.Remove(shared[i]);
+  for (size_t i = 0; i < shared.size(); ++i) ASSERT_EQ(shared[i].UseCount(), i % 2 ? 2u : 1u);
 }
 
 }  // namespace
