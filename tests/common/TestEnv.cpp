@@ -1,5 +1,8 @@
 #include "TestEnv.h"
 
+#include <QCoreApplication>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -82,6 +85,16 @@ int Run(const std::string& commandLine) {
   int rc = std::system(commandLine.c_str());
   if (rc == -1) return -1;
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace testenv

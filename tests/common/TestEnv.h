@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace testenv {
@@ -25,5 +27,9 @@ std::string BinDir();
 
 // Runs a command line through /bin/sh; returns its exit status. For fixture tools (lame, ffmpeg).
 int Run(const std::string& commandLine);
+
+// Lets the event loop run until done() holds; false when the limit passed first.
+bool PumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
 }  // namespace testenv

@@ -33,13 +33,7 @@ std::string LibraryPath() {
 
 template <class Pred>
 bool PumpUntil(Pred done, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testenv::PumpUntil(done, limit);
 }
 
 std::vector<QWidget*> UpdateWindows(bool visibleOnly) {

@@ -27,13 +27,7 @@ const char* const kKey = "Software\\VodAvireved\\Musdex";
 
 template <class Pred>
 bool PumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testenv::PumpUntil(done, limit);
 }
 
 // A file server that sends only the first part of the file, then drops the connection.

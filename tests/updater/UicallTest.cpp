@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestEnv.h"
+
 using namespace std::chrono_literals;
 using platform::RunOnUiThread;
 using platform::UiCallResult;
@@ -17,13 +19,7 @@ namespace {
 // Runs the UI thread's event loop until done() or the time is up.
 template <class Pred>
 bool PumpUntil(Pred done, std::chrono::milliseconds limit = 2000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testenv::PumpUntil(done, limit);
 }
 
 }  // namespace
