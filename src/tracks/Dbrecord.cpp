@@ -182,14 +182,16 @@ bool WriteLongString(platform::ByteSink& out, std::string_view s) {
   return !out.Failed();
 }
 
-bool ReadLongString(platform::ByteSource& in, std::string& s) {
-  const uint32_t n = in.ReadU32();
+namespace {
+
+// The n stored bytes of a counted string; a count beyond what the stream holds is damage, not a
+// reason to allocate.
+bool ReadCountedText(platform::ByteSource& in, size_t n, std::string& s) {
   if (in.Failed()) return false;
   if (n == 0) {
     s.clear();
     return true;
   }
-  // A length beyond what the stream holds is damage, not a reason to allocate.
   if (n > in.Remaining()) {
     in.SetFailed();
     return false;
@@ -198,19 +200,16 @@ bool ReadLongString(platform::ByteSource& in, std::string& s) {
   return !in.Failed();
 }
 
+}  // namespace
+
+bool ReadLongString(platform::ByteSource& in, std::string& s) {
+  const uint32_t n = in.ReadU32();
+  return ReadCountedText(in, n, s);
+}
+
 bool ReadShortString(platform::ByteSource& in, std::string& s) {
   const uint16_t n = in.ReadU16();
-  if (in.Failed()) return false;
-  if (n == 0) {
-    s.clear();
-    return true;
-  }
-  if (n > in.Remaining()) {
-    in.SetFailed();
-    return false;
-  }
-  s = platform::CatalogueTextToUtf8(UpToZero(in.Take(n)));
-  return !in.Failed();
+  return ReadCountedText(in, n, s);
 }
 
 bool DBRecord::Write(platform::ByteSink& out) const {
