@@ -16,15 +16,17 @@ constexpr int64_t kEpochSeconds = static_cast<int64_t>(kFileTimeUnixEpoch / kTic
 
 uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
   // Carry whole seconds out of the nanoseconds so that the sum below stays in range.
-  seconds += nanoseconds / 1000000000;
+  int64_t carry = nanoseconds / 1000000000;
   nanoseconds %= 1000000000;
   if (nanoseconds < 0) {
     nanoseconds += 1000000000;
-    --seconds;
+    --carry;
   }
-  if (seconds < -kEpochSeconds) return 0;  // before 1601: not representable
-  if (seconds > std::numeric_limits<int64_t>::max() - kEpochSeconds)
+  // Far beyond either end of the file-time range; checked before adding so nothing overflows.
+  if (seconds < -kEpochSeconds - carry) return 0;  // before 1601: not representable
+  if (seconds > std::numeric_limits<int64_t>::max() - kEpochSeconds - carry)
     return std::numeric_limits<uint64_t>::max();
+  seconds += carry;
   const uint64_t sinceEpoch1601 = static_cast<uint64_t>(seconds + kEpochSeconds);
   if (sinceEpoch1601 > (std::numeric_limits<uint64_t>::max() - 9999999) / kTicksPerSecond)
     return std::numeric_limits<uint64_t>::max();

@@ -14,10 +14,11 @@ namespace platform {
 namespace {
 
 // Key 0 is the hive's root. Rows keep their first id when rewritten, so "ORDER BY id" lists names
-// in the order they were first written.
+// in the order they were first written. Key ids are never reused (AUTOINCREMENT): an object that
+// still holds a deleted key's id must not reach a key made later by someone else.
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-    " fold TEXT NOT NULL, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
     "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL,"
     " fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB, UNIQUE(key, fold));";
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Text.h"
+
 namespace platform {
 namespace {
 
@@ -69,7 +71,10 @@ void SyncDir(const std::string& dir) {
 
 // A fresh temporary file in dir, named after name; -1 with errno when it cannot be made.
 int MakeTemp(const std::string& dir, const std::string& name, std::string& tempPath) {
-  tempPath = dir + "/." + name + ".tmp-XXXXXX";
+  // The name is shortened (on a character boundary) so that the temporary name stays within
+  // NAME_MAX even for a target whose own name is at the limit.
+  constexpr size_t kNameMax = 255, kDecoration = sizeof(".") - 1 + sizeof(".tmp-XXXXXX") - 1;
+  tempPath = dir + "/." + CutBytes(name, kNameMax - kDecoration) + ".tmp-XXXXXX";
   return ::mkostemp(tempPath.data(), O_CLOEXEC);
 }
 
@@ -82,9 +87,12 @@ int NoReplaceRename(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) {
     const int linkErr = errno;
     struct stat st {};
-    // Folders cannot be linked: check the target is free, then rename (the best such a file system allows).
-    if (linkErr == EPERM && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Folders cannot be linked, and some file systems (FAT, sshfs without its link extension)
+    // link nothing: check the target is free, then rename (the best such a file system allows).
+    const bool cannotLink = linkErr == EPERM || linkErr == ENOSYS || linkErr == EOPNOTSUPP;
+    if (cannotLink && ::lstat(from.c_str(), &st) == 0) {
       if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+      if (errno != ENOENT) return errno;
       return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
     return linkErr;
@@ -216,7 +224,9 @@ bool SafeFileWriter::Commit() {
   }
   struct stat st {};
   const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(fd_, mode) != 0) return fail(errno);
+  // Best effort: FAT and similar file systems refuse modes they cannot hold, and the file as made
+  // (0600, or what the file system imposes) is never more open than asked.
+  (void)::fchmod(fd_, mode);
   if (::fsync(fd_) != 0) return fail(errno);
   const int fd = fd_;
   fd_ = -1;

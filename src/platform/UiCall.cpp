@@ -23,6 +23,19 @@ struct PendingCall {
   std::exception_ptr error;
 };
 
+// Rides along with the posted call. When the event loop throws the call away unrun (the
+// application object goes before reaching it), the last copy's end releases the waiting caller,
+// which would otherwise wait for ever.
+struct DropNotice {
+  std::shared_ptr<PendingCall> pending;
+  ~DropNotice() {
+    std::lock_guard lock(pending->mutex);
+    if (pending->started) return;
+    pending->cancelled = true;
+    pending->done.notify_all();
+  }
+};
+
 }  // namespace
 
 bool IsUiThread() {
@@ -39,9 +52,10 @@ UiCallResult RunOnUiThread(const std::function<void()>& call, std::stop_token st
   auto pending = std::make_shared<PendingCall>();
   pending->call = call;
   QCoreApplication* app = QCoreApplication::instance();
+  std::shared_ptr<DropNotice> notice(new DropNotice{pending});
   const bool posted = QMetaObject::invokeMethod(
       app,
-      [pending] {
+      [pending, notice] {
         {
           std::lock_guard lock(pending->mutex);
           if (pending->cancelled) return;
@@ -58,10 +72,11 @@ UiCallResult RunOnUiThread(const std::function<void()>& call, std::stop_token st
         pending->done.notify_all();
       },
       Qt::QueuedConnection);
+  notice.reset();  // from here on only the posted call holds it
   if (!posted) return UiCallResult::Cancelled;
 
   std::unique_lock lock(pending->mutex);
-  pending->done.wait(lock, stop, [&] { return pending->finished; });
+  pending->done.wait(lock, stop, [&] { return pending->finished || pending->cancelled; });
   if (!pending->finished) {
     if (!pending->started) {
       pending->cancelled = true;

@@ -112,3 +112,25 @@ TEST(Drives, SystemTable) {
   EXPECT_EQ(DriveOf("/").mountPoint, "/");
   EXPECT_NE(DriveOf(testenv::TempRoot()).type, dtUnknown);
 }
+
+// "/media" and "/run/media" count as folders, not as text prefixes.
+TEST(Drives, RemovableFoldersAreWholeComponents) {
+  MountTable table({M("/", "ext4"), M("/mediafoo", "ext4"), M("/media", "ext4"), M("/run/mediax/u/D", "ext4"),
+                    M("/media/u/Stick", "vfat")});
+  const struct {
+    std::string path, mountPoint;
+    DriveType type;
+  } cases[] = {
+      {"/mediafoo/x.mp3", "/mediafoo", dtFixed},
+      {"/media/x.mp3", "/media", dtFixed},
+      {"/run/mediax/u/D/x.mp3", "/run/mediax/u/D", dtFixed},
+      {"/media/u/Stick/x.mp3", "/media/u/Stick", dtRemovable},
+      {"/media/u/Stick/", "/media/u/Stick", dtRemovable},
+      {"/media/u/Sticky/x.mp3", "/media", dtFixed},
+  };
+  for (const auto& c : cases) {
+    const DriveInfo d = DriveOf(c.path);
+    EXPECT_EQ(d.mountPoint, c.mountPoint) << c.path;
+    EXPECT_EQ(d.type, c.type) << c.path;
+  }
+}

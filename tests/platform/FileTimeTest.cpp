@@ -31,6 +31,11 @@ TEST(FileTime, UnixConversions) {
   EXPECT_EQ(FileTimeFromUnix(-11644473601), 0u);       // before 1601 has no file time
   EXPECT_EQ(FileTimeFromUnix(INT64_MAX), UINT64_MAX);  // far future: the largest, no wrap-around
   EXPECT_EQ(FileTimeFromUnix(2000000000000), UINT64_MAX);
+  // Nanoseconds that carry whole seconds past either end saturate instead of overflowing.
+  EXPECT_EQ(FileTimeFromUnix(INT64_MAX, 1500000000), UINT64_MAX);
+  EXPECT_EQ(FileTimeFromUnix(INT64_MAX, INT64_MAX), UINT64_MAX);
+  EXPECT_EQ(FileTimeFromUnix(INT64_MIN, -1500000000), 0u);
+  EXPECT_EQ(FileTimeFromUnix(INT64_MIN, INT64_MIN), 0u);
 }
 
 TEST(FileTime, OfPath) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -202,4 +203,52 @@ TEST(Registry, TwoProcessesWrite) {
   EXPECT_EQ(reg.GetValueNames().size(), size_t{2 * kCount});
   ASSERT_TRUE(reg.OpenKey("\\Software\\P1_", false));
   EXPECT_EQ(reg.ReadString("Last"), "99");
+}
+
+// A key deleted by one object and a new key made by another must not let the first object's
+// stale key handle write into the new key.
+TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
+  Registry a, b;
+  ASSERT_TRUE(a.OpenKey("\\Software\\Old", true));
+  ASSERT_TRUE(b.DeleteKey("\\Software\\Old"));
+  ASSERT_TRUE(b.OpenKey("\\Software\\New", true));
+  EXPECT_THROW(a.WriteString("Stale", "x"), RegistryError);
+  EXPECT_FALSE(b.ValueExists("Stale"));
+  EXPECT_EQ(a.ReadString("Stale"), "");
+}
+
+// Several processes opening a hive that does not exist yet all succeed (the first-open set-up
+// races with itself).
+TEST(Registry, ProcessesCreateTheHiveTogether) {
+  constexpr int kProcesses = 6, kRounds = 5;
+  const std::string dir = testenv::MakeTempDir();
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = dir + "/hive" + std::to_string(round) + ".sqlite";
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int rc = 0;
+        try {
+          Registry reg(path);
+          if (!reg.OpenKey("\\Software\\P" + std::to_string(p), true)) rc = 2;
+          reg.WriteInteger("Value", p);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "process %d: %s\n", p, e.what());
+          rc = 1;
+        }
+        _exit(rc);
+      }
+      children.push_back(child);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " status " << status;
+    }
+    Registry reg(path);
+    ASSERT_TRUE(reg.OpenKey("\\Software", false));
+    EXPECT_EQ(reg.GetKeyNames().size(), size_t{kProcesses});
+  }
 }

@@ -194,3 +194,37 @@ TEST(SafeFile, RenameAcrossFileSystems) {
   EXPECT_EQ(EntryCount(other), 2u);  // no temporary copy left
   fs::remove_all(other);
 }
+
+// A file name near the system's limit still gets a temporary file beside it.
+TEST(SafeFile, LongFileNamesCanBeWritten) {
+  const std::string dir = testenv::MakeTempDir();
+  for (size_t length : {size_t{1}, size_t{200}, size_t{240}, size_t{255}}) {
+    const std::string target = dir + "/" + std::string(length, 'n');
+    testenv::WriteFile(target, "old");
+    SafeFileWriter writer(target);
+    ASSERT_TRUE(writer.IsOpen()) << length << ": " << writer.ErrorText();
+    writer.WriteBytes("new");
+    EXPECT_TRUE(writer.Commit()) << length << ": " << writer.ErrorText();
+    EXPECT_EQ(testenv::ReadFile(target), "new") << length;
+    EXPECT_EQ(EntryCount(dir), 1u) << length;
+    fs::remove(target);
+  }
+}
+
+TEST(SafeFile, LongFileNamesMoveAcrossFileSystems) {
+  const std::string dir = testenv::MakeTempDir();
+  struct stat a {
+  }, b{};
+  if (stat(dir.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system other than " << dir;
+  const std::string other = "/dev/shm/musdex-test-long-" + std::to_string(getpid());
+  fs::create_directory(other);
+  const std::string name(255, 'm');
+  testenv::WriteFile(dir + "/" + name, "music");
+  std::string error;
+  EXPECT_TRUE(RenameNoReplace(dir + "/" + name, other + "/" + name, &error)) << error;
+  EXPECT_EQ(testenv::ReadFile(other + "/" + name), "music");
+  EXPECT_FALSE(fs::exists(dir + "/" + name));
+  EXPECT_EQ(EntryCount(other), 1u);
+  fs::remove_all(other);
+}

@@ -147,3 +147,47 @@ TEST(Text, SubstituteIsTextual) {
   };
   for (const auto& c : cases) EXPECT_EQ(Substitute(c.templ, c.args), c.result) << c.templ;
 }
+
+// The compare, the equality and the fold must agree on every pair, including characters whose
+// fold is ASCII (Kelvin sign, long s), which the ASCII fast paths must not treat differently.
+TEST(Text, CaseInsensitiveFunctionsAgree) {
+  const std::vector<std::string> texts = {
+      "",
+      "k",
+      "K",
+      "\xE2\x84\xAA",  // Kelvin sign
+      "s",
+      "S",
+      "\xC5\xBF",  // long s
+      "\xC3\x9F",
+      "\xE1\xBA\x9E",  // ß and capital ẞ
+      "ka",
+      "\xE2\x84\xAA"
+      "A",
+      "kb",
+      "a\xFF",
+      "A\xFF",
+      "a\xC3",
+      "\xCF\x82",
+      "\xCF\x83",
+      "\xCE\xA3",
+      "z",
+      "Z",
+      "{",
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (const auto& a : texts)
+    for (const auto& b : texts) {
+      const int byFold = sign(CaseFold(a).compare(CaseFold(b)));
+      EXPECT_EQ(CompareNoCase(a, b), byFold) << a << " / " << b;
+      EXPECT_EQ(EqualNoCase(a, b), byFold == 0) << a << " / " << b;
+      const int collated = Collate(a, b);
+      EXPECT_EQ(collated, -Collate(b, a)) << a << " / " << b;
+      EXPECT_EQ(collated == 0, a == b) << a << " / " << b;
+    }
+  EXPECT_TRUE(
+      EqualNoCase("\xE2\x84\xAA"
+                  "A",
+                  "ka"));
+  EXPECT_TRUE(EqualNoCase("\xC5\xBF", "S"));
+}

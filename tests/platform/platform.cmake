@@ -6,3 +6,4 @@ musdex_add_test(platform_safefile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SafeFil
 musdex_add_test(platform_registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RegistryTest.cpp LIBS platform)
 musdex_add_test(platform_drives_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DrivesTest.cpp LIBS platform)
 musdex_add_test(platform_refstring_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefStringTest.cpp LIBS platform)
+musdex_add_test(platform_uicall_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UiCallTest.cpp LIBS platform)
