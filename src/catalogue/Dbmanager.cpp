@@ -270,22 +270,29 @@ LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
   // Neighbouring records mostly share their folder, artist, album and more: each text equal to the
   // one before shares its bytes.
   const DBRecord* previous = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version, recordSize, previous, shortTexts);
-    // The first incomplete record ends the load; the complete ones before it stay.
-    if (!record) {
-      status = LoadStatus::Damaged;
-      break;
+  // Running out of memory inside a record's texts ends the load with the exception; the records
+  // read before it stay, so the ones still lagging join the index first.
+  try {
+    for (uint32_t i = 0; i < count; ++i) {
+      std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version, recordSize, previous, shortTexts);
+      // The first incomplete record ends the load; the complete ones before it stay.
+      if (!record) {
+        status = LoadStatus::Damaged;
+        break;
+      }
+      const uint64_t hash = PathIndex->PrefetchHash(record->FullPath);
+      previous = AppendRecord(std::move(record));
+      if (!previous) {
+        status = LoadStatus::Damaged;
+        break;
+      }
+      // The record kIndexLag places back joins the index first: its hash's place is this one's.
+      if (Records.size() - firstNew > kIndexLag) indexUpTo(Records.size() - kIndexLag);
+      lagHashes[(Records.size() - 1 - firstNew) % kIndexLag] = hash;
     }
-    const uint64_t hash = PathIndex->PrefetchHash(record->FullPath);
-    previous = AppendRecord(std::move(record));
-    if (!previous) {
-      status = LoadStatus::Damaged;
-      break;
-    }
-    // The record kIndexLag places back joins the index first: its hash's place is this one's.
-    if (Records.size() - firstNew > kIndexLag) indexUpTo(Records.size() - kIndexLag);
-    lagHashes[(Records.size() - 1 - firstNew) % kIndexLag] = hash;
+  } catch (...) {
+    indexUpTo(Records.size());
+    throw;
   }
   indexUpTo(Records.size());
   return status;

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,54 @@
 #include "catalogue/Dbmanager.h"
 #include "platform/ByteStream.h"
 #include "platform/Prompts.h"
+
+// Allocation failure on demand: when armed with n, the n-th allocation from then on (on any
+// thread) fails once, as when memory runs out in the middle of a load.
+namespace {
+std::atomic<long> allocationsUntilFailure{0};
+
+bool AllocationFails() {
+  return allocationsUntilFailure.load(std::memory_order_relaxed) > 0 &&
+         allocationsUntilFailure.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+void* Allocate(size_t size) {
+  if (AllocationFails()) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+  return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -566,6 +617,86 @@ TEST(DBManager, LargeCatalogueReadInRuns) {
     ASSERT_EQ(damaged.GetCount(), d.kept) << d.what;
     EXPECT_EQ(damaged.PathIndex->Count(), size_t(d.kept)) << d.what;
     EXPECT_EQ(damaged.GetRecord(d.kept - 1)->FileSize, uint32_t(d.kept - 1)) << d.what;
+  }
+}
+
+// Memory running out while the records are read, at any point of a small catalogue (read record
+// by record) or a large one (read in runs on several threads): no thread ends the program, the
+// records kept are the file's first ones in order, and each of them is in the path index.
+TEST(DBManager, OutOfMemoryWhileLoadingKeepsTheRecordsReadIndexed) {
+  for (const int count : {40, 20000}) {
+    std::string bytes = Header(4, static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Fields f = Sample(i % 7);
+      f.file = std::to_string(i) + ".mp3";
+      f.size = static_cast<uint32_t>(i);
+      bytes += Record(4, f);
+    }
+    for (const long failAt : {1L, 2L, 7L, 30L, 95L, 400L, 20000L, 70000L}) {
+      DBManager db;
+      bool threw = false;
+      allocationsUntilFailure = failAt;
+      try {
+        db.LoadBytes(bytes, false);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      allocationsUntilFailure = 0;
+      SCOPED_TRACE(std::to_string(count) + " records, allocation " + std::to_string(failAt) +
+                   (threw ? " thrown" : ""));
+      ASSERT_LE(db.GetCount(), count);
+      EXPECT_EQ(db.PathIndex->Count(), size_t(db.GetCount()));
+      for (int i = 0; i < db.GetCount(); ++i) {
+        const DBRecord* r = db.GetRecord(i);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->FileSize, uint32_t(i));
+        ASSERT_EQ(db.FindPath(r->FullPath), r);
+      }
+    }
+  }
+}
+
+// Every version the run reader takes, with texts that repeat, change, are empty, hold a zero or
+// are Windows-1252, and paths that recur: each record loaded equals the one plain reading gives
+// (the sharing of texts changes no value), in order, and the first record of each path is the
+// one indexed.
+TEST(DBManager, RunsReadEveryVersionAsPlainReadingDoes) {
+  constexpr int kCount = 17000;
+  const std::string texts[] = {"", "Rock", "Caf\xE9 del Mar", std::string("zero\0after", 10), "Grüße", "x"};
+  for (int version = 1; version <= 4; ++version) {
+    std::string bytes = Header(static_cast<uint32_t>(version), kCount);
+    for (int i = 0; i < kCount; ++i) {
+      Fields f = Sample(i / 3);             // runs of three neighbours alike
+      f.dir = Sample((i % 16000) / 3).dir;  // some paths twice
+      f.file = std::to_string(i % 16000) + ".mp3";
+      f.artist = texts[(i / 5) % std::size(texts)];
+      f.comment = texts[(i * 7) % std::size(texts)];
+      f.genre = texts[i % std::size(texts)];
+      f.title = i % 4 ? texts[(i / 2) % std::size(texts)] : "Title " + std::to_string(i);
+      f.length = static_cast<uint32_t>(i % 2000);
+      f.size = static_cast<uint32_t>(i);
+      bytes += Record(version, f);
+    }
+    DBManager db;
+    ASSERT_EQ(db.LoadBytes(bytes, false), LoadStatus::Loaded) << version;
+    ASSERT_EQ(db.GetCount(), kCount) << version;
+    platform::ByteSource in(std::string_view(bytes).substr(Header(version, kCount).size()));
+    for (int i = 0; i < kCount; ++i) {
+      DBRecord plain;
+      ASSERT_TRUE(plain.Read(in, version));
+      const DBRecord* r = db.GetRecord(i);
+      for (auto field : {&DBRecord::PathLabel, &DBRecord::Directory, &DBRecord::FileName, &DBRecord::Artist,
+                         &DBRecord::Album, &DBRecord::Title, &DBRecord::Genre, &DBRecord::Comment,
+                         &DBRecord::Category, &DBRecord::LengthText})
+        ASSERT_EQ(r->*field, plain.*field) << version << " " << i;
+      ASSERT_EQ(r->FullPath, AddPart(plain.Directory, plain.FileName)) << version << " " << i;
+      ASSERT_TRUE(r->FileSize == plain.FileSize && r->Year == plain.Year && r->Length == plain.Length &&
+                  r->DriveType == plain.DriveType && r->Bitrate == plain.Bitrate && r->Track == plain.Track &&
+                  r->FileTime == plain.FileTime && r->Flags == 0)
+          << version << " " << i;
+      ASSERT_EQ(db.FindPath(r->FullPath), db.GetRecord(i < 16000 ? i : i - 16000)) << version << " " << i;
+    }
+    EXPECT_EQ(db.PathIndex->Count(), 16000u) << version;
   }
 }
 

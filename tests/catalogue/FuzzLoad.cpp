@@ -1,4 +1,6 @@
-// Loads arbitrary bytes as a catalogue and groups the result in every mode.
+// Loads arbitrary bytes as a catalogue, checks the records against reading the file plainly one
+// record at a time, and groups the result in every mode.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,6 +9,56 @@
 
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+
+namespace {
+
+bool Same(const DBRecord& a, const DBRecord& b) {
+  return a.PathLabel == b.PathLabel && a.Directory == b.Directory && a.FileName == b.FileName &&
+         a.FileSize == b.FileSize && a.Year == b.Year && a.Length == b.Length &&
+         a.LengthText == b.LengthText && a.Artist == b.Artist && a.Title == b.Title && a.Album == b.Album &&
+         a.Genre == b.Genre && a.Comment == b.Comment && a.Category == b.Category &&
+         a.DriveType == b.DriveType && a.Bitrate == b.Bitrate && a.Track == b.Track &&
+         a.FileTime == b.FileTime;
+}
+
+// The records of a loaded catalogue are the file's complete records in order, read without any
+// sharing, each with its full path, no marks, and the first record of each path in the index.
+void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes) {
+  platform::ByteSource in(bytes);
+  in.Take(sizeof CatalogueMagic);
+  const uint32_t version = in.ReadU32();
+  const uint32_t recordSize = version == 0 ? in.ReadU32() : 0;
+  const uint32_t count = in.ReadU32();
+  if (in.Failed() || version > CatalogueVersion) {
+    if (db.GetCount() != 0) __builtin_trap();
+    return;
+  }
+  int read = 0;
+  for (uint32_t i = 0; i < count; ++i, ++read) {
+    DBRecord plain;
+    bool ok;
+    if (version == 0) {
+      if (recordSize == 0) break;
+      ok = plain.ReadOld(in, std::min<size_t>(recordSize, OldRecordSize));
+      if (ok && recordSize > OldRecordSize) ok = in.Skip(recordSize - OldRecordSize);
+    } else {
+      ok = plain.Read(in, static_cast<int>(version));
+    }
+    if (!ok) break;
+    const DBRecord* loaded = db.GetRecord(read);
+    if (!loaded || !Same(*loaded, plain) || loaded->Flags != 0 ||
+        loaded->FullPath != AddPart(plain.Directory, plain.FileName))
+      __builtin_trap();
+    const DBRecord* indexed = db.FindPath(loaded->FullPath);
+    if (!indexed || indexed->FullPath != loaded->FullPath) __builtin_trap();
+    if (indexed != loaded &&
+        std::find(db.Records.begin(), db.Records.begin() + read, indexed) == db.Records.begin() + read)
+      __builtin_trap();
+  }
+  if (db.GetCount() != read || db.PathIndex->Count() > static_cast<size_t>(read)) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
@@ -26,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   metal->ID = 2;
   AddTail(&rock->Children, metal);
 
-  db.LoadBytes(std::string_view(reinterpret_cast<const char*>(data), size), false);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (db.LoadBytes(bytes, false) != LoadStatus::NotCatalogue) CheckAgainstPlainReading(db, bytes);
   db.UpdateStats();
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {
     db.Regroup(mode);

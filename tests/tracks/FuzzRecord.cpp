@@ -1,6 +1,7 @@
 // The record stream reader of every catalogue version. The first byte chooses the version (and,
 // for version 0, the stated record size); records are read until the stream ends or fails. Every
-// record read whole must survive a round trip through the current version.
+// record read whole must survive a round trip through the current version, and reading it while
+// sharing texts with the record before must give the same record.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,9 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 2;
   }
   platform::ByteSource in(data + 1, size - 1);
+  // The same stream read again, each record sharing its texts with the one read before: the
+  // sharing never changes what is read, nor how far.
+  platform::ByteSource sharing = in;
+  DBRecord previous;
   for (int i = 0; i < 64 && !in.AtEnd() && !in.Failed(); ++i) {
     DBRecord r;
     const bool ok = version == 0 ? r.ReadOld(in, oldSize) : r.Read(in, version);
+    if (version != 0) {
+      DBRecord shared;
+      const bool sharedOk = shared.Read(sharing, version, &previous);
+      if (sharedOk != ok || sharing.Position() != in.Position() || !Same(shared, r) ||
+          shared.LengthText != r.LengthText)
+        __builtin_trap();
+      previous = shared;
+    }
     if (!ok) {
       if (!in.Failed()) __builtin_trap();  // a failed read always leaves the failure state
       break;
