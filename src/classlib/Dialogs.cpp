@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
 
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
@@ -63,9 +64,7 @@ ModalRunner& CurrentModalRunner() {
 }
 
 ModalRunner* SetModalRunner(ModalRunner* runner) {
-  ModalRunner* previous = g_runner;
-  g_runner = runner;
-  return previous;
+  return std::exchange(g_runner, runner);
 }
 
 // ---------------------------------------------------------------- common dialogs
@@ -176,9 +175,7 @@ DialogProvider& CurrentDialogProvider() {
 }
 
 DialogProvider* SetDialogProvider(DialogProvider* provider) {
-  DialogProvider* previous = g_dialogs;
-  g_dialogs = provider;
-  return previous;
+  return std::exchange(g_dialogs, provider);
 }
 
 bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& path,
