@@ -64,6 +64,9 @@ struct Id3Lib {
   decltype(&::ID3Field_GetASCII) FieldGetASCII = nullptr;
   decltype(&::ID3Field_GetUNICODE) FieldGetUNICODE = nullptr;
   decltype(&::ID3Field_Size) FieldSize = nullptr;  // bounds every text request
+  // Optional: parses tag bytes we already hold. Linking makes id3lib read the file itself, with a
+  // seek per byte, which costs a hundred times what reading the tag does.
+  decltype(&::ID3Tag_Parse) TagParse = nullptr;
 };
 
 struct WmaTagsLib {
@@ -79,6 +82,7 @@ Id3Lib id3;
 WmaTagsLib wmat;
 std::string id3LibName;   // empty: the default
 std::string wmaTagsName;  // empty: the default
+bool id3LinkOnly = false;
 
 template <typename Fn>
 bool Bind(void* handle, const char* name, Fn& fn) {
@@ -166,10 +170,34 @@ void GetWmaAttr(WMAT_HANDLE handle, unsigned char index, Text& text, int size = 
   text = std::string(buffer.data(), ::strnlen(buffer.data(), count));
 }
 
+// Where id3lib's reading of the extended header ends, counted from the start of the tag's data;
+// false when that reading leaves the tag. id3lib does not trust the header's own size: it reads a
+// fixed layout, and a version 2.4 header with other than one flag byte makes it write past an array.
+bool Id3libExtendedHeaderEnd(int major, int minor, std::string_view raw, size_t& end) {
+  end = 0;  // other revisions have no extended header id3lib would read
+  if (major == 3 && minor == 0) {
+    if (raw.size() < 6) return false;
+    end = (raw[4] | raw[5]) != 0 ? 14 : 10;  // a CRC follows when any flag is set
+  } else if (major == 4 && minor == 0) {
+    if (raw.size() < 6 || raw[4] != 1) return false;
+    const unsigned flags = static_cast<unsigned char>(raw[5]);
+    end = 6;
+    for (const unsigned bit : {0x40u, 0x20u, 0x10u}) {
+      if ((flags & bit) == 0) continue;
+      if (end >= raw.size()) return false;
+      end += 1 + static_cast<unsigned char>(raw[end]);
+    }
+  }
+  return end <= raw.size();
+}
+
 // Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
 // id3lib trusts the sizes of compressed and encrypted frames (allocating and inflating whatever
-// they state) and crashes on damaged ones, so such tags are kept from it as well.
-bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char* h, uint64_t& next) {
+// they state) and crashes on damaged ones, so such tags are kept from it as well. On success
+// `image` holds the tag as id3lib's in-memory parser takes it: header and data as in the file,
+// then 10 spare bytes, since that parser copies the tag's whole size from behind the header.
+bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char* h, uint64_t& next,
+                 std::string& image) {
   const int major = h[3];
   const unsigned flags = h[5];
   if (major < 2 || major > 4) return false;
@@ -184,19 +212,27 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
   const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
   if (stated == 0 || offset + 10 + stated + footer > fileSize) return false;
   next = offset + 10 + stated + footer;
-  std::string tag(static_cast<size_t>(stated), '\0');
-  if (::pread(fd, tag.data(), tag.size(), static_cast<off_t>(offset + 10)) !=
-      static_cast<ssize_t>(tag.size()))
+  image.assign(10 + static_cast<size_t>(stated) + 10, '\0');
+  std::memcpy(image.data(), h, 10);
+  const std::string_view raw(image.data() + 10, static_cast<size_t>(stated));
+  if (::pread(fd, image.data() + 10, raw.size(), static_cast<off_t>(offset + 10)) !=
+      static_cast<ssize_t>(raw.size()))
     return false;
-  if (major < 4 && (flags & 0x80)) {
-    // Unsynchronised tag: each 0xFF 0x00 stands for 0xFF.
-    std::string plain;
-    plain.reserve(tag.size());
-    for (size_t i = 0; i < tag.size(); ++i) {
-      plain.push_back(tag[i]);
-      if (static_cast<unsigned char>(tag[i]) == 0xFF && i + 1 < tag.size() && tag[i + 1] == '\0') ++i;
+  // id3lib reads the extended header raw, by its own idea of its layout, and takes the frames from
+  // where that ends; were it to reach beyond the tag, it would take the audio for frames.
+  size_t frames = 0;
+  if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) return false;
+  const std::string_view body = raw.substr(frames);
+  std::string plain;
+  std::string_view tag = body;
+  if (flags & 0x80) {
+    // Unsynchronised tag: each 0xFF 0x00 stands for 0xFF. id3lib undoes it in every version.
+    plain.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+      plain.push_back(body[i]);
+      if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == '\0') ++i;
     }
-    tag.swap(plain);
+    tag = plain;
   }
   auto be32 = [&](size_t at) {
     return (uint32_t(uint8_t(tag[at])) << 24) | (uint32_t(uint8_t(tag[at + 1])) << 16) |
@@ -207,15 +243,11 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
            (uint32_t(uint8_t(tag[at + 2]) & 0x7F) << 7) | uint32_t(uint8_t(tag[at + 3]) & 0x7F);
   };
   size_t at = 0;
-  if (major > 2 && (flags & 0x40)) {  // extended header
-    if (tag.size() < 4) return false;
-    const uint64_t ext = major == 3 ? uint64_t(be32(0)) + 4 : syncsafe(0);
-    if (ext > tag.size()) return false;
-    at = static_cast<size_t>(ext);
-  }
   const size_t idSize = major == 2 ? 3 : 4;
   const size_t headerSize = major == 2 ? 6 : 10;
-  const unsigned refused = major == 3 ? 0x00C0 : 0x000C;  // compression, encryption
+  // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
+  // the 2.3 compression bit is refused in 2.4 tags too.
+  const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
   while (at + headerSize <= tag.size() && tag[at] != '\0') {
     uint32_t size = 0;
     if (major == 2)
@@ -229,9 +261,12 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
       if (!((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'))) return false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
+    // The text starts behind the bytes id3lib takes for the encryption and grouping ids.
     const std::string_view id(tag.data() + at, idSize);
-    const int encoding = size > 0 ? static_cast<unsigned char>(tag[at + headerSize]) : 0;
-    if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (size - 1) % 2 != 0)))
+    const uint32_t skipped = ((frameFlags & 0x0040) ? 1 : 0) + ((frameFlags & 0x0020) ? 1 : 0);
+    const uint32_t text = size > skipped ? size - skipped : 0;
+    const int encoding = text > 0 ? static_cast<unsigned char>(tag[at + headerSize + skipped]) : 0;
+    if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)))
       return false;
     at += headerSize + size;
   }
@@ -243,7 +278,9 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
 
 // What id3lib may be handed: only a file that starts with an ID3v2 tag has anything for it, and
 // id3lib reads every tag that follows the first one directly, so each of them has to be fit.
-bool Id3v2TagFitForId3lib(const std::string& path) {
+// `images` gets the tags id3lib itself would parse, in their order: it stops at a revision byte of
+// 0xFF and at a footer, which it does not step over.
+bool Id3v2TagFitForId3lib(const std::string& path, std::vector<std::string>& images) {
   // Not blocking, so that a pipe with an audio name cannot stall a scan.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
@@ -255,6 +292,7 @@ bool Id3v2TagFitForId3lib(const std::string& path) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   uint64_t offset = 0;
+  bool parsed = true;  // id3lib has not stopped yet
   for (int tags = 0;; ++tags) {
     unsigned char h[10];
     if (::pread(fd, h, sizeof h, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof h) ||
@@ -262,7 +300,12 @@ bool Id3v2TagFitForId3lib(const std::string& path) {
       return tags > 0;
     if (tags == 16) return false;  // no real file stacks that many
     uint64_t next = 0;
-    if (!Id3v2TagFit(fd, offset, fileSize, h, next)) return false;
+    std::string image;
+    if (!Id3v2TagFit(fd, offset, fileSize, h, next, image)) return false;
+    const bool footer = next != offset + image.size() - 10;
+    parsed = parsed && h[4] != 0xFF;
+    if (parsed) images.push_back(std::move(image));
+    parsed = parsed && !footer;
     offset = next;
   }
 }
@@ -280,6 +323,10 @@ void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags) {
   wmaTagsName = wmaTags;
 }
 
+void SetId3LinkOnly(bool linkOnly) {
+  id3LinkOnly = linkOnly;
+}
+
 void LoadTagLibraries() {
   if (!id3.Handle) {
     const std::string name = id3LibName.empty() ? kDefaultId3Lib : id3LibName;
@@ -293,7 +340,10 @@ void LoadTagLibraries() {
                        Bind(id3.Handle, "ID3Field_GetASCII", id3.FieldGetASCII) &&
                        Bind(id3.Handle, "ID3Field_GetUNICODE", id3.FieldGetUNICODE) &&
                        Bind(id3.Handle, "ID3Field_Size", id3.FieldSize);
-      if (!all) UnloadId3Lib();
+      if (!all)
+        UnloadId3Lib();
+      else
+        Bind(id3.Handle, "ID3Tag_Parse", id3.TagParse);
     }
   }
   if (!wmat.Handle) {
@@ -370,10 +420,19 @@ bool ReadMpegInfo(std::string_view path, DBRecord& record) {
 bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
   const std::string file(path);
-  if (!Id3v2TagFitForId3lib(file)) return true;  // nothing id3lib could safely read
+  std::vector<std::string> images;
+  if (!Id3v2TagFitForId3lib(file, images)) return true;  // nothing id3lib could safely read
   std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
   if (!tag) return false;
-  id3.TagLinkWithFlags(tag.get(), file.c_str(), kLinkId3v2Only);
+  if (id3.TagParse && !id3LinkOnly) {
+    // The same parse of the same bytes that linking runs on the file, tag after tag.
+    for (const std::string& image : images) {
+      const auto* bytes = reinterpret_cast<const uchar*>(image.data());
+      id3.TagParse(tag.get(), bytes, bytes + ID3_TAGHEADERSIZE);
+    }
+  } else {
+    id3.TagLinkWithFlags(tag.get(), file.c_str(), kLinkId3v2Only);
+  }
   static const int frames[] = {kFrameLeadArtist, kFrameAlbum,   kFrameTitle,
                                kFrameYear,       kFrameComment, kFrameTrack};
   for (const int id : frames) {

@@ -44,3 +44,5 @@ bool StripId3v1Tag(std::string_view path);
 // For tests: the names (or paths) given to the loader; an empty text restores the default
 // ("libid3-3.8.so.3", and libWMATags.so in the program's own folder). Takes effect at the next load.
 void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags);
+// For tests: id3lib reads the file itself, as when it cannot parse tag bytes handed to it.
+void SetId3LinkOnly(bool linkOnly);

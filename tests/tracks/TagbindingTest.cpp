@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestEnv.h"
 #include "WmaFixture.h"
@@ -103,6 +106,7 @@ class TagBinding : public ::testing::Test {
   void TearDown() override {
     UnloadTagLibraries();
     SetTagLibraryNames("", "");
+    SetId3LinkOnly(false);
   }
 };
 
@@ -305,6 +309,197 @@ TEST_F(TagBinding, ReadsAWmaFile) {
   EXPECT_EQ(r.Track, 7);
   EXPECT_EQ(r.Length, 2u);
   EXPECT_GT(r.Bitrate, 0);
+}
+
+// --- id3lib reading tag bytes handed to it, against reading the file itself -------------------
+
+// Every field a read can set, and the read's result, as one comparable text.
+std::string ReadBothWays(const std::string& path, bool linkOnly) {
+  SetId3LinkOnly(linkOnly);
+  DBRecord r;
+  const bool result = ReadTags(path, r);
+  SetId3LinkOnly(false);
+  return std::string(result ? "true" : "false") + "|" + r.Title + "|" + r.Artist + "|" + r.Album + "|" +
+         r.Comment + "|" + r.Genre + "|" + std::to_string(r.Year) + "|" + std::to_string(r.Track) + "|" +
+         std::to_string(r.Length) + "|" + std::to_string(r.Bitrate);
+}
+
+std::string Syncsafe(uint32_t n) {
+  return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+
+// A tag of any version, flags and data, its size stated as the data's.
+std::string Tag(int major, int minor, uint8_t flags, const std::string& data) {
+  return std::string("ID3", 3) + char(major) + char(minor) + char(flags) +
+         Syncsafe(static_cast<uint32_t>(data.size())) + data;
+}
+
+std::string Frame24(const char* id, const std::string& payload) {
+  return std::string(id, 4) + Syncsafe(static_cast<uint32_t>(payload.size())) + std::string(2, '\0') +
+         payload;
+}
+
+std::string Frame22(const char* id, const std::string& payload) {
+  const auto n = static_cast<uint32_t>(payload.size());
+  return std::string(id, 3) + char(n >> 16) + char(n >> 8) + char(n) + payload;
+}
+
+// Each 0xFF followed by a byte of which the top three bits are set, or by 0x00, gets a 0x00 put
+// between, and so does a 0xFF at the end.
+std::string Unsynchronise(const std::string& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    out += data[i];
+    if (uint8_t(data[i]) == 0xFF &&
+        (i + 1 == data.size() || (uint8_t(data[i + 1]) & 0xE0) == 0xE0 || data[i + 1] == '\0'))
+      out += '\0';
+  }
+  return out;
+}
+
+// A version 2.3 tag of 8 bytes, all of them its extended header, and a title frame behind it that
+// id3lib would find: it takes such a header for at least 10 bytes and reads on past the tag.
+std::string MisreadExtendedHeader() {
+  return Tag(3, 0, 0x40, std::string(8, '\0')) + std::string(2, '\0') + Frame("TIT2", Latin1("Audio"));
+}
+
+TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
+  const std::string all = Frame("TPE1", Latin1("Artist")) + Frame("TALB", Latin1("Alb\xFCm")) +
+                          Frame("TIT2", Latin1("Title")) + Frame("TYER", Latin1("1999")) +
+                          Frame("COMM", Comment("Comment")) + Frame("TRCK", Latin1("5/12"));
+  const std::string all24 = Frame24("TPE1", Latin1("Artist")) +
+                            Frame24("TALB",
+                                    "\x03"
+                                    "Alb\xC3\xBCm") +
+                            Frame24("TIT2", Utf16(u"T\u00EDtle", true)) + Frame24("TDRC", Latin1("2004")) +
+                            Frame24("COMM", Comment("C")) + Frame24("TRCK", Latin1("9"));
+  const std::string all22 = Frame22("TP1", Latin1("Artist")) + Frame22("TAL", Latin1("Album")) +
+                            Frame22("TT2", Latin1("Title")) + Frame22("TYE", Latin1("1977")) +
+                            Frame22("COM", Comment("Comment")) + Frame22("TRK", Latin1("3"));
+  const std::string ffTitle = Frame("TIT2", Latin1("\xFF\xFF\xE0y\xFF"));
+  const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990", 17);
+  const std::string extV3 = std::string("\0\0\0\x06\0\0\0\0\0\0", 10);
+  const std::string extV3Crc = std::string("\0\0\0\x0A\x80\0\0\0\0\0\x12\x34\x56\x78", 14);
+  const std::string extV4 = std::string("\0\0\0\x06\x01\0", 6);
+  const std::string extV4Crc = std::string("\0\0\0\x0C\x01\x20\x05\x01\x02\x03\x04\x05", 12);
+  const std::string footer = std::string("3DI\x04\0\x10", 6) + Syncsafe(static_cast<uint32_t>(all24.size()));
+  const std::string padding(300, '\0');
+
+  struct Case {
+    const char* what;
+    std::string front, back;
+  };
+  std::vector<Case> cases = {
+      {"version 2.3, Latin-1", Id3v2(all), v1},
+      {"version 2.3, big-endian UTF-16",
+       Id3v2(Frame("TIT2", Utf16(u"B\u00E9\u20AC", true)) + Frame("TPE1", Utf16(u"\U0001D11E", true))), ""},
+      {"version 2.3, little-endian UTF-16",
+       Id3v2(Frame("TIT2", Utf16(u"B\u00E9\u20AC", false)) + Frame("TRCK", Utf16(u"7/9", false))), v1},
+      {"version 2.3 with padding", Id3v2(all + padding), v1},
+      {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(ffTitle + all)), v1},
+      {"version 2.3 with an extended header", Tag(3, 0, 0x40, extV3 + all), v1},
+      {"version 2.3 with an extended header and its CRC", Tag(3, 0, 0x40, extV3Crc + all + padding), ""},
+      {"version 2.3 whose extended header id3lib would read past the tag", MisreadExtendedHeader(), v1},
+      {"version 2.4", Tag(4, 0, 0, all24), v1},
+      {"version 2.4 with an extended header", Tag(4, 0, 0x40, extV4 + all24 + padding), ""},
+      {"version 2.4 with an extended header and its CRC", Tag(4, 0, 0x40, extV4Crc + all24), v1},
+      {"version 2.4 extended header of no flag byte",
+       Tag(4, 0, 0x40, std::string("\0\0\0\x06\0\0", 6) + all24), v1},
+      {"version 2.4 extended header of two flag bytes",
+       Tag(4, 0, 0x40, std::string("\0\0\0\x07\x02\0\0", 7) + all24), v1},
+      {"version 2.4 extended header data beyond the tag",
+       Tag(4, 0, 0x40, std::string("\0\0\0\x06\x01\x70", 6)), v1},
+      {"version 2.4 with a footer", Tag(4, 0, 0x10, all24) + footer, v1},
+      {"version 2.4 with a footer and a second tag behind it",
+       Tag(4, 0, 0x10, Frame24("TIT2", Latin1("First"))) + footer + Id3v2(all), ""},
+      {"version 2.4 unsynchronised",
+       Tag(4, 0, 0x80, Unsynchronise(Frame24("TIT2", ffTitle.substr(10)) + all24)), ""},
+      {"version 2.3 extended header whose size is not the one id3lib takes",
+       Tag(3, 0, 0x40, std::string(10, '\0') + all), v1},
+      {"version 2.2", Tag(2, 0, 0, all22), v1},
+      {"version 2.2.1", Tag(2, 1, 0, all22 + padding), ""},
+      {"version 2.3.1", Tag(3, 1, 0, all), v1},
+      {"two tags", Id3v2(Frame("TIT2", Latin1("First"))) + Id3v2(Frame("TIT2", Latin1("Second")) + all), v1},
+      {"a revision of 0xFF stops id3lib", Tag(3, 0xFF, 0, all) + Id3v2(Frame("TIT2", Latin1("Second"))), v1},
+      {"a revision of 0xFF in the second tag", Id3v2(Frame("TIT2", Latin1("First"))) + Tag(3, 0xFF, 0, all),
+       v1},
+      {"a tag ending the file", Id3v2(all), ""},
+      {"no tag", "", v1},
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const Case& c : cases) files.emplace_back(c.what, WriteMpeg("e.mp3", c.front, c.back));
+  // Nothing follows the tag for id3lib to read.
+  files.emplace_back("tag only", testenv::MakeTempDir() + "/only.mp3");
+  testenv::WriteFile(files.back().second, Id3v2(all));
+  for (const auto& [what, options] : std::vector<std::pair<std::string, std::string>>{
+           {"lame", ""},
+           {"lame, Latin-1", "--id3v2-latin1"},
+           {"lame, UTF-16", "--id3v2-utf16"},
+           {"lame, ID3v2 only, padded", "--id3v2-only --pad-id3v2-size 500"},
+           {"lame, VBR", "-V 5 --add-id3v2"}})
+    files.emplace_back(what, Lame("l.mp3", "-b 64 " + options +
+                                               " --tt 'Gr\xC3\xBC\xC3\x9F"
+                                               "e \xF0\x9D\x84\x9E' --ta Artist "
+                                               "--tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
+  const std::string corpus = testenv::SourceDir() + "/tests/fuzz/corpus/fuzz_readtags";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus))
+    files.emplace_back(entry.path().filename().string(), entry.path().string());
+
+  size_t withTitle = 0;
+  for (const auto& [what, path] : files) {
+    SCOPED_TRACE(what);
+    const std::string fromBytes = ReadBothWays(path, false);
+    EXPECT_EQ(fromBytes, ReadBothWays(path, true));
+    withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
+  }
+  EXPECT_GT(withTitle, files.size() / 2);  // most fixtures have a title for id3lib to find
+
+  // Single bytes of tags changed all over, with a few values each.
+  const std::string dir = testenv::MakeTempDir();
+  const std::string bases[] = {Id3v2(all), Tag(4, 0, 0x40, extV4Crc + all24), Tag(2, 0, 0, all22),
+                               Tag(3, 0, 0xC0, Unsynchronise(extV3 + ffTitle + all)),
+                               Tag(4, 0, 0x80, Unsynchronise(Frame24("TIT2", ffTitle.substr(10)) + all24))};
+  uint32_t seed = 12345;
+  for (const std::string& base : bases) {
+    for (size_t at = 3; at < base.size(); ++at) {
+      for (int round = 0; round < 3; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        std::string bytes = base;
+        bytes[at] = round == 0 ? '\0' : round == 1 ? char(0xFF) : char(seed >> 16);
+        const std::string path = dir + "/m.mp3";
+        testenv::WriteFile(path, bytes + PlainAudio() + v1);
+        SCOPED_TRACE("byte " + std::to_string(at) + " of a " + std::to_string(base.size()) + "-byte tag");
+        EXPECT_EQ(ReadBothWays(path, false), ReadBothWays(path, true));
+      }
+    }
+  }
+}
+
+TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
+  const std::string title = Frame("TIT2", Latin1("Two"));
+  const struct Case {
+    const char* what;
+    std::string tag;
+  } cases[] = {
+      {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader()},
+      {"version 2.4 header of no flag byte", Tag(4, 0, 0x40, std::string("\0\0\0\x06\0\0", 6) + title)},
+      {"version 2.4 header of two flag bytes", Tag(4, 0, 0x40, std::string("\0\0\0\x07\x02\0\0", 7) + title)},
+      {"a people list id3lib never finishes, behind a grouping id",
+       Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020))},
+      {"a version 2.4 frame id3lib takes for compressed",
+       Tag(4, 0, 0, title + std::string("TALB\0\0\0\x0B\0\x80\xFF\xFF\xFF\xFFgarbage", 21))},
+  };
+  for (const auto& c : cases) {
+    for (const bool linkOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (linkOnly ? ", id3lib reading the file" : ""));
+      SetId3LinkOnly(linkOnly);
+      DBRecord r;
+      EXPECT_TRUE(ReadTags(WriteMpeg("x.mp3", c.tag, Id3v1("One", "A", 2)), r));
+      EXPECT_EQ(r.Title, "One");
+      EXPECT_EQ(r.Track, 2);
+    }
+  }
+  SetId3LinkOnly(false);
 }
 
 // --- missing libraries -----------------------------------------------------------------------
