@@ -178,6 +178,20 @@ DialogProvider* SetDialogProvider(DialogProvider* provider) {
   return std::exchange(g_dialogs, provider);
 }
 
+namespace {
+
+// Open and save dialogs that answer with one path and the filter chosen.
+bool RunForOnePath(DialogRequest& r, std::string& path, int* filterIndex) {
+  if (filterIndex) r.filterIndex = *filterIndex;
+  DialogAnswer a = CurrentDialogProvider().Run(r);
+  if (!a.accepted || a.paths.empty()) return false;
+  path = a.paths.front();
+  if (filterIndex) *filterIndex = a.filterIndex;
+  return true;
+}
+
+}  // namespace
+
 bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& path,
                     int* filterIndex) {
   DialogRequest r;
@@ -185,12 +199,7 @@ bool OpenFileDialog(const std::string& title, const std::string& filter, std::st
   r.title = title;
   r.filter = filter;
   r.initial = path;
-  if (filterIndex) r.filterIndex = *filterIndex;
-  DialogAnswer a = CurrentDialogProvider().Run(r);
-  if (!a.accepted || a.paths.empty()) return false;
-  path = a.paths.front();
-  if (filterIndex) *filterIndex = a.filterIndex;
-  return true;
+  return RunForOnePath(r, path, filterIndex);
 }
 
 bool OpenFilesDialog(const std::string& title, const std::string& filter, const std::string& initialDir,
@@ -215,12 +224,7 @@ bool SaveFileDialog(const std::string& title, const std::string& filter, const s
   r.filter = filter;
   r.defaultExt = defaultExt;
   r.initial = path;
-  if (filterIndex) r.filterIndex = *filterIndex;
-  DialogAnswer a = CurrentDialogProvider().Run(r);
-  if (!a.accepted || a.paths.empty()) return false;
-  path = a.paths.front();
-  if (filterIndex) *filterIndex = a.filterIndex;
-  return true;
+  return RunForOnePath(r, path, filterIndex);
 }
 
 bool FolderDialog(const std::string& title, std::string& folder) {
