@@ -11,8 +11,8 @@
 
 #include "catalogue/Columns.h"
 #include "catalogue/Qorstrhash.h"
-#include "catalogue/Qorsupport.h"
 #include "catalogue/ScanProgress.h"
+#include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 
 class Prefs;

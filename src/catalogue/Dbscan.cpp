@@ -10,10 +10,10 @@
 
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Dbscan.h"
-#include "catalogue/Qorsupport.h"
 #include "platform/Drives.h"
 #include "platform/FileTime.h"
 #include "platform/Prompts.h"
+#include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Tagbinding.h"
 

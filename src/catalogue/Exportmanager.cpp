@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "catalogue/Prefs.h"
-#include "catalogue/Qorsupport.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
+#include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue/Columns.h"
-#include "catalogue/Qorsupport.h"
+#include "qorsupport/Qorsupport.h"
 
 namespace platform {
 class Registry;

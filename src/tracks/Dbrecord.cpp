@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/Qorsupport.h"
 #include "platform/FileTime.h"
 #include "platform/Text.h"
+#include "qorsupport/Qorsupport.h"
 
 namespace {
 

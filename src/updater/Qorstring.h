@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/Qorsupport.h"
+#include "qorsupport/Qorsupport.h"
 
 class QorString {
  public:

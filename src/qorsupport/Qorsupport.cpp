@@ -1,4 +1,4 @@
-#include "catalogue/Qorsupport.h"
+#include "qorsupport/Qorsupport.h"
 
 #include <fcntl.h>
 #include <spawn.h>
