@@ -1,0 +1,5 @@
+target_sources(kit PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DropSource.h ${CMAKE_CURRENT_LIST_DIR}/DropSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DropTarget.h ${CMAKE_CURRENT_LIST_DIR}/DropTarget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DropPIDLUtils.h ${CMAKE_CURRENT_LIST_DIR}/DropPIDLUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DropPIDLTarget.h ${CMAKE_CURRENT_LIST_DIR}/DropPIDLTarget.cpp)
