@@ -22,6 +22,7 @@
 
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Id3v24tag.h"
 #include "tracks/Mp3info.h"
 #include "wmatags/WMATags.h"
 
@@ -29,12 +30,6 @@ namespace {
 
 // Frame and field numbers as the binding passes them; the checks below hold them to the
 // enumeration of the id3lib the program is built against.
-constexpr int kFrameLeadArtist = 61;
-constexpr int kFrameAlbum = 29;
-constexpr int kFrameTitle = 47;
-constexpr int kFrameYear = 80;
-constexpr int kFrameComment = 4;
-constexpr int kFrameTrack = 68;
 constexpr int kFieldText = 2;
 constexpr flags_t kLinkId3v2Only = 2;
 
@@ -49,7 +44,6 @@ static_assert(kLinkId3v2Only == ID3TT_ID3V2);
 static_assert(sizeof(unicode_t) == 2);
 
 constexpr size_t kTextLimit = 1024;  // characters of one text
-constexpr size_t kNumberLimit = 10;  // characters of a year or track text
 
 constexpr const char* kDefaultId3Lib = "libid3-3.8.so.3";
 constexpr const char* kWmaTagsFile = "libWMATags.so";
@@ -279,7 +273,7 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
 // What id3lib may be handed: only a file that starts with an ID3v2 tag has anything for it, and
 // id3lib reads every tag that follows the first one directly, so each of them has to be fit.
 // `images` gets the tags id3lib itself would parse, in their order: it stops at a revision byte of
-// 0xFF and at a footer, which it does not step over.
+// 0xFF and at a footer, which it does not step over. A first tag of version 2.4 is given alone.
 bool Id3v2TagFitForId3lib(const std::string& path, std::vector<std::string>& images) {
   // Not blocking, so that a pipe with an audio name cannot stall a scan.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -299,6 +293,15 @@ bool Id3v2TagFitForId3lib(const std::string& path, std::vector<std::string>& ima
         std::memcmp(h, "ID3", 3) != 0)
       return tags > 0;
     if (tags == 16) return false;  // no real file stacks that many
+    if (tags == 0 && h[3] == 4) {
+      // id3lib reads no version 2.4 tag: such a first tag goes to our own reader alone, with as
+      // much of it as the file holds.
+      const uint64_t stated = (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | h[9];
+      std::string tag(10 + static_cast<size_t>(std::min(stated, fileSize - 10)), '\0');
+      if (::pread(fd, tag.data(), tag.size(), 0) != static_cast<ssize_t>(tag.size())) return false;
+      images.push_back(std::move(tag));
+      return true;
+    }
     uint64_t next = 0;
     std::string image;
     if (!Id3v2TagFit(fd, offset, fileSize, h, next, image)) return false;
@@ -422,6 +425,10 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
   const std::string file(path);
   std::vector<std::string> images;
   if (!Id3v2TagFitForId3lib(file, images)) return true;  // nothing id3lib could safely read
+  if (images.size() == 1 && images[0][3] == 4) {
+    ReadId3v24Tag(images[0], record);
+    return true;
+  }
   std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
   if (!tag) return false;
   if (id3.TagParse && !id3LinkOnly) {
@@ -433,39 +440,14 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
   } else {
     id3.TagLinkWithFlags(tag.get(), file.c_str(), kLinkId3v2Only);
   }
-  static const int frames[] = {kFrameLeadArtist, kFrameAlbum,   kFrameTitle,
-                               kFrameYear,       kFrameComment, kFrameTrack};
-  for (const int id : frames) {
+  for (const int id : kId3v2Frames) {
     const ID3Frame* frame = id3.TagFindFrameWithID(tag.get(), static_cast<ID3_FrameID>(id));
     if (!frame) continue;
     const ID3Field* field = id3.FrameGetField(frame, static_cast<ID3_FieldID>(kFieldText));
     if (!field) continue;
-    switch (id) {
-      case kFrameLeadArtist:
-        GetId3FieldText(field, record.Artist);
-        break;
-      case kFrameAlbum:
-        GetId3FieldText(field, record.Album);
-        break;
-      case kFrameTitle:
-        GetId3FieldText(field, record.Title);
-        break;
-      case kFrameComment:
-        GetId3FieldText(field, record.Comment);
-        break;
-      case kFrameYear:
-      case kFrameTrack: {
-        // A number frame present without text gives 0.
-        std::string text;
-        GetId3FieldText(field, text, kNumberLimit);
-        const int32_t value = platform::DecimalValue(text);
-        if (id == kFrameYear)
-          record.Year = value;
-        else
-          record.Track = static_cast<uint16_t>(value & 0xFFFF);
-        break;
-      }
-    }
+    std::string text;
+    GetId3FieldText(field, text, id == kFrameYear || id == kFrameTrack ? kId3NumberLimit : kId3TextLimit);
+    SetId3v2Field(record, id, text);
   }
   return true;
 }

@@ -22,7 +22,8 @@ bool WmaTagsLoaded();
 // Fills a record from the file: "mp3", "mp2" and "ape" the MPEG way (MPEG data, ID3v1, then ID3v2
 // frames over it), "wma" through WMATags. False for any other extension (record untouched), and
 // when the tag library that the file needs is not loaded. An ID3v2 tag that id3lib cannot read
-// safely (damaged header, compressed or encrypted frames) is left unread.
+// safely (damaged header, compressed or encrypted frames) is left unread; a first ID3v2 tag of
+// version 2.4, which id3lib does not read, is read by our own reader (Id3v24tag.h).
 bool ReadTags(std::string_view path, DBRecord& record);
 
 // Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the

@@ -1,13 +1,15 @@
 // Reads arbitrary bytes as an MPEG file and as a WMA file through both tag libraries, and writes
-// and clears the attributes of the WMA one.
+// and clears the attributes of the WMA one; and reads them as an ID3v2.4 tag in memory.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "tracks/Dbrecord.h"
+#include "tracks/Id3v24tag.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
@@ -51,6 +53,8 @@ void ReadAs(const std::string& path, const uint8_t* data, size_t size, bool writ
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = TempDir();
   if (dir.empty()) return 0;
+  DBRecord record;
+  ReadId3v24Tag(std::string_view(reinterpret_cast<const char*>(data), size), record);
   ReadAs(dir + "/input.mp3", data, size);
   ReadAs(dir + "/input.wma", data, size, true);
   return 0;

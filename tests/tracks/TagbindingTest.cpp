@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TagFixture.h"
 #include "TestEnv.h"
 #include "WmaFixture.h"
 #include "tracks/Dbrecord.h"
@@ -18,87 +19,7 @@ namespace {
 
 using wmafixture::DecodedMd5;
 using wmafixture::MakeWma;
-using wmafixture::ShellQuote;
-
-// --- MPEG fixtures -------------------------------------------------------------------------
-
-const std::string& ToneWav() {
-  static std::string path;
-  if (path.empty()) {
-    path = testenv::TempRoot() + "/tone.wav";
-    EXPECT_EQ(testenv::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=1 -ac 1 -ar 44100 " + path),
-              0);
-  }
-  return path;
-}
-
-// An MPEG file made by lame with the given options (tags and encoding).
-std::string Lame(const std::string& name, const std::string& options) {
-  const std::string path = testenv::MakeTempDir() + "/" + name;
-  const std::string cmd = "lame --quiet " + options + " " + ToneWav() + " " + ShellQuote(path);
-  EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
-  return path;
-}
-
-// MPEG audio without any tag.
-const std::string& PlainAudio() {
-  static std::string bytes;
-  if (bytes.empty()) bytes = testenv::ReadFile(Lame("plain.mp3", "-b 128"));
-  return bytes;
-}
-
-std::string Be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-std::string Frame(const char* id, const std::string& payload, uint16_t flags = 0) {
-  return std::string(id, 4) + Be32(static_cast<uint32_t>(payload.size())) + char(flags >> 8) +
-         char(flags & 0xFF) + payload;
-}
-
-std::string Latin1(const std::string& bytes) {
-  return std::string(1, '\0') + bytes;
-}
-
-std::string Utf16(const std::u16string& text, bool bigEndian) {
-  std::string s = bigEndian ? std::string("\x01\xFE\xFF", 3) : std::string("\x01\xFF\xFE", 3);
-  for (char16_t u : text) {
-    const char hi = char(u >> 8), lo = char(u & 0xFF);
-    s += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return s;
-}
-
-std::string Comment(const std::string& latin1) {
-  return std::string("\0eng\0", 5) + latin1;
-}
-
-// An ID3v2.3 tag holding the frames.
-std::string Id3v2(const std::string& frames) {
-  const uint32_t n = static_cast<uint32_t>(frames.size());
-  std::string tag("ID3\x03\x00\x00", 6);
-  tag += {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
-  return tag + frames;
-}
-
-// An ID3v1 block; track < 0 gives a version 1.0 block.
-std::string Id3v1(const std::string& title, const std::string& artist, int track = -1,
-                  const std::string& year = "", uint8_t genre = 255) {
-  std::string b(128, '\0');
-  b.replace(0, 3, "TAG");
-  b.replace(3, title.size(), title);
-  b.replace(33, artist.size(), artist);
-  b.replace(93, year.size(), year);
-  if (track >= 0) b[126] = char(track);
-  b[127] = char(genre);
-  return b;
-}
-
-std::string WriteMpeg(const std::string& name, const std::string& front, const std::string& back = "") {
-  const std::string path = testenv::MakeTempDir() + "/" + name;
-  testenv::WriteFile(path, front + PlainAudio() + back);
-  return path;
-}
+using namespace tagfixture;
 
 class TagBinding : public ::testing::Test {
  protected:
@@ -313,50 +234,6 @@ TEST_F(TagBinding, ReadsAWmaFile) {
 
 // --- id3lib reading tag bytes handed to it, against reading the file itself -------------------
 
-// Every field a read can set, and the read's result, as one comparable text.
-std::string ReadBothWays(const std::string& path, bool linkOnly) {
-  SetId3LinkOnly(linkOnly);
-  DBRecord r;
-  const bool result = ReadTags(path, r);
-  SetId3LinkOnly(false);
-  return std::string(result ? "true" : "false") + "|" + r.Title + "|" + r.Artist + "|" + r.Album + "|" +
-         r.Comment + "|" + r.Genre + "|" + std::to_string(r.Year) + "|" + std::to_string(r.Track) + "|" +
-         std::to_string(r.Length) + "|" + std::to_string(r.Bitrate);
-}
-
-std::string Syncsafe(uint32_t n) {
-  return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
-}
-
-// A tag of any version, flags and data, its size stated as the data's.
-std::string Tag(int major, int minor, uint8_t flags, const std::string& data) {
-  return std::string("ID3", 3) + char(major) + char(minor) + char(flags) +
-         Syncsafe(static_cast<uint32_t>(data.size())) + data;
-}
-
-std::string Frame24(const char* id, const std::string& payload) {
-  return std::string(id, 4) + Syncsafe(static_cast<uint32_t>(payload.size())) + std::string(2, '\0') +
-         payload;
-}
-
-std::string Frame22(const char* id, const std::string& payload) {
-  const auto n = static_cast<uint32_t>(payload.size());
-  return std::string(id, 3) + char(n >> 16) + char(n >> 8) + char(n) + payload;
-}
-
-// Each 0xFF followed by a byte of which the top three bits are set, or by 0x00, gets a 0x00 put
-// between, and so does a 0xFF at the end.
-std::string Unsynchronise(const std::string& data) {
-  std::string out;
-  for (size_t i = 0; i < data.size(); ++i) {
-    out += data[i];
-    if (uint8_t(data[i]) == 0xFF &&
-        (i + 1 == data.size() || (uint8_t(data[i + 1]) & 0xE0) == 0xE0 || data[i + 1] == '\0'))
-      out += '\0';
-  }
-  return out;
-}
-
 // A version 2.3 tag of 8 bytes, all of them its extended header, and a title frame behind it that
 // id3lib would find: it takes such a header for at least 10 bytes and reads on past the tag.
 std::string MisreadExtendedHeader() {
@@ -482,12 +359,8 @@ TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
     std::string tag;
   } cases[] = {
       {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader()},
-      {"version 2.4 header of no flag byte", Tag(4, 0, 0x40, std::string("\0\0\0\x06\0\0", 6) + title)},
-      {"version 2.4 header of two flag bytes", Tag(4, 0, 0x40, std::string("\0\0\0\x07\x02\0\0", 7) + title)},
       {"a people list id3lib never finishes, behind a grouping id",
        Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020))},
-      {"a version 2.4 frame id3lib takes for compressed",
-       Tag(4, 0, 0, title + std::string("TALB\0\0\0\x0B\0\x80\xFF\xFF\xFF\xFFgarbage", 21))},
   };
   for (const auto& c : cases) {
     for (const bool linkOnly : {false, true}) {

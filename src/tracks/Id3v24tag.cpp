@@ -1,0 +1,238 @@
+// The ID3v2.4 reader: every length is checked against the tag before it is used.
+#include "tracks/Id3v24tag.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "tracks/Dbrecord.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 10;  // of the tag, and of each frame
+
+// Tag header flags.
+constexpr unsigned kTagUnsynchronised = 0x80;
+constexpr unsigned kTagExtendedHeader = 0x40;
+constexpr unsigned kTagUndefined = 0x0F;
+// Frame format flags (the frame header's last byte).
+constexpr unsigned kFrameGrouped = 0x40;     // a group id byte leads the data
+constexpr unsigned kFrameCompressed = 0x08;  //
+constexpr unsigned kFrameEncrypted = 0x04;   // an encryption method byte leads the data
+constexpr unsigned kFrameUnsynchronised = 0x02;
+constexpr unsigned kFrameDataLength = 0x01;  // four bytes of data length lead the data
+
+uint8_t Byte(std::string_view s, size_t at) {
+  return static_cast<uint8_t>(s[at]);
+}
+
+bool HighBitSet(std::string_view s, size_t at) {
+  return ((Byte(s, at) | Byte(s, at + 1) | Byte(s, at + 2) | Byte(s, at + 3)) & 0x80) != 0;
+}
+
+uint32_t Syncsafe(std::string_view s, size_t at) {
+  return (uint32_t(Byte(s, at) & 0x7F) << 21) | (uint32_t(Byte(s, at + 1) & 0x7F) << 14) |
+         (uint32_t(Byte(s, at + 2) & 0x7F) << 7) | uint32_t(Byte(s, at + 3) & 0x7F);
+}
+
+uint32_t BigEndian(std::string_view s, size_t at) {
+  return (uint32_t(Byte(s, at)) << 24) | (uint32_t(Byte(s, at + 1)) << 16) |
+         (uint32_t(Byte(s, at + 2)) << 8) | uint32_t(Byte(s, at + 3));
+}
+
+bool IsFrameId(std::string_view s, size_t at) {
+  if (s.size() - at < 4) return false;
+  for (size_t i = at; i < at + 4; ++i)
+    if (!((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
+  return true;
+}
+
+// Where a frame may end: at the end of the frames, at the padding, or where another frame begins.
+bool FrameMayEndAt(std::string_view frames, uint64_t at) {
+  if (at == frames.size()) return true;
+  if (at > frames.size()) return false;
+  return frames[at] == '\0' || IsFrameId(frames, at);
+}
+
+// The size of the frame whose header starts at `at`. Sizes are synchronisation-safe in version
+// 2.4, but some writers put plain 32-bit numbers there; such a size is taken only where the
+// synchronisation-safe reading cannot be right and the plain one lands on a frame boundary.
+uint64_t FrameSize(std::string_view frames, size_t at) {
+  const uint64_t plain = BigEndian(frames, at + 4);
+  if (HighBitSet(frames, at + 4)) return plain;
+  const uint64_t safe = Syncsafe(frames, at + 4);
+  if (safe != plain && !FrameMayEndAt(frames, at + kHeaderSize + safe) &&
+      FrameMayEndAt(frames, at + kHeaderSize + plain))
+    return plain;
+  return safe;
+}
+
+// Each 0xFF 0x00 of unsynchronised data stands for 0xFF.
+std::string Resynchronise(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    out += data[i];
+    if (Byte(data, i) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0') ++i;
+  }
+  return out;
+}
+
+int FrameNumber(std::string_view id) {
+  if (id == "TPE1") return kFrameLeadArtist;
+  if (id == "TALB") return kFrameAlbum;
+  if (id == "TIT2") return kFrameTitle;
+  if (id == "TYER" || id == "TDRC") return kFrameYear;
+  if (id == "COMM") return kFrameComment;
+  if (id == "TRCK") return kFrameTrack;
+  return 0;
+}
+
+// Text encodings of version 2.4.
+enum Encoding : uint8_t { kLatin1 = 0, kUtf16 = 1, kUtf16Be = 2, kUtf8 = 3 };
+
+bool IsWide(uint8_t encoding) {
+  return encoding == kUtf16 || encoding == kUtf16Be;
+}
+
+// The offset of the terminator of the string that starts at `at`; the end of the data when the
+// string is not terminated.
+size_t StringEnd(std::string_view data, size_t at, uint8_t encoding) {
+  if (!IsWide(encoding)) {
+    const size_t end = data.find('\0', at);
+    return end == std::string_view::npos ? data.size() : end;
+  }
+  for (size_t i = at; i + 1 < data.size(); i += 2)
+    if (data[i] == '\0' && data[i + 1] == '\0') return i;
+  return data.size();
+}
+
+// The first string of a text in the given encoding as UTF-8, cut to the record's limit as id3lib's
+// texts are: at most 1024 characters of Latin-1, or UTF-16 units, no half of a surrogate pair.
+std::string DecodeString(std::string_view data, size_t at, uint8_t encoding) {
+  const std::string_view bytes = data.substr(at, StringEnd(data, at, encoding) - at);
+  if (encoding == kLatin1) return platform::Latin1ToUtf8(bytes.substr(0, kId3TextLimit));
+  std::u16string units;
+  if (encoding == kUtf8) {
+    units = platform::Utf8ToUtf16(bytes.substr(bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0));
+  } else {
+    // A byte order mark decides the order; without one the text is big-endian.
+    size_t i = 0;
+    bool little = false;
+    if (bytes.size() >= 2 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xFE) {
+      little = true, i = 2;
+    } else if (bytes.size() >= 2 && Byte(bytes, 0) == 0xFE && Byte(bytes, 1) == 0xFF) {
+      i = 2;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
+      units += little ? char16_t(Byte(bytes, i) | (Byte(bytes, i + 1) << 8))
+                      : char16_t((Byte(bytes, i) << 8) | Byte(bytes, i + 1));
+  }
+  if (units.size() > kId3TextLimit) units.resize(kId3TextLimit);
+  if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
+  return platform::Utf16ToUtf8(units);
+}
+
+struct FoundFrame {
+  int Number;
+  std::string Text;
+};
+
+// The text of a frame's data: the first string of a text frame; of a comment, the text behind the
+// language and the description. False for an encoding that version 2.4 does not know.
+bool FrameText(int number, std::string_view data, std::string& text) {
+  text.clear();
+  if (data.empty()) return true;
+  const uint8_t encoding = Byte(data, 0);
+  if (encoding > kUtf8) return false;
+  size_t at = 1;
+  if (number == kFrameComment) {
+    if (data.size() < 4) return true;
+    const size_t description = StringEnd(data, 4, encoding);
+    if (description == data.size()) return true;
+    at = description + (IsWide(encoding) ? 2 : 1);
+  }
+  text = DecodeString(data, at, encoding);
+  return true;
+}
+
+}  // namespace
+
+void SetId3v2Field(DBRecord& record, int frameId, std::string_view text) {
+  switch (frameId) {
+    case kFrameLeadArtist:
+      if (!text.empty()) record.Artist = std::string(text);
+      break;
+    case kFrameAlbum:
+      if (!text.empty()) record.Album = std::string(text);
+      break;
+    case kFrameTitle:
+      if (!text.empty()) record.Title = std::string(text);
+      break;
+    case kFrameComment:
+      if (!text.empty()) record.Comment = std::string(text);
+      break;
+    case kFrameYear:
+      record.Year = platform::DecimalValue(platform::CutChars(text, kId3NumberLimit));
+      break;
+    case kFrameTrack:
+      record.Track =
+          static_cast<uint16_t>(platform::DecimalValue(platform::CutChars(text, kId3NumberLimit)) & 0xFFFF);
+      break;
+  }
+}
+
+bool ReadId3v24Tag(std::string_view tag, DBRecord& record) {
+  if (tag.size() < kHeaderSize || tag.substr(0, 3) != "ID3" || Byte(tag, 3) != 4 || Byte(tag, 4) == 0xFF)
+    return false;
+  const unsigned flags = Byte(tag, 5);
+  if ((flags & kTagUndefined) != 0 || HighBitSet(tag, 6)) return false;
+  // Only the frames the file holds are read, when the tag states more.
+  const std::string_view frames = tag.substr(kHeaderSize, Syncsafe(tag, 6));
+  size_t at = 0;
+  if (flags & kTagExtendedHeader) {
+    // Its size counts itself; nothing else of it matters here.
+    if (frames.size() < 6 || HighBitSet(frames, 0)) return false;
+    const uint32_t size = Syncsafe(frames, 0);
+    if (size < 6 || size > frames.size()) return false;
+    at = size;
+  }
+
+  std::vector<FoundFrame> found;  // the frames the binding reads, in the tag's order
+  while (frames.size() - at >= kHeaderSize && frames[at] != '\0') {
+    if (!IsFrameId(frames, at)) break;  // damaged: what lies behind is not read
+    const uint64_t size = FrameSize(frames, at);
+    if (size > frames.size() - at - kHeaderSize) break;
+    const int number = FrameNumber(frames.substr(at, 4));
+    const unsigned format = Byte(frames, at + 9);
+    std::string_view data = frames.substr(at + kHeaderSize, static_cast<size_t>(size));
+    at += kHeaderSize + static_cast<size_t>(size);
+    if (number == 0 || (format & (kFrameCompressed | kFrameEncrypted)) != 0) continue;
+    const size_t lead = ((format & kFrameGrouped) ? 1 : 0) + ((format & kFrameDataLength) ? 4 : 0);
+    if (data.size() < lead) continue;
+    data.remove_prefix(lead);
+    std::string plain;
+    if ((flags & kTagUnsynchronised) || (format & kFrameUnsynchronised)) {
+      plain = Resynchronise(data);
+      data = plain;
+    }
+    std::string text;
+    if (FrameText(number, data, text)) found.push_back({number, std::move(text)});
+  }
+
+  // id3lib looks each frame up from behind the one it found last, going round to the start; where
+  // a frame appears twice, that decides which of them the record gets.
+  size_t cursor = 0;
+  for (const int number : kId3v2Frames) {
+    for (size_t k = 0; k < found.size(); ++k) {
+      const size_t i = (cursor + k) % found.size();
+      if (found[i].Number != number) continue;
+      SetId3v2Field(record, number, found[i].Text);
+      cursor = i + 1;
+      break;
+    }
+  }
+  return true;
+}
