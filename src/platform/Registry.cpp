@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "Text.h"
@@ -68,6 +71,24 @@ struct Registry::Impl {
       const std::string msg = err ? err : sqlite3_errmsg(db);
       sqlite3_free(err);
       throw RegistryError("Registry \"" + path + "\": " + msg);
+    }
+  }
+
+  // Exec for statements to which SQLite may answer busy without calling the busy handler (a change
+  // of journal mode needs the database to itself a moment): waits for the other connections as
+  // the busy handler would.
+  void ExecWaiting(const char* sql) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 20)) {
+      const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      const int primary = rc & 0xFF;
+      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        Exec(sql);  // once more, reporting the failure
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
   }
 
@@ -217,7 +238,7 @@ Registry::Registry(const std::string& hivePath) : impl_(new Impl) {
                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
       if (s.Step()) tables = static_cast<int>(s.Int(0));
     }
-    impl_->Exec("PRAGMA journal_mode=WAL");
+    impl_->ExecWaiting("PRAGMA journal_mode=WAL");
     impl_->Exec("PRAGMA synchronous=NORMAL");
     if (tables != 2) {
       Impl::Tx tx(*impl_);

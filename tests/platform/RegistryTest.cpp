@@ -1,9 +1,11 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +217,27 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
   EXPECT_THROW(a.WriteString("Stale", "x"), RegistryError);
   EXPECT_FALSE(b.ValueExists("Stale"));
   EXPECT_EQ(a.ReadString("Stale"), "");
+}
+
+// SQLite answers busy to the switch to write-ahead logging while another connection writes, without
+// calling the busy handler: the open waits for the writer instead of failing.
+TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
+  const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES(1);", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  std::thread writer([db] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_NO_THROW({
+    Registry reg(path);
+    EXPECT_TRUE(reg.OpenKey("\\Software\\X", true));
+  });
+  writer.join();
+  sqlite3_close(db);
 }
 
 // Several processes opening a hive that does not exist yet all succeed (the first-open set-up
