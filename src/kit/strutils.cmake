@@ -1,0 +1,1 @@
+target_sources(kit PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Strutils.h ${CMAKE_CURRENT_LIST_DIR}/Strutils.cpp)
