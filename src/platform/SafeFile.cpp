@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "Text.h"
 
@@ -164,13 +165,25 @@ bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::
   }
   SyncDir(DirOf(to));
   if (::unlink(from.c_str()) != 0) {
-    // The copy stands; a source that cannot be removed is still a failed move.
-    return fail(from, errno);
+    // The move failed: take the copy back, so the file is not left in two places.
+    const int err = errno;
+    ::unlink(to.c_str());
+    SyncDir(DirOf(to));
+    return fail(from, err);
   }
   return true;
 }
 
+std::mutex g_renameMutex;
+NoReplaceRenameFn g_rename;
+
 }  // namespace
+
+NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename) {
+  std::lock_guard lock(g_renameMutex);
+  std::swap(g_rename, rename);
+  return rename;
+}
 
 SafeFileWriter::SafeFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
   // Write through a symbolic link to the file it names, so the link survives the rename.
@@ -298,7 +311,12 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
-  const int err = NoReplaceRename(from, to);
+  NoReplaceRenameFn installed;
+  {
+    std::lock_guard lock(g_renameMutex);
+    installed = g_rename;
+  }
+  const int err = installed ? installed(from, to) : NoReplaceRename(from, to);
   if (err == 0) return true;
   if (err == EXDEV) return CopyAcrossFileSystems(from, to, error);
   if (error) *error = ErrnoText(err == EEXIST ? to : from, err);

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that never lose the old file: the bytes go to a temporary file in the target's
 // folder, every write checked, then fsync and rename over the target.
+#include <functional>
 #include <string>
 
 #include "ByteStream.h"
@@ -38,6 +39,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 
 // Renames without ever replacing an existing file (renameat2 RENAME_NOREPLACE, or link + unlink;
 // across file systems copy to a temporary name in the target folder, rename, then delete the source).
+// A move across file systems is all or nothing: when the source cannot be removed, the copy goes too.
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// The first, same-file-system step of RenameNoReplace: 0 or an errno value. Tests install one that
+// answers EXDEV to walk the copy path on one file system. An empty function restores the system's;
+// the previous one is returned.
+using NoReplaceRenameFn = std::function<int(const std::string& from, const std::string& to)>;
+NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename);
 
 }  // namespace platform

@@ -204,6 +204,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
+char32_t CharAt(std::string_view s, size_t i, size_t& length) {
+  const char32_t cp = DecodeOne(s, i, length);
+  return cp == kInvalid ? kReplacement : cp;
+}
+
 size_t CharCount(std::string_view s) {
   size_t n = 0;
   ForEachChar(s, [&](char32_t, std::string_view) { ++n; });

@@ -30,6 +30,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 // are none; saturates at the 32-bit range instead of overflowing.
 int32_t DecimalValue(std::string_view s);
 
+// The character at byte i of UTF-8 text and its length in bytes; a byte that starts no valid
+// sequence is a character of its own (U+FFFD, length 1).
+char32_t CharAt(std::string_view s, size_t i, size_t& length);
 // Number of characters (code points) of UTF-8 text; invalid bytes count one each.
 size_t CharCount(std::string_view s);
 // At most n characters, cut on a character boundary.

@@ -1,0 +1,45 @@
+#pragma once
+// Renaming and moving the files of tracks after patterns built from their tags. A run never loses
+// or misplaces a file: targets are checked against the pattern's folder before anything moves, an
+// existing file is never replaced, a failed track stays as it was, and the catalogue's path index
+// follows every move.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+class DBManager;
+class DBRecord;
+
+// Asks that a track's file be reachable (its medium in a drive); false skips the track.
+using TrackCheck = std::function<bool(DBRecord& record)>;
+
+struct RenameRequest {
+  std::string NamePattern = "%a - %t.mp3";
+  bool SameDirectory = true;  // keep each file in its folder
+  std::string DirPattern;     // the destination folder otherwise
+  std::string Unknown = "Unknown";
+};
+
+struct RenameFailure {
+  std::string Path;  // the track's file
+  std::string Reason;
+};
+
+struct RenameResult {
+  bool Refused = false;  // nothing was moved
+  std::string Refusal;   // the one message that says why
+  size_t Renamed = 0;
+  std::vector<RenameFailure> NotRenamed;
+};
+
+// Renames the records' files in the order given. ensureAvailable may be empty (every track is).
+RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, const RenameRequest& request,
+                         const TrackCheck& ensureAvailable);
+
+// The message at the end of a run: how many tracks were not renamed and why ("" when all were).
+std::string RenameSummary(const RenameResult& result);
+
+// Moves a file without ever replacing another; a change of letter case alone on a file system that
+// ignores case goes through a temporary name. False with the reason when the file stays.
+bool MoveTrackFile(const std::string& from, const std::string& to, std::string& error);

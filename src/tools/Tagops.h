@@ -1,0 +1,32 @@
+#pragma once
+// The walks of the tag tools over the tracks of their scope: filling tags from file names, fixing
+// tag texts, removing tags, and the order they visit tracks in.
+#include <cstddef>
+#include <vector>
+
+#include "tools/Renamer.h"
+#include "tools/Tagtext.h"
+
+class DBRecord;
+
+// Sorts by path label under the locale's collation, so that the tracks of one medium follow each
+// other and the medium is asked for once. Each distinct label is collated once.
+void SortByPathLabel(std::vector<DBRecord*>& records);
+
+// Whether a tag walk may change the track's file: not on a CD-ROM, its medium available, and the
+// file there.
+bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable);
+
+struct FillRequest {
+  int Order = foTitleArtistAlbum;
+  bool ScanDirectory = false;
+  int DirOrder = fdArtistAlbum;
+};
+
+// Each walk binds the tag libraries around itself and returns the number of tracks it processed.
+size_t FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
+                const TrackCheck& ensureAvailable);
+size_t ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
+                  const TrackCheck& ensureAvailable);
+// The records keep their tag fields.
+size_t RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable);

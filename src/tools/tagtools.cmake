@@ -1,0 +1,4 @@
+target_sources(tools PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Tagtext.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Renamer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Tagops.cpp)

@@ -1,0 +1,317 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "catalogue/Dbmanager.h"
+#include "platform/SafeFile.h"
+#include "tools/Renamer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A catalogue of files made under a private folder.
+struct Fixture {
+  DBManager db;
+  std::string root = testenv::MakeTempDir("ren");
+
+  DBRecord* Add(const std::string& dir, const std::string& name, const char* artist, const char* title,
+                const char* album = "") {
+    fs::create_directories(root + "/" + dir);
+    const std::string folder = root + "/" + dir;
+    testenv::WriteFile(folder + "/" + name, "bytes of " + name);
+    auto record = std::make_unique<DBRecord>();
+    record->Directory = folder;
+    record->FileName = name;
+    record->FullPath = folder + "/" + name;
+    record->Artist = artist;
+    record->Title = title;
+    record->Album = album;
+    DBRecord* r = db.AppendRecord(std::move(record));
+    db.IndexRecord(r);
+    return r;
+  }
+  std::vector<DBRecord*> All() const { return db.Records; }
+};
+
+size_t EntryCount(const std::string& dir) {
+  size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// Installs a first rename step for one test.
+struct RenameSeam {
+  explicit RenameSeam(platform::NoReplaceRenameFn fn) { platform::SetNoReplaceRename(std::move(fn)); }
+  ~RenameSeam() { platform::SetNoReplaceRename({}); }
+};
+
+int RealRename(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TEST(Rename, DefaultPatternInPlaceAndIndexFollows) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "01.mp3", "AC/DC", "Title.");
+  DBRecord* b = f.Add("d", "02.mp3", "", "");  // names nothing: keeps its name
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_FALSE(result.Refused);
+  EXPECT_EQ(result.Renamed, 1u);
+  EXPECT_TRUE(result.NotRenamed.empty());
+  const std::string moved = f.root + "/d/AC-DC - Title..mp3";
+  EXPECT_EQ(a->FullPath, moved);
+  EXPECT_EQ(a->FileName, "AC-DC - Title..mp3");
+  EXPECT_EQ(a->Directory, f.root + "/d");
+  EXPECT_EQ(testenv::ReadFile(moved), "bytes of 01.mp3");
+  EXPECT_FALSE(fs::exists(f.root + "/d/01.mp3"));
+  EXPECT_EQ(f.db.FindPath(moved), a);
+  EXPECT_EQ(f.db.FindPath(f.root + "/d/01.mp3"), nullptr);
+  EXPECT_EQ(b->FullPath, f.root + "/d/02.mp3");
+  EXPECT_EQ(RenameSummary(result), "");
+}
+
+TEST(Rename, ExistingTargetIsUntouchedByteForByte) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "01.mp3", "Artist", "Song");
+  testenv::WriteFile(f.root + "/d/Artist - Song.mp3", "precious");
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 0u);
+  ASSERT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_EQ(testenv::ReadFile(f.root + "/d/Artist - Song.mp3"), "precious");
+  EXPECT_EQ(testenv::ReadFile(f.root + "/d/01.mp3"), "bytes of 01.mp3");
+  EXPECT_EQ(a->FullPath, f.root + "/d/01.mp3");
+  EXPECT_EQ(f.db.FindPath(a->FullPath), a);
+  const std::string summary = RenameSummary(result);
+  EXPECT_NE(summary.find("1 track was not renamed"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("File exists"), std::string::npos) << summary;
+}
+
+TEST(Rename, TwoTracksOneNameSecondIsRefused) {
+  Fixture f;
+  f.Add("d", "1.mp3", "Same", "Song");
+  DBRecord* b = f.Add("d", "2.mp3", "Same", "Song");
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 1u);
+  ASSERT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_EQ(b->FullPath, f.root + "/d/2.mp3");
+  EXPECT_EQ(testenv::ReadFile(f.root + "/d/2.mp3"), "bytes of 2.mp3");
+}
+
+TEST(Rename, TargetIndexedForAnotherRecordIsRefused) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "1.mp3", "Artist", "Song");
+  // A record whose file is gone still owns its path in the catalogue.
+  auto ghost = std::make_unique<DBRecord>();
+  ghost->FullPath = f.root + "/d/Artist - Song.mp3";
+  DBRecord* g = f.db.AppendRecord(std::move(ghost));
+  f.db.IndexRecord(g);
+  const RenameResult result = RenameFiles(f.db, {a}, RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 0u);
+  ASSERT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_NE(result.NotRenamed[0].Reason.find("another track"), std::string::npos);
+  EXPECT_TRUE(fs::exists(f.root + "/d/1.mp3"));
+  EXPECT_EQ(f.db.FindPath(f.root + "/d/Artist - Song.mp3"), g);
+}
+
+TEST(Rename, MovesUnderThePatternFolder) {
+  Fixture f;
+  DBRecord* a = f.Add("in", "1.mp3", "AC/DC", "Song", "");
+  DBRecord* b = f.Add("in", "2.mp3", "..", "Other", "Album");
+  RenameRequest request;
+  request.NamePattern = "%k %t.mp3";
+  request.SameDirectory = false;
+  request.DirPattern = f.root + "/out/%a/%b";
+  request.Unknown = "Unbekannt";
+  const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+  EXPECT_FALSE(result.Refused) << result.Refusal;
+  EXPECT_EQ(result.Renamed, 2u);
+  EXPECT_EQ(a->FullPath, f.root + "/out/AC-DC/Unbekannt/255 Song.mp3");
+  EXPECT_EQ(a->Directory, f.root + "/out/AC-DC/Unbekannt");
+  EXPECT_EQ(b->FullPath, f.root + "/out/Unbekannt/Album/255 Other.mp3");
+  EXPECT_EQ(testenv::ReadFile(b->FullPath.str()), "bytes of 2.mp3");
+  EXPECT_EQ(f.db.FindPath(b->FullPath), b);
+}
+
+TEST(Rename, PatternsLeadingOutsideAreRefusedBeforeAnythingMoves) {
+  struct Case {
+    const char* dirPattern;  // after the fixture's root; "" = exactly this text
+    bool relative;
+  } cases[] = {
+      {"/out/%a/../../../escaped", false},
+      {"/out/%a/../..", false},  // the parent of "out"
+      {"out/%a", true},
+      {"", true},
+      {"%a", true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    DBRecord* first = f.Add("in", "0.mp3", "Fine", "Song");
+    f.Add("in", "1.mp3", "Band", "Song");
+    RenameRequest request;
+    request.SameDirectory = false;
+    request.DirPattern = c.relative ? std::string(c.dirPattern) : f.root + c.dirPattern;
+    const size_t before = EntryCount(f.root);
+    const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+    EXPECT_TRUE(result.Refused) << c.dirPattern;
+    EXPECT_EQ(result.Renamed, 0u) << c.dirPattern;
+    EXPECT_FALSE(RenameSummary(result).empty());
+    EXPECT_EQ(EntryCount(f.root), before) << c.dirPattern;  // not even a folder made
+    EXPECT_EQ(first->FullPath, f.root + "/in/0.mp3");
+  }
+}
+
+TEST(Rename, FieldsNeverClimbOutOfTheFolder) {
+  Fixture f;
+  DBRecord* a = f.Add("in", "1.mp3", "../../..", "../etc/passwd");
+  RenameRequest request;
+  request.NamePattern = "%t";
+  request.SameDirectory = false;
+  request.DirPattern = f.root + "/out/%a";
+  const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+  EXPECT_EQ(result.Renamed, 1u);
+  EXPECT_EQ(a->FullPath, f.root + "/out/..-..-../..-etc-passwd");
+  EXPECT_TRUE(fs::exists(a->FullPath.str()));
+}
+
+TEST(Rename, EmptyOrDotNamesSkipTheTrack) {
+  for (const char* title : {"??", ".", ".."}) {
+    Fixture f;
+    DBRecord* a = f.Add("d", "keep.mp3", "", title);
+    RenameRequest request;
+    request.NamePattern = "%t";
+    const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+    EXPECT_EQ(result.Renamed, 0u) << title;
+    EXPECT_EQ(result.NotRenamed.size(), 1u) << title;
+    EXPECT_EQ(a->FullPath, f.root + "/d/keep.mp3");
+    EXPECT_TRUE(fs::exists(f.root + "/d/keep.mp3"));
+  }
+}
+
+TEST(Rename, UnavailableMediumSkipsTheTrack) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "1.mp3", "Artist", "Song");
+  DBRecord* b = f.Add("d", "2.mp3", "Artist", "Other");
+  std::vector<DBRecord*> asked;
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, [&](DBRecord& r) {
+    asked.push_back(&r);
+    return &r == b;
+  });
+  EXPECT_EQ(asked, (std::vector<DBRecord*>{a, b}));
+  EXPECT_EQ(result.Renamed, 1u);
+  EXPECT_EQ(a->FileName, "1.mp3");
+  EXPECT_EQ(b->FileName, "Artist - Other.mp3");
+  EXPECT_NE(RenameSummary(result).find("medium"), std::string::npos);
+}
+
+TEST(Rename, NameTooLongFailsTheTrackWithoutCutting) {
+  Fixture f;
+  const std::string longTitle(300, 't');
+  DBRecord* a = f.Add("d", "1.mp3", "Artist", longTitle.c_str());
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 0u);
+  ASSERT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_NE(result.NotRenamed[0].Reason.find("too long"), std::string::npos) << result.NotRenamed[0].Reason;
+  EXPECT_EQ(a->FullPath, f.root + "/d/1.mp3");
+  EXPECT_EQ(EntryCount(f.root + "/d"), 1u);
+}
+
+TEST(Rename, AcrossFileSystemsIsAllOrNothing) {
+  Fixture f;
+  DBRecord* a = f.Add("in", "1.mp3", "Artist", "Song");
+  DBRecord* b = f.Add("in", "2.mp3", "Artist", "Taken");
+  fs::create_directories(f.root + "/out/Artist");
+  testenv::WriteFile(f.root + "/out/Artist/Taken.mp3", "precious");
+  int crossings = 0;
+  // The first step answers as a rename between two file systems does, so every move copies.
+  RenameSeam seam([&](const std::string&, const std::string&) {
+    ++crossings;
+    return EXDEV;
+  });
+  RenameRequest request;
+  request.NamePattern = "%t.mp3";
+  request.SameDirectory = false;
+  request.DirPattern = f.root + "/out/%a";
+  const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+  EXPECT_EQ(crossings, 2);
+  EXPECT_EQ(result.Renamed, 1u);
+  EXPECT_EQ(testenv::ReadFile(a->FullPath.str()), "bytes of 1.mp3");
+  EXPECT_FALSE(fs::exists(f.root + "/in/1.mp3"));
+  EXPECT_EQ(testenv::ReadFile(f.root + "/out/Artist/Taken.mp3"), "precious");
+  EXPECT_EQ(testenv::ReadFile(f.root + "/in/2.mp3"), "bytes of 2.mp3");
+  EXPECT_EQ(b->FullPath, f.root + "/in/2.mp3");
+  EXPECT_EQ(EntryCount(f.root + "/out"), 3u);  // Artist, Song.mp3, Taken.mp3: no copy left behind
+}
+
+TEST(Rename, CopyIsTakenBackWhenTheSourceCannotGo) {
+  Fixture f;
+  DBRecord* a = f.Add("in", "1.mp3", "Artist", "Song");
+  const std::string source = f.root + "/in/1.mp3";
+  // An immutable file cannot be unlinked, even by the superuser.
+  if (testenv::Run("chattr +i '" + source + "' 2>/dev/null") != 0) GTEST_SKIP() << "no immutable files here";
+  RenameSeam seam([](const std::string&, const std::string&) { return EXDEV; });
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  testenv::Run("chattr -i '" + source + "'");
+  EXPECT_EQ(result.Renamed, 0u);
+  EXPECT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_EQ(a->FullPath, source);
+  EXPECT_EQ(EntryCount(f.root + "/in"), 1u);  // the copy is gone again
+  EXPECT_EQ(testenv::ReadFile(source), "bytes of 1.mp3");
+}
+
+TEST(Rename, LetterCaseOnlyGoesThroughATemporaryName) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "artist - song.mp3", "Artist", "Song");
+  const std::string lower = f.root + "/d/artist - song.mp3", upper = f.root + "/d/Artist - Song.mp3";
+  // A file system that ignores case: the new spelling answers as the file itself (a second link
+  // stands in for that), and the entry goes with the file.
+  ASSERT_EQ(::link(lower.c_str(), upper.c_str()), 0);
+  std::vector<std::string> steps;
+  RenameSeam seam([&](const std::string& from, const std::string& to) {
+    steps.push_back(to);
+    if (from == lower) ::unlink(upper.c_str());
+    return RealRename(from, to);
+  });
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 1u);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_NE(steps[0], upper);  // a temporary name first
+  EXPECT_EQ(steps[1], upper);
+  EXPECT_EQ(a->FullPath, upper);
+  EXPECT_EQ(testenv::ReadFile(upper), "bytes of artist - song.mp3");
+  EXPECT_EQ(EntryCount(f.root + "/d"), 1u);
+}
+
+TEST(Rename, LetterCaseStepIsUndoneWhenTheNewNameIsAnotherEntry) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "artist - song.mp3", "Artist", "Song");
+  const std::string lower = a->FullPath.str(), upper = f.root + "/d/Artist - Song.mp3";
+  ASSERT_EQ(::link(lower.c_str(), upper.c_str()), 0);  // a real second name on this file system
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
+  EXPECT_EQ(result.Renamed, 0u);
+  EXPECT_EQ(result.NotRenamed.size(), 1u);
+  EXPECT_TRUE(fs::exists(lower));
+  EXPECT_TRUE(fs::exists(upper));
+  EXPECT_EQ(EntryCount(f.root + "/d"), 2u);
+  EXPECT_EQ(a->FullPath, lower);
+}
+
+TEST(Rename, SummaryListsTenAndCountsTheRest) {
+  RenameResult result;
+  for (int i = 0; i < 12; ++i) result.NotRenamed.push_back({"/m/" + std::to_string(i), "why"});
+  const std::string text = RenameSummary(result);
+  EXPECT_EQ(text.rfind("12 tracks were not renamed:", 0), 0u) << text;
+  EXPECT_NE(text.find("/m/9: why"), std::string::npos);
+  EXPECT_EQ(text.find("/m/10: why"), std::string::npos);
+  EXPECT_NE(text.find("(and 2 more)"), std::string::npos);
+}

@@ -1,0 +1,2 @@
+musdex_add_test(TagtextTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/TagtextTest.cpp LIBS tools)
+musdex_add_test(RenamerTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/RenamerTest.cpp LIBS tools)
