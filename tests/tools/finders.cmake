@@ -1,0 +1,1 @@
+musdex_add_test(FindersTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/FindersTest.cpp LIBS tools)
