@@ -19,29 +19,15 @@
 #include <vector>
 
 #include "RecordCorpus.h"
+#include "Timing.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/SafeFile.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best of a few runs, so one stray hiccup does not decide a figure.
-double Best(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    if (prepare) prepare();
-    best = std::min(best, Seconds(work));
-  }
-  return best;
-}
+using bench::Best;
+using bench::Seconds;
 
 size_t HeapInUse() {
   return mallinfo2().uordblks;

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "RecordCorpus.h"
+#include "Timing.h"
 #include "catalogue/Dbmanager.h"
-#include "catalogue/Qorsupport.h"
 #include "platform/SafeFile.h"
+#include "qorsupport/Qorsupport.h"
 #include "tools/Dupes.h"
 #include "tools/Renamer.h"
 #include "tools/Searchcriteria.h"
@@ -29,22 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Best(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    if (prepare) prepare();
-    best = std::min(best, Seconds(work));
-  }
-  return best;
-}
+using bench::Best;
+using bench::Seconds;
 
 // count empty files named "<i>.mp3" in a fresh folder, each a record tagged from the corpus.
 struct RenameSet {

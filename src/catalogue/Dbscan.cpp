@@ -28,15 +28,6 @@ bool ReadTagsOf(const std::string& path, DBRecord& record) {
   return TagReader() ? TagReader()(path, record) : ReadTags(path, record);
 }
 
-// The tag libraries are bound for exactly one walk, whatever way it ends.
-class TagLibraryScope {
- public:
-  TagLibraryScope() { LoadTagLibraries(); }
-  ~TagLibraryScope() { UnloadTagLibraries(); }
-  TagLibraryScope(const TagLibraryScope&) = delete;
-  TagLibraryScope& operator=(const TagLibraryScope&) = delete;
-};
-
 // The record keeps 32 bits of size; larger files say so instead of wrapping to a small number.
 uint32_t SaturatedSize(uint64_t size) {
   return size >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);

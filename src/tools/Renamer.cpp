@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "catalogue/Dbmanager.h"
-#include "catalogue/Qorsupport.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
+#include "qorsupport/Qorsupport.h"
 #include "tools/Tagtext.h"
 #include "tracks/Dbrecord.h"
 

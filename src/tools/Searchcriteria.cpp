@@ -1,8 +1,8 @@
 #include "tools/Searchcriteria.h"
 
 #include "catalogue/Dbmanager.h"
-#include "catalogue/Qorsupport.h"
 #include "platform/Text.h"
+#include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 
 namespace {

@@ -18,18 +18,9 @@ bool FileExists(const char* path) {
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Binds the tag libraries for one walk.
-class TagLibraries {
- public:
-  TagLibraries() { LoadTagLibraries(); }
-  ~TagLibraries() { UnloadTagLibraries(); }
-  TagLibraries(const TagLibraries&) = delete;
-  TagLibraries& operator=(const TagLibraries&) = delete;
-};
-
 template <class Fn>
 size_t Walk(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable, Fn fn) {
-  TagLibraries libraries;
+  TagLibraryScope libraries;
   size_t processed = 0;
   for (DBRecord* r : records) {
     if (!MayChangeTrack(*r, ensureAvailable)) continue;

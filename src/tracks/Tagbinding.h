@@ -16,6 +16,14 @@ void LoadTagLibraries();
 void UnloadTagLibraries();
 void UnloadId3Lib();
 void UnloadWmaTags();
+// Binds the tag libraries for exactly one user-level operation, whatever way it ends.
+class TagLibraryScope {
+ public:
+  TagLibraryScope() { LoadTagLibraries(); }
+  ~TagLibraryScope() { UnloadTagLibraries(); }
+  TagLibraryScope(const TagLibraryScope&) = delete;
+  TagLibraryScope& operator=(const TagLibraryScope&) = delete;
+};
 bool Id3LibLoaded();
 bool WmaTagsLoaded();
 

@@ -76,9 +76,16 @@ TEST(DuplicateKeys, FieldsJoinWithASeparatorNoTagHolds) {
   std::string key;
   DuplicateKey(r, ~0u, key);
   using namespace std::string_literals;
-  EXPECT_EQ(key, "f.mp3\0Ar\0Ti\0Al\0" "0\0Ge\0Co\0" "255\0" "65535\0" "01:02\0"s);
+  EXPECT_EQ(key,
+            "f.mp3\0Ar\0Ti\0Al\0"
+            "0\0Ge\0Co\0"
+            "255\0"
+            "65535\0"
+            "01:02\0"s);
   DuplicateKey(r, dfLength | dfFile, key);  // the fixed order, whatever was ticked first
-  EXPECT_EQ(key, "f.mp3\0" "01:02\0"s);
+  EXPECT_EQ(key,
+            "f.mp3\0"
+            "01:02\0"s);
 }
 
 TEST(DuplicateKeys, FinderMarksEveryRepeatAndTheFirstOfItsKey) {
@@ -131,7 +138,7 @@ TEST(Search, TextCriteria) {
       {"Abba", "a*a", true},
       {"Abba", "x*", false},
       {"Queen", "abba;queen", true},  // alternatives, each found anywhere
-      {"Queen", "abba; ee", false},  // blanks belong to an alternative
+      {"Queen", "abba; ee", false},   // blanks belong to an alternative
       {"Queen", "uee;", true},
       {"Queen", ";", true},  // nothing but separators: no restriction
       {"", "a", false},
@@ -152,20 +159,29 @@ TEST(Search, RecordCriteria) {
   } cases[] = {
       {[](SearchCriteria&) {}, {"1.mp3", "2.mp3", "3.mp3", "4.mp3"}},
       {[](SearchCriteria& c) { c.Artist = "BEATLES"; }, {"1.mp3", "2.mp3"}},
-      {[](SearchCriteria& c) { c.File = "some folder"; }, {"1.mp3", "2.mp3", "3.mp3", "4.mp3"}},  // the directory counts
+      {[](SearchCriteria& c) { c.File = "some folder"; },
+       {"1.mp3", "2.mp3", "3.mp3", "4.mp3"}},  // the directory counts
       {[](SearchCriteria& c) { c.File = "3.MP3"; }, {"3.mp3"}},
       {[](SearchCriteria& c) { c.PathLabel = "cd"; }, {"1.mp3", "2.mp3"}},
       {[](SearchCriteria& c) { c.Genre = "rock"; }, {"1.mp3"}},
       {[](SearchCriteria& c) { c.Genre = "Acapella"; }, {}},  // not "A capella"
       {[](SearchCriteria& c) { c.Comment = "master"; }, {"1.mp3"}},
-      {[](SearchCriteria& c) { c.CategoryActive = true; c.CategoryID = 3; }, {"1.mp3", "4.mp3"}},  // exactly, not "31"
+      {[](SearchCriteria& c) {
+         c.CategoryActive = true;
+         c.CategoryID = 3;
+       },
+       {"1.mp3", "4.mp3"}},  // exactly, not "31"
       {[](SearchCriteria& c) { c.Year = "19*"; }, {"1.mp3", "2.mp3", "4.mp3"}},
       {[](SearchCriteria& c) { c.Year = "197?"; }, {"4.mp3"}},
       {[](SearchCriteria& c) { c.Year = "1965"; }, {"1.mp3"}},
       {[](SearchCriteria& c) { c.Year = "196"; }, {}},  // the whole year
       {[](SearchCriteria& c) { c.Year = "0"; }, {"3.mp3"}},
       {[](SearchCriteria& c) { c.Year = "1965;1999"; }, {"1.mp3", "2.mp3"}},
-      {[](SearchCriteria& c) { c.Artist = "beatles"; c.Title = "yes"; }, {"2.mp3"}},
+      {[](SearchCriteria& c) {
+         c.Artist = "beatles";
+         c.Title = "yes";
+       },
+       {"2.mp3"}},
   };
   for (const Case& c : cases) {
     SearchCriteria criteria;
@@ -180,20 +196,11 @@ TEST(PropertyFields, Conversions) {
     int32_t year;
     uint16_t track;
   } cases[] = {
-      {"1999", 1999, 1999},
-      {"1000", 1000, 1000},
-      {"3000", 3000, 3000},
-      {"999", 0, 999},
-      {"3001", 0, 3001},
-      {"", 0, NoTrack},
-      {"abc", 0, NoTrack},
-      {"12a", 0, NoTrack},
-      {" 7 ", 0, 7},
-      {"+8", 0, 8},
-      {"-1", 0, NoTrack},
-      {"65535", 0, 65535},
-      {"65536", 0, NoTrack},
-      {"99999999999", 0, NoTrack},
+      {"1999", 1999, 1999},  {"1000", 1000, 1000},        {"3000", 3000, 3000},
+      {"999", 0, 999},       {"3001", 0, 3001},           {"", 0, NoTrack},
+      {"abc", 0, NoTrack},   {"12a", 0, NoTrack},         {" 7 ", 0, 7},
+      {"+8", 0, 8},          {"-1", 0, NoTrack},          {"65535", 0, 65535},
+      {"65536", 0, NoTrack}, {"99999999999", 0, NoTrack},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(YearFromText(c.text), c.year) << c.text;
