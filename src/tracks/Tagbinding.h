@@ -14,9 +14,7 @@ class DBRecord;
 // UnloadTagLibraries ends the binding for every caller.
 void LoadTagLibraries();
 void UnloadTagLibraries();
-void UnloadId3Lib();
-void UnloadWmaTags();
-// Binds the tag libraries for exactly one user-level operation, whatever way it ends.
+// The libraries bound for one operation, whatever way it ends.
 class TagLibraryScope {
  public:
   TagLibraryScope() { LoadTagLibraries(); }
@@ -24,6 +22,8 @@ class TagLibraryScope {
   TagLibraryScope(const TagLibraryScope&) = delete;
   TagLibraryScope& operator=(const TagLibraryScope&) = delete;
 };
+void UnloadId3Lib();
+void UnloadWmaTags();
 bool Id3LibLoaded();
 bool WmaTagsLoaded();
 
