@@ -10,6 +10,7 @@
 // the form component then translates only its hint.
 #include <QCheckBox>
 #include <QFrame>
+#include <QProgressBar>
 #include <QTreeWidget>
 
 namespace classlib {
@@ -37,6 +38,16 @@ class TCheckBox : public QCheckBox {
   Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
  public:
   using QCheckBox::QCheckBox;
+};
+
+// A progress bar whose range and position are published under the class library's names.
+class TProgressBar : public QProgressBar {
+  Q_OBJECT
+  Q_PROPERTY(int Max READ maximum WRITE setMaximum)
+  Q_PROPERTY(int Min READ minimum WRITE setMinimum)
+  Q_PROPERTY(int Position READ value WRITE setValue)
+ public:
+  using QProgressBar::QProgressBar;
 };
 
 // A report-style list: items with sub-items in columns, no tree.

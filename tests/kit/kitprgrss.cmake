@@ -1,0 +1,1 @@
+musdex_add_test(kitprgrss_test GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/KitPrgrssTest.cpp LIBS kit)
