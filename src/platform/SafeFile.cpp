@@ -106,31 +106,30 @@ int NoReplaceRename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::string* error) {
-  auto fail = [&](const std::string& what, int err) {
-    if (error) *error = ErrnoText(what, err);
-    return false;
-  };
+// Copies a regular file whole to a fresh temporary file in the target's folder (mode and times
+// kept, synced); the temporary name in temp. False with errno in err and nothing left behind.
+bool CopyToTemp(const std::string& from, const std::string& to, std::string& temp, int& err,
+                bool& sourceFailed) {
+  sourceFailed = true;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(from, errno);
+  if (in < 0) return err = errno, false;
   struct stat st {};
   if (::fstat(in, &st) != 0) {
-    const int err = errno;
+    err = errno;
     ::close(in);
-    return fail(from, err);
+    return false;
   }
-  if (!S_ISREG(st.st_mode)) {  // folders are not carried across file systems
+  if (!S_ISREG(st.st_mode)) {  // folders are not copied
     ::close(in);
-    return fail(from, EXDEV);
+    return err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, false;
   }
-  std::string temp;
+  sourceFailed = false;
   const int out = MakeTemp(DirOf(to), NameOf(to), temp);
   if (out < 0) {
-    const int err = errno;
+    err = errno;
     ::close(in);
-    return fail(to, err);
+    return false;
   }
-  int err = 0;
   std::string buf(kBufferSize, '\0');
   bool ok = true;
   for (;;) {
@@ -138,6 +137,7 @@ bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
+      sourceFailed = true;
       ok = false;
       break;
     }
@@ -155,9 +155,21 @@ bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::
     if (::fsync(out) != 0) err = errno, ok = false;
   }
   if (::close(out) != 0 && ok) err = errno, ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail(to, err);
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::string* error) {
+  auto fail = [&](const std::string& what, int err) {
+    if (error) *error = ErrnoText(what, err);
+    return false;
+  };
+  std::string temp;
+  int err = 0;
+  bool sourceFailed = false;
+  if (!CopyToTemp(from, to, temp, err, sourceFailed)) {
+    // Folders are not carried across file systems.
+    return fail(sourceFailed ? from : to, err == EISDIR || err == EINVAL ? EXDEV : err);
   }
   if (const int renameErr = NoReplaceRename(temp, to)) {
     ::unlink(temp.c_str());
@@ -166,10 +178,10 @@ bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::
   SyncDir(DirOf(to));
   if (::unlink(from.c_str()) != 0) {
     // The move failed: take the copy back, so the file is not left in two places.
-    const int err = errno;
+    const int unlinkErr = errno;
     ::unlink(to.c_str());
     SyncDir(DirOf(to));
-    return fail(from, err);
+    return fail(from, unlinkErr);
   }
   return true;
 }
@@ -321,6 +333,32 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
   if (err == EXDEV) return CopyAcrossFileSystems(from, to, error);
   if (error) *error = ErrnoText(err == EEXIST ? to : from, err);
   return false;
+}
+
+bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error) {
+  struct stat src {
+  }, dst{};
+  if (::stat(from.c_str(), &src) == 0 && ::stat(to.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
+      src.st_ino == dst.st_ino) {
+    if (error) *error = to + ": the file would be copied onto itself";
+    return false;
+  }
+  std::string temp;
+  int err = 0;
+  bool sourceFailed = false;
+  if (!CopyToTemp(from, to, temp, err, sourceFailed)) {
+    if (error) *error = ErrnoText(sourceFailed ? from : to, err);
+    return false;
+  }
+  const int renameErr =
+      replace ? (::rename(temp.c_str(), to.c_str()) == 0 ? 0 : errno) : NoReplaceRename(temp, to);
+  if (renameErr != 0) {
+    ::unlink(temp.c_str());
+    if (error) *error = ErrnoText(to, renameErr);
+    return false;
+  }
+  SyncDir(DirOf(to));
+  return true;
 }
 
 }  // namespace platform

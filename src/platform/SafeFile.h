@@ -48,4 +48,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 using NoReplaceRenameFn = std::function<int(const std::string& from, const std::string& to)>;
 NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename);
 
+// Copies a regular file through a temporary file in the target's folder, so that the target is
+// either the old file or the whole copy. An existing target is replaced only when replace is true.
+// A copy onto the file itself is refused.
+bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error = nullptr);
+
 }  // namespace platform
