@@ -22,6 +22,15 @@ void TPanel::paintEvent(QPaintEvent* event) {
   painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
 
+void TPopupMenu::Popup(int x, int y) {
+  const int width = sizeHint().width();
+  if (alignment_ == paRight)
+    x -= width;
+  else if (alignment_ == paCenter)
+    x -= width / 2;
+  popup(QPoint(x, y));
+}
+
 TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setItemsExpandable(false);

@@ -10,6 +10,8 @@
 // the form component then translates only its hint.
 #include <QCheckBox>
 #include <QFrame>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTreeWidget>
 
@@ -48,6 +50,32 @@ class TProgressBar : public QProgressBar {
   Q_PROPERTY(int Position READ value WRITE setValue)
  public:
   using QProgressBar::QProgressBar;
+};
+
+// A pop-up menu with the class library's alignment and automatic pop-up switch. Popup shows it
+// at a screen point and returns at once; the menu runs on its own until it closes.
+class TPopupMenu : public QMenu {
+  Q_OBJECT
+  Q_PROPERTY(TPopupAlignment Alignment READ Alignment WRITE SetAlignment)
+  Q_PROPERTY(bool AutoPopup READ AutoPopup WRITE SetAutoPopup)
+ public:
+  enum TPopupAlignment { paLeft, paRight, paCenter };
+  Q_ENUM(TPopupAlignment)
+  using QMenu::QMenu;
+  TPopupAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TPopupAlignment value) { alignment_ = value; }
+  bool AutoPopup() const { return autoPopup_; }
+  void SetAutoPopup(bool value) { autoPopup_ = value; }
+  // The component that opened the menu last.
+  QObject* PopupComponent() const { return popupComponent_; }
+  void SetPopupComponent(QObject* component) { popupComponent_ = component; }
+  // x is the menu's left edge, right edge or middle by Alignment.
+  void Popup(int x, int y);
+
+ private:
+  TPopupAlignment alignment_ = paLeft;
+  bool autoPopup_ = true;
+  QPointer<QObject> popupComponent_;
 };
 
 // A report-style list: items with sub-items in columns, no tree.
