@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -18,6 +23,11 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
 #include <QTemporaryFile>
 #include <QToolBar>
 #include <algorithm>
@@ -47,7 +57,8 @@ QWidget* DialogParent() {
 }
 
 QString Grouped(int64_t n) {
-  return QString::fromStdString(classlib::FloatToStrF(static_cast<double>(n), classlib::TFloatFormat::ffNumber, 20, 0));
+  return QString::fromStdString(
+      classlib::FloatToStrF(static_cast<double>(n), classlib::TFloatFormat::ffNumber, 20, 0));
 }
 
 // A PDF file is written under a temporary name beside the one chosen and renamed over it once
@@ -68,7 +79,8 @@ class PdfTarget {
   bool Prepare() {
     if (target_.isEmpty()) return true;
     const QFileInfo info(target_);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                        QStringLiteral(".XXXXXX"));
     file.setAutoRemove(false);
     if (!file.open()) return false;
     temp_ = file.fileName();
@@ -99,7 +111,8 @@ void SetupPrinter(QPrinter& printer, const TQRPage& page) {
   QPageSize pageSize(size, QPageSize::Millimeter);
   if (page.Width == 2100 && page.Length == 2970) pageSize = QPageSize(QPageSize::A4);
   printer.setFullPage(true);
-  printer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+  printer.setPageLayout(
+      QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
 }  // namespace
@@ -114,8 +127,8 @@ TQRLabel* TQRBand::AddLabel(TQRLabel label) {
 // ---------------------------------------------------------------- layout
 
 int TQRPageLayout::Details() const {
-  return static_cast<int>(
-      std::count_if(Bands.begin(), Bands.end(), [](const TQRPlacedBand& b) { return b.BandType == rbDetail; }));
+  return static_cast<int>(std::count_if(Bands.begin(), Bands.end(),
+                                        [](const TQRPlacedBand& b) { return b.BandType == rbDetail; }));
 }
 
 int DetailsPerPage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber) {
@@ -138,8 +151,8 @@ int64_t FirstDetailOfPage(const TQRPage& page, const TQRBandHeights& heights, in
   return DetailsPerPage(page, heights, 1) + int64_t(pageNumber - 2) * DetailsPerPage(page, heights, 2);
 }
 
-TQRPageLayout PlacePage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber, int64_t firstDetail,
-                        int details) {
+TQRPageLayout PlacePage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber,
+                        int64_t firstDetail, int details) {
   TQRPageLayout layout;
   layout.Number = pageNumber;
   layout.FirstDetail = firstDetail;
@@ -286,57 +299,121 @@ TQRResult TQuickRep::Generate(Run& run) {
   }
 }
 
-void TQuickRep::DrawPage(QPainter& painter, double dotsPerMm, const TQRPageLayout& layout,
-                         const TQRPageTexts& texts) const {
-  const double k = dotsPerMm / 10;
-  const int bandWidth = PageSetup.Width - PageSetup.LeftMargin - PageSetup.RightMargin;
-  QPen line(Qt::black);
-  line.setWidthF(2 * k);
-  line.setCapStyle(Qt::FlatCap);
-  for (const TQRPlacedBand& placed : layout.Bands) {
-    const TQRBand* band = Band(placed.BandType);
-    if (!band) continue;
-    const std::vector<std::string>* captions = nullptr;
-    switch (placed.BandType) {
-      case rbPageHeader: captions = &texts.Header; break;
-      case rbTitle: captions = &texts.Title; break;
-      case rbPageFooter: captions = &texts.Footer; break;
-      case rbDetail:
-        if (placed.Detail >= 0 && placed.Detail < static_cast<int>(texts.Details.size()))
-          captions = &texts.Details[placed.Detail];
-        break;
+// Draws pages onto a printer, beginning it only at the first page; each font and its metrics are
+// made once for the run.
+class TQuickRep::PageDrawer {
+ public:
+  PageDrawer(const TQuickRep& report, QPrinter& printer)
+      : report_(report), printer_(printer), k_(printer.resolution() / 254.0) {}
+  PageDrawer(const PageDrawer&) = delete;
+  PageDrawer& operator=(const PageDrawer&) = delete;
+
+  std::function<bool()> BeforeBegin;  // false: do not begin (the output cannot be made)
+  int Drawn = 0;
+
+  bool Draw(const TQRPageLayout& layout, const TQRPageTexts& texts) {
+    if (!painter_.isActive()) {
+      if ((BeforeBegin && !BeforeBegin()) || !painter_.begin(&printer_)) return false;
+    } else if (!printer_.newPage()) {
+      return false;
     }
-    const double x0 = PageSetup.LeftMargin;
-    const double y0 = placed.Top;
-    painter.setPen(line);
-    for (const TQRShape& shape : band->Shapes())
-      painter.drawLine(QPointF((x0 + shape.Left) * k, (y0 + shape.Top) * k),
-                       QPointF((x0 + shape.Left + shape.Width) * k, (y0 + shape.Top) * k));
-    painter.setPen(Qt::black);
-    const auto& labels = band->Labels();
-    for (size_t i = 0; i < labels.size(); ++i) {
-      const TQRLabel& label = *labels[i];
-      const std::string& caption = captions && i < captions->size() ? (*captions)[i] : label.Caption;
-      if (caption.empty()) continue;
-      QFont font(FontName);
-      font.setPointSizeF(label.FontSize);
-      font.setBold(label.Bold);
-      font.setItalic(label.Italic);
-      painter.setFont(font);
-      const QRectF box = label.AlignToBand ? QRectF(x0 * k, (y0 + label.Top) * k, bandWidth * k, label.Height * k)
-                                           : QRectF((x0 + label.Left) * k, (y0 + label.Top) * k, label.Width * k,
-                                                    label.Height * k);
-      int flags = Qt::AlignTop | Qt::TextSingleLine;
-      flags |= label.Alignment == taRightJustify ? Qt::AlignRight
-               : label.Alignment == taCenter     ? Qt::AlignHCenter
-                                                 : Qt::AlignLeft;
-      const QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
-      // Clipping costs a graphics state per text in a PDF; only a text that overflows needs it.
-      if (painter.fontMetrics().horizontalAdvance(text) <= box.width()) flags |= Qt::TextDontClip;
-      painter.drawText(box, flags, text);
+    DrawPage(layout, texts);
+    ++Drawn;
+    return true;
+  }
+  bool Active() const { return painter_.isActive(); }
+  bool End() { return painter_.end(); }
+
+ private:
+  struct Face {
+    double size;
+    bool bold, italic;
+    QFont font;
+    QFontMetricsF metrics;
+  };
+
+  const Face& FaceOf(const TQRLabel& label) {
+    for (const Face& f : faces_)
+      if (f.size == label.FontSize && f.bold == label.Bold && f.italic == label.Italic) return f;
+    QFont font(report_.FontName);
+    font.setPointSizeF(label.FontSize);
+    font.setBold(label.Bold);
+    font.setItalic(label.Italic);
+    faces_.push_back({label.FontSize, label.Bold, label.Italic, font, QFontMetricsF(font, &printer_)});
+    return faces_.back();
+  }
+
+  void DrawPage(const TQRPageLayout& layout, const TQRPageTexts& texts) {
+    const TQRPage& page = report_.PageSetup;
+    const int bandWidth = page.Width - page.LeftMargin - page.RightMargin;
+    QPen line(Qt::black);
+    line.setWidthF(2 * k_);
+    line.setCapStyle(Qt::FlatCap);
+    for (const TQRPlacedBand& placed : layout.Bands) {
+      const TQRBand* band = report_.Band(placed.BandType);
+      if (!band) continue;
+      const std::vector<std::string>* captions = nullptr;
+      switch (placed.BandType) {
+        case rbPageHeader:
+          captions = &texts.Header;
+          break;
+        case rbTitle:
+          captions = &texts.Title;
+          break;
+        case rbPageFooter:
+          captions = &texts.Footer;
+          break;
+        case rbDetail:
+          if (placed.Detail >= 0 && placed.Detail < static_cast<int>(texts.Details.size()))
+            captions = &texts.Details[placed.Detail];
+          break;
+      }
+      const double x0 = page.LeftMargin;
+      const double y0 = placed.Top;
+      painter_.setPen(line);
+      for (const TQRShape& shape : band->Shapes())
+        painter_.drawLine(QPointF((x0 + shape.Left) * k_, (y0 + shape.Top) * k_),
+                          QPointF((x0 + shape.Left + shape.Width) * k_, (y0 + shape.Top) * k_));
+      painter_.setPen(Qt::black);
+      const auto& labels = band->Labels();
+      for (size_t i = 0; i < labels.size(); ++i) {
+        const TQRLabel& label = *labels[i];
+        const std::string& caption = captions && i < captions->size() ? (*captions)[i] : label.Caption;
+        if (!caption.empty()) DrawLabel(label, caption, x0, y0, bandWidth);
+      }
     }
   }
-}
+
+  void DrawLabel(const TQRLabel& label, const std::string& caption, double x0, double y0, int bandWidth) {
+    const Face& face = FaceOf(label);
+    painter_.setFont(face.font);
+    const QRectF box =
+        label.AlignToBand
+            ? QRectF(x0 * k_, (y0 + label.Top) * k_, bandWidth * k_, label.Height * k_)
+            : QRectF((x0 + label.Left) * k_, (y0 + label.Top) * k_, label.Width * k_, label.Height * k_);
+    const QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    const double width = face.metrics.horizontalAdvance(text);
+    if (width > box.width()) {
+      // Too long for its label: cut off at the label's edge.
+      const int align = label.Alignment == taRightJustify ? Qt::AlignRight
+                        : label.Alignment == taCenter     ? Qt::AlignHCenter
+                                                          : Qt::AlignLeft;
+      painter_.drawText(box, align | Qt::AlignTop | Qt::TextSingleLine, text);
+      return;
+    }
+    // A text that fits needs no layout and no clipping, which a PDF would carry for every text.
+    double x = box.left();
+    if (label.Alignment == taRightJustify) x = box.right() - width;
+    if (label.Alignment == taCenter) x = box.left() + (box.width() - width) / 2;
+    painter_.drawText(QPointF(x, box.top() + face.metrics.ascent()), text);
+  }
+
+  const TQuickRep& report_;
+  QPrinter& printer_;
+  const double k_;  // device dots per tenth of a millimetre
+  QPainter painter_;
+  std::vector<Face> faces_;
+};
 
 TQRResult TQuickRep::PrintTo(QPrinter& printer, const std::function<bool(int page)>& progress) {
   Run run;
@@ -353,21 +430,15 @@ TQRResult TQuickRep::PrintRun(QPrinter& printer, Run& run) {
     run.LastPage = printer.toPage() > 0 ? std::max(run.FirstPage, printer.toPage()) : INT_MAX;
   }
   PdfTarget pdf(printer);
-  QPainter painter;
-  const double dotsPerMm = printer.resolution() / 25.4;
+  PageDrawer drawer(*this, printer);
+  drawer.BeforeBegin = [&] { return pdf.Prepare(); };
   run.Draw = [&](const TQRPageLayout& layout, const TQRPageTexts& texts) {
-    if (!painter.isActive()) {
-      if (!pdf.Prepare() || !painter.begin(&printer)) return false;
-    } else if (!printer.newPage()) {
-      return false;
-    }
-    DrawPage(painter, dotsPerMm, layout, texts);
-    return true;
+    return drawer.Draw(layout, texts);
   };
   TQRResult result = Generate(run);
-  if (painter.isActive()) {
+  if (drawer.Active()) {
     if (result != TQRResult::Done) printer.abort();
-    if (!painter.end() && result == TQRResult::Done) result = TQRResult::Failed;
+    if (!drawer.End() && result == TQRResult::Done) result = TQRResult::Failed;
     if (result == TQRResult::Done && printer.printerState() == QPrinter::Error) result = TQRResult::Failed;
     if (result == TQRResult::Done && !pdf.Commit()) result = TQRResult::Failed;
   }
@@ -411,7 +482,8 @@ bool TQuickRep::ChoosePrinter(QPrinter& printer) {
   dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
   if (const int64_t details = ExpectedDetails(); details >= 0)
-    dialog.setMinMax(1, static_cast<int>(std::min<int64_t>(INT_MAX, PageCount(PageSetup, Heights(), details))));
+    dialog.setMinMax(1,
+                     static_cast<int>(std::min<int64_t>(INT_MAX, PageCount(PageSetup, Heights(), details))));
   dialog.setEnabled(true);
   return dialog.exec() == QDialog::Accepted;
 }
@@ -433,7 +505,8 @@ void TQuickRep::StartJob(std::unique_ptr<QPrinter> printer, bool primed) {
   job_ = std::make_unique<Job>();
   Job* job = job_.get();
   job->Printer = std::move(printer);
-  if (const int64_t details = ExpectedDetails(); details >= 0) job->Pages = PageCount(PageSetup, Heights(), details);
+  if (const int64_t details = ExpectedDetails(); details >= 0)
+    job->Pages = PageCount(PageSetup, Heights(), details);
 
   auto* progress = new QProgressDialog(DialogParent());
   progress->setAttribute(Qt::WA_DeleteOnClose);
@@ -444,6 +517,7 @@ void TQuickRep::StartJob(std::unique_ptr<QPrinter> printer, bool primed) {
   progress->setAutoClose(false);
   progress->setAutoReset(false);
   progress->setMinimumDuration(400);
+  progress->setMinimumWidth(360);
   progress->setValue(0);
   connect(progress, &QProgressDialog::canceled, this, [job] { job->Cancel = true; });
   job->Progress = progress;
@@ -454,12 +528,14 @@ void TQuickRep::StartJob(std::unique_ptr<QPrinter> printer, bool primed) {
     run.Progress = [this, job](int page) {
       job->Page = page;
       if (!job->ProgressPosted.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { UpdateProgress(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateProgress(); }, Qt::QueuedConnection);
       return !job->Cancel;
     };
     job->Result = PrintRun(*job->Printer, run);
     job->Error = run.Error;
-    QMetaObject::invokeMethod(this, [this] { JobEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { JobEnded(); }, Qt::QueuedConnection);
   });
 }
 
@@ -468,8 +544,9 @@ void TQuickRep::UpdateProgress() {
   job_->ProgressPosted = false;
   const int page = job_->Page;
   if (QProgressDialog* progress = job_->Progress) {
-    progress->setLabelText(job_->Pages > 0 ? QStringLiteral("Printing page %1 of %2").arg(Grouped(page), Grouped(job_->Pages))
-                                           : QStringLiteral("Printing page %1").arg(Grouped(page)));
+    progress->setLabelText(
+        job_->Pages > 0 ? QStringLiteral("Printing page %1 of %2").arg(Grouped(page), Grouped(job_->Pages))
+                        : QStringLiteral("Printing page %1").arg(Grouped(page)));
     progress->setValue(static_cast<int>(std::min<int64_t>(page, progress->maximum())));
   }
 }
@@ -517,25 +594,32 @@ bool TQuickRep::ShowPreview(QPrinter& printer) {
   QPrintPreviewDialog dialog(&printer, DialogParent());
   auto* view = dialog.findChild<QPrintPreviewWidget*>();
   const int64_t details = ExpectedDetails();
-  const int64_t pages = details >= 0 ? PageCount(PageSetup, Heights(), details) : -1;
+  const int pages =
+      details >= 0 ? static_cast<int>(std::min<int64_t>(PageCount(PageSetup, Heights(), details), INT_MAX))
+                   : -1;
+  // Qt's preview keeps every page it is given: a long report is shown a run of pages at a time.
+  const bool paged = pages < 0 || pages > PreviewPages;
   int start = 1;
-  int drawnPages = 0;
+  int drawn = 0;
   bool primed = true;
   bool printAsked = false;
-
-  // Qt's preview keeps every page it is given; a long report is shown a run of pages at a time.
   QAction* earlier = nullptr;
   QAction* later = nullptr;
-  const QString caption = QStringLiteral("Print preview");
+  QSpinBox* pageBox = nullptr;
+
   auto update = [&] {
-    const bool more = pages >= 0 ? start + PreviewPages <= pages : drawnPages == PreviewPages;
-    if (earlier) earlier->setEnabled(start > 1);
-    if (later) later->setEnabled(more);
-    QString title = caption;
-    if (start > 1 || more) {
-      const int last = start + drawnPages - 1;
-      title += pages >= 0 ? QStringLiteral(": pages %1 to %2 of %3").arg(Grouped(start), Grouped(last), Grouped(pages))
-                          : QStringLiteral(": pages %1 to %2").arg(Grouped(start), Grouped(last));
+    const bool more = pages >= 0 ? start + PreviewPages <= pages : drawn == PreviewPages;
+    QString title = QStringLiteral("Print preview");
+    if (pageBox) {
+      earlier->setEnabled(start > 1);
+      later->setEnabled(more);
+      const int last = start + std::max(drawn, 1) - 1;
+      title +=
+          pages >= 0
+              ? QStringLiteral(": pages %1 to %2 of %3").arg(Grouped(start), Grouped(last), Grouped(pages))
+              : QStringLiteral(": pages %1 to %2").arg(Grouped(start), Grouped(last));
+      const QSignalBlocker quiet(pageBox);
+      pageBox->setValue(start + std::max(view->currentPage(), 1) - 1);
     }
     dialog.setWindowTitle(title + QStringLiteral(" - ") + classlib::Application().Title());
   };
@@ -550,48 +634,67 @@ bool TQuickRep::ShowPreview(QPrinter& printer) {
     Run run;
     run.Primed = std::exchange(primed, false) && start == 1;
     run.FirstPage = start;
-    run.LastPage = start + PreviewPages - 1;
+    run.LastPage = paged ? start + PreviewPages - 1 : INT_MAX;
     run.CallAfterPrint = false;
-    QPainter painter;
-    const double dotsPerMm = target->resolution() / 25.4;
-    drawnPages = 0;
+    PageDrawer drawer(*this, *target);
     run.Draw = [&](const TQRPageLayout& layout, const TQRPageTexts& texts) {
-      if (!painter.isActive()) {
-        if (!painter.begin(target)) return false;
-      } else if (!target->newPage()) {
-        return false;
-      }
-      DrawPage(painter, dotsPerMm, layout, texts);
-      ++drawnPages;
-      return true;
+      return drawer.Draw(layout, texts);
     };
     lastResult_ = Generate(run);
-    if (painter.isActive()) painter.end();
-    update();
+    if (drawer.Active()) drawer.End();
+    drawn = drawer.Drawn;
     if (run.Error) classlib::Guarded(this, [&] { std::rethrow_exception(run.Error); });
   });
 
-  if (pages < 0 || pages > PreviewPages) {
-    if (auto* bar = dialog.findChild<QToolBar*>()) {
-      bar->addSeparator();
-      earlier = bar->addAction(QStringLiteral("Previous pages"));
-      earlier->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-      later = bar->addAction(QStringLiteral("Next pages"));
-      later->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-      auto move = [&](int to, bool toEnd) {
-        start = std::max(1, to);
-        if (view) {
-          view->updatePreview();
-          view->setCurrentPage(toEnd ? view->pageCount() : 1);
-        }
-      };
-      connect(earlier, &QAction::triggered, &dialog, [&, move] { move(start - PreviewPages, true); });
-      connect(later, &QAction::triggered, &dialog, [&, move] { move(start + PreviewPages, false); });
-    }
+  if (paged && view) {
+    // Shows a page by its number in the whole report, moving to its run when needed.
+    auto showPage = [&, view](int page) {
+      page = std::max(page, 1);
+      if (pages > 0) page = std::min(page, pages);
+      if (const int runStart = PreviewRunStart(page); runStart != start) {
+        start = runStart;
+        view->updatePreview();
+      }
+      view->setCurrentPage(page - start + 1);
+      // A page set from code goes untold; the dialog's own buttons and ours follow this.
+      emit view->previewChanged();
+    };
+    // The run's own page number gives way to the page in the whole listing, in the same place.
+    QToolBar* bar = dialog.findChild<QToolBar*>();
+    if (!bar) bar = new QToolBar(&dialog);
+    QAction* place = nullptr;
+    for (QAction* a : bar->actions())
+      if (QWidget* w = bar->widgetForAction(a);
+          w && w->findChild<QLineEdit*>() && !qobject_cast<QComboBox*>(w) && !w->findChild<QComboBox*>())
+        place = a;
+    if (place) place->setVisible(false);
+    earlier = new QAction(dialog.style()->standardIcon(QStyle::SP_MediaSkipBackward),
+                          QStringLiteral("Previous pages"), bar);
+    earlier->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    bar->insertAction(place, earlier);
+    connect(earlier, &QAction::triggered, &dialog, [&, showPage] { showPage(start - 1); });
+    bar->insertWidget(place, new QLabel(QStringLiteral(" Page "), bar));
+    pageBox = new QSpinBox(bar);
+    pageBox->setRange(1, pages > 0 ? pages : INT_MAX);
+    if (pages > 0) pageBox->setSuffix(QStringLiteral(" of ") + Grouped(pages));
+    pageBox->setGroupSeparatorShown(true);
+    pageBox->setKeyboardTracking(false);
+    pageBox->setToolTip(QStringLiteral("Page in the whole listing"));
+    bar->insertWidget(place, pageBox);
+    connect(pageBox, &QSpinBox::valueChanged, &dialog, [&, showPage](int page) { showPage(page); });
+    later = new QAction(dialog.style()->standardIcon(QStyle::SP_MediaSkipForward),
+                        QStringLiteral("Next pages"), bar);
+    later->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    bar->insertAction(place, later);
+    connect(later, &QAction::triggered, &dialog, [&, showPage] { showPage(start + PreviewPages); });
+    connect(view, &QPrintPreviewWidget::previewChanged, &dialog, [&] { update(); });
+    // The dialog's own page buttons move the view without telling: follow its scrolling too.
+    if (auto* pane = view->findChild<QAbstractScrollArea*>())
+      connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, &dialog, [&] { update(); });
   }
   update();
-  if (QWidget* parent = dialog.parentWidget()) dialog.resize(std::max(800, parent->width() * 3 / 4), std::max(900, parent->height()));
-  else dialog.resize(900, 1000);
+  const QSize room = dialog.screen() ? dialog.screen()->availableSize() : QSize(1000, 1100);
+  dialog.resize(std::min(1000, room.width() * 9 / 10), std::min(1100, room.height() * 9 / 10));
   if (Runner()) {
     Runner()(dialog);
   } else {

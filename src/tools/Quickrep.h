@@ -65,7 +65,8 @@ struct TQRShape {
 
 class TQRBand {
  public:
-  TQRBand(std::string name, TQRBandType type, int height) : Name(std::move(name)), BandType(type), Height(height) {}
+  TQRBand(std::string name, TQRBandType type, int height)
+      : Name(std::move(name)), BandType(type), Height(height) {}
   std::string Name;
   TQRBandType BandType;
   int Height;
@@ -112,8 +113,8 @@ int64_t PageCount(const TQRPage& page, const TQRBandHeights& heights, int64_t de
 int64_t FirstDetailOfPage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber);
 // One page: the header at the top margin, on page one the title below it, the details one under
 // the other, the footer ending at the bottom margin.
-TQRPageLayout PlacePage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber, int64_t firstDetail,
-                        int details);
+TQRPageLayout PlacePage(const TQRPage& page, const TQRBandHeights& heights, int pageNumber,
+                        int64_t firstDetail, int details);
 // Every page of a report of that many details; none for none.
 std::vector<TQRPageLayout> LayoutPages(const TQRPage& page, const TQRBandHeights& heights, int64_t details);
 
@@ -188,9 +189,6 @@ class TQuickRep : public classlib::TForm {
   static void SetPrinterChooser(PrinterChooser chooser);
   static void SetPreviewRunner(PreviewRunner runner);
 
-  // Draws a page's bands with their texts; dots per millimetre of the device.
-  void DrawPage(QPainter& painter, double dotsPerMm, const TQRPageLayout& layout, const TQRPageTexts& texts) const;
-
  signals:
   // A print started by Print() has ended (on the user-interface thread).
   void PrintDone(TQRResult result);
@@ -198,6 +196,7 @@ class TQuickRep : public classlib::TForm {
  private:
   struct Run;
   struct Job;
+  class PageDrawer;
   // Runs the events and hands each page in [run.FirstPage, run.LastPage] to run.Draw.
   TQRResult Generate(Run& run);
   // Generate onto a printer, beginning it only at the first page (so no data makes no file).

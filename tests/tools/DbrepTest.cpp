@@ -1,1 +1,376 @@
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PdfTools.h"
+#include "TestEnv.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Localetext.h"
+#include "catalogue/Prefs.h"
+#include "classlib/NumText.h"
+#include "tools/Dbrep.h"
+
+namespace {
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+class Listing : public testing::Test {
+ protected:
+  void SetUp() override {
+    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    settings = std::make_unique<Prefs>(&db);
+    db.Settings = settings.get();
+    CategoryNode* rock = Prefs::NewCategory();
+    rock->Name = "Rock";
+    rock->ID = 3;
+    AddTail(&settings->Categories, rock);
+    CategoryNode* indie = Prefs::NewCategory();
+    indie->Name = "Indie";
+    indie->ID = 12;
+    AddTail(&rock->Children, indie);
+    report.reset(new TDBRep);
+    report->Settings = settings.get();
+    dir = testenv::MakeTempDir("listing");
+  }
+  void TearDown() override {
+    report.reset();
+    TQuickRep::SetPrinterChooser({});
+    TQuickRep::SetPreviewRunner({});
+    SetLocaleTextHook({});
+  }
+
+  DBRecord* Add(const std::string& artist, const std::string& directory = "/music/", int year = 1999,
+                const std::string& category = "") {
+    auto r = std::make_unique<DBRecord>();
+    r->Artist = artist;
+    r->Title = "Title of " + artist;
+    r->Album = "Album";
+    r->Genre = "Jazz";
+    r->Comment = "Comment";
+    r->Year = year;
+    r->Category = category;
+    r->PathLabel = "Disc 1";
+    r->Directory = directory;
+    r->FileName = artist + ".mp3";
+    r->FullPath = AddPart(r->Directory, r->FileName);
+    r->FileSize = 1234567;
+    r->Length = 185;
+    r->LengthText = SharedLengthText(r->Length);
+    DBRecord* p = db.AppendRecord(std::move(r));
+    db.IndexRecord(p);
+    return p;
+  }
+  void AddMany(int n) {
+    for (int i = 1; i <= n; ++i) Add("Artist " + std::to_string(i));
+  }
+  void Fill() {
+    report->ClearRecords();
+    for (DBRecord* r : db.Records) report->AddRecord(*r);
+  }
+  // The print dialog answers with a PDF file.
+  void ChoosePdf(const std::string& path) {
+    TQuickRep::SetPrinterChooser([this, path](QPrinter& printer, QWidget*) {
+      ++chooserCalls;
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(path));
+      return true;
+    });
+  }
+  bool WaitForPrint() {
+    return testenv::PumpUntil([this] { return !report->Printing(); }, std::chrono::seconds(120));
+  }
+
+  classlib::SeparatorScope separators{'.', ','};
+  DBManager db;
+  std::unique_ptr<Prefs> settings;
+  classlib::FormPtr<TDBRep> report;
+  std::string dir;
+  int chooserCalls = 0;
+};
+
+TEST_F(Listing, EventsFillTheLabels) {
+  Add("Miles", "/music/", 0, "12");
+  Add("Ella", "/music/", 1957, "abc");
+  Add("Nina", "/music/", 1965, "99");
+  Fill();
+  bool print = false;
+  report->DBRepBeforePrint(report.get(), print);
+  EXPECT_TRUE(print);
+  EXPECT_EQ(report->RowCount(), 3);
+  report->DBRepStartPage(report.get());
+  EXPECT_EQ(report->DocTitle->Caption, "Database listing") << "an unsaved catalogue has no name";
+  EXPECT_EQ(report->Database->Caption, "");
+  EXPECT_EQ(report->Page->Caption, "Page 1");
+
+  bool more = false;
+  report->DBRepNeedData(report.get(), more);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(report->Artist->Caption, "Miles");
+  EXPECT_EQ(report->Title->Caption, "Title of Miles");
+  EXPECT_EQ(report->Album->Caption, "Album");
+  EXPECT_EQ(report->Genre->Caption, "Jazz");
+  EXPECT_EQ(report->Comment->Caption, "Comment");
+  EXPECT_EQ(report->Year->Caption, "") << "year 0 is no year";
+  EXPECT_EQ(report->Path->Caption, "Disc 1");
+  EXPECT_EQ(report->Category->Caption, "Rock/Indie");
+  EXPECT_EQ(report->Duration->Caption, "03:05");
+  EXPECT_EQ(report->Size->Caption, "1,234,567");
+  report->DBRepNeedData(report.get(), more);
+  EXPECT_EQ(report->Year->Caption, "1957");
+  EXPECT_EQ(report->Category->Caption, "") << "a category that is not a number is none";
+  report->DBRepNeedData(report.get(), more);
+  EXPECT_EQ(report->Category->Caption, "") << "an unknown category number";
+  report->DBRepNeedData(report.get(), more);
+  EXPECT_FALSE(more);
+
+  SetLocaleTextHook([](int number, const char* english) {
+    return number == 171 ? std::string("Seite %d") : std::string(english);
+  });
+  SetReportTitle(*report, "Jazz.sdx");
+  report->DBRepEndPage(report.get());
+  report->DBRepEndPage(report.get());
+  report->DBRepStartPage(report.get());
+  EXPECT_EQ(report->Page->Caption, "Seite 3");
+  EXPECT_EQ(report->Database->Caption, "Jazz.sdx");
+  EXPECT_EQ(report->DocTitle->Caption, "Database listing") << "the title is filled on page one only";
+  report->DBRepAfterPrint(report.get());
+  EXPECT_TRUE(report->Records().empty());
+}
+
+TEST_F(Listing, PrintsToPdf) {
+  AddMany(22);
+  Fill();
+  SetReportTitle(*report, "Jazz.sdx");
+  const std::string path = dir + "/listing.pdf";
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path));
+  ASSERT_EQ(report->PrintTo(printer), TQRResult::Done);
+  EXPECT_EQ(pdftools::Pages(path), 3);
+  const std::string one = pdftools::Text(path, 1, 1);
+  const std::string three = pdftools::Text(path, 3, 3);
+  EXPECT_NE(one.find("Database listing - Jazz.sdx"), std::string::npos);
+  EXPECT_NE(one.find("Page 1"), std::string::npos);
+  EXPECT_EQ(Count(one, "Artist:"), 10);
+  EXPECT_NE(one.find("Artist 10"), std::string::npos);
+  EXPECT_NE(one.find("1,234,567"), std::string::npos);
+  EXPECT_NE(one.find("Listing printed by Musdex"), std::string::npos);
+  EXPECT_NE(three.find("Page 3"), std::string::npos);
+  EXPECT_NE(three.find("Jazz.sdx"), std::string::npos);
+  EXPECT_NE(three.find("Artist 22"), std::string::npos);
+  EXPECT_EQ(three.find("Database listing"), std::string::npos);
+  EXPECT_EQ(Count(pdftools::Text(path, 2, 2), "Artist:"), 11);
+  EXPECT_TRUE(report->Records().empty()) << "emptied when the report is done";
+}
+
+TEST_F(Listing, EmptyCatalogueWritesNothing) {
+  const std::string path = dir + "/empty.pdf";
+  ChoosePdf(path);
+  int previews = 0;
+  TQuickRep::SetPreviewRunner([&](QPrintPreviewDialog&) { ++previews; });
+  report->Print();
+  EXPECT_EQ(report->LastResult(), TQRResult::Empty);
+  EXPECT_FALSE(report->Printing());
+  report->Preview();
+  EXPECT_EQ(report->LastResult(), TQRResult::Empty);
+  EXPECT_EQ(chooserCalls, 0) << "nothing to print asks for no printer";
+  EXPECT_EQ(previews, 0);
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path));
+  EXPECT_EQ(report->PrintTo(printer), TQRResult::Empty);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Listing, TextsAreTakenWhenTheReportIsFilled) {
+  DBRecord* r = Add("Before");
+  Fill();
+  r->Artist = "After";
+  db.Clear();  // the records are gone before the print runs
+  const std::string path = dir + "/snapshot.pdf";
+  ChoosePdf(path);
+  report->Print();
+  ASSERT_TRUE(WaitForPrint());
+  EXPECT_EQ(report->LastResult(), TQRResult::Done);
+  const std::string text = pdftools::Text(path);
+  EXPECT_NE(text.find("Before"), std::string::npos);
+  EXPECT_EQ(text.find("After"), std::string::npos);
+}
+
+TEST_F(Listing, PrintRunsOnItsOwnThreadAndRefusesRefills) {
+  AddMany(3000);
+  Fill();
+  const std::string path = dir + "/long.pdf";
+  ChoosePdf(path);
+  report->Print();
+  ASSERT_TRUE(report->Printing());
+  EXPECT_EQ(chooserCalls, 1);
+  report->Print();  // ignored while one runs
+  EXPECT_EQ(chooserCalls, 1);
+  EXPECT_FALSE(report->AddRecord(*db.Records[0]));
+  EXPECT_FALSE(report->ClearRecords());
+  EXPECT_FALSE(report->SetCatalogueName("other"));
+  testenv::PumpUntil([] { return false; }, std::chrono::milliseconds(600));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+      p->grab().save("/tmp/print-progress.png");
+  ASSERT_TRUE(WaitForPrint());
+  EXPECT_EQ(report->LastResult(), TQRResult::Done);
+  EXPECT_EQ(pdftools::Pages(path), 273);
+  EXPECT_TRUE(report->Records().empty());
+  EXPECT_TRUE(report->AddRecord(*db.Records[0]));
+}
+
+TEST_F(Listing, CancellingKeepsTheOldFile) {
+  AddMany(3000);
+  const std::string path = dir + "/cancelled.pdf";
+  testenv::WriteFile(path, "old");
+  ChoosePdf(path);
+  // From the progress window's Cancel button, and from the program (at its end).
+  for (bool fromWindow : {true, false}) {
+    Fill();
+    report->Print();
+    ASSERT_TRUE(report->Printing());
+    if (fromWindow) {
+      QProgressDialog* progress = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<QProgressDialog*>(w)) progress = p;
+      ASSERT_NE(progress, nullptr);
+      auto* cancel = progress->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(cancel->text(), "Cancel");
+      cancel->click();
+      ASSERT_TRUE(WaitForPrint());
+    } else {
+      report->CancelPrint();
+    }
+    EXPECT_FALSE(report->Printing());
+    EXPECT_EQ(report->LastResult(), TQRResult::Cancelled);
+    EXPECT_TRUE(testenv::ReadFile(path) == "old") << "the old file is kept";
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+      << "no temporary file is left";
+}
+
+TEST_F(Listing, ClosingTheChooserPrintsNothing) {
+  AddMany(3);
+  Fill();
+  TQuickRep::SetPrinterChooser([](QPrinter&, QWidget*) { return false; });
+  report->Print();
+  EXPECT_FALSE(report->Printing());
+  EXPECT_TRUE(report->Records().empty()) << "the report is done with its records";
+}
+
+QAction* FindAction(QPrintPreviewDialog& dialog, const QString& text) {
+  for (auto* bar : dialog.findChildren<QToolBar*>())
+    for (QAction* a : bar->actions())
+      if (a->text() == text) return a;
+  return nullptr;
+}
+
+TEST_F(Listing, PreviewShowsALongListingARunOfPagesAtATime) {
+  AddMany(3000);  // 273 pages
+  Fill();
+  SetReportTitle(*report, "Jazz.sdx");
+  bool ran = false;
+  TQuickRep::SetPreviewRunner([&](QPrintPreviewDialog& dialog) {
+    ran = true;
+    dialog.resize(1100, 900);
+    dialog.show();
+    auto* view = dialog.findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return view->pageCount() > 0; }));
+    EXPECT_EQ(view->pageCount(), TQuickRep::PreviewPages);
+    EXPECT_EQ(dialog.windowTitle(), "Print preview: pages 1 to 200 of 273 - Musdex");
+    dialog.grab().save("/tmp/print-preview.png");
+    QAction* earlier = FindAction(dialog, "Previous pages");
+    QAction* later = FindAction(dialog, "Next pages");
+    ASSERT_TRUE(earlier && later);
+    EXPECT_FALSE(earlier->isEnabled());
+    ASSERT_TRUE(later->isEnabled());
+    later->trigger();
+    EXPECT_EQ(view->pageCount(), 73);
+    EXPECT_EQ(dialog.windowTitle(), "Print preview: pages 201 to 273 of 273 - Musdex");
+    EXPECT_TRUE(earlier->isEnabled());
+    EXPECT_FALSE(later->isEnabled());
+    earlier->trigger();
+    EXPECT_EQ(view->pageCount(), 200);
+    EXPECT_EQ(view->currentPage(), 200) << "going back shows the page before the run that was shown";
+    // The page box counts pages in the whole listing and moves between runs.
+    auto* pageBox = dialog.findChild<QSpinBox*>();
+    ASSERT_NE(pageBox, nullptr);
+    EXPECT_EQ(pageBox->value(), 200);
+    EXPECT_EQ(pageBox->suffix(), " of 273");
+    pageBox->setValue(250);
+    EXPECT_EQ(view->pageCount(), 73);
+    EXPECT_EQ(view->currentPage(), 50);
+    view->setCurrentPage(60);
+    EXPECT_EQ(pageBox->value(), 260) << "the box follows the view";
+    dialog.grab().save("/tmp/print-preview-run2.png");
+    dialog.close();
+  });
+  report->Preview();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(report->LastResult(), TQRResult::Done);
+  EXPECT_TRUE(report->Records().empty());
+}
+
+TEST_F(Listing, PreviewOfAShortListingAndPrintingFromIt) {
+  AddMany(22);
+  Fill();
+  const std::string path = dir + "/from-preview.pdf";
+  TQuickRep::SetPreviewRunner([&](QPrintPreviewDialog& dialog) {
+    dialog.show();
+    auto* view = dialog.findChild<QPrintPreviewWidget*>();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return view->pageCount() > 0; }));
+    EXPECT_EQ(view->pageCount(), 3);
+    EXPECT_EQ(dialog.windowTitle(), "Print preview - Musdex");
+    EXPECT_EQ(FindAction(dialog, "Next pages"), nullptr);
+    view->setCurrentPage(1);
+    dialog.grab().save("/tmp/print-preview-short.png");
+    // The dialog's Print button, after its print dialog chose a file.
+    dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+    dialog.printer()->setOutputFileName(QString::fromStdString(path));
+    view->print();
+    dialog.accept();
+  });
+  report->Preview();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the print runs on its thread after the preview";
+  ASSERT_TRUE(report->Printing());
+  ASSERT_TRUE(WaitForPrint());
+  EXPECT_EQ(report->LastResult(), TQRResult::Done);
+  EXPECT_EQ(pdftools::Pages(path), 3);
+}
+
+TEST_F(Listing, FillsInTreeOrder) {
+  Add("a1", "/m/a/");
+  Add("b1", "/m/a/b/");
+  Add("c1", "/m/c/");
+  Add("a2", "/m/a/");
+  Add("top", "/z/");
+  db.Regroup(gmPath);
+  report->ClearRecords();
+  for (ListNode* n = db.Groups.Head; n->Next; n = n->Next) AddGroupToReport(*report, *AsGroup(n));
+  std::vector<std::string> order;
+  for (const auto& row : report->Records()) order.push_back(row.Artist.str());
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b1", "c1", "top"}));
+}
+
+}  // namespace

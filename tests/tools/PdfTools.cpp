@@ -49,8 +49,8 @@ std::string Text(const std::string& path, int first, int last) {
 }
 
 bool RenderPng(const std::string& path, int page, const std::string& pngBase, int dpi) {
-  const std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + Range(page, page) + " " +
-                              Quoted(path) + " " + Quoted(pngBase) + " 2>/dev/null";
+  const std::string command = "pdftoppm -png -singlefile -r " + std::to_string(dpi) + Range(page, page) +
+                              " " + Quoted(path) + " " + Quoted(pngBase) + " 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 

@@ -199,10 +199,11 @@ TEST(Report, CancelledOrFailedPrintKeepsTheOldFile) {
     ToPdf(printer, path);
     EXPECT_THROW(report->PrintTo(printer), std::runtime_error);
   }
-  EXPECT_EQ(testenv::ReadFile(path), "old");
+  EXPECT_TRUE(testenv::ReadFile(path) == "old") << "the old file is kept";
   // No temporary file is left behind either.
   int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
     files += entry.path().filename().string().find("kept") != std::string::npos;
   EXPECT_EQ(files, 1);
 }
