@@ -155,7 +155,8 @@ TEST_F(Listing, EventsFillTheLabels) {
 }
 
 TEST_F(Listing, PrintsToPdf) {
-  AddMany(22);
+  Add("An artist whose name is far too long for the place the listing gives it", "/music/", 2001, "12");
+  AddMany(21);
   Fill();
   SetReportTitle(*report, "Jazz.sdx");
   const std::string path = dir + "/listing.pdf";
@@ -169,14 +170,16 @@ TEST_F(Listing, PrintsToPdf) {
   EXPECT_NE(one.find("Database listing - Jazz.sdx"), std::string::npos);
   EXPECT_NE(one.find("Page 1"), std::string::npos);
   EXPECT_EQ(Count(one, "Artist:"), 10);
-  EXPECT_NE(one.find("Artist 10"), std::string::npos);
+  EXPECT_NE(one.find("Artist 9"), std::string::npos);
+  EXPECT_NE(one.find("Rock/Indie"), std::string::npos);
   EXPECT_NE(one.find("1,234,567"), std::string::npos);
   EXPECT_NE(one.find("Listing printed by Musdex"), std::string::npos);
   EXPECT_NE(three.find("Page 3"), std::string::npos);
   EXPECT_NE(three.find("Jazz.sdx"), std::string::npos);
-  EXPECT_NE(three.find("Artist 22"), std::string::npos);
+  EXPECT_NE(three.find("Artist 21"), std::string::npos);
   EXPECT_EQ(three.find("Database listing"), std::string::npos);
   EXPECT_EQ(Count(pdftools::Text(path, 2, 2), "Artist:"), 11);
+  EXPECT_TRUE(pdftools::RenderPng(path, 1, "/tmp/print-page1")) << "poppler draws the page";
   EXPECT_TRUE(report->Records().empty()) << "emptied when the report is done";
 }
 
