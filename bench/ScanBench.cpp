@@ -1,7 +1,8 @@
-// The directory scan with tags read (DBManager::ScanDirectory) over a corpus of tagged MPEG files,
-// against two references in the same run: the syscall floor (stat, open, read the first 4 KiB and
-// the last 128 bytes, close) and TagLib's FileRef reading tag and audio properties of every file.
-// Prints files/s of each and the ratios.
+// The directory scan with tags read (DBManager::ScanDirectory) over the tagged corpus (lame's
+// streams with ID3v2.3, ID3v2.4 and ID3v1 tags in every text encoding, a hundred files a folder),
+// against two references on the same files in the same run: the one-thread syscall floor (stat,
+// open, read the first 4 KiB and the last 128 bytes, close) and TagLib's FileRef reading tag and
+// audio properties of every file. Prints files/s of each and the ratios.
 //
 // Usage: bench_scan [--files=N] [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 
 #include "TaggedCorpus.h"
 #include "catalogue/Dbmanager.h"
+#include "catalogue/Dbscan.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
@@ -25,18 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string root;
-std::vector<std::string> corpus;
+std::vector<bench::CorpusFile> corpus;
 
 void BM_SyscallFloor(benchmark::State& state) {
   std::vector<char> head(4096), tail(128);
   for (auto _ : state) {
-    for (const std::string& path : corpus) {
+    for (const bench::CorpusFile& file : corpus) {
       struct stat st;
-      if (::stat(path.c_str(), &st) != 0) {
+      if (::stat(file.path.c_str(), &st) != 0) {
         state.SkipWithError("stat failed");
         return;
       }
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         state.SkipWithError("open failed");
         return;
@@ -52,8 +54,8 @@ void BM_SyscallFloor(benchmark::State& state) {
 void BM_TagLibFileRef(benchmark::State& state) {
   size_t titled = 0;
   for (auto _ : state) {
-    for (const std::string& path : corpus) {
-      TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    for (const bench::CorpusFile& file : corpus) {
+      TagLib::FileRef ref(file.path.c_str(), true, TagLib::AudioProperties::Fast);
       if (!ref.isNull() && ref.tag()) titled += !ref.tag()->title().isEmpty();
       if (ref.audioProperties()) benchmark::DoNotOptimize(ref.audioProperties()->lengthInSeconds());
     }
@@ -62,15 +64,21 @@ void BM_TagLibFileRef(benchmark::State& state) {
   if (titled != state.iterations() * corpus.size()) state.SkipWithError("a file read without title");
 }
 
+size_t titledByScan = 0;
+
 void Scan(benchmark::State& state, bool readTags) {
   for (auto _ : state) {
     DBManager db;
     db.BeginScan();
     db.ScanDirectory(root, "*.mp3;*.wma", "Bench", readTags, -1);
     db.EndScan();
-    if (db.GetCount() != static_cast<int>(corpus.size()) || db.Records.back()->Title.empty() == readTags) {
-      state.SkipWithError("the scan missed files or tags");
+    if (db.GetCount() != static_cast<int>(corpus.size())) {
+      state.SkipWithError("the scan missed files");
       return;
+    }
+    if (readTags) {
+      titledByScan = 0;
+      for (const DBRecord* r : db.Records) titledByScan += !r->Title.empty();
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus.size()));
@@ -97,7 +105,9 @@ int main(int argc, char** argv) {
 
   root = bench::MakeTempRoot("bench_scan");
   if (root.empty()) return 1;
-  corpus = bench::WriteTaggedCorpus(root, files, 100);  // a hundred files a folder, as albums lie on a disc
+  const std::vector<std::string> streams = bench::MakeLameStreams(root);
+  corpus = bench::WriteTaggedCorpus(root, streams, files,
+                                    100);  // a hundred files a folder, as albums lie on a disc
   if (corpus.empty()) {
     std::fprintf(stderr, "cannot write the corpus in %s\n", root.c_str());
     fs::remove_all(root);
@@ -116,13 +126,18 @@ int main(int argc, char** argv) {
   const double taglib = reporter.rates["BM_TagLibFileRef"];
   const double scan = reporter.rates["BM_ScanDirectory"];
   const double walk = reporter.rates["BM_ScanDirectoryNoTags"];
-  std::printf("\ncorpus: %d tagged MPEG files in %d folders\n", files, (files + 99) / 100);
-  std::printf("syscall floor:     %10.0f files/s\n", floor);
-  std::printf("TagLib FileRef:    %10.0f files/s  (floor / TagLib = %.2f)\n", taglib,
-              taglib > 0 ? floor / taglib : 0.0);
-  std::printf("ScanDirectory:     %10.0f files/s  (floor / scan = %.2f, TagLib / scan = %.2f)\n", scan,
-              scan > 0 ? floor / scan : 0.0, scan > 0 ? taglib / scan : 0.0);
-  std::printf("ScanDirectory without tags: %10.0f files/s  (floor / this = %.2f)\n", walk,
-              walk > 0 ? floor / walk : 0.0);
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("\ncorpus: %d MPEG files in %d folders, %zu lame streams x %d tag kinds\n", files,
+              (files + 99) / 100, streams.size(), bench::TagKindCount());
+  std::printf("files the scan gave a title: %zu of %d\n", titledByScan, files);
+  std::printf("syscall floor (one thread):  %10.0f files/s\n", floor);
+  std::printf("TagLib FileRef:              %10.0f files/s  (floor / TagLib = %.2f)\n", taglib,
+              ratio(floor, taglib));
+  std::printf(
+      "ScanDirectory:               %10.0f files/s  (scan / TagLib = %.2f, goal >= 2; scan / floor = %.2f, "
+      "goal >= 0.5)\n",
+      scan, ratio(scan, taglib), ratio(scan, floor));
+  std::printf("ScanDirectory without tags:  %10.0f files/s  (floor / this = %.2f)\n", walk,
+              ratio(floor, walk));
   return 0;
 }

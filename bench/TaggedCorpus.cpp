@@ -1,81 +1,311 @@
 #include "TaggedCorpus.h"
 
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Text.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace bench {
 namespace {
 
+// --- streams ---------------------------------------------------------------------------------
+
+// Seconds of 44.1 kHz stereo PCM: a few notes with overtones and a little noise, so that a VBR
+// encoder has something to vary over.
+std::string Wave(int seconds, uint32_t seed) {
+  constexpr int rate = 44100;
+  const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+  std::string pcm;
+  pcm.reserve(frames * 4);
+  uint32_t noise = seed;
+  const double notes[] = {220.0, 261.6, 329.6, 392.0, 440.0, 523.3, 659.3, 784.0};
+  for (uint32_t n = 0; n < frames; ++n) {
+    const double t = double(n) / rate;
+    const double f = notes[(n / (rate / 4) + seed) % std::size(notes)];
+    const double env = 0.5 + 0.5 * std::sin(6.283 * 0.5 * t);
+    noise = noise * 1664525u + 1013904223u;
+    const double hiss = (double(noise >> 16) / 65536.0 - 0.5) * 0.05;
+    const double v = env * (0.5 * std::sin(6.283 * f * t) + 0.2 * std::sin(6.283 * 2 * f * t) +
+                            0.1 * std::sin(6.283 * 3 * f * t)) +
+                     hiss;
+    const double w = 0.8 * v + 0.2 * std::sin(6.283 * f * 1.5 * t);
+    for (double s : {v, w}) {
+      const auto sample = static_cast<int16_t>(std::clamp(s, -1.0, 1.0) * 30000);
+      pcm += char(sample & 0xFF);
+      pcm += char((sample >> 8) & 0xFF);
+    }
+  }
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string wav = "RIFF" + le32(uint32_t(36 + pcm.size())) + "WAVEfmt " + le32(16);
+  wav +=
+      std::string("\x01\x00\x02\x00", 4) + le32(rate) + le32(rate * 4) + std::string("\x04\x00\x10\x00", 4);
+  wav += "data" + le32(uint32_t(pcm.size())) + pcm;
+  return wav;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+bool RunLame(std::vector<std::string> args) {
+  args.insert(args.begin(), {"lame", "--quiet"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "lame", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct StreamKind {
+  const char* name;
+  int seconds;
+  std::vector<std::string> options;
+};
+
+// What lame makes by default and with the options people use: CBR with its Info frame, VBR with a
+// Xing frame, mono, MPEG-2 and MPEG-2.5 sample rates, and a bare CBR stream without the Info frame.
+const StreamKind kStreams[] = {
+    {"cbr128", 5, {"-b", "128"}},
+    {"cbr192js", 4, {"-b", "192", "-m", "j"}},
+    {"vbr2", 6, {"-V", "2"}},
+    {"vbr5mono", 5, {"-V", "5", "-m", "m"}},
+    {"cbr64mono", 4, {"-b", "64", "-m", "m"}},
+    {"mpeg2cbr64", 5, {"--resample", "22.05", "-b", "64"}},
+    {"mpeg2vbr6mono", 5, {"--resample", "16", "-V", "6", "-m", "m"}},
+    {"mpeg25cbr32mono", 4, {"--resample", "11.025", "-b", "32", "-m", "m"}},
+    {"cbr160noinfo", 4, {"-b", "160", "-t"}},
+};
+
+// --- tags ------------------------------------------------------------------------------------
+
+// Texts of the tags; the first ones fit ISO-8859-1, the rest need Unicode.
+const char* const kLatinWords[] = {"Café",  "Über", "Señor", "Garçon",  "Ölfeld",
+                                   "Fjørd", "Niño", "Crème", "Déjà vu", "Smörgås"};
+const char* const kWideWords[] = {"Жизнь", "日本の夏", "Ελπίδα", "Sólo ★",
+                                  "Мост",  "夜明け",   "Ça va",  "Ωmega"};
+
+enum Encoding { kLatin1 = 0, kUtf16 = 1, kUtf16Be = 2, kUtf8 = 3 };
+
+struct TagKind {
+  const char* name;
+  int major;          // 3 or 4; 0 for no ID3v2 tag
+  int encoding;       // of the text frames
+  bool bigEndianBom;  // UTF-16 with FE FF rather than FF FE
+  bool v1;            // an ID3v1.1 tag at the end
+  int padding;        // zero bytes behind the frames
+  bool ffmpegLayout;  // terminated texts and the comment in a TXXX frame, as ffmpeg writes them
+};
+
+const TagKind kTags[] = {
+    {"v2.3 ISO-8859-1 + v1", 3, kLatin1, false, true, 1024, false},
+    {"v2.3 UTF-16 (lame)", 3, kUtf16, false, false, 0, false},
+    {"v2.3 UTF-16 BE BOM + v1", 3, kUtf16, true, true, 256, false},
+    {"v2.4 ISO-8859-1", 4, kLatin1, false, false, 10, false},
+    {"v2.4 UTF-16 + v1", 4, kUtf16, false, true, 512, false},
+    {"v2.4 UTF-16BE", 4, kUtf16Be, false, false, 0, false},
+    {"v2.4 UTF-8 (ffmpeg)", 4, kUtf8, false, false, 10, true},
+    {"v2.4 UTF-8 + v1", 4, kUtf8, false, true, 2048, false},
+    {"v1.1 only", 0, kLatin1, false, true, 0, false},
+    {"v2.3 UTF-16 + v1, 4 KiB padding", 3, kUtf16, false, true, 4096, false},
+};
+
 std::string Be32(uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
-// Text frame payload in one of three encodings: ISO-8859-1, UTF-16 with either byte order mark.
-std::string TextPayload(const std::string& ascii, int encoding) {
-  if (encoding == 0) return std::string(1, '\0') + ascii;
-  std::string s = encoding == 1 ? std::string("\x01\xFF\xFE", 3) : std::string("\x01\xFE\xFF", 3);
-  for (char c : ascii) s += encoding == 1 ? std::string{c, '\0'} : std::string{'\0', c};
-  return s;
+std::string Syncsafe(uint32_t v) {
+  return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
 }
 
-std::string Frame(const char* id, const std::string& payload) {
-  return std::string(id, 4) + Be32(static_cast<uint32_t>(payload.size())) + std::string(2, '\0') + payload;
+// A text in the frame's encoding, with its byte order mark; terminated when asked.
+std::string Encoded(const std::string& utf8, const TagKind& kind, bool terminate) {
+  std::string out;
+  switch (kind.encoding) {
+    case kLatin1:
+      out = platform::Utf8ToLatin1(utf8);
+      if (terminate) out += '\0';
+      return out;
+    case kUtf8:
+      out = utf8;
+      if (terminate) out += '\0';
+      return out;
+    default:
+      break;
+  }
+  const bool big = kind.encoding == kUtf16Be || kind.bigEndianBom;
+  if (kind.encoding == kUtf16) out = big ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+  std::u16string units = platform::Utf8ToUtf16(utf8);
+  if (terminate) units.push_back(0);
+  for (char16_t u : units) {
+    const char hi = char(u >> 8), lo = char(u & 0xFF);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+std::string Frame(const TagKind& kind, const char* id, const std::string& payload) {
+  const uint32_t size = static_cast<uint32_t>(payload.size());
+  return std::string(id, 4) + (kind.major == 4 ? Syncsafe(size) : Be32(size)) + std::string(2, '\0') +
+         payload;
+}
+
+std::string TextFrame(const TagKind& kind, const char* id, const std::string& utf8) {
+  return Frame(kind, id, std::string(1, char(kind.encoding)) + Encoded(utf8, kind, kind.ffmpegLayout));
+}
+
+struct Texts {
+  std::string title, artist, album, comment;
+  int year = 0, track = 0;
+};
+
+Texts TextsOf(int i, const TagKind& kind) {
+  const bool wide = kind.encoding != kLatin1 && kind.major != 0;
+  auto word = [&](int n) {
+    if (wide && n % 2 == 1) return std::string(kWideWords[(n / 2) % std::size(kWideWords)]);
+    return std::string(kLatinWords[n % std::size(kLatinWords)]);
+  };
+  Texts t;
+  t.title = word(i) + " " + std::to_string(i);
+  t.artist = "Artist " + word(i / 50 + 1) + " " + std::to_string(i / 50);
+  t.album = "Album " + word(i / 12) + " " + std::to_string(i / 12);
+  t.comment = "Ripped " + word(i / 7);
+  t.year = 1960 + i % 60;
+  t.track = i % 12 + 1;
+  return t;
+}
+
+std::string Id3v2Tag(const TagKind& kind, const Texts& t, int lengthMs, bool ffmpeg) {
+  std::string frames;
+  const std::string encoder = ffmpeg ? "Lavf59.27.100" : "LAME 64bits version 3.100 (http://lame.sf.net)";
+  if (kind.ffmpegLayout)
+    frames += Frame(kind, "TXXX",
+                    std::string(1, char(kind.encoding)) + Encoded("comment", kind, true) +
+                        Encoded(t.comment, kind, true));
+  else
+    frames += Frame(kind, "TSSE", std::string(1, '\0') + encoder);
+  frames += TextFrame(kind, "TIT2", t.title);
+  frames += TextFrame(kind, "TPE1", t.artist);
+  frames += TextFrame(kind, "TALB", t.album);
+  frames += TextFrame(kind, kind.major == 4 ? "TDRC" : "TYER", std::to_string(t.year));
+  frames += TextFrame(kind, "TRCK", std::to_string(t.track) + "/12");
+  if (kind.ffmpegLayout) {
+    frames += Frame(kind, "TSSE", std::string(1, char(kind.encoding)) + Encoded(encoder, kind, true));
+  } else {
+    frames += TextFrame(kind, "TCON", "Rock");
+    frames += Frame(kind, "COMM",
+                    std::string(1, char(kind.encoding)) + "eng" + Encoded("", kind, true) +
+                        Encoded(t.comment, kind, false));
+    frames += Frame(kind, "TLEN", std::string(1, '\0') + std::to_string(lengthMs));
+  }
+  frames += std::string(static_cast<size_t>(kind.padding), '\0');
+  return std::string("ID3", 3) + char(kind.major) + std::string(2, '\0') +
+         Syncsafe(static_cast<uint32_t>(frames.size())) + frames;
+}
+
+std::string Id3v1Tag(const Texts& t) {
+  std::string v1(128, '\0');
+  auto put = [&](size_t at, size_t width, const std::string& utf8) {
+    const std::string latin = platform::Utf8ToLatin1(utf8).substr(0, width);
+    v1.replace(at, latin.size(), latin);
+  };
+  v1.replace(0, 3, "TAG");
+  put(3, 30, t.title);
+  put(33, 30, t.artist);
+  put(63, 30, t.album);
+  put(93, 4, std::to_string(t.year));
+  put(97, 28, t.comment);
+  v1[126] = char(t.track);
+  v1[127] = 17;  // Rock
+  return v1;
 }
 
 }  // namespace
 
-std::string MakeTaggedMpeg(int i) {
-  const int enc = i % 3;
-  const std::string n = std::to_string(i);
-  std::string frames = Frame("TPE1", TextPayload("Artist number " + std::to_string(i / 50), enc)) +
-                       Frame("TALB", TextPayload("Album of the corpus " + std::to_string(i / 12), enc)) +
-                       Frame("TIT2", TextPayload("Title of track " + n, enc)) +
-                       Frame("TYER", TextPayload("1999", 0)) +
-                       Frame("COMM", std::string("\0eng\0", 5) + "A comment for file " + n) +
-                       Frame("TRCK", TextPayload(std::to_string(i % 12 + 1) + "/12", enc));
-  frames += std::string(256, '\0');  // padding, as taggers leave it
-  const uint32_t size = static_cast<uint32_t>(frames.size());
-  std::string file("ID3\x03\x00\x00", 6);
-  file += {char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F), char(size & 0x7F)};
-  file += frames;
-  // 417-byte frames of MPEG 1 Layer III, 128 kbit/s, 44.1 kHz.
-  std::string frame(417, '\0');
-  frame.replace(0, 4, "\xFF\xFB\x90\x44", 4);
-  for (int f = 0; f < 38; ++f) file += frame;
-  std::string v1(128, '\0');
-  v1.replace(0, 3, "TAG");
-  v1.replace(3, 14, "Title of track");
-  v1.replace(33, 6, "Artist");
-  v1.replace(93, 4, "1999");
-  v1[126] = char(i % 12 + 1);
-  v1[127] = 17;
-  return file + v1;
+std::vector<std::string> MakeLameStreams(const std::string& folder) {
+  std::vector<std::string> streams;
+  uint32_t seed = 1;
+  for (const StreamKind& kind : kStreams) {
+    const std::string wav = folder + "/" + kind.name + ".wav";
+    const std::string mp3 = folder + "/" + kind.name + ".mp3";
+    std::vector<std::string> args = kind.options;
+    args.push_back(wav);
+    args.push_back(mp3);
+    std::string bytes;
+    if (!WriteFile(wav, Wave(kind.seconds, seed++)) || !RunLame(args) || !ReadFile(mp3, bytes) ||
+        bytes.size() < 1000) {
+      std::fprintf(stderr, "lame could not make the %s stream (is lame installed?)\n", kind.name);
+      return {};
+    }
+    fs::remove(wav);
+    fs::remove(mp3);
+    streams.push_back(std::move(bytes));
+  }
+  return streams;
 }
 
-std::vector<std::string> WriteTaggedCorpus(const std::string& root, int count, int filesPerFolder) {
-  std::vector<std::string> paths;
+int TagKindCount() {
+  return static_cast<int>(std::size(kTags));
+}
+
+std::string TagKindName(int kind) {
+  return kTags[kind].name;
+}
+
+std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                          int count, int filesPerFolder) {
+  std::vector<CorpusFile> files;
+  if (streams.empty()) return files;
   for (int i = 0; i < count; ++i) {
     std::string dir = root;
     if (filesPerFolder > 0) {
       dir += "/disc" + std::to_string(i / filesPerFolder);
       if (i % filesPerFolder == 0) fs::create_directories(dir);
     }
-    const std::string path = dir + "/Track " + std::to_string(i) + ".mp3";
-    const std::string bytes = MakeTaggedMpeg(i);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return {};
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) return {};
-    paths.push_back(path);
+    const size_t s = static_cast<size_t>(i) % streams.size();
+    // The tag kind steps on after each round of streams, so every stream meets every tag kind.
+    const TagKind& kind =
+        kTags[(static_cast<size_t>(i) + static_cast<size_t>(i) / streams.size()) % std::size(kTags)];
+    const Texts t = TextsOf(i, kind);
+    const std::string& stream = streams[s];
+    std::string bytes;
+    if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
+    bytes += stream;
+    if (kind.v1) bytes += Id3v1Tag(t);
+    CorpusFile file;
+    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + t.title + ".mp3";
+    file.title =
+        kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
+    file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+    if (!WriteFile(file.path, bytes)) return {};
+    files.push_back(std::move(file));
   }
-  return paths;
+  return files;
 }
 
 std::string MakeTempRoot(const char* name) {

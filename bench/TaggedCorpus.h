@@ -1,6 +1,7 @@
 #pragma once
-// What the tag and scan benchmarks share: a corpus of tagged MPEG files as a ripper leaves them,
-// the --files option, and a reporter that keeps each benchmark's files/s for the summary.
+// What the tag and scan benchmarks share: a corpus of MPEG files as people have them (streams made
+// by lame, tagged with ID3v2.3, ID3v2.4 and ID3v1 in every text encoding), the --files option,
+// and a reporter that keeps each benchmark's files/s for the summary.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -10,13 +11,26 @@
 
 namespace bench {
 
-// ID3v2.3 with six text frames (ISO-8859-1 and UTF-16 in both byte orders, by file) and padding,
-// about a second of 128 kbit/s MPEG 1 Layer III, and an ID3v1 tag.
-std::string MakeTaggedMpeg(int i);
+// One file of the corpus and what its tags say.
+struct CorpusFile {
+  std::string path;
+  std::string title;  // the title a reader that knows every tag kind finds
+  std::string kind;   // the stream and the tags, for the summary
+};
 
-// Writes count files under root, filesPerFolder to a subfolder ("disc<k>"), or all in root when 0.
-// Returns their paths; empty when a file could not be written.
-std::vector<std::string> WriteTaggedCorpus(const std::string& root, int count, int filesPerFolder);
+// The streams the corpus is made of: lame's CBR, VBR, mono, MPEG-2 and MPEG-2.5 output. Made once
+// per run in the folder, with lame; empty (and a message on stderr) when lame fails or is missing.
+std::vector<std::string> MakeLameStreams(const std::string& folder);
+
+// Writes count files under root, filesPerFolder to a subfolder ("disc<k>"), or all in root when 0:
+// file i is stream i % streams with tag kind i % (tag kinds). Empty when a file could not be
+// written.
+std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                          int count, int filesPerFolder);
+
+// The number of tag kinds and a short name of each ("v2.3 UTF-16LE + v1", ...).
+int TagKindCount();
+std::string TagKindName(int kind);
 
 // A fresh folder under the temporary folder; empty on failure.
 std::string MakeTempRoot(const char* name);

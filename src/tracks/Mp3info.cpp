@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/Prompts.h"
 #include "platform/Text.h"
+#include "tracks/Filebytes.h"
 
 namespace {
 
@@ -114,53 +114,16 @@ bool XingHeader::Parse(const uint8_t* bytes) {
   return true;
 }
 
-// Reads byte ranges of the file being analysed, from a descriptor or from memory.
-class Mp3Info::Reader {
- public:
-  virtual ~Reader() = default;
-  virtual uint64_t Size() const = 0;
-  // Copies up to size bytes at offset; the count copied.
-  virtual size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) = 0;
-};
-
 namespace {
 
-class FileReader : public Mp3Info::Reader {
- public:
-  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) override {
-    if (offset >= size_) return 0;
-    return ReadAllAt(fd_, out, size, static_cast<off_t>(offset));
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-};
-
-class MemoryReader : public Mp3Info::Reader {
- public:
-  explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
-  uint64_t Size() const override { return bytes_.size(); }
-  size_t ReadAt(uint64_t offset, uint8_t* out, size_t size) override {
-    if (offset >= bytes_.size()) return 0;
-    const size_t n = std::min<uint64_t>(size, bytes_.size() - offset);
-    std::memcpy(out, bytes_.data() + offset, n);
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-};
-
 // Offset just past the ID3v2 tags at the start of the file, 0 when there is none.
-uint64_t AudioStart(Mp3Info::Reader& reader) {
+uint64_t AudioStart(FileBytes& file) {
   uint64_t pos = 0;
   // A file may carry more than one tag in a row; each step moves forward by at least 10 bytes.
   for (int i = 0; i < 16; ++i) {
-    uint8_t h[10];
-    if (reader.ReadAt(pos, h, sizeof h) != sizeof h) break;
+    const std::string_view v = file.View(pos, 10);
+    if (v.size() != 10) break;
+    const auto* h = reinterpret_cast<const uint8_t*>(v.data());
     if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80)
       break;
     const uint64_t size = static_cast<uint64_t>(h[6]) << 21 | static_cast<uint64_t>(h[7]) << 14 |
@@ -169,7 +132,7 @@ uint64_t AudioStart(Mp3Info::Reader& reader) {
     const uint64_t next = pos + 10 + size + (footer ? 10 : 0);
     // A tag that claims more than the file holds is damaged: its size cannot be trusted, so the
     // scan starts at the tag itself, as it would without the skip.
-    if (next > reader.Size()) break;
+    if (next > file.Size()) break;
     pos = next;
   }
   return pos;
@@ -186,53 +149,64 @@ int Mp3Info::Open(const std::string& path) {
     ::close(fd);
     return Mp3ErrRead;
   }
-  FileReader reader(fd, static_cast<uint64_t>(st.st_size));
-  const int result = Analyse(reader);
-  FileName = path;
+  FileBytes file(fd, static_cast<uint64_t>(st.st_size));
+  const int result = Open(file, path);
   ::close(fd);
   return result;
 }
 
-int Mp3Info::OpenData(std::string_view bytes) {
-  MemoryReader reader(bytes);
-  FileName.clear();
-  return Analyse(reader);
+int Mp3Info::Open(FileBytes& file, std::string_view path) {
+  const int result = Analyse(file);
+  FileName = path;
+  return result;
 }
 
-int Mp3Info::Analyse(Reader& reader) {
-  FileSize = reader.Size();
+int Mp3Info::OpenData(std::string_view bytes) {
+  FileBytes file(bytes);
+  FileName.clear();
+  return Analyse(file);
+}
+
+int Mp3Info::Analyse(FileBytes& file) {
+  FileSize = file.Size();
   IsVbr = false;
   HasTag = false;
   XingFrames.Frames = -1;
   Tag.Clear();
 
-  // Frame scan: the first offset of the window whose four bytes pass the test. The window is read
-  // at once; a header must lie wholly inside the file.
-  const uint64_t start = AudioStart(reader);
-  const uint64_t rest = start < FileSize ? FileSize - start : 0;
-  std::vector<uint8_t> window(static_cast<size_t>(std::min<uint64_t>(Mp3ScanLimit + 4, rest)));
-  const size_t got = reader.ReadAt(start, window.data(), window.size());
+  // Frame scan: the first offset of the window whose four bytes pass the test; a header must lie
+  // wholly inside the file. The window is read a few KiB at a time, overlapping by three bytes,
+  // up to the first frame, which mostly stands in the first step.
+  const uint64_t start = AudioStart(file);
+  const uint64_t last = start + Mp3ScanLimit;  // the last offset looked at
   uint64_t frameAt = 0;
   bool found = false;
-  for (size_t offset = 0; offset + 4 <= got; ++offset) {
-    Header.Load(window.data() + offset);
-    if (Header.IsValid()) {
-      frameAt = start + offset;
-      found = true;
-      break;
+  for (uint64_t at = start; !found && at <= last;) {
+    const std::string_view step = file.View(at, FileBytes::Window);
+    if (step.size() < 4) break;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(step.data());
+    const size_t offsets = static_cast<size_t>(std::min<uint64_t>(step.size() - 3, last - at + 1));
+    for (size_t i = 0; i < offsets; ++i) {
+      Header.Load(bytes + i);
+      if (Header.IsValid()) {
+        frameAt = at + i;
+        found = true;
+        break;
+      }
     }
+    at += offsets;
   }
   if (!found) return Mp3ErrNoFrame;
 
   // A Xing header cut off by the end of the file is none.
   uint8_t xing[12] = {};
-  if (reader.ReadAt(frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize()), xing, sizeof xing) ==
+  if (file.ReadAt(frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize()), xing, sizeof xing) ==
       sizeof xing)
     IsVbr = XingFrames.Parse(xing);
 
   if (FileSize >= Id3v1TagSize) {
     Id3v1Block block{};
-    if (reader.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
+    if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
       HasTag = Tag.Parse(block);
   }
   return Mp3Ok;

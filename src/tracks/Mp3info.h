@@ -7,6 +7,8 @@
 
 #include "tracks/Id3v1tag.h"
 
+class FileBytes;
+
 // Result codes of Mp3Info::Open and Mp3Info::WriteTag.
 constexpr int Mp3Ok = 0;
 constexpr int Mp3ErrWrite = 1;    // the file cannot be opened (or written) for writing
@@ -62,6 +64,8 @@ class Mp3Info {
   int Open(const std::string& path);
   // The same analysis of a file's bytes held in memory (FileName stays empty).
   int OpenData(std::string_view bytes);
+  // The same analysis of a file already open, read through its bytes; FileName := path.
+  int Open(FileBytes& file, std::string_view path);
 
   int GetBitrate() const;  // kbit/s, constant or the average of a VBR file
   int64_t GetFrameCount() const;
@@ -83,10 +87,7 @@ class Mp3Info {
   // Message box for a result code; nothing for codes without a text.
   static void ShowError(int code, const std::string& caption);
 
-  // Byte ranges of the file being analysed (a descriptor or memory).
-  class Reader;
-
  private:
-  int Analyse(Reader& reader);
+  int Analyse(FileBytes& file);
   int WriteTagBlock(const Id3v1Block& block);
 };

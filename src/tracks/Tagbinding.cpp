@@ -17,11 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Filebytes.h"
 #include "tracks/Id3v24tag.h"
 #include "tracks/Mp3info.h"
 #include "wmatags/WMATags.h"
@@ -185,12 +187,22 @@ bool Id3libExtendedHeaderEnd(int major, int minor, std::string_view raw, size_t&
   return end <= raw.size();
 }
 
+// The frames the binding asks id3lib for, by their ids in version 2.2 and in later versions.
+bool Id3libFrameWanted(std::string_view id) {
+  static constexpr std::string_view wanted[] = {"TPE1", "TALB", "TIT2", "TYER", "COMM", "TRCK",
+                                                "TP1",  "TAL",  "TT2",  "TYE",  "COM",  "TRK"};
+  return std::find(std::begin(wanted), std::end(wanted), id) != std::end(wanted);
+}
+
 // Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
 // id3lib trusts the sizes of compressed and encrypted frames (allocating and inflating whatever
 // they state) and crashes on damaged ones, so such tags are kept from it as well. On success
-// `image` holds the tag as id3lib's in-memory parser takes it: header and data as in the file,
-// then 10 spare bytes, since that parser copies the tag's whole size from behind the header.
-bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char* h, uint64_t& next,
+// `image` holds the tag as id3lib's in-memory parser takes it: the header, the frames the binding
+// asks for, as id3lib would take them from the file (without the extended header, the
+// unsynchronisation undone, the flags of both cleared), then 10 spare bytes, since that parser
+// copies the tag's whole size from behind the header. id3lib parses each frame on its own and
+// finds frames in their order, so leaving out the others changes nothing it gives but its time.
+bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint64_t& next,
                  std::string& image) {
   const int major = h[3];
   const unsigned flags = h[5];
@@ -204,14 +216,10 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
   const uint64_t stated =
       (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
   const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
-  if (stated == 0 || offset + 10 + stated + footer > fileSize) return false;
+  if (stated == 0 || offset + 10 + stated + footer > file.Size()) return false;
   next = offset + 10 + stated + footer;
-  image.assign(10 + static_cast<size_t>(stated) + 10, '\0');
-  std::memcpy(image.data(), h, 10);
-  const std::string_view raw(image.data() + 10, static_cast<size_t>(stated));
-  if (::pread(fd, image.data() + 10, raw.size(), static_cast<off_t>(offset + 10)) !=
-      static_cast<ssize_t>(raw.size()))
-    return false;
+  const std::string_view raw = file.View(offset + 10, static_cast<size_t>(stated));
+  if (raw.size() != stated) return false;
   // id3lib reads the extended header raw, by its own idea of its layout, and takes the frames from
   // where that ends; were it to reach beyond the tag, it would take the audio for frames.
   size_t frames = 0;
@@ -242,6 +250,8 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
   // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
   // the 2.3 compression bit is refused in 2.4 tags too.
   const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
+  std::string kept;
+  size_t keptEnd = 0;
   while (at + headerSize <= tag.size() && tag[at] != '\0') {
     uint32_t size = 0;
     if (major == 2)
@@ -262,52 +272,59 @@ bool Id3v2TagFit(int fd, uint64_t offset, uint64_t fileSize, const unsigned char
     const int encoding = text > 0 ? static_cast<unsigned char>(tag[at + headerSize + skipped]) : 0;
     if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)))
       return false;
+    if (Id3libFrameWanted(id)) {
+      kept.append(tag.substr(at, headerSize + size));
+      keptEnd = at + headerSize + size;
+    }
     at += headerSize + size;
   }
   // What follows the frames is padding, zeros only; id3lib would take anything else for frames.
   for (; at < tag.size(); ++at)
     if (tag[at] != '\0') return false;
+  // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
+  // frame header: behind the last frame kept stand as many zeros as bytes stood there, up to ten.
+  if (!kept.empty()) kept.append(std::min<size_t>(10, tag.size() - keptEnd), '\0');
+  const uint32_t keptSize = static_cast<uint32_t>(kept.size());
+  image.reserve(10 + kept.size() + 10);
+  image.assign(reinterpret_cast<const char*>(h), 10);
+  image[5] = static_cast<char>(flags & ~0xC0u);
+  image[6] = static_cast<char>((keptSize >> 21) & 0x7F);
+  image[7] = static_cast<char>((keptSize >> 14) & 0x7F);
+  image[8] = static_cast<char>((keptSize >> 7) & 0x7F);
+  image[9] = static_cast<char>(keptSize & 0x7F);
+  image += kept;
+  image.append(10, '\0');
   return true;
 }
 
 // What id3lib may be handed: only a file that starts with an ID3v2 tag has anything for it, and
 // id3lib reads every tag that follows the first one directly, so each of them has to be fit.
-// `images` gets the tags id3lib itself would parse, in their order: it stops at a revision byte of
-// 0xFF and at a footer, which it does not step over. A first tag of version 2.4 is given alone.
-bool Id3v2TagFitForId3lib(const std::string& path, std::vector<std::string>& images) {
-  // Not blocking, so that a pipe with an audio name cannot stall a scan.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+// `images` gets the tags id3lib itself would parse, in their order, when they hold a frame the
+// binding asks for: id3lib stops at a revision byte of 0xFF and at a footer, which it does not
+// step over. A first tag of version 2.4 is given alone.
+bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images) {
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
   for (int tags = 0;; ++tags) {
     unsigned char h[10];
-    if (::pread(fd, h, sizeof h, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof h) ||
-        std::memcmp(h, "ID3", 3) != 0)
-      return tags > 0;
+    if (file.ReadAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return tags > 0;
     if (tags == 16) return false;  // no real file stacks that many
     if (tags == 0 && h[3] == 4) {
       // id3lib reads no version 2.4 tag: such a first tag goes to our own reader alone, with as
       // much of it as the file holds.
       const uint64_t stated = (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | h[9];
-      std::string tag(10 + static_cast<size_t>(std::min(stated, fileSize - 10)), '\0');
-      if (::pread(fd, tag.data(), tag.size(), 0) != static_cast<ssize_t>(tag.size())) return false;
-      images.push_back(std::move(tag));
+      const size_t size = 10 + static_cast<size_t>(std::min(stated, file.Size() - 10));
+      const std::string_view tag = file.View(0, size);
+      if (tag.size() != size) return false;
+      images.emplace_back(tag);
       return true;
     }
     uint64_t next = 0;
     std::string image;
-    if (!Id3v2TagFit(fd, offset, fileSize, h, next, image)) return false;
-    const bool footer = next != offset + image.size() - 10;
+    if (!Id3v2TagFit(file, offset, h, next, image)) return false;
+    const bool footer = h[3] == 4 && (h[5] & 0x10);
     parsed = parsed && h[4] != 0xFF;
-    if (parsed) images.push_back(std::move(image));
+    if (parsed && image.size() > 20) images.push_back(std::move(image));  // frames were kept
     parsed = parsed && !footer;
     offset = next;
   }
@@ -385,27 +402,34 @@ bool WmaTagsLoaded() {
   return wmat.Handle != nullptr;
 }
 
-bool ReadTags(std::string_view path, DBRecord& record) {
-  std::string_view ext;
-  if (!Extension(path, ext)) return false;
-  if (IsMpegExtension(ext)) {
-    record.Track = NoTrack;
-    ReadMpegInfo(path, record);
-    return ReadId3v2Tag(path, record);
+namespace {
+
+// A file opened for the tag readers: a regular file, read through its bytes; none when it cannot
+// be opened or is not a regular file.
+class OpenedFile {
+ public:
+  explicit OpenedFile(std::string_view path) {
+    // Not blocking, so that a pipe with an audio name cannot stall a scan; it is refused below.
+    fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+      bytes_.emplace(fd_, static_cast<uint64_t>(st.st_size));
   }
-  if (IsWmaExtension(ext)) return ReadWmaTags(path, record);
-  return false;
-}
+  ~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  FileBytes* Bytes() { return bytes_ ? &*bytes_ : nullptr; }
 
-void DBRecord::RescanTags() {
-  DBRecord fresh;
-  ReadTags(FullPath, fresh);
-  MergeTags(fresh);
-}
+ private:
+  int fd_ = -1;
+  std::optional<FileBytes> bytes_;
+};
 
-bool ReadMpegInfo(std::string_view path, DBRecord& record) {
+bool ReadMpegInfoFrom(FileBytes& file, std::string_view path, DBRecord& record) {
   auto info = std::make_unique<Mp3Info>();
-  if (info->Open(std::string(path)) != Mp3Ok) return false;
+  if (info->Open(file, path) != Mp3Ok) return false;
   const int64_t length = info->GetLength();
   record.Length = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX));
   record.Bitrate = info->IsVbr ? VbrBitrate : static_cast<uint16_t>(info->GetBitrate());
@@ -420,15 +444,16 @@ bool ReadMpegInfo(std::string_view path, DBRecord& record) {
   return true;
 }
 
-bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
+// ReadId3v2Tag of a file read through its bytes (null: it cannot be opened).
+bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
-  const std::string file(path);
   std::vector<std::string> images;
-  if (!Id3v2TagFitForId3lib(file, images)) return true;  // nothing id3lib could safely read
+  if (!file || !Id3v2TagFitForId3lib(*file, images)) return true;  // nothing id3lib could safely read
   if (images.size() == 1 && images[0][3] == 4) {
     ReadId3v24Tag(images[0], record);
     return true;
   }
+  if (images.empty()) return true;  // nothing id3lib would find
   std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
   if (!tag) return false;
   if (id3.TagParse && !id3LinkOnly) {
@@ -438,7 +463,7 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
       id3.TagParse(tag.get(), bytes, bytes + ID3_TAGHEADERSIZE);
     }
   } else {
-    id3.TagLinkWithFlags(tag.get(), file.c_str(), kLinkId3v2Only);
+    id3.TagLinkWithFlags(tag.get(), std::string(path).c_str(), kLinkId3v2Only);
   }
   for (const int id : kId3v2Frames) {
     const ID3Frame* frame = id3.TagFindFrameWithID(tag.get(), static_cast<ID3_FrameID>(id));
@@ -450,6 +475,67 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
     SetId3v2Field(record, id, text);
   }
   return true;
+}
+
+// The MPEG way: MPEG data and ID3v1, then the ID3v2 frames over them, all from one opening of the
+// file (null: it cannot be opened).
+bool ReadMpegTags(FileBytes* file, std::string_view path, DBRecord& record) {
+  record.Track = NoTrack;
+  if (!file) return ReadId3v2From(file, path, record);
+  if (id3.Handle) {
+    // A tag that is to be read comes with the first frame behind it in one read.
+    unsigned char h[10];
+    if (file->ReadAt(0, h, sizeof h) == sizeof h && std::memcmp(h, "ID3", 3) == 0 &&
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
+      const uint64_t stated =
+          (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
+      file->View(0,
+                 static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));
+    }
+  }
+  ReadMpegInfoFrom(*file, path, record);
+  return ReadId3v2From(file, path, record);
+}
+
+}  // namespace
+
+bool ReadTags(std::string_view path, DBRecord& record) {
+  std::string_view ext;
+  if (!Extension(path, ext)) return false;
+  if (IsMpegExtension(ext)) {
+    OpenedFile file(path);
+    return ReadMpegTags(file.Bytes(), path, record);
+  }
+  if (IsWmaExtension(ext)) return ReadWmaTags(path, record);
+  return false;
+}
+
+bool ReadTagsOfOpenFile(int fd, uint64_t size, std::string_view path, DBRecord& record) {
+  std::string_view ext;
+  if (!Extension(path, ext)) return false;
+  if (IsMpegExtension(ext)) {
+    FileBytes file(fd, size);
+    return ReadMpegTags(&file, path, record);
+  }
+  if (IsWmaExtension(ext)) return ReadWmaTags(path, record);
+  return false;
+}
+
+void DBRecord::RescanTags() {
+  DBRecord fresh;
+  ReadTags(FullPath, fresh);
+  MergeTags(fresh);
+}
+
+bool ReadMpegInfo(std::string_view path, DBRecord& record) {
+  OpenedFile file(path);
+  return file.Bytes() && ReadMpegInfoFrom(*file.Bytes(), path, record);
+}
+
+bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
+  if (!id3.Handle) return false;
+  OpenedFile file(path);
+  return ReadId3v2From(file.Bytes(), path, record);
 }
 
 bool ReadWmaTags(std::string_view path, DBRecord& record) {

@@ -5,6 +5,7 @@
 // simply not used. MPEG data and the ID3v1 tag need neither library.
 //
 // Everything here runs on the user-interface thread; the binding state is process-wide.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ bool WmaTagsLoaded();
 // safely (damaged header, compressed or encrypted frames) is left unread; a first ID3v2 tag of
 // version 2.4, which id3lib does not read, is read by our own reader (Id3v24tag.h).
 bool ReadTags(std::string_view path, DBRecord& record);
+// ReadTags of a regular file that the caller holds open for reading (its descriptor and size, and
+// the path it was opened by, which gives the extension). MPEG files are read through the
+// descriptor alone; the outside WMA library opens WMA files by their path.
+bool ReadTagsOfOpenFile(int fd, uint64_t size, std::string_view path, DBRecord& record);
 
 // Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the
 // attributes of WMA files. True when something was written. A failed ID3v1 write shows its message.

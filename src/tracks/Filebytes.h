@@ -1,0 +1,47 @@
+#pragma once
+// Byte ranges of one file for the tag readers, read through two windows: the front of the file,
+// which grows by what is missing as the readers go on, and one window for the rest (the ID3v1 tag
+// at the end). The places a reader looks at near each other thus cost one read, and no byte of the
+// front is read twice. Bytes already in memory are served as they are.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class FileBytes {
+ public:
+  // Bytes read at least at a time.
+  static constexpr size_t Window = 4096;
+
+  // A file open for reading, of that size; the descriptor stays the caller's.
+  FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // Bytes in memory; they must outlive this.
+  explicit FileBytes(std::string_view bytes) : size_(bytes.size()), memory_(bytes), inMemory_(true) {}
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  uint64_t Size() const { return size_; }
+  // Up to n bytes at offset: fewer where the file ends or a read fails. Valid until the next call.
+  std::string_view View(uint64_t offset, size_t n);
+  // Copies up to n bytes at offset; the count copied.
+  size_t ReadAt(uint64_t offset, void* out, size_t n);
+
+  // For tests and benchmarks: reads issued to the file, and the bytes they asked for.
+  unsigned Reads() const { return reads_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  // Reads up to n bytes at offset into out; the count read.
+  size_t ReadFile(uint64_t offset, char* out, size_t n);
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string_view memory_;
+  bool inMemory_ = false;
+  std::string front_;        // the file's first bytes
+  bool frontEnded_ = false;  // a read of the front came short: nothing more to be had there
+  std::string back_;         // bytes from backAt_
+  uint64_t backAt_ = 0;
+  unsigned reads_ = 0;
+  uint64_t bytesRead_ = 0;
+};

@@ -1,0 +1,1 @@
+target_sources(tracks PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Filebytes.cpp)
