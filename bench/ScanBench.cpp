@@ -87,6 +87,12 @@ void Scan(benchmark::State& state, bool readTags) {
 void BM_ScanDirectory(benchmark::State& state) {
   Scan(state, true);
 }
+// Every file read on the scanning thread itself.
+void BM_ScanDirectoryOneThread(benchmark::State& state) {
+  const unsigned before = SetScanThreads(1);
+  Scan(state, true);
+  SetScanThreads(before);
+}
 // The walk and the records alone: what the scan adds to the tag reading.
 void BM_ScanDirectoryNoTags(benchmark::State& state) {
   Scan(state, false);
@@ -95,6 +101,7 @@ void BM_ScanDirectoryNoTags(benchmark::State& state) {
 BENCHMARK(BM_SyscallFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDirectoryOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDirectoryNoTags)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -125,11 +132,13 @@ int main(int argc, char** argv) {
   const double floor = reporter.rates["BM_SyscallFloor"];
   const double taglib = reporter.rates["BM_TagLibFileRef"];
   const double scan = reporter.rates["BM_ScanDirectory"];
+  const double oneThread = reporter.rates["BM_ScanDirectoryOneThread"];
   const double walk = reporter.rates["BM_ScanDirectoryNoTags"];
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("\ncorpus: %d MPEG files in %d folders, %zu lame streams x %d tag kinds\n", files,
               (files + 99) / 100, streams.size(), bench::TagKindCount());
   std::printf("files the scan gave a title: %zu of %d\n", titledByScan, files);
+  std::printf("threads reading files: %u\n", ScanThreads());
   std::printf("syscall floor (one thread):  %10.0f files/s\n", floor);
   std::printf("TagLib FileRef:              %10.0f files/s  (floor / TagLib = %.2f)\n", taglib,
               ratio(floor, taglib));
@@ -137,6 +146,8 @@ int main(int argc, char** argv) {
       "ScanDirectory:               %10.0f files/s  (scan / TagLib = %.2f, goal >= 2; scan / floor = %.2f, "
       "goal >= 0.5)\n",
       scan, ratio(scan, taglib), ratio(scan, floor));
+  std::printf("ScanDirectory on one thread:  %10.0f files/s  (scan / TagLib = %.2f; scan / floor = %.2f)\n",
+              oneThread, ratio(oneThread, taglib), ratio(oneThread, floor));
   std::printf("ScanDirectory without tags:  %10.0f files/s  (floor / this = %.2f)\n", walk,
               ratio(floor, walk));
   return 0;

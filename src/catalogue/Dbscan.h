@@ -1,6 +1,6 @@
 #pragma once
 // What the directory scan reads tags with; tests put in a reader of their own (one that throws,
-// for instance). An empty reader restores ReadTags.
+// for instance). An empty reader restores ReadTags. The scan may call it on several threads at once.
 #include <functional>
 #include <string>
 
@@ -8,3 +8,8 @@ class DBRecord;
 
 using ScanTagReader = std::function<bool(const std::string& path, DBRecord& record)>;
 ScanTagReader SetScanTagReader(ScanTagReader reader);
+
+// How many threads a scan reads files on: 0 (the default) as many as the machine has cores, at
+// most eight; 1 reads every file on the scanning thread itself. Returns the setting before.
+unsigned SetScanThreads(unsigned threads);
+unsigned ScanThreads();

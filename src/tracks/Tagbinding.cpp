@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -540,6 +541,9 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
 
 bool ReadWmaTags(std::string_view path, DBRecord& record) {
   if (!wmat.Handle) return false;
+  // Whether the library may read on several threads at once is not known: one file at a time.
+  static std::mutex reading;
+  std::lock_guard<std::mutex> lock(reading);
   WMAT_HANDLE h = wmat.OpenA(std::string(path).c_str());
   if (!h) return false;
   GetWmaAttr(h, WMAT_ARTIST, record.Artist);

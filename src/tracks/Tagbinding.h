@@ -4,7 +4,9 @@
 // by name only around one user-level operation; a library that is missing, or lacks a function, is
 // simply not used. MPEG data and the ID3v1 tag need neither library.
 //
-// Everything here runs on the user-interface thread; the binding state is process-wide.
+// The binding state is process-wide: loading, unloading and writing run on one thread. Reading
+// (ReadTags, ReadTagsOfOpenFile) may run on several threads at once while the libraries stay
+// loaded: id3lib is given a tag object of its own per file; libWMATags reads one file at a time.
 #include <cstdint>
 #include <string>
 #include <string_view>
