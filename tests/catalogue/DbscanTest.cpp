@@ -1,0 +1,238 @@
+// The directory scan reading files on several threads: the catalogue, the count, the messages and
+// the place a cancel stops at are those of a scan that reads every file on its own thread.
+#include "catalogue/Dbscan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/ScanProgress.h"
+#include "platform/Prompts.h"
+#include "tracks/Dbrecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string Frame(const char* id, const std::string& payload) {
+  return std::string(id, 4) + Be32(static_cast<uint32_t>(payload.size())) + std::string(2, '\0') + payload;
+}
+
+std::string Latin1(const std::string& text) {
+  return std::string(1, '\0') + text;
+}
+
+std::string Utf16(const std::string& ascii) {
+  std::string s("\x01\xFF\xFE", 3);
+  for (char c : ascii) s += std::string{c, '\0'};
+  return s;
+}
+
+std::string Id3v23(const std::string& frames) {
+  const auto n = static_cast<uint32_t>(frames.size());
+  return std::string("ID3\x03\0\0", 6) +
+         std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)} +
+         frames;
+}
+
+std::string Id3v1(const std::string& title, int track) {
+  std::string b(128, '\0');
+  b.replace(0, 3, "TAG");
+  b.replace(3, title.size(), title);
+  b[126] = char(track);
+  b[127] = 17;
+  return b;
+}
+
+struct Sources {
+  std::vector<std::string> streams;  // lame's CBR and VBR audio, without tags
+  std::string wma;                   // a tagged WMA file
+};
+
+const Sources& Encoded() {
+  static Sources src;
+  if (src.streams.empty()) {
+    const std::string dir = testenv::MakeTempDir("sources");
+    const std::string wav = dir + "/tone.wav";
+    EXPECT_EQ(
+        testenv::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=1 -ac 1 -ar 44100 " + Quote(wav)),
+        0);
+    for (const char* options : {"-b 128", "-V 5"}) {
+      const std::string mp3 = dir + "/stream.mp3";
+      EXPECT_EQ(testenv::Run(std::string("lame --quiet ") + options + " " + Quote(wav) + " " + Quote(mp3)),
+                0);
+      src.streams.push_back(testenv::ReadFile(mp3));
+    }
+    src.wma = dir + "/tone.wma";
+    EXPECT_EQ(testenv::Run("ffmpeg -nostdin -loglevel error -y -i " + Quote(wav) +
+                           " -c:a wmav2 -b:a 32k -metadata title='Wma Title' " + Quote(src.wma)),
+              0);
+  }
+  return src;
+}
+
+// A tree of tagged MPEG files in nested folders, with WMA files, empty files, other files, a
+// link to a file, a link leading back up and a pipe among them.
+void MakeTree(const std::string& root, int files) {
+  const Sources& src = Encoded();
+  for (int i = 0; i < files; ++i) {
+    std::string dir = root + "/disc" + std::to_string(i / 40);
+    if (i % 7 == 3) dir += "/extra " + std::to_string(i % 3);
+    fs::create_directories(dir);
+    const std::string title = "Title " + std::to_string(i);
+    std::string front, back;
+    switch (i % 4) {
+      case 0:
+        front = Id3v23(Frame("TIT2", Latin1(title)) + Frame("TPE1", Latin1("Artist")) +
+                       Frame("TRCK", Latin1(std::to_string(i % 12 + 1)))) +
+                std::string(64, '\0');
+        back = Id3v1("v1 " + title, i % 12 + 1);
+        break;
+      case 1:
+        front = Id3v23(Frame("TSSE", Latin1("LAME")) + Frame("TIT2", Utf16(title)) +
+                       Frame("TALB", Utf16("Album")));
+        break;
+      case 2:
+        back = Id3v1(title, i % 12 + 1);
+        break;
+      default:
+        break;  // no tag at all
+    }
+    const std::string name = "Track " + std::to_string(i) + (i % 11 == 0 ? ".MP3" : ".mp3");
+    testenv::WriteFile(dir + "/" + name,
+                       front + src.streams[static_cast<size_t>(i) % src.streams.size()] + back);
+    if (i % 9 == 0) testenv::WriteFile(dir + "/empty " + std::to_string(i) + ".mp3", "");
+    if (i % 13 == 0) testenv::WriteFile(dir + "/notes " + std::to_string(i) + ".txt", "not music");
+    if (i % 50 == 0) fs::copy_file(src.wma, dir + "/tone " + std::to_string(i) + ".wma");
+  }
+  fs::create_symlink(root + "/disc0/Track 1.mp3", root + "/disc1/link.mp3");
+  fs::create_directory_symlink("..", root + "/disc2/loop");
+  ASSERT_EQ(::mkfifo((root + "/disc0/pipe.mp3").c_str(), 0644), 0);
+}
+
+// Gives up at the check that shows `at` files.
+class CancelAt : public ScanProgress {
+ public:
+  explicit CancelAt(std::string at) : at_(std::move(at)) {}
+  void SetFileCount(const std::string& text) override { shown_ = text; }
+  bool Cancelled() const override { return !at_.empty() && shown_ == at_; }
+  void ProcessMessages() override {}
+  void Close() override {}
+
+ private:
+  std::string at_, shown_;
+};
+
+struct ScanResult {
+  std::string catalogue;  // the saved catalogue's bytes
+  int count = 0;
+  int32_t scanCount = 0;
+  std::vector<std::string> messages;
+};
+
+ScanResult Scan(const std::string& root, unsigned threads, const std::string& cancelAt = "") {
+  const unsigned before = SetScanThreads(threads);
+  SetScanProgressFactory([cancelAt] { return std::make_unique<CancelAt>(cancelAt); });
+  platform::ScriptedPrompter prompter;
+  DBManager db;
+  db.BeginScan();
+  db.ScanDirectory(root, "*.mp3;*.wma", "Label", true, -1);
+  db.EndScan();
+  SetScanProgressFactory(nullptr);
+  SetScanThreads(before);
+  ScanResult result;
+  const std::string path = testenv::MakeTempDir("saved") + "/scan.sdx";
+  EXPECT_TRUE(db.Save(path));
+  result.catalogue = testenv::ReadFile(path);
+  result.count = db.GetCount();
+  result.scanCount = db.ScanCount;
+  for (const platform::Prompt& p : prompter.Shown()) result.messages.push_back(p.text);
+  return result;
+}
+
+const std::string& Tree() {
+  static std::string root;
+  if (root.empty()) {
+    root = testenv::MakeTempDir("tree");
+    MakeTree(root, 400);
+  }
+  return root;
+}
+
+TEST(Scan, ManyThreadsGiveTheCatalogueOfOne) {
+  const ScanResult one = Scan(Tree(), 1);
+  EXPECT_EQ(one.count, 400 + 8 + 1);           // the files, the WMA files and the link
+  EXPECT_EQ(one.scanCount, 400 + 8 + 1 + 31);  // and the other files that are not empty
+  for (const unsigned threads : {2u, 3u, 8u, 8u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ScanResult many = Scan(Tree(), threads);
+    EXPECT_EQ(many.count, one.count);
+    EXPECT_EQ(many.scanCount, one.scanCount);
+    EXPECT_EQ(many.catalogue.size(), one.catalogue.size());
+    EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+  }
+
+  // The tags were read on those threads.
+  DBManager db;
+  const std::string path = testenv::MakeTempDir("again") + "/scan.sdx";
+  SetScanThreads(8);
+  db.BeginScan();
+  db.ScanDirectory(Tree(), "*.mp3;*.wma", "Label", true, -1);
+  db.EndScan();
+  SetScanThreads(0);
+  size_t titled = 0;
+  for (const DBRecord* r : db.Records) titled += !r->Title.empty();
+  EXPECT_EQ(titled, 300u + 8u + 1u);  // all but the files without any tag
+  const DBRecord* utf16 = db.FindPath(Tree() + "/disc0/Track 1.mp3");
+  ASSERT_NE(utf16, nullptr);
+  EXPECT_EQ(utf16->Title, "Title 1");
+  EXPECT_EQ(utf16->Album, "Album");
+  EXPECT_NE(utf16->FileTime, 0u);
+  EXPECT_GT(utf16->Length, 0u);
+}
+
+TEST(Scan, CancelStopsAtTheSamePlaceOnAnyNumberOfThreads) {
+  const ScanResult one = Scan(Tree(), 1, "150");
+  EXPECT_EQ(one.scanCount, 150);
+  EXPECT_LT(one.count, 150);
+  for (const unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ScanResult many = Scan(Tree(), threads, "150");
+    EXPECT_EQ(many.scanCount, one.scanCount);
+    EXPECT_EQ(many.count, one.count);
+    EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+  }
+}
+
+TEST(Scan, TagReaderExceptionsAreShownInTheWalksOrder) {
+  SetScanTagReader([](const std::string& path, DBRecord& r) {
+    r.Title = "partial";
+    if (path.find("7.mp3") != std::string::npos) throw std::runtime_error("broken");
+    r.Title = "read";
+    return true;
+  });
+  const ScanResult one = Scan(Tree(), 1);
+  const ScanResult many = Scan(Tree(), 8);
+  SetScanTagReader(nullptr);
+  EXPECT_EQ(one.messages.size(), 37u);  // "Track 77.MP3" and the like are not among them
+  EXPECT_EQ(many.messages, one.messages);
+  EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+}
+
+}  // namespace
