@@ -47,6 +47,8 @@ unsigned& ThreadSetting() {
 constexpr unsigned kMostReadThreads = 8;
 // Entries handed out ahead of the one the walk takes back, per reading thread.
 constexpr size_t kAheadPerThread = 32;
+// Entries handed to the reading threads at once.
+constexpr size_t kHandedAtOnce = 16;
 
 // The record keeps 32 bits of size; larger files say so instead of wrapping to a small number.
 uint32_t SaturatedSize(uint64_t size) {
@@ -190,16 +192,22 @@ class ReadPool {
 
   unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 
-  void Submit(Job* job) {
+  // Hands the jobs to the threads, and empties the list; with no threads, reads them here and now.
+  // Handing them over a few at a time, and waking a thread only when one sleeps, spares the
+  // switches between threads that would cost more than reading a file.
+  void Submit(std::vector<Job*>& jobs) {
     if (threads_.empty()) {
-      Read(*job);
-      return;
+      for (Job* job : jobs) Read(*job);
+    } else if (!jobs.empty()) {
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.insert(queue_.end(), jobs.begin(), jobs.end());
+        wake = sleeping_ > 0;
+      }
+      if (wake) wake_.notify_one();
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(job);
-    }
-    wake_.notify_one();
+    jobs.clear();
   }
 
   // Waits until the job has been read.
@@ -217,14 +225,24 @@ class ReadPool {
   }
 
   void Serve() {
+    std::vector<Job*> mine;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      while (!stop_ && queue_.empty()) {
+        ++sleeping_;
+        wake_.wait(lock);
+        --sleeping_;
+      }
       if (stop_) return;
-      Job* job = queue_.front();
-      queue_.pop_front();
+      // A fair share of what waits, so that the others find work too; one more sleeping thread is
+      // woken while some is left.
+      const size_t take = std::clamp<size_t>(queue_.size() / threads_.size(), 1, kHandedAtOnce / 2);
+      mine.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
+      const bool more = !queue_.empty() && sleeping_ > 0;
       lock.unlock();
-      Read(*job);
+      if (more) wake_.notify_one();
+      for (Job* job : mine) Read(*job);
       lock.lock();
     }
   }
@@ -233,11 +251,14 @@ class ReadPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job*> queue_;
+  unsigned sleeping_ = 0;  // threads waiting for work
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
 
 struct Walk {
+  Walk(DBManager& d, const ScanShared& s, const std::string& label) : db(d), scan(s), pathLabel(label) {}
+
   DBManager& db;
   const ScanShared& scan;
   platform::RefString pathLabel;
@@ -247,6 +268,7 @@ struct Walk {
   std::list<WalkedDir> dirs;                // open directories with jobs out
   std::deque<std::unique_ptr<Job>> jobs;    // handed out, in the walk's order
   std::vector<std::unique_ptr<Job>> spare;  // taken back, for reuse
+  std::vector<Job*> unsent;                 // files not yet handed to the reading threads
   size_t ahead = 1;
   ReadPool* pool = nullptr;
 
@@ -276,7 +298,8 @@ struct Walk {
     jobs.push_back(std::move(job));
     if (j->dir) {
       ++j->dir->jobs;
-      pool->Submit(j);
+      unsent.push_back(j);
+      if (unsent.size() >= std::min(ahead, kHandedAtOnce)) pool->Submit(unsent);
     } else {
       j->done.store(true, std::memory_order_relaxed);
     }
@@ -286,6 +309,7 @@ struct Walk {
   // The oldest job: its record joins the catalogue, it counts, and the progress is looked at, as
   // though the walk had read it itself just now. Behind a cancel nothing is taken any more.
   void TakeBack() {
+    if (!unsent.empty()) pool->Submit(unsent);
     std::unique_ptr<Job> job = std::move(jobs.front());
     jobs.pop_front();
     ReadPool::Wait(*job);
@@ -419,7 +443,7 @@ void DBManager::ScanDirectory(const std::string& directory, const std::string& p
   scan.readTags = readTags;
   scan.driveType = driveType == -1 ? platform::DriveTypeOf(root) : driveType;
   scan.reader = TagReader();
-  Walk walk{*this, scan, pathLabel, {}, {}, {}, {}, 1, nullptr};
+  Walk walk(*this, scan, pathLabel);
   walk.visited.insert({st.st_dev, st.st_ino});
   TagLibraryScope tags;
   // One thread reads on its own, entry by entry; more read ahead of the walk.
@@ -431,6 +455,7 @@ void DBManager::ScanDirectory(const std::string& directory, const std::string& p
   struct Drain {
     Walk& walk;
     ~Drain() {
+      walk.pool->Submit(walk.unsent);
       for (const auto& job : walk.jobs) ReadPool::Wait(*job);
     }
   } drain{walk};
