@@ -297,6 +297,16 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"version 2.2.1", Tag(2, 1, 0, all22 + padding), ""},
       {"version 2.3.1", Tag(3, 1, 0, all), v1},
       {"two tags", Id3v2(Frame("TIT2", Latin1("First"))) + Id3v2(Frame("TIT2", Latin1("Second")) + all), v1},
+      {"frames not asked for around frames asked for twice",
+       Id3v2(Frame("TSSE", Latin1("LAME")) + Frame("COMM", Comment("First")) + Frame("TIT2", Latin1("One")) +
+             Frame("APIC", std::string("\0image/jpeg\0\3\0", 14) + std::string(3000, 'j')) +
+             Frame("TIT2", Latin1("Two")) + Frame("TXXX", Latin1(std::string("x\0y", 3))) +
+             Frame("COMM", Comment("Second")) + Frame("TPE1", Latin1("Artist")) +
+             Frame("TLEN", Latin1("1000"))),
+       v1},
+      {"version 2.2, a short frame not asked for behind the last one asked for",
+       Tag(2, 0, 0, all22 + Frame22("TCO", Latin1("R"))), v1},
+      {"version 2.2, only frames not asked for", Tag(2, 0, 0, Frame22("TCO", Latin1("Rock")) + padding), v1},
       {"a revision of 0xFF stops id3lib", Tag(3, 0xFF, 0, all) + Id3v2(Frame("TIT2", Latin1("Second"))), v1},
       {"a revision of 0xFF in the second tag", Id3v2(Frame("TIT2", Latin1("First"))) + Tag(3, 0xFF, 0, all),
        v1},
