@@ -16,6 +16,9 @@ class SafeFileWriter : public ByteSink {
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The temporary file, for a library that writes the file by name itself (a PDF writer); Commit
+  // then renames what it wrote. Empty when no temporary file could be made.
+  const std::string& TempPath() const { return temp_; }
   // Flushes, syncs and renames over the target; false (target untouched) on any failure.
   bool Commit();
   void Abandon();

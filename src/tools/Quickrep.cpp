@@ -1,8 +1,5 @@
 #include "tools/Quickrep.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -28,15 +25,15 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTemporaryFile>
 #include <QToolBar>
 #include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "classlib/NumText.h"
 #include "platform/Prompts.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -69,7 +66,7 @@ class PdfTarget {
     if (printer.outputFormat() == QPrinter::PdfFormat) target_ = printer.outputFileName();
   }
   ~PdfTarget() {
-    if (!temp_.isEmpty()) QFile::remove(temp_);
+    file_.reset();  // an uncommitted temporary file goes
     if (!target_.isEmpty()) printer_.setOutputFileName(target_);
   }
   PdfTarget(const PdfTarget&) = delete;
@@ -78,32 +75,19 @@ class PdfTarget {
   // Before the printer begins: points it at the temporary file. False when none can be made.
   bool Prepare() {
     if (target_.isEmpty()) return true;
-    const QFileInfo info(target_);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open()) return false;
-    temp_ = file.fileName();
-    file.close();
-    printer_.setOutputFileName(temp_);
+    file_.emplace(QFile::encodeName(target_).toStdString());
+    if (!file_->IsOpen()) return false;
+    printer_.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(file_->TempPath())));
     return true;
   }
-  // After the printer has ended well: syncs and renames over the chosen name.
-  bool Commit() {
-    if (temp_.isEmpty()) return true;
-    const QByteArray temp = QFile::encodeName(temp_);
-    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced || std::rename(temp.constData(), QFile::encodeName(target_).constData()) != 0) return false;
-    temp_.clear();
-    return true;
-  }
+  // After the printer has ended well: renames the file over the chosen name.
+  bool Commit() { return !file_ || file_->Commit(); }
+  std::string ErrorText() const { return file_ ? file_->ErrorText() : std::string(); }
 
  private:
   QPrinter& printer_;
   QString target_;
-  QString temp_;
+  std::optional<platform::SafeFileWriter> file_;
 };
 
 void SetupPrinter(QPrinter& printer, const TQRPage& page) {
@@ -192,7 +176,7 @@ struct TQuickRep::Run {
   std::function<bool(const TQRPageLayout&, const TQRPageTexts&)> Draw;  // false: the output failed
   std::function<bool(int page)> Progress;                               // false: cancel
   std::exception_ptr Error;
-  bool DrawFailed = false;
+  std::string Failure;  // why the output failed, when known
 };
 
 struct TQuickRep::Job {
@@ -205,6 +189,7 @@ struct TQuickRep::Job {
   int64_t Pages = 0;
   TQRResult Result = TQRResult::Done;
   std::exception_ptr Error;
+  std::string Failure;
 };
 
 TQuickRep::TQuickRep(QWidget* owner) : classlib::TForm(owner) {}
@@ -278,7 +263,6 @@ TQRResult TQuickRep::Generate(Run& run) {
       if (drawn) {
         CaptureBand(rbPageFooter, texts.Footer);
         if (run.Draw && !run.Draw(PlacePage(PageSetup, heights, page, firstDetail, n), texts)) {
-          run.DrawFailed = true;
           result = TQRResult::Failed;
           break;
         }
@@ -431,7 +415,11 @@ TQRResult TQuickRep::PrintRun(QPrinter& printer, Run& run) {
   }
   PdfTarget pdf(printer);
   PageDrawer drawer(*this, printer);
-  drawer.BeforeBegin = [&] { return pdf.Prepare(); };
+  drawer.BeforeBegin = [&] {
+    if (pdf.Prepare()) return true;
+    run.Failure = pdf.ErrorText();
+    return false;
+  };
   run.Draw = [&](const TQRPageLayout& layout, const TQRPageTexts& texts) {
     return drawer.Draw(layout, texts);
   };
@@ -440,7 +428,10 @@ TQRResult TQuickRep::PrintRun(QPrinter& printer, Run& run) {
     if (result != TQRResult::Done) printer.abort();
     if (!drawer.End() && result == TQRResult::Done) result = TQRResult::Failed;
     if (result == TQRResult::Done && printer.printerState() == QPrinter::Error) result = TQRResult::Failed;
-    if (result == TQRResult::Done && !pdf.Commit()) result = TQRResult::Failed;
+    if (result == TQRResult::Done && !pdf.Commit()) {
+      result = TQRResult::Failed;
+      run.Failure = pdf.ErrorText();
+    }
   }
   return result;
 }
@@ -534,6 +525,7 @@ void TQuickRep::StartJob(std::unique_ptr<QPrinter> printer, bool primed) {
     };
     job->Result = PrintRun(*job->Printer, run);
     job->Error = run.Error;
+    job->Failure = run.Failure;
     QMetaObject::invokeMethod(
         this, [this] { JobEnded(); }, Qt::QueuedConnection);
   });
@@ -564,8 +556,10 @@ void TQuickRep::JobEnded() {
       classlib::Application().HandleException(this);
     }
   } else if (job->Result == TQRResult::Failed) {
-    platform::ShowMessage(classlib::Application().Title().toStdString(), "The listing could not be printed.",
-                          platform::Buttons::Ok, platform::Icon::Error);
+    std::string text = "The listing could not be printed.";
+    if (!job->Failure.empty()) text += "\n\n" + job->Failure;
+    platform::ShowMessage(classlib::Application().Title().toStdString(), text, platform::Buttons::Ok,
+                          platform::Icon::Error);
   }
   emit PrintDone(lastResult_);
 }

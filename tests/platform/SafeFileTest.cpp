@@ -58,6 +58,27 @@ TEST(SafeFile, CommitReplacesAndKeepsPermissions) {
   EXPECT_EQ(EntryCount(dir), 1u);  // no temporary file left behind
 }
 
+TEST(SafeFile, AnotherWriterFillsTheTemporaryFileByName) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string target = dir + "/listing.pdf";
+  testenv::WriteFile(target, "old");
+  {
+    SafeFileWriter w(target);
+    ASSERT_FALSE(w.TempPath().empty());
+    testenv::WriteFile(w.TempPath(), "written by name");
+    EXPECT_EQ(testenv::ReadFile(target), "old");
+  }
+  EXPECT_EQ(testenv::ReadFile(target), "old") << "not committed: the old file stays";
+  EXPECT_EQ(EntryCount(dir), 1u);
+  {
+    SafeFileWriter w(target);
+    testenv::WriteFile(w.TempPath(), "written by name");
+    EXPECT_TRUE(w.Commit());
+  }
+  EXPECT_EQ(testenv::ReadFile(target), "written by name");
+  EXPECT_EQ(EntryCount(dir), 1u);
+}
+
 TEST(SafeFile, AbandonedWriterLeavesOldFileAndNoTemp) {
   const std::string dir = testenv::MakeTempDir();
   const std::string target = dir + "/f.txt";

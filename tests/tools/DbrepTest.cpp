@@ -21,6 +21,7 @@
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "classlib/NumText.h"
+#include "platform/Prompts.h"
 #include "tools/Dbrep.h"
 
 namespace {
@@ -270,6 +271,22 @@ TEST_F(Listing, CancellingKeepsTheOldFile) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+TEST_F(Listing, AFailedPrintSaysWhy) {
+  AddMany(3);
+  Fill();
+  ChoosePdf(dir + "/missing/listing.pdf");
+  platform::ScriptedPrompter prompts;
+  prompts.Expect("The listing could not be printed.", platform::mrOk);
+  report->Print();
+  ASSERT_TRUE(WaitForPrint());
+  EXPECT_EQ(report->LastResult(), TQRResult::Failed);
+  ASSERT_EQ(prompts.Shown().size(), 1u);
+  EXPECT_EQ(prompts.Shown()[0].caption, "Musdex");
+  EXPECT_NE(prompts.Shown()[0].text.find("missing/listing.pdf"), std::string::npos)
+      << prompts.Shown()[0].text;
+  EXPECT_EQ(prompts.Unexpected(), 0u);
 }
 
 TEST_F(Listing, ClosingTheChooserPrintsNothing) {
