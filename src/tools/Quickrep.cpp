@@ -480,7 +480,14 @@ bool TQuickRep::ChoosePrinter(QPrinter& printer) {
 }
 
 void TQuickRep::Print() {
-  if (job_) return;
+  if (job_) {
+    // One print at a time: show the one that runs.
+    if (QProgressDialog* progress = job_->Progress; progress && progress->isVisible()) {
+      progress->raise();
+      progress->activateWindow();
+    }
+    return;
+  }
   if (!Prime()) return;
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   SetupPrinter(*printer, PageSetup);
