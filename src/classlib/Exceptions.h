@@ -48,6 +48,31 @@ class EInvalidGraphic : public Exception {
   using Exception::Exception;
 };
 
+// File and stream errors; EInOutError carries the system's error number.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+  int ErrorCode;
+};
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class ERegistryException : public Exception {
+  using Exception::Exception;
+};
+
 // The class library's texts, for the callers that raise them.
 namespace texts {
 inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
@@ -63,6 +88,11 @@ inline constexpr const char* SInsertLineError = "Unable to insert a line";
 inline constexpr const char* SNoMDIForm = "Cannot create form. No MDI forms are currently active";
 inline constexpr const char* SDuplicateName = "A component named %s already exists";
 inline constexpr const char* SCannotShowModal = "Cannot make a visible window modal";
+inline constexpr const char* SFOpenError = "Cannot open file %s";
+inline constexpr const char* SFCreateError = "Cannot create file %s";
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SInvalidRegType = "Invalid data type for '%s'";
 }  // namespace texts
 
 // Fills "%s" and "%d" of a class-library text textually (never through printf).
