@@ -102,34 +102,7 @@ struct Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  int Release() {
-    const int f = fd;
-    fd = -1;
-    return f;
-  }
 };
-
-// A temporary file that is removed unless it was renamed into place.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
-  }
-};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Clears the folder open as `dirFd` without ever following a link; true when all went.
 bool ClearOpenDir(int dirFd) {
@@ -664,61 +637,37 @@ void CopyFileEx(const std::string& fileName, const std::string& destName, bool o
   std::string dest = destName;
   if (DirExists(dest)) dest = NormalDir(dest) + ExtractFileName(fileName);
 
-  Fd in(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat src {};
-  if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
-    throw classlib::EFOpenError(classlib::FormatText(classlib::texts::SFOpenError, fileName));
+  {
+    // Non-blocking, so that a pipe never holds the copy up; only plain files are copied.
+    Fd in(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.fd < 0 || ::fstat(in.fd, &src) != 0 || !S_ISREG(src.st_mode))
+      throw classlib::EFOpenError(classlib::FormatText(classlib::texts::SFOpenError, fileName));
+  }
   struct stat dst {};
   const bool destExists = ::stat(dest.c_str(), &dst) == 0;
   if (destExists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
     throw classlib::EFCreateError("Cannot copy " + fileName + " onto itself");
-
   ForceDirectories(ExtractFilePath(dest));
   if (destExists && !overwriteReadOnly && !(dst.st_mode & S_IWUSR))
     throw classlib::EFCreateError(classlib::FormatText(classlib::texts::SFCreateError, dest));
 
-  TempFile temp;
-  temp.path = ExtractFilePath(dest) + "." + ExtractFileName(dest) + ".XXXXXX";
-  if (temp.path.front() != '/' && temp.path.front() != '.') temp.path = "./" + temp.path;
-  Fd out(::mkostemp(temp.path.data(), O_CLOEXEC));
-  if (out.fd < 0) {
-    temp.path.clear();
-    throw classlib::EFCreateError(classlib::FormatText(classlib::texts::SFCreateError, dest));
-  }
-
   // Progress numbers are 32-bit: large files report in units of 2^shift bytes.
-  const auto size = static_cast<uint64_t>(src.st_size);
-  int shift = 0;
-  while ((size >> shift) > static_cast<uint64_t>(INT32_MAX)) ++shift;
+  platform::CopyProgressFn progress;
   if (progressControl) {
+    const auto size = static_cast<uint64_t>(src.st_size);
+    int shift = 0;
+    while ((size >> shift) > static_cast<uint64_t>(INT32_MAX)) ++shift;
     SetProgressMax(progressControl, static_cast<int32_t>(size >> shift));
     SetProgressMin(progressControl, 0);
-    SetProgressValue(progressControl, 0);
-  }
-  std::string buffer(8192, '\0');
-  uint64_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw classlib::EReadError(classlib::texts::SReadError);
-    }
-    if (n == 0) break;  // the end of the file, not merely a short read
-    if (!WriteAll(out.fd, buffer.data(), static_cast<size_t>(n)))
-      throw classlib::EWriteError(classlib::texts::SWriteError);
-    copied += static_cast<uint64_t>(n);
-    if (progressControl)
+    progress = [progressControl, size, shift](uint64_t copied, uint64_t) {
       SetProgressValue(progressControl, static_cast<int32_t>(std::min(copied, size) >> shift));
+    };
   }
-  ::fchmod(out.fd, src.st_mode & 07777);
-  const struct timespec times[2] = {src.st_atim, src.st_mtim};
-  ::futimens(out.fd, times);
-  if (::fsync(out.fd) != 0 || ::close(out.Release()) != 0)
-    throw classlib::EWriteError(classlib::texts::SWriteError);
-  if (::rename(temp.path.c_str(), dest.c_str()) != 0)
-    throw classlib::EFCreateError(classlib::FormatText(classlib::texts::SFCreateError, dest));
-  temp.keep = true;
+  std::string error;
+  const bool copied = platform::CopyFileSafe(fileName, dest, true, &error, progress);
   if (progressControl) SetProgressValue(progressControl, 0);
+  if (!copied) throw classlib::EWriteError(error);
 }
 
 void MoveFile(const std::string& fileName, const std::string& destName) {

@@ -109,9 +109,10 @@ int NoReplaceRename(const std::string& from, const std::string& to) {
 // Copies a regular file whole to a fresh temporary file in the target's folder (mode and times
 // kept, synced); the temporary name in temp. False with errno in err and nothing left behind.
 bool CopyToTemp(const std::string& from, const std::string& to, std::string& temp, int& err,
-                bool& sourceFailed) {
+                bool& sourceFailed, const CopyProgressFn& progress = {}) {
   sourceFailed = true;
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a pipe never waits for a writer; it is refused below.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return err = errno, false;
   struct stat st {};
   if (::fstat(in, &st) != 0) {
@@ -132,6 +133,8 @@ bool CopyToTemp(const std::string& from, const std::string& to, std::string& tem
   }
   std::string buf(kBufferSize, '\0');
   bool ok = true;
+  uint64_t copied = 0;
+  if (progress) progress(0, static_cast<uint64_t>(st.st_size));
   for (;;) {
     const ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0) {
@@ -146,6 +149,8 @@ bool CopyToTemp(const std::string& from, const std::string& to, std::string& tem
       ok = false;
       break;
     }
+    copied += static_cast<uint64_t>(n);
+    if (progress) progress(copied, static_cast<uint64_t>(st.st_size));
   }
   ::close(in);
   if (ok) {
@@ -335,7 +340,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
   return false;
 }
 
-bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error) {
+bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error,
+                  const CopyProgressFn& progress) {
   struct stat src {
   }, dst{};
   if (::stat(from.c_str(), &src) == 0 && ::stat(to.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
@@ -346,7 +352,7 @@ bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, 
   std::string temp;
   int err = 0;
   bool sourceFailed = false;
-  if (!CopyToTemp(from, to, temp, err, sourceFailed)) {
+  if (!CopyToTemp(from, to, temp, err, sourceFailed, progress)) {
     if (error) *error = ErrnoText(sourceFailed ? from : to, err);
     return false;
   }

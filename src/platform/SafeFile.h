@@ -53,7 +53,10 @@ NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename);
 
 // Copies a regular file through a temporary file in the target's folder, so that the target is
 // either the old file or the whole copy. An existing target is replaced only when replace is true.
-// A copy onto the file itself is refused.
-bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error = nullptr);
+// A copy onto the file itself is refused. Progress, when given, hears the bytes copied so far and
+// the file's size before the first block and after each.
+using CopyProgressFn = std::function<void(uint64_t copied, uint64_t size)>;
+bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error = nullptr,
+                  const CopyProgressFn& progress = {});
 
 }  // namespace platform
