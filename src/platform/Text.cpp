@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -290,20 +291,76 @@ std::string ToLower(std::string_view s) {
   return MapChars(s, [](char32_t cp) { return QChar::toLower(cp); });
 }
 
-int Collate(std::string_view a, std::string_view b) {
-  // QCollator is not thread-safe and costly to make: one per thread, renewed when the locale changes.
+namespace {
+
+// One collator per thread and case rule, renewed when the locale changes.
+QCollator& ThreadCollator(bool ignoreCase) {
   thread_local QLocale collatorLocale;
-  thread_local std::unique_ptr<QCollator> collator;
+  thread_local std::unique_ptr<QCollator> collators[2];
   const QLocale locale;
-  if (!collator || collatorLocale != locale) {
-    collator = std::make_unique<QCollator>(locale);
+  if (collatorLocale != locale) {
+    collators[0].reset();
+    collators[1].reset();
     collatorLocale = locale;
   }
-  const int c = collator->compare(ToQString(a), ToQString(b));
+  std::unique_ptr<QCollator>& c = collators[ignoreCase ? 1 : 0];
+  if (!c) {
+    c = std::make_unique<QCollator>(locale);
+    if (ignoreCase) c->setCaseSensitivity(Qt::CaseInsensitive);
+  }
+  return *c;
+}
+
+}  // namespace
+
+int Collate(std::string_view a, std::string_view b) {
+  // QCollator is not thread-safe and costly to make: one per thread.
+  QCollator& collator = ThreadCollator(false);
+  const int c = collator.compare(ToQString(a), ToQString(b));
   if (c != 0) return c < 0 ? -1 : 1;
   // Keep the order total: texts the collation calls equal still differ in their bytes.
   const int raw = a.compare(b);
   return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& texts) {
+  // Texts repeat a lot in a catalogue (artists, albums, folders): each distinct one is keyed once.
+  std::unordered_map<std::string_view, uint32_t> distinctOf;
+  distinctOf.reserve(texts.size());
+  std::vector<uint32_t> ranks(texts.size());
+  std::vector<std::string_view> distinct;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto [it, added] = distinctOf.try_emplace(texts[i], static_cast<uint32_t>(distinct.size()));
+    if (added) distinct.push_back(texts[i]);
+    ranks[i] = it->second;
+  }
+  std::vector<uint32_t> order(distinct.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<uint32_t> rankOfDistinct(distinct.size());
+  // Equal neighbours in the sorted order share a rank.
+  auto assign = [&](auto compare) {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+    uint32_t rank = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
+      rankOfDistinct[order[k]] = rank;
+    }
+  };
+  if (QLocale().language() == QLocale::C) {
+    // Qt collates the C locale by code point, case and all: fold the case first.
+    std::vector<std::string> folded;
+    folded.reserve(distinct.size());
+    for (std::string_view t : distinct) folded.push_back(CaseFold(t));
+    assign([&](uint32_t a, uint32_t b) { return folded[a].compare(folded[b]); });
+  } else {
+    QCollator& collator = ThreadCollator(true);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(distinct.size());
+    for (std::string_view t : distinct) keys.push_back(collator.sortKey(ToQString(t)));
+    assign([&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]); });
+  }
+  for (uint32_t& r : ranks) r = rankOfDistinct[r];
+  return ranks;
 }
 
 std::string Substitute(std::string_view templ, std::initializer_list<std::string_view> args) {

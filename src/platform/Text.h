@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -49,6 +50,10 @@ std::string ToLower(std::string_view s);
 
 // The locale's collation for sorted lists (<0, 0, >0).
 int Collate(std::string_view a, std::string_view b);
+// The same collation with case ignored, for a whole batch at once: one rank per text, so that
+// ranks compare as the texts collate (texts the collation calls equal get equal ranks). Each
+// distinct text gets its collation key once, however many times it occurs.
+std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& texts);
 
 // Puts the arguments in place of each "%s" of the template, in order, textually ("%%" gives "%").
 // A "%s" without an argument left becomes empty. Never a printf format.

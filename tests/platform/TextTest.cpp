@@ -132,6 +132,26 @@ TEST(Text, CollationFollowsTheLocale) {
   EXPECT_EQ(results, (std::vector<int>{200, 200, 200, 200}));
 }
 
+TEST(Text, CollationRanksIgnoreCaseAndKeyEachTextOnce) {
+  struct Case {
+    QLocale locale;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> ranks;
+  } cases[] = {
+      {QLocale(QLocale::German, QLocale::Germany),
+       {"Zebra", "\xC3\x84pfel", "birne", "apfel", "APFEL", "Birne", ""},
+       {4, 2, 3, 1, 1, 3, 0}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), {"b", "B", "a", "c", "A"}, {1, 1, 0, 2, 0}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), {}, {}},
+      {QLocale::c(), {"b", "B", "a", "c", "A"}, {1, 1, 0, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    QLocale::setDefault(c.locale);
+    const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
+    EXPECT_EQ(CollationRanksNoCase(views), c.ranks) << c.locale.name().toStdString();
+  }
+}
+
 TEST(Text, SubstituteIsTextual) {
   struct Case {
     std::string templ;
