@@ -192,9 +192,13 @@ void DBManager::UpdateStats() {
 // ---------------------------------------------------------------------------------------------
 // Catalogue file
 
-bool DBManager::Save(const std::string& path) {
+bool DBManager::Save(const std::string& path, std::string* error) {
   platform::SafeFileWriter out(path);
-  if (!out.IsOpen()) return false;
+  auto fail = [&] {
+    if (error) *error = out.ErrorText().empty() ? "write error" : out.ErrorText();
+    return false;
+  };
+  if (!out.IsOpen()) return fail();
   out.Write(CatalogueMagic, sizeof CatalogueMagic);
   out.WriteU32(CatalogueVersion);
   out.WriteU32(static_cast<uint32_t>(Records.size()));
@@ -202,9 +206,9 @@ bool DBManager::Save(const std::string& path) {
     if (!r->Write(out)) break;
   if (out.Failed()) {
     out.Abandon();
-    return false;
+    return fail();
   }
-  return out.Commit();
+  return out.Commit() || fail();
 }
 
 LoadStatus DBManager::Load(const std::string& path, bool append) {

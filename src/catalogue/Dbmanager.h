@@ -104,8 +104,8 @@ class DBManager {
   void UpdateStats();
 
   // Writes the catalogue in version 4 through a temporary file; false on any failure, and the old
-  // file stays whole.
-  bool Save(const std::string& path);
+  // file stays whole. With error given, a failure leaves the reason there.
+  bool Save(const std::string& path, std::string* error = nullptr);
   // Reads a catalogue file of version 0..4, replacing the records or appending to them. A newer
   // version shows message 180 and changes nothing. Does not regroup.
   LoadStatus Load(const std::string& path, bool append);

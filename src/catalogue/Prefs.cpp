@@ -354,7 +354,6 @@ Prefs::Prefs(DBManager* db) : DB(db) {
   NewList(&Categories);
   PlayerPlay = BuiltInPlayerCommand;
   PlayerEnqueue = BuiltInPlayerCommand;
-  if (!DetectPlayerCommands()) DetectPlaylistCommand();
   Columns = kDefaultColumns;
   ColumnCount = 5;
   ExportColumns = kDefaultExportColumns;
@@ -381,6 +380,12 @@ bool Prefs::DetectPlayerCommands() {
   } catch (const std::exception&) {
   }
   return result;
+}
+
+void Prefs::EnsurePlayerCommands() {
+  if (playerKnown_) return;
+  playerKnown_ = true;
+  if (!DetectPlayerCommands()) DetectPlaylistCommand();
 }
 
 bool Prefs::DetectPlaylistCommand() {
@@ -430,9 +435,9 @@ void Prefs::Load() {
         std::string s = reg.ReadString("Pattern");
         if (!s.empty()) Pattern = s;
         s = reg.ReadString("PlayerPlay");
-        if (!s.empty()) PlayerPlay = s;
+        if (!s.empty()) PlayerPlay = s, playerKnown_ = true;
         s = reg.ReadString("PlayerEnqueue");
-        if (!s.empty()) PlayerEnqueue = s;
+        if (!s.empty()) PlayerEnqueue = s, playerKnown_ = true;
         try {
           LastCategoryID = reg.ReadInteger("LastCategoryID");
         } catch (const platform::RegistryError&) {

@@ -70,6 +70,9 @@ class Prefs {
   Prefs& operator=(const Prefs&) = delete;
 
   std::string Pattern = "*.mp3;*.wma";
+  // The player's command lines. Until stored ones are loaded, the desktop's registered player is
+  // looked up only when a command is first needed (EnsurePlayerCommands), so that start-up never
+  // waits on outside programs.
   std::string PlayerPlay;
   std::string PlayerEnqueue;
   std::array<ColumnId, MaxColumns> Columns{};
@@ -88,6 +91,9 @@ class Prefs {
   // Player commands from the player registered for MPEG audio; false when none is.
   bool DetectPlayerCommands();
   bool DetectPlaylistCommand();
+  // Looks up the registered player once, unless stored commands were loaded; call before using
+  // PlayerPlay or PlayerEnqueue.
+  void EnsurePlayerCommands();
   // Runs the options window (installed by the window layer); false without one.
   bool Edit();
   bool ColumnsChanged() const;
@@ -128,6 +134,7 @@ class Prefs {
 
  private:
   void RaiseLastCategoryID();
+  bool playerKnown_ = false;  // stored or detected commands are in place
 };
 
 // The category at a node of a category list.

@@ -354,9 +354,39 @@ TEST_F(PrefsTest, RegisteredCommandsGetTheirPlaceholder) {
     SCOPED_TRACE(c.registered);
     registered = {{"Winamp.File\\shell\\open\\command", c.registered}};
     Prefs p(nullptr);
+    p.EnsurePlayerCommands();
     EXPECT_EQ(p.PlayerPlay, c.command);
     EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
   }
+}
+
+TEST_F(PrefsTest, PlayerIsLookedUpOnceOnFirstNeedUnlessStored) {
+  int lookups = 0;
+  Prefs::SetClassesRootLookup([&](const std::string& key) -> std::optional<std::string> {
+    ++lookups;
+    if (key == "Winamp.File\\shell\\open\\command") return "amp \"%1\"";
+    return std::nullopt;
+  });
+  {
+    Prefs p(nullptr);
+    p.Load();
+    EXPECT_EQ(lookups, 0);  // start-up never waits on the desktop's player lookup
+    EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+    p.EnsurePlayerCommands();
+    const int once = lookups;
+    EXPECT_GT(once, 0);
+    EXPECT_EQ(p.PlayerPlay, "amp \"%s\"");
+    p.EnsurePlayerCommands();
+    EXPECT_EQ(lookups, once);
+    p.PlayerPlay = "stored \"%s\"";
+    p.Save();
+  }
+  lookups = 0;
+  Prefs p(nullptr);
+  p.Load();
+  p.EnsurePlayerCommands();
+  EXPECT_EQ(lookups, 0);
+  EXPECT_EQ(p.PlayerPlay, "stored \"%s\"");
 }
 
 TEST_F(PrefsTest, DetectPlayerCommands) {
@@ -388,7 +418,6 @@ TEST_F(PrefsTest, DetectPlaylistCommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     registered = {{key, c.value}};
-    // The constructor falls back to the folder verb when no file verb is registered.
     Prefs p(nullptr);
     EXPECT_EQ(p.DetectPlaylistCommand(), c.found);
     EXPECT_EQ(p.PlayerPlay, c.found ? c.play : "xdg-open \"%s\"");
@@ -439,6 +468,7 @@ TEST_F(DesktopLookupTest, PlayerFromTheDesktopEntry) {
       "Actions=enqueue;\n\n[Desktop Action enqueue]\nName=Enqueue\nExec=fakeamp\\s--enqueue %F\n");
   FakeXdgMime("fakeamp.desktop");
   Prefs p(nullptr);
+  p.EnsurePlayerCommands();
   EXPECT_EQ(p.PlayerPlay, "fakeamp --play %s");
   EXPECT_EQ(p.PlayerEnqueue, "fakeamp --enqueue %s");
 }
@@ -451,6 +481,7 @@ TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {
   FakeXdgMime("other.desktop");
   {
     Prefs p(nullptr);
+    p.EnsurePlayerCommands();
     EXPECT_EQ(p.PlayerPlay, "otheramp \"%s\"");
   }
   // A desktop id with a dash may name a file in a subfolder.
@@ -459,6 +490,7 @@ TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {
                           dataDir + "/applications/vendor/other.desktop");
   FakeXdgMime("vendor-other.desktop");
   Prefs p(nullptr);
+  p.EnsurePlayerCommands();
   EXPECT_EQ(p.PlayerPlay, "otheramp \"%s\"");
   EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
 }
@@ -471,6 +503,7 @@ TEST_F(DesktopLookupTest, NoDefaultApplicationKeepsTheBuiltInCommands) {
     SCOPED_TRACE(answer);
     FakeXdgMime(answer);
     Prefs p(nullptr);
+    p.EnsurePlayerCommands();
     EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
     EXPECT_EQ(p.PlayerEnqueue, "xdg-open \"%s\"");
   }
