@@ -414,7 +414,9 @@ bool RegisterExt(const std::string& extension, const std::string& programPath) {
   bool desktopChanged = false;
   if (!WriteIfChanged(desktopPath, desktop, desktopChanged)) return false;
 
-  // Refreshing the desktop's caches is a courtesy: a missing tool leaves the files in place.
+  // The desktop reads its caches, not the files: refresh them, so that it really opens the type
+  // with the program. A missing tool leaves the files in place.
   if (mimeChanged) RunQuietly({"update-mime-database", dataHome + "/mime"});
+  if (desktopChanged) RunQuietly({"update-desktop-database", applications});
   return true;
 }

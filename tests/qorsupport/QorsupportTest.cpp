@@ -340,3 +340,28 @@ TEST(Qorsupport, RegisterExt) {
     EXPECT_FALSE(RegisterExt(bad, "/bin/musdex")) << bad;
   EXPECT_FALSE(RegisterExt("sdx", "/bin/mus\ndex"));
 }
+
+// What the desktop itself answers once the type is registered: the file is a catalogue, and the
+// program is the application that opens it.
+TEST(Qorsupport, TheDesktopOpensCataloguesWithTheProgram) {
+  if (testenv::Run("command -v gio >/dev/null && command -v update-mime-database >/dev/null && "
+                   "command -v update-desktop-database >/dev/null") != 0)
+    GTEST_SKIP() << "gio, shared-mime-info or desktop-file-utils missing";
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  const std::string program = testenv::MakeTempDir("bin") + "/musdex";
+  testenv::WriteFile(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0755);  // the desktop offers only programs it can start
+  ASSERT_TRUE(RegisterExt("sdx", program));
+  const std::string file = testenv::MakeTempDir("cat") + "/Songs.sdx";
+  testenv::WriteFile(file, "RURUDIRE");
+  const std::string out = testenv::MakeTempDir("out");
+  ASSERT_EQ(testenv::Run("gio mime application/x-musdex-catalogue > " + out + "/mime 2>&1"), 0);
+  EXPECT_NE(testenv::ReadFile(out + "/mime").find("Default application for"), std::string::npos)
+      << testenv::ReadFile(out + "/mime");
+  EXPECT_NE(testenv::ReadFile(out + "/mime").find("musdex.desktop"), std::string::npos);
+  ASSERT_EQ(testenv::Run("gio info -a standard::content-type '" + file + "' > " + out + "/info 2>&1"), 0);
+  EXPECT_NE(testenv::ReadFile(out + "/info").find("application/x-musdex-catalogue"), std::string::npos)
+      << testenv::ReadFile(out + "/info");
+  EXPECT_NE(testenv::ReadFile(data + "/applications/musdex.desktop").find("Exec=\"" + program + "\" %f"),
+            std::string::npos);
+}

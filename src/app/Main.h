@@ -1,0 +1,233 @@
+#pragma once
+// The main window: the catalogue as a group tree beside a track list, the menus, the tool bar and
+// the status bar. One class whose members live in one source file per area:
+//   Main.cpp         entry, construction, show, close and destruction, command binding
+//   MainView.cpp     tree, list, status bar, grouping, busy state
+//   MainFile.cpp     catalogue file, scan, add, drop and export
+//   MainTrack.cpp    track commands            MainMark.cpp  marking, selection and removal
+//   MainCommands.cpp player, web, update and help commands
+// A command runs only once its handler is bound (BindCommand); until then its menu item and tool
+// button stay disabled, so nothing offers a command whose window or code is not there.
+#include <QFont>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/Columns.h"
+#include "classlib/Forms.h"
+#include "updater/Qorupdate.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTabBar;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class QWidget;
+
+class DBManager;
+class DBRecord;
+class ExportManager;
+class GroupTreeModel;
+class Prefs;
+class QorTForm;
+class TrackListModel;
+struct GroupNode;
+struct ListFontSpec;
+struct TrackRef;
+enum class LoadStatus;
+
+// Addresses the program hands to the update library and opens from its menus.
+inline constexpr const char* UpdateDescriptionUrl = "http://update.musdex.example/musdex.txt";
+inline constexpr uint32_t ProgramVersion = 0x10011;  // 1.17
+
+class TMainWin : public classlib::TMainForm {
+  Q_OBJECT
+ public:
+  // arguments: the program's command line, the program first.
+  explicit TMainWin(const QStringList& arguments, QWidget* owner = nullptr);
+  ~TMainWin() override;
+
+  // ---------------------------------------------------------------- the form's components
+  QToolBar* ToolBar;
+  QAction *ToolButton1, *ToolButton2, *ToolButton3, *ScanButton, *PropertiesButton, *DeleteButton, *SearchButton;
+  QWidget* PanelCenter;
+  QSplitter* Splitter1;
+  QWidget* PanelLeft;
+  QTabBar* TabGroupBy;
+  QTreeView* Tree;
+  QTreeView* List;
+  std::array<QLabel*, 4> StatusPanels{};  // the status bar's four panels
+  QMenu *File1, *EditMenu, *View1, *GroupByMenu, *MarkedMenu, *MarkedExport, *Database171, *DatabaseExport,
+      *Tools401, *SearchAmazonMenu, *SearchAmazonUk, *SearchAmazonGermany, *SearchAmazonFrance, *SearchonCDDB,
+      *Help61;
+  QAction *New, *Open, *Append, *Save, *SaveAs, *Print1691, *Printpreview1701, *Exit1;
+  QAction *PropertiesMenu, *CategoryMenu, *RemoveSelected, *DeleteSelected, *SelectAllMenu;
+  QAction *ToolbarMenu, *StatusBarMenu, *Albums121, *Artist1, *Genre161, *Categories111, *Paths131, *Paths132,
+      *UpdateMenu, *AutoUpdate;
+  QAction *MarkMenu, *DeselectMenu, *MarkedClear, *SelectionShow, *WinAmpplaylist631, *Textfile1101, *HTML1111,
+      *CSV1, *Play, *MarkedCategory, *MarkedRemove, *PhysicallyDelete;
+  QAction *Addfile451, *Scandirectory181, *RescanID3tag1141, *Modifypathlabel1661, *Search, *FindDuplicates,
+      *Findlongfilenames, *WinAmpplaylist632, *Textfile1102, *HTML1112, *CVS1;
+  QAction *ID3Tagtools1, *Settings411;
+  QAction *Documentation1261, *HomepageMenu, *AmazonUsHome, *AmazonUkHome, *AmazonGermanyHome, *AmazonFranceHome,
+      *Sendagifttotheauthor1751, *Checkforupdates1731, *AutoUpdateMenu, *About1;
+  QMenu *ListPopup, *TreePopup;
+  QAction *Mark641, *DeselectPopMenu, *PlayinWinAmp911, *EnqueueinWinAmp921, *Properties682, *RescanID3tag1, *Rename,
+      *CopyToFolder;
+  QMenu *SearchonAmazonPopMenu, *SearchAmazonUkPop, *SearchAmazonGermanyPop, *SearchAmazonFrancePop,
+      *LookupatCDDB1811;
+  QAction *Addtoselection1, *EnqueueWinAmp;
+  QTimer* StartTimer;
+  QorTForm* QorTForm1;
+
+  // ---------------------------------------------------------------- state
+  int ToolbarStyle = 0;
+  int GroupBy = gmAlbum;
+  std::unique_ptr<DBManager> DB;
+  std::unique_ptr<ExportManager> Exporter;
+  std::unique_ptr<Prefs> Settings;
+  std::string FileName;  // the current catalogue file; empty: untitled
+  bool Saved = true;     // whoever changes records sets it false and calls UpdateStatus
+  QPersistentModelIndex ShownNode;  // the tree node whose tracks the list shows
+  classlib::TCursor SavedCursor = classlib::crDefault;
+  int BusyCount = 0;
+  int SortColumn = 1;  // list column; 0 is the Marked column
+  bool SortDescending = false;
+  std::array<int16_t, MaxColumns> ColumnWidths{};
+  UpdateParams UpdateBlock{};
+  TrackListModel* ListModel;
+  GroupTreeModel* TreeModel;
+
+  // ---------------------------------------------------------------- commands
+  using Command = std::function<void(QObject* Sender)>;
+  // Connects a menu item or tool button to its handler; the handler runs guarded.
+  void BindCommand(QAction* item, Command handler);
+  bool CommandBound(QAction* item) const;
+  // Enables or disables a command; one without a handler stays disabled.
+  void EnableCommand(QAction* item, bool on);
+  // Runs the item's handler with that sender, when it is bound and enabled.
+  void RunCommandOf(QAction* item, QObject* sender);
+  // The Tag of a menu item (its export type, grouping mode or search field).
+  static int TagOf(const QObject* item);
+
+  // ---------------------------------------------------------------- life cycle (Main.cpp)
+  void FormCreate(QObject* Sender);
+  void FormShow(QObject* Sender);
+  void StartTimerTimer(QObject* Sender);
+  void FormCloseQuery(QObject* Sender, bool& CanClose);
+  void FormDestroy(QObject* Sender);
+  // The save question; true when the caller may go on.
+  bool QuerySave();
+  void Exit1Click(QObject* Sender);
+  void ToolbarMenuClick(QObject* Sender);
+  void StatusBarMenuClick(QObject* Sender);
+  // Further windows that the busy state disables with this one (selection, tag tools).
+  void AddBusyWindow(QWidget* window);
+
+  // ---------------------------------------------------------------- tree, list, status (MainView.cpp)
+  void SetBusy(bool on);
+  // SetBusy on for a scope; off again however the scope ends.
+  class BusyScope {
+   public:
+    explicit BusyScope(TMainWin& win) : win_(win) { win_.SetBusy(true); }
+    ~BusyScope() { win_.SetBusy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    TMainWin& win_;
+  };
+  void UpdateStatus();
+  // Sets the columns of a track list view from the settings; only the main list gets the Marked
+  // column. The view's model is a TrackListModel.
+  void SetupColumns(QTreeView* view);
+  void ApplyColumnWidths();
+  // Shows the catalogue's group tree afresh; no node is selected and ShownNode is cleared.
+  void FillTree();
+  // Lists the tracks of ShownNode's group and its subgroups, sorted; an empty list without one.
+  void ShowGroup();
+  // Appends the records of a group and, depth first, of its subgroups.
+  void AddGroupTracks(const GroupNode* group, std::vector<DBRecord*>& rows) const;
+  // Puts a changed record into the group tree again (oldRef: its reference to drop first).
+  void RecordChanged(DBRecord* record, TrackRef* oldRef, int row = -1);
+  DBRecord* RecordAt(int index) const;
+  // Rebuilds the group tree of GroupBy; the views are reset first.
+  void RegroupAll();
+  void UpdateMenuClick(QObject* Sender);
+  void AutoUpdateClick(QObject* Sender);
+  void GroupByClick(QObject* Sender);
+  void TabGroupByChange(int index);
+  void TreeClick(QObject* Sender);
+  void TreeKeyUp(int key);
+  void ListClick(QObject* Sender);
+  void ListMouseUp(QObject* Sender);
+  void ListKeyDown(int key);
+  void ListColumnClick(int column);
+  // The double-click action of the settings (Properties, Play or Enqueue).
+  void ListDblClick(QObject* Sender);
+  // The selected rows of the main list, in row order.
+  std::vector<int> SelectedRows() const;
+
+  // ---------------------------------------------------------------- file, scan, add, drop, export (MainFile.cpp)
+  void NewClick(QObject* Sender);
+  void OpenClick(QObject* Sender);
+  // Replaces the catalogue by the file without a question; false when it did not load.
+  bool OpenCatalogue(const std::string& name);
+  void AppendClick(QObject* Sender);
+  void SaveClick(QObject* Sender);
+  void SaveAsClick(QObject* Sender);
+  // The scan once its directory, path label and tag choice are known.
+  void ScanDirectory(const std::string& directory, const std::string& pathLabel, bool readTags);
+  void AddFileByPath(const std::string& path, const std::string& label, bool readTags);
+  // Files dropped on the window: catalogues are opened (after the save question), music files that
+  // match the scan pattern are added; the tag libraries are loaded once and the tree rebuilt once.
+  void DropFiles(const std::vector<std::string>& paths);
+  void ExportClick(QObject* Sender);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreatePopups();
+  void ConnectViewCommands();
+  void ConnectFileCommands();
+  void ReadRegistryValues();
+  void WriteRegistryValues();
+  void SetGroupByChecks();
+  // Empties the catalogue after resetting the views.
+  void ClearCatalogue();
+  // What Load found, shown to the person; the file becomes the current one only when it loaded.
+  void TakeLoadResult(const std::string& name, LoadStatus status, bool append);
+  bool SaveTo(const std::string& name);
+  // Shows the tree afresh and lists the node at that place in tree order (the first when gone).
+  void ShowTree(int position);
+  void SortList();
+  // Adds one file without regrouping; the record, or null when nothing was added.
+  DBRecord* AddOneFile(const std::string& path, const std::string& label, bool readTags);
+
+  std::set<const QAction*> bound_;
+  std::vector<QPointer<QWidget>> busyWindows_;
+  std::vector<QPointer<QWidget>> busyDisabled_;
+  bool firstShow_ = true;
+};
+
+extern TMainWin* MainWin;
+
+// The settings' list font as a font of this system.
+QFont ListFontOf(const ListFontSpec& spec);
+
+// The program: locale, application object, main window, message loop. Returns the exit code.
+int WinMain(int argc, char** argv);

@@ -1,0 +1,6 @@
+// The program's entry.
+#include "app/Main.h"
+
+int main(int argc, char** argv) {
+  return WinMain(argc, argv);
+}
