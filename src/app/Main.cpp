@@ -216,7 +216,8 @@ void TMainWin::CreateComponents() {
   StartTimer->setObjectName(QStringLiteral("StartTimer"));
   StartTimer->setInterval(50);
   StartTimer->setSingleShot(false);
-  connect(StartTimer, &QTimer::timeout, this, [this] { classlib::Guarded(this, [&] { StartTimerTimer(StartTimer); }); });
+  connect(StartTimer, &QTimer::timeout, this,
+          [this] { classlib::Guarded(this, [&] { StartTimerTimer(StartTimer); }); });
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
   OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
@@ -236,9 +237,9 @@ void TMainWin::CreateComponents() {
   // What starts disabled; the rest is enabled when its handler is bound.
   for (QAction* a : findChildren<QAction*>())
     if (!a->menu() && !a->isSeparator()) a->setEnabled(CommandBound(a));
-  for (QAction* a : {PropertiesMenu, CategoryMenu, RemoveSelected, DeleteSelected, SelectAllMenu, UpdateMenu, MarkMenu,
-                     DeselectMenu, MarkedClear, SelectionShow, Play, MarkedCategory, MarkedRemove, PhysicallyDelete,
-                     PropertiesButton})
+  for (QAction* a : {PropertiesMenu, CategoryMenu, RemoveSelected, DeleteSelected, SelectAllMenu, UpdateMenu,
+                     MarkMenu, DeselectMenu, MarkedClear, SelectionShow, Play, MarkedCategory, MarkedRemove,
+                     PhysicallyDelete, PropertiesButton})
     a->setEnabled(false);
   MarkedExport->menuAction()->setEnabled(false);
   Printpreview1701->setVisible(false);
@@ -383,7 +384,8 @@ void TMainWin::CreateMenus() {
   FieldItems(SearchAmazonGermany, "SearchAmazonGermany");
   SearchAmazonFrance = SubMenu(Tools401, "SearchAmazonFrance", "Search on Amazo&n.fr\u00a7179");
   FieldItems(SearchAmazonFrance, "SearchAmazonFrance");
-  for (QMenu* m : {SearchAmazonMenu, SearchAmazonUk, SearchAmazonGermany, SearchAmazonFrance}) Tools401->addMenu(m);
+  for (QMenu* m : {SearchAmazonMenu, SearchAmazonUk, SearchAmazonGermany, SearchAmazonFrance})
+    Tools401->addMenu(m);
   Tools401->addSeparator();
   SearchonCDDB = SubMenu(Tools401, "SearchonCDDB", "Look up at &CDDB\u00a7181");
   FieldItems(SearchonCDDB, "SearchonCDDB");
@@ -402,7 +404,8 @@ void TMainWin::CreateMenus() {
   AmazonGermanyHome = Item(Help61, "AmazonGermanyHome", "Amazon.&de");
   AmazonFranceHome = Item(Help61, "AmazonFranceHome", "Amazon.&fr");
   Help61->addSeparator();
-  Sendagifttotheauthor1751 = Item(Help61, "Sendagifttotheauthor1751", "Send a &gift to the author...\u00a7175");
+  Sendagifttotheauthor1751 =
+      Item(Help61, "Sendagifttotheauthor1751", "Send a &gift to the author...\u00a7175");
   Help61->addSeparator();
   Checkforupdates1731 = Item(Help61, "Checkforupdates1731", "&Check for updates...\u00a7173");
   AutoUpdateMenu = Item(Help61, "AutoUpdateMenu", "Automatic &update control\u00a7174");
@@ -534,7 +537,8 @@ void TMainWin::ReadRegistryValues() {
     platform::Registry reg;
     if (reg.OpenKey(kFormKey, false)) {
       try {
-        Splitter1->setSizes({reg.ReadInteger("SplitterLeft"), std::max(1, Width() - reg.ReadInteger("SplitterLeft"))});
+        Splitter1->setSizes(
+            {reg.ReadInteger("SplitterLeft"), std::max(1, Width() - reg.ReadInteger("SplitterLeft"))});
       } catch (const std::exception&) {
       }
       try {
@@ -634,11 +638,13 @@ void TMainWin::StartTimerTimer(QObject*) {
   if (DB->GetCount() > 0) return;
   // The question offers a scan; without the scan command there is nothing to offer.
   if (!CommandBound(Scandirectory181)) return;
-  const std::string text = GetLocaleStr(129,
-                                        "Welcome to Musdex!\n\nYour database is currently empty.\nWould you like "
-                                        "to scan a directory\nfor tracks to add?");
+  const std::string text =
+      GetLocaleStr(129,
+                   "Welcome to Musdex!\n\nYour database is currently empty.\nWould you like "
+                   "to scan a directory\nfor tracks to add?");
   const std::string caption = GetLocaleStr(128, "Welcome") + " - Musdex";
-  if (platform::ShowMessage(caption, text, platform::Buttons::YesNo, platform::Icon::Question) == platform::mrYes)
+  if (platform::ShowMessage(caption, text, platform::Buttons::YesNo, platform::Icon::Question) ==
+      platform::mrYes)
     RunCommandOf(Scandirectory181, this);
 }
 

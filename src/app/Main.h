@@ -59,7 +59,8 @@ class TMainWin : public classlib::TMainForm {
 
   // ---------------------------------------------------------------- the form's components
   QToolBar* ToolBar;
-  QAction *ToolButton1, *ToolButton2, *ToolButton3, *ScanButton, *PropertiesButton, *DeleteButton, *SearchButton;
+  QAction *ToolButton1, *ToolButton2, *ToolButton3, *ScanButton, *PropertiesButton, *DeleteButton,
+      *SearchButton;
   QWidget* PanelCenter;
   QSplitter* Splitter1;
   QWidget* PanelLeft;
@@ -74,16 +75,16 @@ class TMainWin : public classlib::TMainForm {
   QAction *PropertiesMenu, *CategoryMenu, *RemoveSelected, *DeleteSelected, *SelectAllMenu;
   QAction *ToolbarMenu, *StatusBarMenu, *Albums121, *Artist1, *Genre161, *Categories111, *Paths131, *Paths132,
       *UpdateMenu, *AutoUpdate;
-  QAction *MarkMenu, *DeselectMenu, *MarkedClear, *SelectionShow, *WinAmpplaylist631, *Textfile1101, *HTML1111,
-      *CSV1, *Play, *MarkedCategory, *MarkedRemove, *PhysicallyDelete;
+  QAction *MarkMenu, *DeselectMenu, *MarkedClear, *SelectionShow, *WinAmpplaylist631, *Textfile1101,
+      *HTML1111, *CSV1, *Play, *MarkedCategory, *MarkedRemove, *PhysicallyDelete;
   QAction *Addfile451, *Scandirectory181, *RescanID3tag1141, *Modifypathlabel1661, *Search, *FindDuplicates,
       *Findlongfilenames, *WinAmpplaylist632, *Textfile1102, *HTML1112, *CVS1;
   QAction *ID3Tagtools1, *Settings411;
-  QAction *Documentation1261, *HomepageMenu, *AmazonUsHome, *AmazonUkHome, *AmazonGermanyHome, *AmazonFranceHome,
-      *Sendagifttotheauthor1751, *Checkforupdates1731, *AutoUpdateMenu, *About1;
+  QAction *Documentation1261, *HomepageMenu, *AmazonUsHome, *AmazonUkHome, *AmazonGermanyHome,
+      *AmazonFranceHome, *Sendagifttotheauthor1751, *Checkforupdates1731, *AutoUpdateMenu, *About1;
   QMenu *ListPopup, *TreePopup;
-  QAction *Mark641, *DeselectPopMenu, *PlayinWinAmp911, *EnqueueinWinAmp921, *Properties682, *RescanID3tag1, *Rename,
-      *CopyToFolder;
+  QAction *Mark641, *DeselectPopMenu, *PlayinWinAmp911, *EnqueueinWinAmp921, *Properties682, *RescanID3tag1,
+      *Rename, *CopyToFolder;
   QMenu *SearchonAmazonPopMenu, *SearchAmazonUkPop, *SearchAmazonGermanyPop, *SearchAmazonFrancePop,
       *LookupatCDDB1811;
   QAction *Addtoselection1, *EnqueueWinAmp;
@@ -96,8 +97,8 @@ class TMainWin : public classlib::TMainForm {
   std::unique_ptr<DBManager> DB;
   std::unique_ptr<ExportManager> Exporter;
   std::unique_ptr<Prefs> Settings;
-  std::string FileName;  // the current catalogue file; empty: untitled
-  bool Saved = true;     // whoever changes records sets it false and calls UpdateStatus
+  std::string FileName;             // the current catalogue file; empty: untitled
+  bool Saved = true;                // whoever changes records sets it false and calls UpdateStatus
   QPersistentModelIndex ShownNode;  // the tree node whose tracks the list shows
   classlib::TCursor SavedCursor = classlib::crDefault;
   int BusyCount = 0;
@@ -178,7 +179,8 @@ class TMainWin : public classlib::TMainForm {
   // The selected rows of the main list, in row order.
   std::vector<int> SelectedRows() const;
 
-  // ---------------------------------------------------------------- file, scan, add, drop, export (MainFile.cpp)
+  // ---------------------------------------------------------------- file, scan, add, drop, export
+  // (MainFile.cpp)
   void NewClick(QObject* Sender);
   void OpenClick(QObject* Sender);
   // Replaces the catalogue by the file without a question; false when it did not load.

@@ -118,9 +118,10 @@ void TMainWin::TakeLoadResult(const std::string& name, LoadStatus status, bool a
       break;
     case LoadStatus::Damaged:
       // What loaded stays, under no name: a save must not overwrite the damaged file.
-      Warn(platform::Substitute(append ? "\"%s\" is damaged. The tracks read before the damage were added."
-                                       : "\"%s\" is damaged. The tracks read before the damage are shown; save "
-                                         "them under a new name.",
+      Warn(platform::Substitute(append
+                                    ? "\"%s\" is damaged. The tracks read before the damage were added."
+                                    : "\"%s\" is damaged. The tracks read before the damage are shown; save "
+                                      "them under a new name.",
                                 {name}));
       break;
   }
@@ -195,7 +196,8 @@ DBRecord* TMainWin::AddOneFile(const std::string& path, const std::string& label
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
   std::error_code ec;
   // A folder that cannot be entered, or no file there: nothing is added.
-  if (!std::filesystem::is_directory(directory, ec) || !std::filesystem::is_regular_file(path, ec)) return nullptr;
+  if (!std::filesystem::is_directory(directory, ec) || !std::filesystem::is_regular_file(path, ec))
+    return nullptr;
   return DB->AddFile(directory, path.substr(slash + 1), label, readTags, 0, -1);
 }
 

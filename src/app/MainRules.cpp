@@ -93,9 +93,11 @@ void SortRecords(std::vector<DBRecord*>& rows, int id, bool descending) {
     for (size_t i = 0; i < rows.size(); ++i) keyed[i] = {NumericKey(*rows[i], id), rows[i]};
   }
   if (descending)
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
   else
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
 }
 

@@ -24,7 +24,8 @@ namespace {
 // A submenu is usable when it is enabled and one of its commands has a handler.
 void EnableMenu(const TMainWin& win, QMenu* menu, bool on) {
   bool any = false;
-  for (QAction* a : menu->actions()) any = any || win.CommandBound(a) || (a->menu() && a->menu()->isEnabled());
+  for (QAction* a : menu->actions())
+    any = any || win.CommandBound(a) || (a->menu() && a->menu()->isEnabled());
   menu->menuAction()->setEnabled(on && any);
   menu->setEnabled(on && any);
 }
@@ -36,7 +37,8 @@ void TMainWin::ConnectViewCommands() {
   BindCommand(UpdateMenu, [this](QObject* s) { UpdateMenuClick(s); });
   BindCommand(AutoUpdate, [this](QObject* s) { AutoUpdateClick(s); });
 
-  connect(Tree, &QAbstractItemView::clicked, this, [this] { classlib::Guarded(this, [&] { TreeClick(Tree); }); });
+  connect(Tree, &QAbstractItemView::clicked, this,
+          [this] { classlib::Guarded(this, [&] { TreeClick(Tree); }); });
   connect(TabGroupBy, &QTabBar::currentChanged, this,
           [this](int index) { classlib::Guarded(this, [&] { TabGroupByChange(index); }); });
   connect(List, &QAbstractItemView::doubleClicked, this,
@@ -158,7 +160,8 @@ void TMainWin::FillTree() {
 
 void TMainWin::TreeClick(QObject*) {
   const QModelIndex selected = Tree->selectionModel()->currentIndex();
-  if (selected.isValid() && Tree->selectionModel()->isSelected(selected) && selected != QModelIndex(ShownNode)) {
+  if (selected.isValid() && Tree->selectionModel()->isSelected(selected) &&
+      selected != QModelIndex(ShownNode)) {
     BusyScope busy(*this);
     ShownNode = selected;
     ShowGroup();

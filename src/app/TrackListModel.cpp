@@ -5,8 +5,8 @@
 
 TrackListModel::TrackListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TrackListModel::SetColumns(bool withMarked, const QString& markedCaption, const std::vector<ColumnId>& ids,
-                                const std::vector<QString>& captions) {
+void TrackListModel::SetColumns(bool withMarked, const QString& markedCaption,
+                                const std::vector<ColumnId>& ids, const std::vector<QString>& captions) {
   beginResetModel();
   withMarked_ = withMarked;
   ids_ = ids;

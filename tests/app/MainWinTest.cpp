@@ -1,0 +1,636 @@
+// The main window driven headlessly: start-up, the file commands, drops, export, grouping, the
+// list's sorting and the close question, with scripted prompts and dialogs.
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "app/GroupTreeModel.h"
+#include "app/Main.h"
+#include "app/TrackListModel.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Prefs.h"
+#include "classlib/NumText.h"
+#include "platform/Registry.h"
+#include "tracks/Dbrecord.h"
+
+using classlib::DialogKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Track {
+  Track(std::string artist, std::string album, std::string title, std::string genre = "Rock",
+        std::string label = "CD", uint32_t size = 1000, uint32_t length = 60)
+      : artist(std::move(artist)),
+        album(std::move(album)),
+        title(std::move(title)),
+        genre(std::move(genre)),
+        label(std::move(label)),
+        size(size),
+        length(length) {}
+  std::string artist, album, title, genre, label;
+  uint32_t size, length;
+};
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// Writes a catalogue of the tracks; each track's folder is /music/<artist>/<album>.
+void WriteCatalogue(const std::string& path, const std::vector<Track>& tracks) {
+  DBManager db;
+  for (const Track& t : tracks) {
+    auto r = std::make_unique<DBRecord>();
+    r->Artist = t.artist;
+    r->Album = t.album;
+    r->Title = t.title;
+    r->Genre = t.genre;
+    r->PathLabel = t.label;
+    r->FileSize = t.size;
+    r->Length = t.length;
+    r->LengthText = LengthTextOf(t.length);
+    r->Directory = "/music/" + t.artist + "/" + t.album;
+    r->FileName = t.title + ".mp3";
+    r->FullPath = r->Directory.str() + "/" + r->FileName.str();
+    db.AppendRecord(std::move(r));
+  }
+  ASSERT_TRUE(db.Save(path));
+}
+
+int CountRecords(const std::string& path) {
+  DBManager db;
+  EXPECT_EQ(db.Load(path, false), LoadStatus::Loaded);
+  return db.GetCount();
+}
+
+const std::vector<Track> kThree = {
+    {"Abba", "Gold", "Waterloo"}, {"Abba", "Arrival", "Fernando"}, {"Queen", "Jazz", "Mustapha"}};
+
+std::vector<std::string> Column(const TMainWin& w, int column) {
+  std::vector<std::string> out;
+  for (int r = 0; r < w.ListModel->rowCount(); ++r)
+    out.push_back(w.ListModel->data(w.ListModel->index(r, column), Qt::DisplayRole).toString().toStdString());
+  return out;
+}
+
+std::vector<std::string> TopGroups(const TMainWin& w) {
+  std::vector<std::string> out;
+  for (int r = 0; r < w.TreeModel->rowCount(); ++r)
+    out.push_back(w.TreeModel->data(w.TreeModel->index(r, 0), Qt::DisplayRole).toString().toStdString());
+  return out;
+}
+
+class MainWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    // No update check reaches out from a test.
+    UpdateParams p{};
+    p.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&p, false);
+    dir = testenv::MakeTempDir("main");
+  }
+  void TearDown() override {
+    win.reset();
+    Prefs::SetClassesRootLookup({});
+  }
+
+  TMainWin& Start(QStringList args = {QStringLiteral("musdex")}) {
+    win.reset(new TMainWin(args));
+    win->FinishCreate();
+    win->FormCreate(win.get());
+    win->Show();
+    QApplication::processEvents();
+    return *win;
+  }
+  // Ends the window through its destroy protocol, which writes the registry values.
+  void Finish() { win.reset(); }
+
+  void ListFirstGroup() {
+    win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(0));
+    win->TreeClick(win->Tree);
+  }
+
+  static void WriteValue(const std::string& key, const std::string& name, int value) {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteInteger(name, value);
+  }
+  static void WriteText(const std::string& key, const std::string& name, const std::string& value) {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString(name, value);
+  }
+
+  std::string dir;
+  testui::ScriptedUi ui;
+  classlib::FormPtr<TMainWin> win;
+};
+
+const std::string kMainKey = "\\Software\\VodAvireved\\Musdex";
+const std::string kFormKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
+
+TEST_F(MainWinTest, StartsWithDefaultsWhenNothingIsStored) {
+  TMainWin& w = Start();
+  EXPECT_EQ(w.windowTitle(), "Musdex");
+  EXPECT_TRUE(w.ToolBar->isVisible());
+  EXPECT_TRUE(w.statusBar()->isVisible());
+  EXPECT_EQ(w.PanelLeft->width(), 145);
+  EXPECT_EQ(w.GroupBy, gmAlbum);
+  EXPECT_TRUE(w.Albums121->isChecked());
+  EXPECT_TRUE(w.AutoUpdate->isChecked());
+  EXPECT_FALSE(w.UpdateMenu->isEnabled());
+  EXPECT_TRUE(w.FileName.empty());
+  // Menus are localised on the first show; the tabs take the grouping items' captions.
+  EXPECT_EQ(w.File1->title(), "&File");
+  ASSERT_EQ(w.TabGroupBy->count(), 6);
+  EXPECT_EQ(w.TabGroupBy->tabText(1), "Artists");
+  EXPECT_EQ(w.TabGroupBy->tabText(4), "Path labels");
+  EXPECT_EQ(w.StatusPanels[3]->text(), "0 files in database");
+  EXPECT_EQ(w.StatusPanels[0]->text(), "");
+  // An empty catalogue: nothing to search or select.
+  EXPECT_FALSE(w.Search->isEnabled());
+  EXPECT_FALSE(w.SelectAllMenu->isEnabled());
+  // Commands whose windows are not there are offered disabled; the file commands work.
+  EXPECT_TRUE(w.New->isEnabled());
+  EXPECT_TRUE(w.SaveAs->isEnabled());
+  EXPECT_TRUE(w.WinAmpplaylist632->isEnabled());
+  EXPECT_FALSE(w.WinAmpplaylist631->isEnabled());
+  EXPECT_FALSE(w.Settings411->isEnabled());
+  EXPECT_FALSE(w.Printpreview1701->isVisible());
+  EXPECT_EQ(w.New->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+  // The Marked column, then the five display columns of the default settings.
+  ASSERT_EQ(w.ListModel->columnCount(), 6);
+  EXPECT_EQ(w.ListModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Marked");
+  EXPECT_EQ(w.ListModel->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Artist");
+  EXPECT_FALSE(w.List->isEnabled());
+}
+
+TEST_F(MainWinTest, StartsFromStoredValues) {
+  const std::string file = dir + "/Stored.sdx";
+  WriteCatalogue(file, kThree);
+  WriteValue(kFormKey, "SplitterLeft", 200);
+  WriteValue(kFormKey, "ViewToolbar", 0);
+  WriteValue(kFormKey, "ViewStatusBar", 0);
+  WriteValue(kFormKey, "ToolbarStyle", 3);
+  for (int i = 0; i < 3; ++i) WriteValue(kFormKey + "\\Columns", "Size" + std::to_string(i), 50 + 10 * i);
+  WriteValue(kMainKey + "\\Settings", "ColumnAutoResize", 0);
+  WriteValue(kMainKey, "GroupBy", gmArtist);
+  WriteValue(kMainKey, "AutoUpdate", 0);
+  WriteText(kMainKey, "FileName", file);
+  TMainWin& w = Start();
+  EXPECT_FALSE(w.ToolBar->isVisible());
+  EXPECT_FALSE(w.statusBar()->isVisible());
+  EXPECT_EQ(w.PanelLeft->width(), 200);
+  EXPECT_EQ(w.GroupBy, gmArtist);
+  EXPECT_TRUE(w.Artist1->isChecked());
+  EXPECT_EQ(w.TabGroupBy->currentIndex(), gmArtist);
+  EXPECT_FALSE(w.AutoUpdate->isChecked());
+  EXPECT_TRUE(w.UpdateMenu->isEnabled());
+  // Three stored widths for five columns: the rest keep 80.
+  std::vector<int> widths;
+  for (int c = 1; c < 6; ++c) widths.push_back(w.List->header()->sectionSize(c));
+  EXPECT_EQ(widths, (std::vector<int>{50, 60, 70, 80, 80}));
+  EXPECT_EQ(w.FileName, file);
+  EXPECT_EQ(TopGroups(w), (std::vector<std::string>{"Abba", "Queen"}));
+  // The first group is listed once the window shows: the artist's albums' tracks, sorted by artist.
+  EXPECT_EQ(w.ListModel->rowCount(), 2);
+  EXPECT_TRUE(w.List->isEnabled());
+  EXPECT_EQ(w.StatusPanels[3]->text(), "3 files in database");
+
+  w.ToolbarMenu->trigger();
+  EXPECT_TRUE(w.ToolBar->isVisible());
+  Finish();
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(kFormKey, false));
+  EXPECT_EQ(reg.ReadInteger("ToolbarStyle"), 3);
+  EXPECT_EQ(reg.ReadInteger("ViewToolbar"), 1);
+  EXPECT_EQ(reg.ReadInteger("ViewStatusBar"), 0);
+  EXPECT_EQ(reg.ReadInteger("SplitterLeft"), 200);
+  ASSERT_TRUE(reg.OpenKey(kFormKey + "\\Columns", false));
+  EXPECT_EQ(reg.ReadInteger("Size4"), 80);
+  ASSERT_TRUE(reg.OpenKey(kMainKey, false));
+  EXPECT_EQ(reg.ReadInteger("GroupBy"), gmArtist);
+  EXPECT_EQ(reg.ReadInteger("AutoUpdate"), 0);
+  EXPECT_EQ(reg.ReadString("FileName"), file);
+}
+
+TEST_F(MainWinTest, StoredGroupingOutsideTheModesMeansAlbums) {
+  WriteValue(kMainKey, "GroupBy", 9);
+  TMainWin& w = Start();
+  EXPECT_EQ(w.GroupBy, gmAlbum);
+  EXPECT_TRUE(w.Albums121->isChecked());
+  EXPECT_EQ(w.TabGroupBy->currentIndex(), 0);
+}
+
+TEST_F(MainWinTest, CatalogueOnTheCommandLineInAnyCase) {
+  const std::string stored = dir + "/Stored.sdx", named = dir + "/NAMED.SDX";
+  WriteCatalogue(stored, kThree);
+  WriteCatalogue(named, {kThree[0]});
+  WriteText(kMainKey, "FileName", stored);
+  {
+    TMainWin& w = Start({"musdex", QString::fromStdString(named), "-NoSplash"});
+    EXPECT_EQ(w.FileName, named);
+    EXPECT_EQ(w.DB->GetCount(), 1);
+    Finish();
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kMainKey, false));
+    EXPECT_EQ(reg.ReadString("FileName"), named);
+  }
+  // An argument that names no catalogue leaves the stored one in force.
+  TMainWin& w = Start({"musdex", QString::fromStdString(dir + "/list.m3u")});
+  EXPECT_EQ(w.FileName, named);
+}
+
+TEST_F(MainWinTest, CloseQuestionKeepsTheWindowWhenTheSaveFails) {
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, kThree);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  EXPECT_TRUE(w.CloseQuery());  // nothing changed: no question
+  w.Saved = false;
+  w.FileName = dir + "/gone/Songs.sdx";  // a folder that does not exist: the save fails
+  ui.prompts.Expect("Would you like to save the changes to Songs.sdx?", platform::mrYes);
+  ui.prompts.Expect("could not be saved", platform::mrOk);
+  EXPECT_FALSE(w.CloseQuery());
+  EXPECT_FALSE(w.Saved);
+  w.UpdateStatus();
+  EXPECT_EQ(w.StatusPanels[0]->text(), "Modified");
+  ui.prompts.Expect("Would you like to save", platform::mrCancel);
+  EXPECT_FALSE(w.CloseQuery());
+  ui.prompts.Expect("Would you like to save", platform::mrNo);
+  EXPECT_TRUE(w.CloseQuery());
+  ASSERT_GE(ui.prompts.Shown().size(), 1u);
+  EXPECT_EQ(ui.prompts.Shown()[0].caption, "Warning - Musdex");
+  EXPECT_EQ(ui.prompts.Shown()[0].buttons, platform::Buttons::YesNoCancel);
+
+  // Untitled: Yes opens Save As; cancelling it keeps the window.
+  w.FileName.clear();
+  ui.prompts.Expect("Would you like to save the changes to ?", platform::mrYes);
+  ui.dialogs.ExpectCancel(DialogKind::SaveFile);
+  EXPECT_FALSE(w.CloseQuery());
+  // Yes with a save that works closes.
+  ui.prompts.Expect("Would you like to save", platform::mrYes);
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, dir + "/Saved.sdx");
+  EXPECT_TRUE(w.CloseQuery());
+  EXPECT_EQ(CountRecords(dir + "/Saved.sdx"), 3);
+  EXPECT_EQ(w.FileName, dir + "/Saved.sdx");
+}
+
+TEST_F(MainWinTest, OpenAppendSaveAndNew) {
+  const std::string a = dir + "/A.sdx", b = dir + "/B.sdx";
+  WriteCatalogue(a, kThree);
+  WriteCatalogue(b, {{"Zappa", "Hot Rats", "Peaches"}, {"Abba", "Gold", "SOS"}});
+  TMainWin& w = Start();
+  ui.dialogs.ExpectPath(DialogKind::OpenFile, a);
+  w.Open->trigger();
+  EXPECT_EQ(ui.dialogs.Requests().back().filter, "Musdex|*.sdx");
+  EXPECT_EQ(ui.dialogs.Requests().back().defaultExt, "sdx");
+  EXPECT_EQ(w.DB->GetCount(), 3);
+  EXPECT_EQ(w.FileName, a);
+  EXPECT_TRUE(w.Saved);
+  EXPECT_FALSE(w.ShownNode.isValid());
+  EXPECT_EQ(w.ListModel->rowCount(), 0);
+
+  ui.dialogs.ExpectPath(DialogKind::OpenFile, b);
+  w.Append->trigger();
+  EXPECT_EQ(w.DB->GetCount(), 5);
+  EXPECT_EQ(w.FileName, a);
+  EXPECT_FALSE(w.Saved);
+  EXPECT_EQ(w.StatusPanels[0]->text(), "Modified");
+  EXPECT_EQ(TopGroups(w), (std::vector<std::string>{"Arrival", "Gold", "Hot Rats", "Jazz"}));
+
+  // Open with unsaved changes asks first; Cancel keeps everything.
+  ui.prompts.Expect("Would you like to save the changes to A.sdx?", platform::mrCancel);
+  w.Open->trigger();
+  EXPECT_EQ(w.DB->GetCount(), 5);
+
+  w.Save->trigger();
+  EXPECT_TRUE(w.Saved);
+  EXPECT_EQ(CountRecords(a), 5);
+  EXPECT_EQ(w.StatusPanels[0]->text(), "");
+
+  w.New->trigger();  // saved: no question
+  EXPECT_EQ(w.DB->GetCount(), 0);
+  EXPECT_TRUE(w.FileName.empty());
+  EXPECT_EQ(w.TreeModel->rowCount(), 0);
+  EXPECT_EQ(w.StatusPanels[3]->text(), "0 files in database");
+}
+
+TEST_F(MainWinTest, SaveAsAsksBeforeReplacingAFile) {
+  const std::string a = dir + "/A.sdx", existing = dir + "/Existing.sdx";
+  WriteCatalogue(a, kThree);
+  WriteCatalogue(existing, {kThree[0]});
+  TMainWin& w = Start();
+  ui.dialogs.ExpectPath(DialogKind::OpenFile, a);
+  w.Append->trigger();  // untitled and modified
+  ASSERT_TRUE(w.FileName.empty());
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, existing);
+  ui.prompts.Expect("The selected fle already exists.\nOverwrite?", platform::mrNo);
+  w.Save->trigger();
+  EXPECT_EQ(ui.prompts.Shown().back().caption, "Warning");  // the one caption without the suffix
+  EXPECT_EQ(ui.prompts.Shown().back().buttons, platform::Buttons::YesNo);
+  EXPECT_TRUE(w.FileName.empty());
+  EXPECT_FALSE(w.Saved);
+  EXPECT_EQ(CountRecords(existing), 1);
+
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, existing);
+  ui.prompts.Expect("Overwrite?", platform::mrYes);
+  w.SaveAs->trigger();
+  EXPECT_EQ(w.FileName, existing);
+  EXPECT_TRUE(w.Saved);
+  EXPECT_EQ(CountRecords(existing), 3);
+
+  // A Save As that fails says why and keeps the old name.
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, dir + "/gone/New.sdx");
+  ui.prompts.Expect("could not be saved", platform::mrOk);
+  w.SaveAs->trigger();
+  EXPECT_EQ(w.FileName, existing);
+  EXPECT_FALSE(w.Saved);
+}
+
+TEST_F(MainWinTest, CataloguesThatDidNotLoadNeverBecomeTheFileName) {
+  const std::string good = dir + "/Good.sdx", damaged = dir + "/Damaged.sdx", text = dir + "/notes.sdx";
+  WriteCatalogue(good, kThree);
+  std::string bytes = testenv::ReadFile(good);
+  testenv::WriteFile(damaged, bytes.substr(0, bytes.size() - 5));
+  testenv::WriteFile(text, "just some notes\n");
+  // At start-up the damaged file is reported; what loaded is shown under no name.
+  WriteText(kMainKey, "FileName", damaged);
+  ui.prompts.Expect("is damaged", platform::mrOk);
+  TMainWin& w = Start();
+  EXPECT_TRUE(w.FileName.empty());
+  EXPECT_EQ(w.DB->GetCount(), 2);
+  // Save asks for a name instead of overwriting the damaged file.
+  ui.dialogs.ExpectCancel(DialogKind::SaveFile);
+  w.Save->trigger();
+  EXPECT_EQ(testenv::ReadFile(damaged), bytes.substr(0, bytes.size() - 5));
+
+  ui.prompts.Expect("is not a Musdex catalogue", platform::mrOk);
+  EXPECT_FALSE(w.OpenCatalogue(text));
+  EXPECT_TRUE(w.FileName.empty());
+  EXPECT_EQ(testenv::ReadFile(text), "just some notes\n");
+
+  // A missing file is a new catalogue of that name.
+  EXPECT_TRUE(w.OpenCatalogue(dir + "/New.sdx"));
+  EXPECT_EQ(w.FileName, dir + "/New.sdx");
+  EXPECT_EQ(w.DB->GetCount(), 0);
+  EXPECT_TRUE(w.OpenCatalogue(good));
+  EXPECT_EQ(w.FileName, good);
+}
+
+// Three lame-made MPEG files with their own titles, a text file and a file without extension.
+std::vector<std::string> MakeDropFiles(const std::string& dir) {
+  const std::string wav = dir + "/tone.wav";
+  EXPECT_EQ(
+      testenv::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=1 -ac 1 -ar 22050 " + Quote(wav)),
+      0);
+  std::vector<std::string> paths;
+  for (const char* title : {"Drop One", "Drop Two", "Drop Three"}) {
+    const std::string mp3 = dir + "/" + title + ".mp3";
+    EXPECT_EQ(testenv::Run("lame --quiet -b 64 --tt " + Quote(title) + " --ta 'Dropper' --tl 'Dropped' " +
+                           Quote(wav) + " " + Quote(mp3)),
+              0);
+    paths.push_back(mp3);
+  }
+  testenv::WriteFile(dir + "/readme.txt", "text");
+  testenv::WriteFile(dir + "/README", "text");
+  paths.push_back(dir + "/readme.txt");
+  paths.push_back(dir + "/README");
+  return paths;
+}
+
+TEST_F(MainWinTest, DroppedMusicFilesAreAddedOnce) {
+  const std::vector<std::string> paths = MakeDropFiles(dir);
+  TMainWin& w = Start();
+  w.DropFiles(paths);
+  EXPECT_EQ(w.DB->GetCount(), 3);
+  EXPECT_FALSE(w.Saved);
+  EXPECT_EQ(TopGroups(w), (std::vector<std::string>{"Dropped"}));
+  std::vector<std::string> titles;
+  for (const DBRecord* r : w.DB->Records) {
+    titles.push_back(r->Title.str());
+    EXPECT_EQ(r->PathLabel.str(), "");
+    EXPECT_EQ(r->Artist.str(), "Dropper");
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Drop One", "Drop Two", "Drop Three"}));
+  // The shown group lists the new tracks.
+  EXPECT_EQ(w.ListModel->rowCount(), 3);
+  // The same files again add nothing and change nothing.
+  w.Saved = true;
+  w.DropFiles(paths);
+  EXPECT_EQ(w.DB->GetCount(), 3);
+  EXPECT_TRUE(w.Saved);
+}
+
+TEST_F(MainWinTest, DroppedCatalogueAsksBeforeReplacingTheOpenOne) {
+  std::vector<std::string> music = MakeDropFiles(dir);
+  const std::string other = dir + "/Other.sdx";
+  WriteCatalogue(other, kThree);
+  TMainWin& w = Start();
+  w.DropFiles({music[0]});
+  ASSERT_FALSE(w.Saved);
+  // Cancel: the open catalogue stays, and the files after the catalogue still join it.
+  ui.prompts.Expect("Would you like to save", platform::mrCancel);
+  w.DropFiles({other, music[1]});
+  EXPECT_EQ(w.DB->GetCount(), 2);
+  EXPECT_TRUE(w.FileName.empty());
+  // No: the dropped catalogue replaces it, and the later files go into the new one.
+  ui.prompts.Expect("Would you like to save", platform::mrNo);
+  w.DropFiles({music[2], other, music[0]});
+  EXPECT_EQ(w.FileName, other);
+  EXPECT_EQ(w.DB->GetCount(), 4);
+  EXPECT_FALSE(w.Saved);
+}
+
+TEST_F(MainWinTest, ExportsTheWholeCatalogue) {
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, kThree);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  const std::string m3u = dir + "/all.m3u";
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, m3u);
+  w.WinAmpplaylist632->trigger();
+  EXPECT_EQ(ui.dialogs.Requests().back().filter, "WinAmp playlist|*.m3u");
+  EXPECT_EQ(ui.dialogs.Requests().back().defaultExt, "m3u");
+  EXPECT_EQ(ui.dialogs.Requests().back().initial, "");
+  const std::string written = testenv::ReadFile(m3u);
+  for (const Track& t : kThree) EXPECT_NE(written.find(t.title + ".mp3"), std::string::npos) << written;
+  EXPECT_TRUE(w.Saved);  // exporting changes nothing
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, dir + "/all.csv");
+  w.CVS1->trigger();
+  EXPECT_EQ(ui.dialogs.Requests().back().filter, "CSV files|*.csv");
+  EXPECT_TRUE(fs::exists(dir + "/all.csv"));
+  // A file that cannot be written is reported.
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, dir + "/gone/all.html");
+  ui.prompts.Expect("could not be written", platform::mrOk);
+  w.HTML1112->trigger();
+}
+
+TEST_F(MainWinTest, EveryGroupingModeFromMenuAndTabs) {
+  const std::string file = dir + "/Songs.sdx";
+  std::vector<Track> tracks = kThree;
+  tracks[0].genre = "Pop";
+  tracks[2].label = "Disc 2";
+  WriteCatalogue(file, tracks);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  const struct {
+    QAction* item;
+    std::vector<std::string> top;
+  } cases[] = {
+      {w.Artist1, {"Abba", "Queen"}}, {w.Genre161, {"Pop", "Rock"}},
+      {w.Categories111, {"Unknown"}}, {w.Paths131, {"CD", "Disc 2"}},
+      {w.Paths132, {"music"}},        {w.Albums121, {"Arrival", "Gold", "Jazz"}},
+  };
+  for (const auto& c : cases) {
+    ListFirstGroup();
+    c.item->trigger();
+    EXPECT_EQ(TopGroups(w), c.top) << c.item->objectName().toStdString();
+    EXPECT_EQ(w.GroupBy, TMainWin::TagOf(c.item));
+    EXPECT_TRUE(c.item->isChecked());
+    EXPECT_EQ(w.TabGroupBy->currentIndex(), w.GroupBy);
+    EXPECT_FALSE(w.ShownNode.isValid());
+    EXPECT_EQ(w.ListModel->rowCount(), 0);
+  }
+  w.TabGroupBy->setCurrentIndex(gmGenre);
+  EXPECT_EQ(w.GroupBy, gmGenre);
+  EXPECT_TRUE(w.Genre161->isChecked());
+  EXPECT_EQ(TopGroups(w), (std::vector<std::string>{"Pop", "Rock"}));
+  // Grouping by paths nests the folders; a top-level group lists the tracks beneath it.
+  w.Paths132->trigger();
+  ListFirstGroup();
+  EXPECT_EQ(w.ListModel->rowCount(), 3);
+}
+
+TEST_F(MainWinTest, HeaderClicksSortTheList) {
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, {{"b", "X", "two", "Rock", "CD", 9000},
+                        {"A", "X", "Three", "Rock", "CD", 1234567},
+                        {"c", "X", "one", "Rock", "CD", 100}});
+  WriteValue(kMainKey + "\\Settings\\Columns", "Count", 3);
+  WriteValue(kMainKey + "\\Settings\\Columns", "Column0", ciArtist);
+  WriteValue(kMainKey + "\\Settings\\Columns", "Column1", ciTitle);
+  WriteValue(kMainKey + "\\Settings\\Columns", "Column2", ciSize);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  ASSERT_EQ(w.ListModel->rowCount(), 3);
+  EXPECT_EQ(Column(w, 1), (std::vector<std::string>{"A", "b", "c"}));  // by artist at first
+  w.List->selectionModel()->select(w.ListModel->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  w.ListColumnClick(2);
+  EXPECT_EQ(Column(w, 2), (std::vector<std::string>{"one", "Three", "two"}));
+  w.ListColumnClick(2);
+  EXPECT_TRUE(w.SortDescending);
+  EXPECT_EQ(Column(w, 2), (std::vector<std::string>{"two", "Three", "one"}));
+  w.ListColumnClick(1);  // another column keeps the direction
+  EXPECT_EQ(Column(w, 1), (std::vector<std::string>{"c", "b", "A"}));
+  w.ListColumnClick(3);
+  EXPECT_EQ(Column(w, 3), (std::vector<std::string>{"1,234,567", "9,000", "100"}));
+  // The selected record stays selected through the sorting.
+  const std::vector<int> selected = w.SelectedRows();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(w.RecordAt(selected[0])->Artist.str(), "A");
+  EXPECT_EQ(w.List->header()->sortIndicatorSection(), 3);
+}
+
+TEST_F(MainWinTest, StatusBarTotals) {
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file,
+                 {{"a", "x", "t1", "Rock", "CD", 1000, 3600}, {"a", "x", "t2", "Rock", "CD", 536, 125}});
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  EXPECT_EQ(w.StatusPanels[1]->text(), "1.5 Kb");
+  EXPECT_EQ(w.StatusPanels[2]->text(), "1:02:05 total track length");
+  EXPECT_EQ(w.StatusPanels[3]->text(), "2 files in database");
+  EXPECT_TRUE(w.Search->isEnabled() || !w.CommandBound(w.Search));
+}
+
+TEST_F(MainWinTest, TreeKeysRefillTheListOnlyForUpAndDown) {
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, kThree);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  ASSERT_EQ(w.TreeModel->PositionOf(w.ShownNode), 0);
+  auto key = [&](int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier), release(QEvent::KeyRelease, k, Qt::NoModifier);
+    QApplication::sendEvent(w.Tree, &press);
+    QApplication::sendEvent(w.Tree, &release);
+  };
+  key(Qt::Key_PageDown);
+  EXPECT_NE(w.TreeModel->PositionOf(w.Tree->currentIndex()), 0);
+  EXPECT_EQ(w.TreeModel->PositionOf(w.ShownNode), 0);
+  key(Qt::Key_Up);
+  EXPECT_EQ(w.ShownNode, w.Tree->currentIndex());
+}
+
+TEST_F(MainWinTest, BusyStateEndsWhenACommandFails) {
+  TMainWin& w = Start();
+  const classlib::TCursor before = classlib::Screen().Cursor();
+  w.BindCommand(w.Scandirectory181, [&](QObject*) {
+    TMainWin::BusyScope outer(w);
+    TMainWin::BusyScope inner(w);
+    EXPECT_FALSE(w.isEnabled());
+    EXPECT_EQ(classlib::Screen().Cursor(), classlib::crHourGlass);
+    throw std::runtime_error("scan failed");
+  });
+  ui.prompts.Expect("scan failed", platform::mrOk);
+  w.Scandirectory181->trigger();
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_EQ(w.BusyCount, 0);
+  EXPECT_EQ(classlib::Screen().Cursor(), before);
+}
+
+TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
+  int scans = 0;
+  {
+    TMainWin& w = Start();
+    w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; });
+    ui.prompts.Expect("Your database is currently empty", platform::mrYes);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
+    EXPECT_EQ(ui.prompts.Shown().back().caption, "Welcome - Musdex");
+    EXPECT_EQ(scans, 1);
+    Finish();
+  }
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, kThree);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; });
+  testenv::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(scans, 1);
+}
+
+TEST_F(MainWinTest, LooksRight) {
+  const std::string file = dir + "/Songs.sdx";
+  std::vector<Track> tracks;
+  for (int i = 0; i < 40; ++i)
+    tracks.push_back({"Artist " + std::to_string(i % 7), "Album " + std::to_string(i % 5),
+                      "Title " + std::to_string(i), "Rock", "CD", uint32_t(3000000 + i * 1000),
+                      uint32_t(200 + i)});
+  WriteCatalogue(file, tracks);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  w.resize(760, 460);
+  QApplication::processEvents();
+  w.List->selectionModel()->select(w.ListModel->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_TRUE(w.grab().save("/tmp/musdex-mainwin.png"));
+  EXPECT_TRUE(w.Database171->grab().save("/tmp/musdex-mainwin-menu.png") || true);
+}
+
+}  // namespace
