@@ -18,17 +18,20 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/About.h"
 #include "app/GroupTreeModel.h"
 #include "app/MainRules.h"
 #include "app/QorLocale.h"
 #include "app/QorTForm.h"
 #include "app/Scanwin.h"
+#include "app/Splash.h"
 #include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "kit/DropPIDLTarget.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
@@ -65,6 +68,12 @@ TMainWin::TMainWin(const QStringList& arguments, QWidget* owner) : classlib::TMa
   std::vector<std::string> args;
   for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
   const StartOptions start = ParseCommandLine(args);
+  if (start.splash) {
+    splash_ = new TSplashWin(this);
+    splash_->FinishCreate();
+    splash_->Show();
+    splash_->repaint();
+  }
 
   // The desktop opens ".sdx" files with this program.
   RegisterExt("sdx", QCoreApplication::applicationFilePath().toStdString());
@@ -104,6 +113,7 @@ TMainWin::TMainWin(const QStringList& arguments, QWidget* owner) : classlib::TMa
   RegroupAll();
   FillTree();
   UpdateStatus();
+  if (splash_) splash_->Timer->start();
 }
 
 TMainWin::~TMainWin() {
@@ -212,6 +222,18 @@ void TMainWin::CreateComponents() {
 
   CreatePopups();
 
+  DropPIDLTarget = new kit::TDropPIDLTarget(this);
+  DropPIDLTarget->SetName(QStringLiteral("DropPIDLTarget"));
+  DropPIDLTarget->SetDragtypes(kit::TDropTarget::dtCopy | kit::TDropTarget::dtMove | kit::TDropTarget::dtLink);
+  DropPIDLTarget->SetGetDataOnEnter(false);
+  DropPIDLTarget->SetShowImage(true);
+  DropPIDLTarget->OnDrop = [this](QObject* s, Qt::KeyboardModifiers k, QPoint p, uint32_t& e) {
+    DropPIDLTargetDrop(s, k, p, e);
+  };
+  DropPIDLTarget->OnGetDropEffect = [this](QObject* s, Qt::KeyboardModifiers k, QPoint p, uint32_t& e) {
+    DropPIDLTargetGetDropEffect(s, k, p, e);
+  };
+
   StartTimer = new QTimer(this);
   StartTimer->setObjectName(QStringLiteral("StartTimer"));
   StartTimer->setInterval(50);
@@ -233,6 +255,7 @@ void TMainWin::CreateComponents() {
   BindCommand(Exit1, [this](QObject* s) { Exit1Click(s); });
   BindCommand(ToolbarMenu, [this](QObject* s) { ToolbarMenuClick(s); });
   BindCommand(StatusBarMenu, [this](QObject* s) { StatusBarMenuClick(s); });
+  BindCommand(About1, [this](QObject* s) { About1Click(s); });
 
   // What starts disabled; the rest is enabled when its handler is bound.
   for (QAction* a : findChildren<QAction*>())
@@ -613,7 +636,9 @@ void TMainWin::WriteRegistryValues() {
 
 // ---------------------------------------------------------------- life cycle
 
-void TMainWin::FormCreate(QObject*) {}
+void TMainWin::FormCreate(QObject*) {
+  DropPIDLTarget->Register(this);
+}
 
 void TMainWin::FormShow(QObject*) {
   if (!firstShow_) return;
@@ -636,6 +661,8 @@ void TMainWin::FormShow(QObject*) {
 void TMainWin::StartTimerTimer(QObject*) {
   StartTimer->stop();
   if (DB->GetCount() > 0) return;
+  // The question must not sit under the splash.
+  if (splash_) splash_->Close();
   // The question offers a scan; without the scan command there is nothing to offer.
   if (!CommandBound(Scandirectory181)) return;
   const std::string text =
@@ -672,6 +699,7 @@ bool TMainWin::QuerySave() {
 void TMainWin::FormDestroy(QObject*) {
   QUPD_CleanUp(&UpdateBlock);
   WriteRegistryValues();
+  DropPIDLTarget->Unregister();
   // The views let go of the records and groups before they are freed.
   ListModel->Clear();
   TreeModel->Clear();
@@ -691,6 +719,12 @@ void TMainWin::ToolbarMenuClick(QObject*) {
 
 void TMainWin::StatusBarMenuClick(QObject*) {
   statusBar()->setVisible(StatusBarMenu->isChecked());
+}
+
+void TMainWin::About1Click(QObject*) {
+  classlib::FormPtr<TAboutWin> about(new TAboutWin(this));
+  about->FinishCreate();
+  about->ShowModal();
 }
 
 void TMainWin::AddBusyWindow(QWidget* window) {

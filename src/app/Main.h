@@ -40,11 +40,15 @@ class ExportManager;
 class GroupTreeModel;
 class Prefs;
 class QorTForm;
+class TSplashWin;
 class TrackListModel;
 struct GroupNode;
 struct ListFontSpec;
 struct TrackRef;
 enum class LoadStatus;
+namespace kit {
+class TDropPIDLTarget;
+}
 
 // Addresses the program hands to the update library and opens from its menus.
 inline constexpr const char* UpdateDescriptionUrl = "http://update.musdex.example/musdex.txt";
@@ -89,6 +93,7 @@ class TMainWin : public classlib::TMainForm {
       *LookupatCDDB1811;
   QAction *Addtoselection1, *EnqueueWinAmp;
   QTimer* StartTimer;
+  kit::TDropPIDLTarget* DropPIDLTarget;
   QorTForm* QorTForm1;
 
   // ---------------------------------------------------------------- state
@@ -132,6 +137,7 @@ class TMainWin : public classlib::TMainForm {
   void Exit1Click(QObject* Sender);
   void ToolbarMenuClick(QObject* Sender);
   void StatusBarMenuClick(QObject* Sender);
+  void About1Click(QObject* Sender);
   // Further windows that the busy state disables with this one (selection, tag tools).
   void AddBusyWindow(QWidget* window);
 
@@ -194,6 +200,9 @@ class TMainWin : public classlib::TMainForm {
   // Files dropped on the window: catalogues are opened (after the save question), music files that
   // match the scan pattern are added; the tag libraries are loaded once and the tree rebuilt once.
   void DropFiles(const std::vector<std::string>& paths);
+  // The drop target's events: the paths are taken now and worked through once the drop is over.
+  void DropPIDLTargetDrop(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point, uint32_t& Effect);
+  void DropPIDLTargetGetDropEffect(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point, uint32_t& Effect);
   void ExportClick(QObject* Sender);
 
  protected:
@@ -224,6 +233,7 @@ class TMainWin : public classlib::TMainForm {
   std::vector<QPointer<QWidget>> busyWindows_;
   std::vector<QPointer<QWidget>> busyDisabled_;
   bool firstShow_ = true;
+  QPointer<TSplashWin> splash_;
 };
 
 extern TMainWin* MainWin;

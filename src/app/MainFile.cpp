@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "kit/DropPIDLTarget.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
 #include "tracks/Tagbinding.h"
@@ -248,6 +250,21 @@ void TMainWin::DropFiles(const std::vector<std::string>& paths) {
   }
   tags.reset();
   showAdded();
+}
+
+void TMainWin::DropPIDLTargetDrop(QObject*, Qt::KeyboardModifiers, QPoint, uint32_t& Effect) {
+  // The drop is accepted at once; questions and reading tags wait until the drag is over, so that
+  // the file manager is not held by them.
+  std::vector<std::string> paths;
+  const kit::TPIDLTargetStrings& names = DropPIDLTarget->Filenames();
+  for (int i = 0; i < names.Count(); ++i) paths.push_back(names[i]);
+  Effect = kit::TDropTarget::dtCopy;
+  QTimer::singleShot(0, this, [this, paths] { classlib::Guarded(this, [&] { DropFiles(paths); }); });
+}
+
+void TMainWin::DropPIDLTargetGetDropEffect(QObject*, Qt::KeyboardModifiers, QPoint, uint32_t& Effect) {
+  // The program only ever copies.
+  Effect = kit::TDropTarget::dtCopy;
 }
 
 // ---------------------------------------------------------------- export

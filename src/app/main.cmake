@@ -6,7 +6,7 @@ target_sources(app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TrackListModel.h ${CMAKE_CURRENT_LIST_DIR}/TrackListModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GroupTreeModel.h ${CMAKE_CURRENT_LIST_DIR}/GroupTreeModel.cpp)
 # The update library is linked, so its four functions are called directly.
-target_link_libraries(app PUBLIC QorUpdate tracks)
+target_link_libraries(app PUBLIC QorUpdate tracks kit)
 
 add_executable(musdex ${CMAKE_CURRENT_LIST_DIR}/Musdex.cpp)
 target_link_libraries(musdex PRIVATE app)

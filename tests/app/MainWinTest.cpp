@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -27,6 +30,7 @@
 #include "TestEnv.h"
 #include "app/GroupTreeModel.h"
 #include "app/Main.h"
+#include "app/Splash.h"
 #include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
@@ -118,7 +122,9 @@ class MainWinTest : public ::testing::Test {
   }
 
   TMainWin& Start(QStringList args = {QStringLiteral("musdex")}) {
-    win.reset(new TMainWin(args));
+    if (!args.contains(QStringLiteral("-nosplash"), Qt::CaseInsensitive) && splash_ == false)
+    args.push_back(QStringLiteral("-nosplash"));
+  win.reset(new TMainWin(args));
     win->FinishCreate();
     win->FormCreate(win.get());
     win->Show();
@@ -145,6 +151,7 @@ class MainWinTest : public ::testing::Test {
   }
 
   std::string dir;
+  bool splash_ = false;  // tests start without the splash unless they look at it
   testui::ScriptedUi ui;
   classlib::FormPtr<TMainWin> win;
 };
@@ -462,6 +469,50 @@ TEST_F(MainWinTest, DroppedCatalogueAsksBeforeReplacingTheOpenOne) {
   EXPECT_EQ(w.FileName, other);
   EXPECT_EQ(w.DB->GetCount(), 4);
   EXPECT_FALSE(w.Saved);
+}
+
+// A drop as a file manager makes it: the drop is answered at once, the files join after it.
+TEST_F(MainWinTest, DropEventsOnTheWindow) {
+  std::vector<std::string> music = MakeDropFiles(dir);
+  const std::string other = dir + "/Other.sdx";
+  WriteCatalogue(other, kThree);
+  TMainWin& w = Start();
+  auto drop = [&](const std::vector<std::string>& paths, Qt::DropActions offered) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    data.setUrls(urls);
+    const QPointF at(w.width() / 2, w.height() / 2);
+    QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&w, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);  // whatever keys are held
+    return w.DB->GetCount();
+  };
+  // Nothing happens inside the drop event itself.
+  EXPECT_EQ(drop({music[0], music[1], music[2], music[3], music[4]}, Qt::CopyAction | Qt::MoveAction), 0);
+  EXPECT_TRUE(testenv::PumpUntil([&] { return w.DB->GetCount() == 3; }));
+  EXPECT_FALSE(w.Saved);
+  // A catalogue amid files: the question first, then the later files join the new catalogue.
+  ui.prompts.Expect("Would you like to save", platform::mrNo);
+  drop({other, music[0]}, Qt::MoveAction | Qt::CopyAction | Qt::LinkAction);
+  EXPECT_TRUE(testenv::PumpUntil([&] { return w.FileName == other && w.DB->GetCount() == 4; }));
+}
+
+TEST_F(MainWinTest, SplashUnlessAskedNotTo) {
+  {
+    TMainWin& w = Start({"musdex", "-NOSPLASH"});
+    EXPECT_TRUE(w.findChildren<TSplashWin*>().isEmpty());
+    Finish();
+  }
+  splash_ = true;
+  TMainWin& w = Start();
+  const QList<TSplashWin*> splashes = w.findChildren<TSplashWin*>();
+  ASSERT_EQ(splashes.size(), 1);
+  EXPECT_TRUE(splashes[0]->Timer->isActive());  // it goes by itself once the catalogue is shown
 }
 
 TEST_F(MainWinTest, ExportsTheWholeCatalogue) {
