@@ -224,7 +224,8 @@ void TMainWin::CreateComponents() {
 
   DropPIDLTarget = new kit::TDropPIDLTarget(this);
   DropPIDLTarget->SetName(QStringLiteral("DropPIDLTarget"));
-  DropPIDLTarget->SetDragtypes(kit::TDropTarget::dtCopy | kit::TDropTarget::dtMove | kit::TDropTarget::dtLink);
+  DropPIDLTarget->SetDragtypes(kit::TDropTarget::dtCopy | kit::TDropTarget::dtMove |
+                               kit::TDropTarget::dtLink);
   DropPIDLTarget->SetGetDataOnEnter(false);
   DropPIDLTarget->SetShowImage(true);
   DropPIDLTarget->OnDrop = [this](QObject* s, Qt::KeyboardModifiers k, QPoint p, uint32_t& e) {

@@ -202,7 +202,8 @@ class TMainWin : public classlib::TMainForm {
   void DropFiles(const std::vector<std::string>& paths);
   // The drop target's events: the paths are taken now and worked through once the drop is over.
   void DropPIDLTargetDrop(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point, uint32_t& Effect);
-  void DropPIDLTargetGetDropEffect(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point, uint32_t& Effect);
+  void DropPIDLTargetGetDropEffect(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point,
+                                   uint32_t& Effect);
   void ExportClick(QObject* Sender);
 
  protected:

@@ -4,19 +4,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 
 #include <filesystem>
 #include <memory>
@@ -123,8 +123,8 @@ class MainWinTest : public ::testing::Test {
 
   TMainWin& Start(QStringList args = {QStringLiteral("musdex")}) {
     if (!args.contains(QStringLiteral("-nosplash"), Qt::CaseInsensitive) && splash_ == false)
-    args.push_back(QStringLiteral("-nosplash"));
-  win.reset(new TMainWin(args));
+      args.push_back(QStringLiteral("-nosplash"));
+    win.reset(new TMainWin(args));
     win->FinishCreate();
     win->FormCreate(win.get());
     win->Show();
