@@ -1,0 +1,250 @@
+// The main window over a catalogue of a million tracks (Release, offscreen): the start to the first
+// group listed against the catalogue's Load plus one full regrouping in the same run, listing a
+// group of 100,000 tracks, sorting it by every column, switching the grouping mode, and the
+// program's resident memory.
+#include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/GroupTreeModel.h"
+#include "app/Main.h"
+#include "app/TrackListModel.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Prefs.h"
+#include "platform/Registry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Best(int runs, const std::function<void()>& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(work));
+  return best;
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Paints what the views show, as a person would see it.
+void Settle(TMainWin& w) {
+  QApplication::processEvents();
+  w.Tree->viewport()->repaint();
+  w.List->viewport()->repaint();
+}
+
+constexpr size_t kRecords = 1000000;
+constexpr size_t kBigGenre = 100000;  // the tracks of the one genre listed whole
+
+// Folders of 10-14 tracks sharing their texts as a scan makes them; one genre holds exactly
+// kBigGenre tracks. Titles are mostly distinct, as real ones are.
+void BuildCatalogue(DBManager& db) {
+  static const char* const words[] = {"Love", "Night", "Blue",  "Heart", "Road",  "Fire",   "Dream", "River",
+                                      "Rain", "Light", "Stone", "Moon",  "Star",  "Dance",  "Angel", "City",
+                                      "Echo", "Paper", "Storm", "Sugar", "Glass", "Winter", "Ocean", "Ghost"};
+  static const char* const genres[] = {"Pop",   "Jazz", "Blues", "Classical", "Metal", "Folk",  "Country",
+                                       "Soul",  "Funk", "Punk",  "Ambient",   "Latin", "Indie", "Gospel",
+                                       "Disco", "Rap",  "House", "Opera",     "Swing"};
+  std::mt19937 rng(2024);
+  auto phrase = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(i ? " " : "") + words[rng() % std::size(words)];
+    return s;
+  };
+  std::vector<platform::RefString> artists;
+  for (int i = 0; i < 20000; ++i) artists.push_back(phrase(1 + int(rng() % 2)) + " " + std::to_string(i));
+  size_t made = 0, rock = 0;
+  for (int album = 0; made < kRecords; ++album) {
+    const bool isRock = rock < kBigGenre && album % 10 == 0;
+    const platform::RefString artist = artists[rng() % artists.size()];
+    const platform::RefString name = phrase(2) + " " + std::to_string(album);
+    const platform::RefString genre = isRock ? "Rock" : genres[rng() % std::size(genres)];
+    const platform::RefString label = "Disc " + std::to_string(album / 40);
+    const platform::RefString dir = "/media/music/" + artist.str() + "/" + name.str();
+    const int tracks = 10 + int(rng() % 5);
+    for (int t = 1; t <= tracks && made < kRecords; ++t) {
+      if (isRock && rock == kBigGenre) break;
+      auto r = std::make_unique<DBRecord>();
+      r->Title = phrase(2 + int(rng() % 2)) + (rng() % 3 ? " " + std::to_string(rng() % 100000) : "");
+      r->FileName = (t < 10 ? "0" : "") + std::to_string(t) + " - " + r->Title.str() + ".mp3";
+      r->Directory = dir;
+      r->FullPath = r->Directory.str() + "/" + r->FileName.str();
+      r->PathLabel = label;
+      r->Artist = artist;
+      r->Album = name;
+      r->Genre = genre;
+      r->Category = std::to_string(rng() % 12);
+      r->FileSize = 3000000 + rng() % 9000000;
+      r->Year = 1960 + int(rng() % 60);
+      r->Length = 120 + rng() % 360;
+      r->LengthText = SharedLengthText(r->Length);
+      r->DriveType = 3;
+      r->Bitrate = rng() % 5 ? 192 : 0xFFFF;
+      r->Track = static_cast<uint16_t>(t);
+      r->FileTime = 0x01D5000000000000ULL + rng();
+      db.AppendRecord(std::move(r));
+      ++made;
+      if (isRock) ++rock;
+    }
+  }
+}
+
+void Report(const char* what, double seconds, double limit, const char* against = nullptr, double base = 0) {
+  if (against)
+    std::printf("%-44s %9.1f ms   %5.2fx %s (limit %.1fx)  %s\n", what, seconds * 1e3, seconds / base,
+                against, limit, seconds / base <= limit ? "ok" : "OVER");
+  else
+    std::printf("%-44s %9.1f ms   (limit %.0f ms)  %s\n", what, seconds * 1e3, limit * 1e3,
+                seconds <= limit ? "ok" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A profile of its own: the person's settings stay as they are.
+  const std::string root =
+      std::filesystem::temp_directory_path() / ("musdex-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root + "/config");
+  std::filesystem::create_directories(root + "/data");
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("MUSDEX_REGISTRY", (root + "/registry.sqlite").c_str(), 1);
+  QApplication app(argc, argv);
+  {
+    // Every column shown, so every column is sorted; no update check.
+    platform::Registry reg;
+    reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings\\Columns", true);
+    reg.WriteInteger("Count", ColumnIdCount);
+    for (int i = 0; i < ColumnIdCount; ++i) reg.WriteInteger("Column" + std::to_string(i), i);
+    reg.OpenKey("\\Software\\VodAvireved\\Musdex\\AutoUpdate", true);
+    UpdateParams p{};
+    p.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&p, false);
+  }
+  // The file type is registered once per profile; a usual start finds it done.
+  RegisterExt("sdx", QCoreApplication::applicationFilePath().toStdString());
+
+  const std::string file = root + "/Million.sdx";
+  {
+    DBManager db;
+    BuildCatalogue(db);
+    if (!db.Save(file)) {
+      std::fprintf(stderr, "cannot write %s\n", file.c_str());
+      return 1;
+    }
+  }
+  std::printf("catalogue: %zu records, %.0f MB\n", kRecords, std::filesystem::file_size(file) / 1e6);
+
+  // The base of the start: the catalogue's Load and one full regrouping, in this run.
+  double load = 1e9, regroup = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    DBManager db;
+    Prefs settings(&db);
+    db.Settings = &settings;
+    load = std::min(load, Seconds([&] { db.Load(file, false); }));
+    regroup = std::min(regroup, Seconds([&] { db.Regroup(gmAlbum); }));
+  }
+  const long before = ResidentKb();
+
+  double start = 1e9;
+  classlib::FormPtr<TMainWin> win;
+  for (int i = 0; i < 3; ++i) {
+    win.reset();
+    start = std::min(start, Seconds([&] {
+                       win.reset(new TMainWin({"musdex", QString::fromStdString(file), "-nosplash"}));
+                       win->FinishCreate();
+                       win->FormCreate(win.get());
+                       win->Show();
+                       Settle(*win);
+                     }));
+  }
+  TMainWin& w = *win;
+  if (w.ListModel->rowCount() == 0) {
+    std::fprintf(stderr, "no group listed after the start\n");
+    return 1;
+  }
+  const long resident = ResidentKb();
+
+  std::printf("\nLoad %.1f ms, full regroup %.1f ms\n", load * 1e3, regroup * 1e3);
+  Report("start to the first group listed", start, 1.5, "of Load + regroup", load + regroup);
+
+  // Listing the 100,000 tracks of the big genre, sorted by the sort column.
+  w.Genre161->trigger();
+  QModelIndex rock;
+  for (int r = 0; r < w.TreeModel->rowCount(); ++r)
+    if (w.TreeModel->data(w.TreeModel->index(r, 0), Qt::DisplayRole).toString() == "Rock")
+      rock = w.TreeModel->index(r, 0);
+  double listing = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    w.Tree->setCurrentIndex(QModelIndex());
+    w.ShownNode = QPersistentModelIndex();
+    w.ListModel->Clear();
+    Settle(w);
+    listing = std::min(listing, Seconds([&] {
+                         w.Tree->setCurrentIndex(rock);
+                         w.TreeClick(w.Tree);
+                         Settle(w);
+                       }));
+  }
+  std::printf("listed rows: %d\n", w.ListModel->rowCount());
+  Report("listing a group of 100,000 tracks", listing, 0.050);
+
+  double worstSort = 0;
+  std::string worstColumn;
+  for (int c = 1; c < w.ListModel->columnCount(); ++c) {
+    // Each column sorted up and down; the slower direction counts.
+    double t = 0;
+    for (int twice = 0; twice < 2; ++twice)
+      t = std::max(t, Seconds([&] {
+                     w.ListColumnClick(c);
+                     Settle(w);
+                   }));
+    const std::string name =
+        w.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    std::printf("  sort by %-12s %7.1f ms\n", name.c_str(), t * 1e3);
+    if (t > worstSort) worstSort = t, worstColumn = name;
+  }
+  Report(("sorting it, slowest column (" + worstColumn + ")").c_str(), worstSort, 0.150);
+
+  double worstMode = 0;
+  for (QAction* item : {w.Albums121, w.Artist1, w.Genre161, w.Categories111, w.Paths131, w.Paths132}) {
+    const double t = Seconds([&] {
+      item->trigger();
+      Settle(w);
+    });
+    std::printf("  group by %-14s %7.1f ms (%d top-level groups)\n",
+                item->text().remove('&').toStdString().c_str(), t * 1e3, w.TreeModel->rowCount());
+    worstMode = std::max(worstMode, t);
+  }
+  Report("switching the grouping mode, slowest", worstMode, 1.0);
+  std::printf(
+      "\nresident memory: %.0f MB with the window and 1,000,000 records (%.0f MB before the window)\n",
+      resident / 1024.0, before / 1024.0);
+
+  win.reset();
+  std::filesystem::remove_all(root);
+  return 0;
+}
