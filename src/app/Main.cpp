@@ -507,8 +507,12 @@ void TMainWin::CreatePopups() {
     // The pop-up is there only while a row is selected.
     if (ListPopup->isEnabled()) ListPopup->popup(List->viewport()->mapToGlobal(at));
   });
-  connect(Tree, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { TreePopup->popup(Tree->viewport()->mapToGlobal(at)); });
+  connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // A pop-up whose every command is missing is not offered.
+    bool any = false;
+    for (QAction* a : TreePopup->actions()) any = any || CommandBound(a);
+    if (any) TreePopup->popup(Tree->viewport()->mapToGlobal(at));
+  });
 }
 
 // ---------------------------------------------------------------- commands
