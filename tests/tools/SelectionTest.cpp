@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QHeaderView>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "WindowShot.h"
+#include "app/TrackListModel.h"
+#include "catalogue/Exportmanager.h"
+#include "catalogue/Prefs.h"
+#include "platform/Registry.h"
+#include "platform/ShellOpener.h"
+#include "tools/Selectionwin.h"
+#include "tracks/Dbrecord.h"
+
+using namespace classlib;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main window as the selection window sees it; records what it is asked.
+class FakeHost : public SelectionHost {
+ public:
+  FakeHost() {
+    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    settings = std::make_unique<Prefs>(&db);
+    settings->Columns = {};
+    settings->Columns[0] = ciFile;
+    settings->Columns[1] = ciSize;
+    settings->Columns[2] = ciPathLabel;
+    settings->ColumnCount = 3;
+    settings->ExportColumns[0] = ciFile;
+    settings->ExportColumnCount = 1;
+    settings->PlayerPlay = "player --play \"%s\"";
+    settings->PlayerEnqueue = "player --add %s";
+  }
+  ~FakeHost() override { Prefs::SetClassesRootLookup({}); }
+
+  Prefs* SelectionSettings() override { return settings.get(); }
+  ExportManager* SelectionExporter() override { return &exporter; }
+  void SetBusy(bool on) override { busy += on ? 1 : -1; }
+  void UpdateStatus() override { ++statusUpdates; }
+  void SetupColumns(QTreeView* view) override {
+    auto* model = static_cast<TrackListModel*>(view->model());
+    std::vector<ColumnId> ids;
+    std::vector<QString> captions;
+    for (int i = 0; i < settings->ColumnCount; ++i) {
+      ids.push_back(settings->Columns[i]);
+      captions.push_back(QString::fromStdString(Prefs::GetColumnName(settings->Columns[i])));
+    }
+    model->SetColumns(false, {}, ids, captions);
+    for (int c = 0; c < model->columnCount(); ++c) view->header()->resizeSection(c, 70);
+  }
+  void ExportClick(QObject* sender) override { exportItems.push_back(sender); }
+  void EnableMarkedMenu(bool on) override { markedMenu = on; }
+  void UncheckAll() override { ++uncheckAll; }
+  void UncheckRecord(DBRecord* record) override { unchecked.push_back(record); }
+  bool EnsureAvailable(DBRecord* record) override {
+    asked.push_back(std::string(record->PathLabel.view()));
+    return fs::exists(std::string(record->FullPath.view()));
+  }
+  bool EditRecord(DBRecord* record, TrackRef*, int) override {
+    edited.push_back(record);
+    return true;
+  }
+  void RenameRecord(DBRecord* record) override { renamed.push_back(record); }
+  void CopyRecordToFolder(DBRecord* record) override { copied.push_back(record); }
+  void RescanRecord(DBRecord* record) override { rescanned.push_back(record); }
+  void RunCommand(const std::string& commandTemplate, const std::string& path) override {
+    commands.emplace_back(commandTemplate, path);
+  }
+
+  DBManager db;
+  std::unique_ptr<Prefs> settings;
+  ExportManager exporter;
+  int busy = 0, statusUpdates = 0, uncheckAll = 0;
+  bool markedMenu = false;
+  std::vector<QObject*> exportItems;
+  std::vector<DBRecord*> unchecked, edited, renamed, copied, rescanned;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, std::string>> commands;
+};
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  SelectionTest() : win(new TSelectionWin(nullptr, &host)) {}
+
+  DBRecord* Track(const std::string& path, uint32_t size = 0, const std::string& label = "CD") {
+    auto record = std::make_unique<DBRecord>();
+    record->FullPath = path;
+    const size_t slash = path.rfind('/');
+    record->Directory = path.substr(0, slash);
+    record->FileName = path.substr(slash + 1);
+    record->FileSize = size;
+    record->PathLabel = label;
+    return host.db.AppendRecord(std::move(record));
+  }
+  DBRecord* Mark(DBRecord* record) {
+    record->Flags |= MarkedFlag;
+    win->AddRecord(record);
+    return record;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const DBRecord* r : win->Records()) names.emplace_back(r->FileName.view());
+    return names;
+  }
+  // The rows as the list shows them, once the event loop has had its turn.
+  std::vector<std::string> Rows() {
+    QApplication::processEvents();
+    std::vector<std::string> rows;
+    for (int i = 0; i < win->List->model()->rowCount(); ++i) {
+      rows.push_back(win->List->model()->index(i, 0).data().toString().toStdString());
+    }
+    return rows;
+  }
+  void Select(int row) {
+    QApplication::processEvents();
+    win->List->selectionModel()->setCurrentIndex(
+        win->List->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
+  testui::ScriptedUi ui;
+  FakeHost host;
+  FormPtr<TSelectionWin> win;
+};
+
+TEST_F(SelectionTest, FormTextsAndLayout) {
+  for (int i = 0; i < 4; ++i) Mark(Track("/music/track " + std::to_string(i) + ".mp3", 1000u * (i + 1)));
+  win->Show();
+  QApplication::processEvents();
+  EXPECT_EQ(win->Caption(), "Selection - Musdex");
+  EXPECT_EQ(win->Remove->text(), "&Remove");
+  EXPECT_EQ(win->Clear->text(), "&Clear");
+  EXPECT_EQ(win->Play->text(), "&Play");
+  EXPECT_EQ(win->Selection1->title(), "&Selection");
+  EXPECT_EQ(win->CopySelectionToFolder->text(), "Copy to &folder...");
+  EXPECT_EQ(win->CSV1->text(), "&CSV...");
+  EXPECT_EQ(win->List->model()->columnCount(), 3);
+  EXPECT_EQ(win->List->model()->headerData(1, Qt::Horizontal).toString(), "Size");
+  // The button panels stay centred.
+  const int right = win->PanelButtonsRight->y() * 2 + win->PanelButtonsRight->height();
+  EXPECT_LE(std::abs(right - win->PanelRight->height()), 1);
+  const int bottom = win->PanelButtonsBottom->x() * 2 + win->PanelButtonsBottom->width();
+  EXPECT_LE(std::abs(bottom - win->PanelBottom->width()), 1);
+  Select(1);
+  testshot::Save(win.get(), "selection");
+  win->Close();
+  EXPECT_FALSE(win->Visible());  // closing only hides it
+  EXPECT_EQ(win->Count(), 4);
+}
+
+TEST_F(SelectionTest, AddAndRemoveKeepOneEntryPerRecordInOrder) {
+  DBRecord* a = Mark(Track("/m/a.mp3"));
+  DBRecord* b = Mark(Track("/m/b.mp3"));
+  DBRecord* c = Mark(Track("/m/c.mp3"));
+  win->AddRecord(b);  // already there: stays where it is
+  EXPECT_TRUE(host.markedMenu);
+  EXPECT_EQ(win->Count(), 3);
+  EXPECT_EQ(win->GetRecord(1), b);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  win->RemoveRecord(b);
+  win->RemoveRecord(b);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  EXPECT_TRUE(host.markedMenu);
+  win->RemoveRecord(a);
+  win->RemoveRecord(c);
+  EXPECT_FALSE(host.markedMenu);
+  EXPECT_EQ(win->GetRecord(0), nullptr);
+}
+
+TEST_F(SelectionTest, ARemovedRecordMayBeFreedAtOnce) {
+  for (int i = 0; i < 5; ++i) Mark(Track("/m/" + std::to_string(i) + ".mp3"));
+  win->Show();
+  Select(2);
+  QApplication::processEvents();
+  // Taken out and freed before the event loop runs again: the list must not paint it.
+  DBRecord* gone = win->GetRecord(2);
+  win->RemoveRecord(gone);
+  host.db.Records.erase(std::find(host.db.Records.begin(), host.db.Records.end(), gone));
+  delete gone;
+  win->grab();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0.mp3", "1.mp3", "3.mp3", "4.mp3"}));
+}
+
+TEST_F(SelectionTest, ManyMarksAndUnmarksRebuildTheRowsOnce) {
+  std::vector<DBRecord*> records;
+  for (int i = 0; i < 20000; ++i) records.push_back(Mark(Track("/m/" + std::to_string(i) + ".mp3")));
+  EXPECT_EQ(win->Count(), 20000);
+  for (int i = 0; i < 20000; i += 2) win->RemoveRecord(records[i]);
+  EXPECT_EQ(win->Count(), 10000);
+  EXPECT_EQ(win->GetRecord(0), records[1]);
+  EXPECT_EQ(win->GetRecord(9999), records[19999]);
+  EXPECT_EQ(win->List->model()->rowCount(), 10000);
+}
+
+TEST_F(SelectionTest, SortingByColumnsAndDirections) {
+  Mark(Track("/m/b.mp3", 9000));
+  Mark(Track("/m/c.mp3", 1234567));
+  Mark(Track("/m/a.mp3", 50));
+  Rows();
+  win->ListColumnClick(1);  // Size, ascending: by value, not by the text "1,234,567"
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  EXPECT_EQ(Rows(), Names());
+  win->ListColumnClick(1);  // again: descending
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
+  win->ListColumnClick(0);  // another column keeps the direction
+  EXPECT_TRUE(win->SortDescending);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c.mp3", "b.mp3", "a.mp3"}));
+  win->ListColumnClick(0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  EXPECT_EQ(Rows(), Names());
+}
+
+TEST_F(SelectionTest, MovingRows) {
+  for (const char* n : {"a", "b", "c"}) Mark(Track(std::string("/m/") + n + ".mp3"));
+  const auto selected = [&] { return win->List->selectionModel()->selectedRows().value(0).row(); };
+  Select(0);
+  win->MoveUp->click();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  win->MoveDown->click();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.mp3", "a.mp3", "c.mp3"}));
+  EXPECT_EQ(selected(), 1);
+  win->MoveDown->click();
+  win->MoveDown->click();  // the last row stays last
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.mp3", "c.mp3", "a.mp3"}));
+  EXPECT_EQ(selected(), 2);
+  win->MoveUp->click();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.mp3", "a.mp3", "c.mp3"}));
+  EXPECT_EQ(Rows(), Names());
+  EXPECT_EQ(selected(), 1);
+}
+
+TEST_F(SelectionTest, RemoveAndClearUnmarkAndTellTheMainWindow) {
+  DBRecord* a = Mark(Track("/m/a.mp3"));
+  DBRecord* b = Mark(Track("/m/b.mp3"));
+  DBRecord* c = Mark(Track("/m/c.mp3"));
+  win->Remove->click();  // nothing selected
+  EXPECT_EQ(win->Count(), 3);
+  Select(1);
+  win->Remove->click();
+  EXPECT_EQ(b->Flags & MarkedFlag, 0u);
+  EXPECT_EQ(host.unchecked, std::vector<DBRecord*>{b});
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  EXPECT_TRUE(host.markedMenu);
+  win->Clear->click();
+  EXPECT_EQ(win->Count(), 0);
+  EXPECT_EQ(a->Flags & MarkedFlag, 0u);
+  EXPECT_EQ(c->Flags & MarkedFlag, 0u);
+  EXPECT_EQ(host.uncheckAll, 1);
+  EXPECT_FALSE(host.markedMenu);
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(SelectionTest, PlayWritesThePlaylistInTheRuntimeFolder) {
+  const std::string runtime = testenv::MakeTempDir("run");
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  platform::RecordingShellOpener opener;
+  const std::string playlist = runtime + "/Musdex/TempPlayList.m3u";
+  EXPECT_EQ(TSelectionWin::TempPlayListPath(), playlist);
+  win->Play->click();  // empty selection: nothing written, nothing played
+  EXPECT_FALSE(fs::exists(playlist));
+  EXPECT_TRUE(opener.Opened().empty());
+
+  Mark(Track("/music/b b.mp3"));
+  Mark(Track("/music/a.mp3"));
+  win->Play861->trigger();
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{playlist});
+  const std::string text = testenv::ReadFile(playlist);
+  EXPECT_NE(text.find("/music/a.mp3"), std::string::npos);
+  EXPECT_NE(text.find("/music/b b.mp3"), std::string::npos);
+  EXPECT_EQ(host.busy, 0);
+
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(fs::path(TSelectionWin::TempPlayListPath()).parent_path().filename(), "Musdex");
+}
+
+TEST_F(SelectionTest, ExportMenuGoesThroughTheMainWindowAndExportToWrites) {
+  Mark(Track("/music/a.mp3"));
+  win->HTML1111->trigger();
+  ASSERT_EQ(host.exportItems.size(), 1u);
+  EXPECT_EQ(host.exportItems[0], win->HTML1111);
+  EXPECT_EQ(win->HTML1111->data().toInt(), etHTML);
+  const std::string dir = testenv::MakeTempDir("x");
+  EXPECT_TRUE(win->ExportTo(dir + "/list.txt", etText));
+  EXPECT_NE(testenv::ReadFile(dir + "/list.txt").find("a.mp3"), std::string::npos);
+  EXPECT_FALSE(win->ExportTo(dir + "/no/such/folder/list.txt", etText));
+  EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopies) {
+  const std::string media = testenv::MakeTempDir("media"), target = testenv::MakeTempDir("target");
+  for (const char* dir : {"/b", "/a", "/a2"}) fs::create_directories(media + dir);
+  testenv::WriteFile(media + "/b/song.mp3", "from B");
+  testenv::WriteFile(media + "/a/song.mp3", "from A");
+  testenv::WriteFile(media + "/a/other.mp3", "other");
+  testenv::WriteFile(target + "/kept.mp3", "own");
+  testenv::WriteFile(target + "/other.mp3", "older copy");
+  Mark(Track(media + "/b/song.mp3", 0, "Disc B"));
+  Mark(Track(media + "/a/song.mp3", 0, "Disc A"));
+  Mark(Track(media + "/a/other.mp3", 0, "Disc A"));
+  DBRecord* sneaky = Mark(Track(media + "/a/other.mp3", 0, "Disc A"));
+  sneaky->FileName = "../../escape.mp3";           // a damaged catalogue's name
+  Mark(Track(target + "/kept.mp3", 0, "Disc C"));  // already in the target folder
+  Mark(Track(media + "/gone.mp3", 0, "Disc D"));   // the medium is not there
+
+  ui.dialogs.ExpectPath(DialogKind::Folder, target);
+  ui.prompts.Expect("not copied", platform::mrOk);
+  win->CopySelectionToFolder->trigger();
+
+  EXPECT_EQ(host.asked,
+            (std::vector<std::string>{"Disc A", "Disc A", "Disc A", "Disc B", "Disc C", "Disc D"}));
+  EXPECT_EQ(testenv::ReadFile(target + "/song.mp3"), "from A");
+  EXPECT_EQ(testenv::ReadFile(target + "/other.mp3"), "other");  // an older file is replaced
+  EXPECT_EQ(testenv::ReadFile(target + "/escape.mp3"), "other");
+  EXPECT_FALSE(fs::exists(fs::path(target).parent_path().parent_path() / "escape.mp3"));
+  EXPECT_EQ(testenv::ReadFile(target + "/kept.mp3"), "own");
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  const std::string& report = ui.prompts.Shown()[0].text;
+  EXPECT_NE(report.find("already copied from " + media + "/a/song.mp3"), std::string::npos) << report;
+  EXPECT_NE(report.find("onto itself"), std::string::npos) << report;
+  EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(SelectionTest, CopyToFolderCancelledCopiesNothing) {
+  Mark(Track("/m/a.mp3"));
+  ui.dialogs.ExpectCancel(DialogKind::Folder);
+  win->CopySelectionToFolder->trigger();
+  EXPECT_TRUE(host.asked.empty());
+}
+
+TEST_F(SelectionTest, TrackCommandsActOnTheSelectedRow) {
+  DBRecord* a = Mark(Track("/m/a b.mp3"));
+  DBRecord* b = Mark(Track("/m/b.mp3"));
+  win->Properties681->trigger();  // no row selected: nothing
+  win->PlayinWinAmp911->trigger();
+  EXPECT_TRUE(host.edited.empty());
+  EXPECT_TRUE(host.commands.empty());
+  Select(0);
+  win->Properties681->trigger();
+  win->Rename1041->trigger();
+  win->Copytofolder1051->trigger();
+  win->PlayinWinAmp911->trigger();
+  win->EnqueueinWinAmp921->trigger();
+  EXPECT_EQ(host.edited, std::vector<DBRecord*>{a});
+  EXPECT_EQ(host.renamed, std::vector<DBRecord*>{a});
+  EXPECT_EQ(host.copied, std::vector<DBRecord*>{a});
+  using Command = std::pair<std::string, std::string>;
+  EXPECT_EQ(host.commands, (std::vector<Command>{{"player --play \"%s\"", "/m/a b.mp3"},
+                                                 {"player --add %s", "/m/a b.mp3"}}));
+
+  win->RescanID3tag1141->trigger();
+  EXPECT_EQ(host.rescanned, std::vector<DBRecord*>{a});
+  host.rescanned.clear();
+  win->RescanID3Menu->trigger();
+  EXPECT_EQ(host.rescanned, (std::vector<DBRecord*>{a, b}));
+  EXPECT_EQ(host.statusUpdates, 2);
+}
+
+TEST(SelectionColumns, StoredWidthsAreReadAppliedAndWritten) {
+  testui::ScriptedUi ui;
+  FakeHost host;
+  host.settings->ColumnAutoResize = false;
+  {
+    platform::Registry reg;
+    reg.DeleteKey("Software\\VodAvireved\\Musdex\\Forms\\SelectionWin\\Columns");
+    ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\SelectionWin\\Columns", true));
+    reg.WriteInteger("Size0", 123);
+    reg.WriteInteger("Size2", 77);  // after a gap: not read
+  }
+  auto* win = new TSelectionWin(nullptr, &host);
+  EXPECT_EQ(win->ColumnWidths[0], 123);
+  EXPECT_EQ(win->ColumnWidths[2], 0);
+  EXPECT_EQ(win->List->header()->sectionSize(0), 123);
+  EXPECT_EQ(win->List->header()->sectionSize(2), 70);
+  win->List->header()->resizeSection(1, 99);
+  Free(win);
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\SelectionWin\\Columns", false));
+  EXPECT_EQ(reg.ReadInteger("Size0"), 123);
+  EXPECT_EQ(reg.ReadInteger("Size1"), 99);
+  EXPECT_EQ(reg.ReadInteger("Size2"), 70);
+}
+
+}  // namespace
