@@ -166,6 +166,7 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
     r->FullPath = target;
     db.IndexRecord(r);
     ++result.Renamed;
+    result.Moved.push_back(r);
   }
   return result;
 }

@@ -30,6 +30,7 @@ struct RenameResult {
   bool Refused = false;  // nothing was moved
   std::string Refusal;   // the one message that says why
   size_t Renamed = 0;
+  std::vector<DBRecord*> Moved;  // the records whose path changed
   std::vector<RenameFailure> NotRenamed;
 };
 

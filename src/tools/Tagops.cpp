@@ -19,13 +19,13 @@ bool FileExists(const char* path) {
 }
 
 template <class Fn>
-size_t Walk(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable, Fn fn) {
+std::vector<DBRecord*> Walk(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable, Fn fn) {
   TagLibraryScope libraries;
-  size_t processed = 0;
+  std::vector<DBRecord*> processed;
   for (DBRecord* r : records) {
     if (!MayChangeTrack(*r, ensureAvailable)) continue;
     fn(*r);
-    ++processed;
+    processed.push_back(r);
   }
   return processed;
 }
@@ -52,7 +52,7 @@ bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
   return FileExists(record.FullPath.c_str());
 }
 
-size_t FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
+std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
                 const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [&](DBRecord& r) {
     FillFromFileName(r, r.FileName.view(), request.Order);
@@ -61,7 +61,7 @@ size_t FillTags(const std::vector<DBRecord*>& records, const FillRequest& reques
   });
 }
 
-size_t ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
+std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
                   const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [&](DBRecord& r) {
     ApplyFixes(r, fixes);
@@ -69,6 +69,6 @@ size_t ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
   });
 }
 
-size_t RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable) {
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [](DBRecord& r) { RemoveTags(r.FullPath.view()); });
 }

@@ -23,10 +23,10 @@ struct FillRequest {
   int DirOrder = fdArtistAlbum;
 };
 
-// Each walk binds the tag libraries around itself and returns the number of tracks it processed.
-size_t FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
-                const TrackCheck& ensureAvailable);
-size_t ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
-                  const TrackCheck& ensureAvailable);
+// Each walk binds the tag libraries around itself and returns the tracks it processed.
+std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
+                                const TrackCheck& ensureAvailable);
+std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
+                                  const TrackCheck& ensureAvailable);
 // The records keep their tag fields.
-size_t RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable);
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable);
