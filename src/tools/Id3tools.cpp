@@ -1,6 +1,6 @@
 #include "tools/Id3tools.h"
 
-#include "app/QorLocale.h"
+#include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
 #include "classlib/Dialogs.h"
@@ -8,32 +8,12 @@
 #include "tools/Toolhost.h"
 #include "tracks/Dbrecord.h"
 
+using formtext::CheckBox;
+using formtext::LabelFor;
+using formtext::Localised;
+using formtext::Named;
+
 namespace {
-
-QString Localised(const char* english, int number) {
-  return QString::fromUtf8(english) + QChar(0xA7) + QString::number(number);
-}
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* LabelFor(QWidget* parent, const char* name, const QString& text, QWidget* buddy, int x, int y, int w) {
-  auto* label = Named(new QLabel(text, parent), name);
-  label->setGeometry(x, y, w, 16);
-  if (buddy) label->setBuddy(buddy);
-  return label;
-}
-
-classlib::TCheckBox* CheckBox(QWidget* parent, const char* name, const QString& text, bool checked, int x, int y,
-                              int w) {
-  auto* box = Named(new classlib::TCheckBox(text, parent), name);
-  box->setGeometry(x, y, w, 19);
-  box->setChecked(checked);
-  return box;
-}
 
 std::vector<std::string> ItemsOf(const QComboBox* combo) {
   std::vector<std::string> items;
@@ -60,8 +40,10 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
 
   ApplyOn = Named(new QComboBox(this), "ApplyOn");
   ApplyOn->setGeometry(96, 8, 201, 22);
-  for (auto [text, number] : {std::pair{"currently displayed items", 135}, {"highlighted items", 136},
-                              {"marked items", 137}, {"all the database", 138}})
+  for (auto [text, number] : {std::pair{"currently displayed items", 135},
+                              {"highlighted items", 136},
+                              {"marked items", 137},
+                              {"all the database", 138}})
     ApplyOn->addItem(Localised(text, number));
   Label1 = LabelFor(this, "Label1", Localised("&Apply on", 134), ApplyOn, 8, 11, 84);
 
@@ -78,7 +60,8 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
   RenFilename = Named(new QLineEdit(QStringLiteral("%a - %t.mp3"), TabSheet1), "RenFilename");
   RenFilename->setGeometry(8, 24, 169, 22);
   Label2 = LabelFor(TabSheet1, "Label2", Localised("&Filename format:", 141), RenFilename, 8, 6, 169);
-  RenSourceDir = CheckBox(TabSheet1, "RenSourceDir", Localised("&Same as the source file", 143), true, 8, 54, 169);
+  RenSourceDir =
+      CheckBox(TabSheet1, "RenSourceDir", Localised("&Same as the source file", 143), true, 8, 54, 169);
   RenDir = Named(new QLineEdit(TabSheet1), "RenDir");
   RenDir->setGeometry(8, 96, 169, 22);
   RenDir->setEnabled(false);
@@ -110,15 +93,18 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
   // ---- Fill tag
   FillOrder = Named(new QComboBox(TabSheet2), "FillOrder");
   FillOrder->setGeometry(8, 26, 217, 22);
-  for (auto [text, number] : {std::pair{"Title, artist, album", 147}, {"Title, album, artist", 152},
-                              {"Artist, title, album", 148}, {"Artist, album, title", 149},
-                              {"Album, artist, title", 151}, {"Album, title, artist", 150}})
+  for (auto [text, number] : {std::pair{"Title, artist, album", 147},
+                              {"Title, album, artist", 152},
+                              {"Artist, title, album", 148},
+                              {"Artist, album, title", 149},
+                              {"Album, artist, title", 151},
+                              {"Album, title, artist", 150}})
     FillOrder->addItem(Localised(text, number));
   Label18 = LabelFor(TabSheet2, "Label18", Localised("Scan the file name using this search &order:", 146),
                      FillOrder, 8, 8, 372);
-  FillScanDir = CheckBox(TabSheet2, "FillScanDir",
-                         Localised("Scan the parent &directory name using this search order:", 153), false, 8, 60,
-                         372);
+  FillScanDir =
+      CheckBox(TabSheet2, "FillScanDir",
+               Localised("Scan the parent &directory name using this search order:", 153), false, 8, 60, 372);
   FillDirOrder = Named(new QComboBox(TabSheet2), "FillDirOrder");
   FillDirOrder->setGeometry(8, 82, 217, 22);
   FillDirOrder->addItem(Localised("Artist, album", 154));
@@ -127,9 +113,11 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
 
   // ---- Modify tag
   ModSpace = CheckBox(TabSheet3, "ModSpace", Localised("Convert '&%20' to space", 157), true, 8, 6, 170);
-  ModUnderscore = CheckBox(TabSheet3, "ModUnderscore", Localised("&Convert '_' to space", 160), false, 8, 26, 170);
+  ModUnderscore =
+      CheckBox(TabSheet3, "ModUnderscore", Localised("&Convert '_' to space", 160), false, 8, 26, 170);
   ModDot = CheckBox(TabSheet3, "ModDot", Localised("C&onvert '.' to space", 158), false, 8, 46, 170);
-  ModCapitalize = CheckBox(TabSheet3, "ModCapitalize", Localised("C&apitalize words", 161), true, 200, 6, 180);
+  ModCapitalize =
+      CheckBox(TabSheet3, "ModCapitalize", Localised("C&apitalize words", 161), true, 200, 6, 180);
   ModTrim = CheckBox(TabSheet3, "ModTrim", Localised("&Trim spaces", 159), true, 200, 26, 180);
   ModReplace = CheckBox(TabSheet3, "ModReplace", Localised("&Replace", 162), false, 8, 74, 80);
   ModSearch = Named(new QComboBox(TabSheet3), "ModSearch");
@@ -168,9 +156,8 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
   setTabOrder(ModRemoveTag, Go);
 
   auto click = [this](QAbstractButton* box, void (TID3ToolsWin::*handler)(QObject*)) {
-    connect(box, &QAbstractButton::clicked, this, [this, box, handler] {
-      classlib::Guarded(this, [&] { (this->*handler)(box); });
-    });
+    connect(box, &QAbstractButton::clicked, this,
+            [this, box, handler] { classlib::Guarded(this, [&] { (this->*handler)(box); }); });
   };
   click(RenSourceDir, &TID3ToolsWin::RenSourceDirClick);
   click(FillScanDir, &TID3ToolsWin::FillScanDirClick);
@@ -191,7 +178,7 @@ TID3ToolsWin::~TID3ToolsWin() = default;
 void TID3ToolsWin::FormShow(QObject*) {
   SetItems(ModSearch, LoadHistory(SearchHistoryKey));
   SetItems(ModReplaceWith, LoadHistory(ReplaceHistoryKey));
-  if (!Caption().contains(QLatin1String(" - Musdex"))) SetCaption(Caption() + QLatin1String(" - Musdex"));
+  formtext::AppendCaptionSuffix(*this);
   ApplyOn->setCurrentIndex(0);
   Pages->setCurrentIndex(0);
   FillOrder->setCurrentIndex(0);
@@ -249,7 +236,8 @@ void TID3ToolsWin::GoClick(QObject*) {
     }
   }
   // Said once the windows are usable again.
-  if (!message_.empty()) classlib::MessageDlg(message_, classlib::mtWarning, classlib::MsgDlgButtons({classlib::mbOK}));
+  if (!message_.empty())
+    classlib::MessageDlg(message_, classlib::mtWarning, classlib::MsgDlgButtons({classlib::mbOK}));
 }
 
 void TID3ToolsWin::CollectScope() {
@@ -317,7 +305,8 @@ void TID3ToolsWin::UpdateHistory() {
   // An empty search replaced nothing and is not remembered; neither is an empty replacement.
   std::vector<std::string> search = ItemsOf(ModSearch), replace = ItemsOf(ModReplaceWith);
   ::UpdateHistory(search, ModSearch->currentText().toStdString());
-  if (!ModSearch->currentText().isEmpty()) ::UpdateHistory(replace, ModReplaceWith->currentText().toStdString());
+  if (!ModSearch->currentText().isEmpty())
+    ::UpdateHistory(replace, ModReplaceWith->currentText().toStdString());
   SetItems(ModSearch, search);
   SetItems(ModReplaceWith, replace);
 }

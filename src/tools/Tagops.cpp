@@ -53,7 +53,7 @@ bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
 }
 
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
-                const TrackCheck& ensureAvailable) {
+                                const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [&](DBRecord& r) {
     FillFromFileName(r, r.FileName.view(), request.Order);
     if (request.ScanDirectory) FillFromDirName(r, LastComponent(r.Directory.view()), request.DirOrder);
@@ -62,13 +62,14 @@ std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const Fil
 }
 
 std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
-                  const TrackCheck& ensureAvailable) {
+                                  const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [&](DBRecord& r) {
     ApplyFixes(r, fixes);
     WriteTags(r);
   });
 }
 
-std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable) {
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records,
+                                     const TrackCheck& ensureAvailable) {
   return Walk(records, ensureAvailable, [](DBRecord& r) { RemoveTags(r.FullPath.view()); });
 }

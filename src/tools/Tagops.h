@@ -29,4 +29,5 @@ std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const Fil
 std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
                                   const TrackCheck& ensureAvailable);
 // The records keep their tag fields.
-std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable);
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records,
+                                     const TrackCheck& ensureAvailable);

@@ -7,11 +7,14 @@
 class DBManager;
 class DBRecord;
 class Prefs;
+class QWidget;
 
 class ToolHost {
  public:
   virtual ~ToolHost() = default;
 
+  // The window that owns the tools' dialogs.
+  virtual QWidget* OwnerWindow() = 0;
   virtual DBManager* Catalogue() = 0;
   virtual Prefs* Settings() = 0;
   // Nested; the outermost on disables the main, selection and tag-tools windows.

@@ -19,6 +19,7 @@ struct FakeHost : ToolHost {
   int selectionUpdates = 0;
   int shown = 0;
 
+  QWidget* OwnerWindow() override { return nullptr; }
   DBManager* Catalogue() override { return db; }
   Prefs* Settings() override { return settings; }
   void SetBusy(bool on) override {

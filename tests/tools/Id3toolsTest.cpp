@@ -25,10 +25,11 @@ namespace {
 const std::string& Encoded() {
   static const std::string path = [] {
     const std::string out = testenv::MakeTempDir("lame") + "/silence.mp3";
-    EXPECT_EQ(testenv::Run("head -c 88200 /dev/zero | lame -r -s 44.1 --bitwidth 16 -m m --quiet --id3v1-only "
-                           "--tt 'Old Title' --ta 'Old Artist' - '" +
-                           out + "' 2>/dev/null"),
-              0);
+    EXPECT_EQ(
+        testenv::Run("head -c 88200 /dev/zero | lame -r -s 44.1 --bitwidth 16 -m m --quiet --id3v1-only "
+                     "--tt 'Old Title' --ta 'Old Artist' - '" +
+                     out + "' 2>/dev/null"),
+        0);
     return out;
   }();
   return path;
