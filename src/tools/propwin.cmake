@@ -1,1 +1,4 @@
-target_sources(tools PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Propfields.cpp)
+target_sources(tools PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Propfields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Propwin.h ${CMAKE_CURRENT_LIST_DIR}/Propwin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Masspropwin.h ${CMAKE_CURRENT_LIST_DIR}/Masspropwin.cpp)

@@ -95,7 +95,8 @@ TEST_F(FinderWindows, CategoryIsChosenNeverTyped) {
   EXPECT_EQ(win->CategoryID, 0);
   ui.modals.Expect("CatWin", [](TCustomForm& form) {
     auto& chooser = dynamic_cast<TCatWin&>(form);
-    chooser.Tree->setCurrentItem(chooser.Tree->findItems("Punk", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    chooser.Tree->setCurrentItem(
+        chooser.Tree->findItems("Punk", Qt::MatchExactly | Qt::MatchRecursive).value(0));
     return mrOk;
   });
   win->CategoryButtonClick(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoded.h"
 #include "FakeHost.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -21,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A second of silence encoded by lame, with an ID3v1 tag.
-const std::string& Encoded() {
-  static const std::string path = [] {
-    const std::string out = testenv::MakeTempDir("lame") + "/silence.mp3";
-    EXPECT_EQ(
-        testenv::Run("head -c 88200 /dev/zero | lame -r -s 44.1 --bitwidth 16 -m m --quiet --id3v1-only "
-                     "--tt 'Old Title' --ta 'Old Artist' - '" +
-                     out + "' 2>/dev/null"),
-        0);
-    return out;
-  }();
-  return path;
-}
-
 class ToolsWinTest : public ::testing::Test {
  protected:
   ToolsWinTest() : win(new TID3ToolsWin(nullptr)) {
@@ -48,7 +35,7 @@ class ToolsWinTest : public ::testing::Test {
   DBRecord* AddFile(const std::string& dir, const std::string& name, const char* label = "") {
     const std::string folder = root + "/" + dir;
     fs::create_directories(folder);
-    fs::copy_file(Encoded(), folder + "/" + name, fs::copy_options::overwrite_existing);
+    fs::copy_file(encoded::TaggedMp3(), folder + "/" + name, fs::copy_options::overwrite_existing);
     auto record = std::make_unique<DBRecord>();
     record->Directory = folder;
     record->FileName = name;

@@ -1,0 +1,64 @@
+#pragma once
+// "Properties" of several tracks at once: a field whose box is ticked is written to every track on
+// OK, an unticked one is left alone. A field starts ticked with the common value only when all
+// tracks agree on it.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "app/QorTForm.h"
+#include "classlib/Forms.h"
+#include "classlib/StdCtrls.h"
+
+class DBRecord;
+class Prefs;
+
+class TMassPropWin : public classlib::TForm {
+  Q_OBJECT
+ public:
+  TMassPropWin(QWidget* owner, Prefs* settings);
+
+  classlib::TCheckBox *DoPathLabel, *DoArtist, *DoTitle, *DoAlbum, *DoTrack, *DoYear, *DoGenre, *DoComment,
+      *DoCategory;
+  QLineEdit* PathName;
+  QLineEdit* Artist;
+  QLineEdit* Title;
+  QLineEdit* Album;
+  QLineEdit* Track;
+  QLineEdit* Year;
+  QComboBox* Genre;
+  QPlainTextEdit* Comment;
+  QLineEdit* Category;
+  QPushButton* RemoveID3;
+  QPushButton* Ok;
+  QPushButton* Cancel;
+  QorTForm* QorTForm1;
+
+  // Compares the record with those added before and fills or disables each field; then keeps it.
+  void AddRecord(DBRecord* record);
+  DBRecord* GetRecord(int index) const;
+  int RecordCount() const { return static_cast<int>(Records.size()); }
+  void FormShow(QObject* Sender);
+  void FillGenres();
+  // Each box enables its control exactly when it is ticked.
+  void DoFieldClick(QObject* Sender);
+  void CategoryButtonClick(QObject* Sender);
+  void CategoryChange(QObject* Sender);
+  void OkClick(QObject* Sender);
+  void RemoveID3Click(QObject* Sender);
+
+  std::string CommonGenre;
+  int CommonCategory = -1;
+
+ private:
+  // The field of a box: untick it, disable its control, empty its text.
+  void DisableField(classlib::TCheckBox* box);
+  QWidget* ControlOf(const classlib::TCheckBox* box) const;
+  QString CategoryPath() const;
+
+  Prefs* Settings;
+  std::vector<DBRecord*> Records;
+};

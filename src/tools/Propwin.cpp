@@ -1,0 +1,236 @@
+#include "tools/Propwin.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/Formtext.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Prefs.h"
+#include "classlib/Dialogs.h"
+#include "platform/Text.h"
+#include "tools/Catwin.h"
+#include "tools/Propfields.h"
+#include "tracks/Dbrecord.h"
+#include "tracks/Id3v1tag.h"
+#include "tracks/Tagbinding.h"
+
+using formtext::LabelFor;
+using formtext::Localised;
+using formtext::Named;
+
+namespace {
+
+bool FileExists(const QString& path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(path.toStdString().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString Text(const platform::RefString& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Keeps the shared text when the value stays the same.
+void Assign(platform::RefString& field, const std::string& value) {
+  if (field.view() != value) field = value;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void FillGenreCombo(QComboBox* combo) {
+  std::vector<int> order(GenreCount);
+  for (int i = 0; i < GenreCount; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [](int a, int b) { return platform::CompareNoCase(GenreNames[a], GenreNames[b]) < 0; });
+  combo->clear();
+  for (int i : order) combo->addItem(QString::fromUtf8(GenreNames[i]), i);
+}
+
+TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
+    : classlib::TForm(owner), Settings(settings), Record(record) {
+  SetName(QStringLiteral("PropWin"));
+  SetCaption(Localised("Properties", 71));
+  SetBorderStyle(classlib::TBorderStyle::bsDialog);
+  SetPosition(classlib::TPosition::poOwnerFormCenter);
+  SetClientSize(406, 265);
+
+  auto edit = [this](const char* name, int x, int y, int width) {
+    auto* e = Named(new QLineEdit(this), name);
+    e->setGeometry(x, y, width, 22);
+    return e;
+  };
+  File = edit("File", 88, 8, 310);
+  PathName = edit("PathName", 88, 34, 310);
+  Artist = edit("Artist", 88, 60, 310);
+  Title = edit("Title", 88, 86, 310);
+  Album = edit("Album", 88, 112, 206);
+  Track = edit("Track", 346, 112, 52);
+  Year = edit("Year", 88, 138, 52);
+  Year->setMaxLength(4);
+  Genre = Named(new QComboBox(this), "Genre");
+  Genre->setGeometry(206, 138, 192, 22);
+  Comment = Named(new QPlainTextEdit(this), "Comment");
+  Comment->setGeometry(88, 164, 310, 40);
+  Comment->setTabChangesFocus(true);
+  Category = edit("Category", 88, 210, 310);
+
+  Label1 = LabelFor(this, "Label1", Localised("&File", 24), File, 8, 11, 78);
+  Label2 = LabelFor(this, "Label2", Localised("&Path label", 77), PathName, 8, 37, 78);
+  Label3 = LabelFor(this, "Label3", Localised("&Artist", 26), Artist, 8, 63, 78);
+  Label4 = LabelFor(this, "Label4", Localised("&Title", 25), Title, 8, 89, 78);
+  Label5 = LabelFor(this, "Label5", Localised("Alb&um", 27), Album, 8, 115, 78);
+  TrackLabel = LabelFor(this, "TrackLabel", Localised("Track", 185), Track, 302, 115, 42);
+  Label6 = LabelFor(this, "Label6", Localised("&Year", 31), Year, 8, 141, 78);
+  Label7 = LabelFor(this, "Label7", Localised("&Genre", 30), Genre, 150, 141, 54);
+  Label8 = LabelFor(this, "Label8", Localised("Co&mment", 29), Comment, 8, 167, 78);
+  Label9 = LabelFor(this, "Label9", Localised("Ca&tegory", 72), Category, 8, 213, 78);
+
+  auto button = [this](const char* name, const QString& text, int x, int width) {
+    auto* b = Named(new QPushButton(text, this), name);
+    b->setGeometry(x, 237, width, 25);
+    b->setAutoDefault(false);
+    return b;
+  };
+  ReadID3 = button("ReadID3", Localised("Read &ID3 tag", 124), 8, 100);
+  RemoveID3 = button("RemoveID3", Localised("&Remove tag", 43), 112, 100);
+  Ok = button("Ok", Localised("OK", 22), 238, 78);
+  Cancel = button("Cancel", Localised("Cancel", 23), 320, 78);
+  SetDefaultButton(Ok);
+  SetCancelButton(Cancel);
+  SetButtonModalResult(Cancel, classlib::mrCancel);
+
+  QWidget* order[] = {File,  PathName, Artist,   Title,   Album,     Track, Year,
+                      Genre, Comment,  Category, ReadID3, RemoveID3, Ok,    Cancel};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  auto click = [this](QPushButton* b, void (TPropWin::*handler)(QObject*)) {
+    connect(b, &QPushButton::clicked, this,
+            [this, b, handler] { classlib::Guarded(this, [&] { (this->*handler)(b); }); });
+  };
+  click(ReadID3, &TPropWin::ReadID3Click);
+  click(RemoveID3, &TPropWin::RemoveID3Click);
+  click(Ok, &TPropWin::OkClick);
+  connect(Category, &QLineEdit::textChanged, this,
+          [this] { classlib::Guarded(this, [&] { CategoryChange(Category); }); });
+
+  if (Record) {
+    File->setText(Text(Record->FullPath));
+    PathName->setText(Text(Record->PathLabel));
+    CategoryID = CategoryNumber(Record->Category.view());
+  }
+  Category->setText(CategoryPath());
+
+  OnShow = [this](QObject* sender) { FormShow(sender); };
+
+  QorTForm1 = new QorTForm(this);
+  QorTForm1->SetName(QStringLiteral("QorTForm1"));
+  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+}
+
+void TPropWin::FormShow(QObject*) {
+  formtext::AppendCaptionSuffix(*this);
+  FillGenres();
+  if (Record) ShowRecord(*Record);
+}
+
+void TPropWin::FillGenres() {
+  FillGenreCombo(Genre);
+  Genre->setCurrentIndex(-1);
+}
+
+void TPropWin::ShowRecord(const DBRecord& r) {
+  Artist->setText(Text(r.Artist));
+  Title->setText(Text(r.Title));
+  Album->setText(Text(r.Album));
+  Comment->setPlainText(Text(r.Comment));
+  for (int i = 0; i < Genre->count(); ++i) {
+    if (platform::EqualNoCase(Genre->itemText(i).toStdString(), r.Genre.view())) {
+      Genre->setCurrentIndex(i);
+      break;
+    }
+  }
+  if (r.Year >= 1000 && r.Year <= 3000) Year->setText(QString::number(r.Year));
+  Track->setText(QString::fromStdString(TrackText(r.Track)));
+}
+
+void TPropWin::ReadID3Click(QObject*) {
+  if (!FileExists(File->text())) return;
+  DBRecord fresh;
+  {
+    TagLibraryScope tags;
+    ReadTags(File->text().toStdString(), fresh);
+  }
+  ShowRecord(fresh);
+}
+
+void TPropWin::RemoveID3Click(QObject*) {
+  if (!FileExists(File->text())) return;
+  TagLibraryScope tags;
+  RemoveTags(File->text().toStdString());
+}
+
+QString TPropWin::CategoryPath() const {
+  const char* path = Settings ? Settings->GetCategoryPath(CategoryID) : nullptr;
+  return path ? QString::fromUtf8(path) : QString();
+}
+
+void TPropWin::CategoryButtonClick(QObject*) {
+  classlib::FormPtr<TCatWin> chooser(new TCatWin(this, CategoryID, Settings));
+  chooser->FinishCreate();
+  const int chosen = chooser->Choose();
+  if (chosen == 0) return;
+  CategoryID = chosen;
+  Category->setText(CategoryPath());
+}
+
+void TPropWin::CategoryChange(QObject*) {
+  // Only the chooser changes the category: neither typing nor clearing does.
+  const QString path = CategoryPath();
+  if (Category->text() != path) Category->setText(path);
+}
+
+void TPropWin::OkClick(QObject*) {
+  if (!Record) return;
+  const std::string path = File->text().toStdString();
+  DBManager* db = Settings ? Settings->DB : nullptr;
+  if (DBRecord* other = db ? db->FindPath(path) : nullptr; other && other != Record) {
+    // Two records of one file would break the catalogue's index: the dialog stays open.
+    classlib::MessageDlg("Another track of the catalogue already is " + path + ".", classlib::mtWarning,
+                         classlib::MsgDlgButtons({classlib::mbOK}));
+    return;
+  }
+  DBRecord& r = *Record;
+  r.Year = YearFromText(Year->text().toStdString());
+  r.Track = TrackFromText(Track->text().toStdString());
+  if (path != r.FullPath.view()) {
+    r.FullPath = path;
+    r.Directory = DirectoryPart(path);
+    r.FileName = NamePart(path);
+  }
+  Assign(r.PathLabel, PathName->text().toStdString());
+  Assign(r.Title, Title->text().toStdString());
+  Assign(r.Artist, Artist->text().toStdString());
+  Assign(r.Album, Album->text().toStdString());
+  Assign(r.Comment, Comment->toPlainText().toStdString());
+  Assign(r.Genre, Genre->currentIndex() >= 0 ? Genre->currentText().toStdString() : std::string());
+  Assign(r.Category, std::to_string(CategoryID));
+  const bool noTags = r.Genre.empty() && r.Title.empty() && r.Artist.empty() && r.Album.empty() &&
+                      r.Comment.empty() && r.Year == 0;
+  if (!noTags && FileExists(File->text())) {
+    TagLibraryScope tags;
+    WriteTags(r);
+  }
+  SetModalResult(classlib::mrOk);
+}
