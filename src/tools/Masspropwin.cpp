@@ -4,6 +4,7 @@
 
 #include "app/Formtext.h"
 #include "catalogue/Prefs.h"
+#include "tools/Categoryfield.h"
 #include "tools/Catwin.h"
 #include "tools/Propfields.h"
 #include "tools/Propwin.h"
@@ -69,7 +70,7 @@ TMassPropWin::TMassPropWin(QWidget* owner, Prefs* settings) : classlib::TForm(ow
   Comment->setGeometry(110, 152, 289, 36);
   Comment->setTabChangesFocus(true);
   DoCategory = box("DoCategory", "Ca&tegory", 72, 8, 193, 96);
-  Category = edit("Category", 110, 192, 289);
+  Category = CategoryField(this, 110, 192, 289);
 
   auto button = [this](const char* name, const QString& text, int x) {
     auto* b = Named(new QPushButton(text, this), name);
@@ -95,8 +96,8 @@ TMassPropWin::TMassPropWin(QWidget* owner, Prefs* settings) : classlib::TForm(ow
   connect(RemoveID3, &QPushButton::clicked, this,
           [this] { classlib::Guarded(this, [&] { RemoveID3Click(RemoveID3); }); });
   connect(Ok, &QPushButton::clicked, this, [this] { classlib::Guarded(this, [&] { OkClick(Ok); }); });
-  connect(Category, &QLineEdit::textChanged, this,
-          [this] { classlib::Guarded(this, [&] { CategoryChange(Category); }); });
+  Category->OnButtonClick = [this](QObject* sender) { CategoryButtonClick(sender); };
+  Category->OnChange = [this](QObject* sender) { CategoryChange(sender); };
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
@@ -187,7 +188,7 @@ void TMassPropWin::FormShow(QObject*) {
   formtext::AppendCaptionSuffix(*this);
   FillGenres();
   if (Genre->isEnabled()) Genre->setCurrentIndex(Genre->findText(QString::fromStdString(CommonGenre)));
-  if (Category->isEnabled()) Category->setText(CategoryPath());
+  if (Category->isEnabled()) Category->SetText(CategoryPath());
 }
 
 void TMassPropWin::FillGenres() {
@@ -213,12 +214,12 @@ void TMassPropWin::CategoryButtonClick(QObject*) {
   const int chosen = chooser->Choose();
   if (chosen == 0) return;
   CommonCategory = chosen;
-  Category->setText(CategoryPath());
+  Category->SetText(CategoryPath());
 }
 
 void TMassPropWin::CategoryChange(QObject*) {
   const QString path = CategoryPath();
-  if (Category->text() != path) Category->setText(path);
+  if (Category->text() != path) Category->SetText(path);
 }
 
 void TMassPropWin::OkClick(QObject*) {

@@ -12,6 +12,7 @@
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "kit/ToolEdit.h"
 
 class DBRecord;
 class Prefs;
@@ -31,7 +32,7 @@ class TMassPropWin : public classlib::TForm {
   QLineEdit* Year;
   QComboBox* Genre;
   QPlainTextEdit* Comment;
-  QLineEdit* Category;
+  kit::TComboEdit* Category;
   QPushButton* RemoveID3;
   QPushButton* Ok;
   QPushButton* Cancel;

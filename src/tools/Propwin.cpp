@@ -10,6 +10,7 @@
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
 #include "platform/Text.h"
+#include "tools/Categoryfield.h"
 #include "tools/Catwin.h"
 #include "tools/Propfields.h"
 #include "tracks/Dbrecord.h"
@@ -84,7 +85,7 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
   Comment = Named(new QPlainTextEdit(this), "Comment");
   Comment->setGeometry(88, 164, 310, 40);
   Comment->setTabChangesFocus(true);
-  Category = edit("Category", 88, 210, 310);
+  Category = CategoryField(this, 88, 210, 310);
 
   Label1 = LabelFor(this, "Label1", Localised("&File", 24), File, 8, 11, 78);
   Label2 = LabelFor(this, "Label2", Localised("&Path label", 77), PathName, 8, 37, 78);
@@ -122,15 +123,15 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
   click(ReadID3, &TPropWin::ReadID3Click);
   click(RemoveID3, &TPropWin::RemoveID3Click);
   click(Ok, &TPropWin::OkClick);
-  connect(Category, &QLineEdit::textChanged, this,
-          [this] { classlib::Guarded(this, [&] { CategoryChange(Category); }); });
+  Category->OnButtonClick = [this](QObject* sender) { CategoryButtonClick(sender); };
+  Category->OnChange = [this](QObject* sender) { CategoryChange(sender); };
 
   if (Record) {
     File->setText(Text(Record->FullPath));
     PathName->setText(Text(Record->PathLabel));
     CategoryID = CategoryNumber(Record->Category.view());
   }
-  Category->setText(CategoryPath());
+  Category->SetText(CategoryPath());
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
@@ -192,13 +193,13 @@ void TPropWin::CategoryButtonClick(QObject*) {
   const int chosen = chooser->Choose();
   if (chosen == 0) return;
   CategoryID = chosen;
-  Category->setText(CategoryPath());
+  Category->SetText(CategoryPath());
 }
 
 void TPropWin::CategoryChange(QObject*) {
   // Only the chooser changes the category: neither typing nor clearing does.
   const QString path = CategoryPath();
-  if (Category->text() != path) Category->setText(path);
+  if (Category->text() != path) Category->SetText(path);
 }
 
 void TPropWin::OkClick(QObject*) {

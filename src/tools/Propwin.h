@@ -9,6 +9,7 @@
 
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
+#include "kit/ToolEdit.h"
 
 class DBRecord;
 class Prefs;
@@ -28,7 +29,7 @@ class TPropWin : public classlib::TForm {
   QLineEdit* Year;
   QComboBox* Genre;
   QPlainTextEdit* Comment;
-  QLineEdit* Category;
+  kit::TComboEdit* Category;
   QPushButton* ReadID3;
   QPushButton* RemoveID3;
   QPushButton* Ok;

@@ -7,6 +7,7 @@
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/Text.h"
+#include "tools/Categoryfield.h"
 #include "tools/Catwin.h"
 #include "tools/Toolhost.h"
 #include "tracks/Id3v1tag.h"
@@ -51,7 +52,7 @@ TSearchWin::TSearchWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner)
   Genre->addItem(QStringLiteral("*"));
   for (const std::string& name : SearchGenres()) Genre->addItem(QString::fromStdString(name));
   Comment = edit("Comment", 164, 299, 0);
-  Category = edit("Category", 190, 299, 0);
+  Category = CategoryField(this, 96, 190, 299);
 
   Label1 = formtext::LabelFor(this, "Label1", Localised("&File", 24), File, 8, 11, 84);
   Label2 = formtext::LabelFor(this, "Label2", Localised("&Path label", 77), PathName, 8, 37, 84);
@@ -79,8 +80,8 @@ TSearchWin::TSearchWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner)
                       Genre, Comment,  Category, AddToSelection, Ok,    Cancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(Category, &QLineEdit::textChanged, this,
-          [this] { classlib::Guarded(this, [&] { CategoryChange(Category); }); });
+  Category->OnButtonClick = [this](QObject* sender) { CategoryButtonClick(sender); };
+  Category->OnChange = [this](QObject* sender) { CategoryChange(sender); };
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
@@ -105,14 +106,14 @@ void TSearchWin::CategoryButtonClick(QObject*) {
   const int chosen = chooser->Choose();
   if (chosen == 0) return;
   CategoryID = chosen;
-  Category->setText(CategoryPath());
+  Category->SetText(CategoryPath());
 }
 
 void TSearchWin::CategoryChange(QObject*) {
   // The category is chosen, never typed; clearing the field drops the criterion.
   if (Category->text().isEmpty()) return;
   const QString path = CategoryPath();
-  if (Category->text() != path) Category->setText(path);
+  if (Category->text() != path) Category->SetText(path);
 }
 
 SearchCriteria TSearchWin::Criteria() const {

@@ -10,6 +10,7 @@
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "kit/ToolEdit.h"
 #include "tools/Searchcriteria.h"
 
 class Prefs;
@@ -29,7 +30,7 @@ class TSearchWin : public classlib::TForm {
   QLineEdit* Year;
   QComboBox* Genre;
   QLineEdit* Comment;
-  QLineEdit* Category;
+  kit::TComboEdit* Category;
   classlib::TCheckBox* AddToSelection;
   QPushButton* Ok;
   QPushButton* Cancel;

@@ -91,7 +91,7 @@ TEST_F(FinderWindows, CategoryIsChosenNeverTyped) {
   win->Category->setText("typed");  // no category chosen yet: the text goes
   EXPECT_EQ(win->Category->text(), "");
   ui.modals.Expect("CatWin", [](TCustomForm&) { return mrCancel; });
-  win->CategoryButtonClick(nullptr);
+  win->Category->DoClick();
   EXPECT_EQ(win->CategoryID, 0);
   ui.modals.Expect("CatWin", [](TCustomForm& form) {
     auto& chooser = dynamic_cast<TCatWin&>(form);
@@ -99,7 +99,7 @@ TEST_F(FinderWindows, CategoryIsChosenNeverTyped) {
         chooser.Tree->findItems("Punk", Qt::MatchExactly | Qt::MatchRecursive).value(0));
     return mrOk;
   });
-  win->CategoryButtonClick(nullptr);
+  win->Category->DoClick();
   EXPECT_EQ(win->CategoryID, 3);
   EXPECT_EQ(win->Category->text(), "Rock/Punk");
   EXPECT_TRUE(win->Criteria().CategoryActive);

@@ -199,7 +199,7 @@ TEST_F(PropertiesTest, CategoryOnlyThroughTheChooser) {
                    win.Category->clear();
                    EXPECT_EQ(win.Category->text(), "Rock");
                    ui.modals.Expect("CatWin", [](TCustomForm&) { return mrCancel; });
-                   win.CategoryButtonClick(nullptr);
+                   win.Category->DoClick();
                    EXPECT_EQ(win.Category->text(), "Rock");
                    ui.modals.Expect("CatWin", [](TCustomForm& form) {
                      auto& chooser = dynamic_cast<TCatWin&>(form);
@@ -207,7 +207,7 @@ TEST_F(PropertiesTest, CategoryOnlyThroughTheChooser) {
                          chooser.Tree->findItems("Punk", Qt::MatchExactly | Qt::MatchRecursive).value(0));
                      return mrOk;
                    });
-                   win.CategoryButtonClick(nullptr);
+                   win.Category->DoClick();
                    EXPECT_EQ(win.Category->text(), "Rock/Punk");
                    win.Ok->click();
                  }),
