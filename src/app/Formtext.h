@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 
@@ -38,6 +39,14 @@ inline classlib::TCheckBox* CheckBox(QWidget* parent, const char* name, const QS
   box->setGeometry(x, y, width, 19);
   box->setChecked(checked);
   return box;
+}
+
+// The form component every dialog carries, with the program's key.
+inline QorTForm* AddFormComponent(classlib::TCustomForm& form) {
+  auto* component = new QorTForm(form.Widget());
+  component->SetName(QStringLiteral("QorTForm1"));
+  component->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  return component;
 }
 
 // " - Musdex" after the caption, unless it is there already.

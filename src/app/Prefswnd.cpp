@@ -24,15 +24,14 @@ TColumnList::TColumnList(QWidget* parent) : QListWidget(parent) {
 }
 
 void TColumnList::dragEnterEvent(QDragEnterEvent* event) {
-  bool accept = false;
-  if (OnDragOver) OnDragOver(this, event->source(), accept);
-  if (accept)
-    event->acceptProposedAction();
-  else
-    event->ignore();
+  AcceptDrag(event);
 }
 
 void TColumnList::dragMoveEvent(QDragMoveEvent* event) {
+  AcceptDrag(event);
+}
+
+void TColumnList::AcceptDrag(QDropEvent* event) {
   bool accept = false;
   if (OnDragOver) OnDragOver(this, event->source(), accept);
   if (accept)
@@ -220,9 +219,7 @@ TPrefsWin::TPrefsWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner), 
   OnShow = [this](QObject* sender) { FormShow(sender); };
   OnDestroy = [this](QObject* sender) { FormDestroy(sender); };
 
-  QorTForm1 = new QorTForm(this);
-  QorTForm1->SetName(QStringLiteral("QorTForm1"));
-  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  QorTForm1 = formtext::AddFormComponent(*this);
 
   FormCreate(this);
 }

@@ -39,6 +39,9 @@ class TColumnList : public QListWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+
+ private:
+  void AcceptDrag(QDropEvent* event);
 };
 
 class TPrefsWin : public classlib::TForm {

@@ -25,13 +25,6 @@ void AddButtons(classlib::TForm& form, QPushButton*& ok, QPushButton*& cancel, i
   form.SetButtonModalResult(cancel, classlib::mrCancel);
 }
 
-QorTForm* AddFormComponent(classlib::TForm& form) {
-  auto* component = new QorTForm(&form);
-  component->SetName(QStringLiteral("QorTForm1"));
-  component->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
-  return component;
-}
-
 void MarkAll(ToolHost& host, const std::vector<DBRecord*>& found) {
   HostBusy busy(host);
   {
@@ -72,7 +65,7 @@ TFindDupesWin::TFindDupesWin(QWidget* owner) : classlib::TForm(owner) {
   }
   AddButtons(*this, Ok, Cancel, 330, 136);
   OnShow = [this](QObject* sender) { FormShow(sender); };
-  QorTForm1 = AddFormComponent(*this);
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 void TFindDupesWin::FormShow(QObject*) {
@@ -103,7 +96,7 @@ TFindLongNamesWin::TFindLongNamesWin(QWidget* owner) : classlib::TForm(owner) {
   Label1 = formtext::LabelFor(this, "Label1", Localised("Minimum length", 193), Len, 8, 11, 112);
   AddButtons(*this, Ok, Cancel, 214, 40);
   OnShow = [this](QObject* sender) { FormShow(sender); };
-  QorTForm1 = AddFormComponent(*this);
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 void TFindLongNamesWin::FormShow(QObject*) {

@@ -168,9 +168,7 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
   OnShow = [this](QObject* sender) { FormShow(sender); };
   OnClose = [this](QObject* sender, classlib::TCloseAction& action) { FormClose(sender, action); };
 
-  QorTForm1 = new QorTForm(this);
-  QorTForm1->SetName(QStringLiteral("QorTForm1"));
-  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 TID3ToolsWin::~TID3ToolsWin() = default;

@@ -5,7 +5,6 @@
 #include "app/Formtext.h"
 #include "catalogue/Prefs.h"
 #include "tools/Categoryfield.h"
-#include "tools/Catwin.h"
 #include "tools/Propfields.h"
 #include "tools/Propwin.h"
 #include "tracks/Dbrecord.h"
@@ -101,9 +100,7 @@ TMassPropWin::TMassPropWin(QWidget* owner, Prefs* settings) : classlib::TForm(ow
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
-  QorTForm1 = new QorTForm(this);
-  QorTForm1->SetName(QStringLiteral("QorTForm1"));
-  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 QWidget* TMassPropWin::ControlOf(const classlib::TCheckBox* box) const {
@@ -188,7 +185,7 @@ void TMassPropWin::FormShow(QObject*) {
   formtext::AppendCaptionSuffix(*this);
   FillGenres();
   if (Genre->isEnabled()) Genre->setCurrentIndex(Genre->findText(QString::fromStdString(CommonGenre)));
-  if (Category->isEnabled()) Category->SetText(CategoryPath());
+  if (Category->isEnabled()) Category->SetText(CategoryPathText(Settings, CommonCategory));
 }
 
 void TMassPropWin::FillGenres() {
@@ -203,23 +200,12 @@ void TMassPropWin::DoFieldClick(QObject* sender) {
   if (QWidget* control = ControlOf(box)) control->setEnabled(box->isChecked());
 }
 
-QString TMassPropWin::CategoryPath() const {
-  const char* path = Settings ? Settings->GetCategoryPath(CommonCategory) : nullptr;
-  return path ? QString::fromUtf8(path) : QString();
-}
-
 void TMassPropWin::CategoryButtonClick(QObject*) {
-  classlib::FormPtr<TCatWin> chooser(new TCatWin(this, CommonCategory, Settings));
-  chooser->FinishCreate();
-  const int chosen = chooser->Choose();
-  if (chosen == 0) return;
-  CommonCategory = chosen;
-  Category->SetText(CategoryPath());
+  ChooseCategory(this, Settings, CommonCategory, Category);
 }
 
 void TMassPropWin::CategoryChange(QObject*) {
-  const QString path = CategoryPath();
-  if (Category->text() != path) Category->SetText(path);
+  KeepCategoryText(Category, Settings, CommonCategory, false);
 }
 
 void TMassPropWin::OkClick(QObject*) {

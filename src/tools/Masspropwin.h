@@ -58,7 +58,6 @@ class TMassPropWin : public classlib::TForm {
   // The field of a box: untick it, disable its control, empty its text.
   void DisableField(classlib::TCheckBox* box);
   QWidget* ControlOf(const classlib::TCheckBox* box) const;
-  QString CategoryPath() const;
 
   Prefs* Settings;
   std::vector<DBRecord*> Records;

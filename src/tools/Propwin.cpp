@@ -11,7 +11,6 @@
 #include "classlib/Dialogs.h"
 #include "platform/Text.h"
 #include "tools/Categoryfield.h"
-#include "tools/Catwin.h"
 #include "tools/Propfields.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Id3v1tag.h"
@@ -131,13 +130,11 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
     PathName->setText(Text(Record->PathLabel));
     CategoryID = CategoryNumber(Record->Category.view());
   }
-  Category->SetText(CategoryPath());
+  Category->SetText(CategoryPathText(Settings, CategoryID));
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
-  QorTForm1 = new QorTForm(this);
-  QorTForm1->SetName(QStringLiteral("QorTForm1"));
-  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 void TPropWin::FormShow(QObject*) {
@@ -182,24 +179,13 @@ void TPropWin::RemoveID3Click(QObject*) {
   RemoveTags(File->text().toStdString());
 }
 
-QString TPropWin::CategoryPath() const {
-  const char* path = Settings ? Settings->GetCategoryPath(CategoryID) : nullptr;
-  return path ? QString::fromUtf8(path) : QString();
-}
-
 void TPropWin::CategoryButtonClick(QObject*) {
-  classlib::FormPtr<TCatWin> chooser(new TCatWin(this, CategoryID, Settings));
-  chooser->FinishCreate();
-  const int chosen = chooser->Choose();
-  if (chosen == 0) return;
-  CategoryID = chosen;
-  Category->SetText(CategoryPath());
+  ChooseCategory(this, Settings, CategoryID, Category);
 }
 
 void TPropWin::CategoryChange(QObject*) {
   // Only the chooser changes the category: neither typing nor clearing does.
-  const QString path = CategoryPath();
-  if (Category->text() != path) Category->SetText(path);
+  KeepCategoryText(Category, Settings, CategoryID, false);
 }
 
 void TPropWin::OkClick(QObject*) {

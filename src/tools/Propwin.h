@@ -49,7 +49,6 @@ class TPropWin : public classlib::TForm {
   int CategoryID = 0;
 
  private:
-  QString CategoryPath() const;
   Prefs* Settings;
   DBRecord* Record;
 };

@@ -8,7 +8,6 @@
 #include "catalogue/Prefs.h"
 #include "platform/Text.h"
 #include "tools/Categoryfield.h"
-#include "tools/Catwin.h"
 #include "tools/Toolhost.h"
 #include "tracks/Id3v1tag.h"
 
@@ -85,9 +84,7 @@ TSearchWin::TSearchWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner)
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
 
-  QorTForm1 = new QorTForm(this);
-  QorTForm1->SetName(QStringLiteral("QorTForm1"));
-  QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
+  QorTForm1 = formtext::AddFormComponent(*this);
 }
 
 void TSearchWin::FormShow(QObject*) {
@@ -95,25 +92,13 @@ void TSearchWin::FormShow(QObject*) {
   Genre->setCurrentIndex(0);
 }
 
-QString TSearchWin::CategoryPath() const {
-  const char* path = Settings ? Settings->GetCategoryPath(CategoryID) : nullptr;
-  return path ? QString::fromUtf8(path) : QString();
-}
-
 void TSearchWin::CategoryButtonClick(QObject*) {
-  classlib::FormPtr<TCatWin> chooser(new TCatWin(this, CategoryID, Settings));
-  chooser->FinishCreate();
-  const int chosen = chooser->Choose();
-  if (chosen == 0) return;
-  CategoryID = chosen;
-  Category->SetText(CategoryPath());
+  ChooseCategory(this, Settings, CategoryID, Category);
 }
 
 void TSearchWin::CategoryChange(QObject*) {
-  // The category is chosen, never typed; clearing the field drops the criterion.
-  if (Category->text().isEmpty()) return;
-  const QString path = CategoryPath();
-  if (Category->text() != path) Category->SetText(path);
+  // Clearing the field drops the criterion.
+  KeepCategoryText(Category, Settings, CategoryID, true);
 }
 
 SearchCriteria TSearchWin::Criteria() const {

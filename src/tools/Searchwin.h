@@ -46,7 +46,6 @@ class TSearchWin : public classlib::TForm {
   int CategoryID = 0;
 
  private:
-  QString CategoryPath() const;
   Prefs* Settings;
 };
 

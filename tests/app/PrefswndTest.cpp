@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryFixture.h"
 #include "ScriptedUi.h"
 #include "WindowShot.h"
 #include "app/Prefswnd.h"
@@ -19,7 +20,6 @@ namespace {
 class OptionsTest : public ::testing::Test {
  protected:
   OptionsTest() {
-    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
     settings = std::make_unique<Prefs>(&db);
     settings->Columns = {ciArtist, ciTitle, ciLength};
     settings->ColumnCount = 3;
@@ -29,27 +29,17 @@ class OptionsTest : public ::testing::Test {
     settings->PlayerPlay = "player \"%s\"";
     settings->PlayerEnqueue = "player -q \"%s\"";
     settings->DoubleClickAction = daPlay;
-    rock = Category(&settings->Categories, "Rock", 1);
-    punk = Category(&rock->Children, "Punk", 2);
-    jazz = Category(&settings->Categories, "Jazz", 3);
+    rock = testcat::Add(&settings->Categories, "Rock", 1);
+    punk = testcat::Add(&rock->Children, "Punk", 2);
+    jazz = testcat::Add(&settings->Categories, "Jazz", 3);
     settings->LastCategoryID = 3;
     auto r = std::make_unique<DBRecord>();
     r->Category = "2";
     punkTrack = db.AppendRecord(std::move(r));
     InstallPrefsWindow();
   }
-  ~OptionsTest() override {
-    Prefs::SetEditor({});
-    Prefs::SetClassesRootLookup({});
-  }
+  ~OptionsTest() override { Prefs::SetEditor({}); }
 
-  static CategoryNode* Category(ListHead* list, const char* name, int32_t id) {
-    CategoryNode* c = Prefs::NewCategory();
-    c->Name = name;
-    c->ID = id;
-    AddTail(list, c);
-    return c;
-  }
   static std::vector<std::string> Texts(const QListWidget* list) {
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
@@ -78,6 +68,7 @@ class OptionsTest : public ::testing::Test {
     return settings->Edit();
   }
 
+  testcat::NoPlayerLookup noPlayer;
   testui::ScriptedUi ui;
   DBManager db;
   std::unique_ptr<Prefs> settings;

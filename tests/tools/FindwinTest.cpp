@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryFixture.h"
 #include "FakeHost.h"
 #include "ScriptedUi.h"
 #include "WindowShot.h"
@@ -22,22 +23,13 @@ namespace {
 class FinderWindows : public ::testing::Test {
  protected:
   FinderWindows() {
-    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
     settings = std::make_unique<Prefs>(&db);
-    CategoryNode* rock = Category(&settings->Categories, "Rock", 1);
-    Category(&rock->Children, "Punk", 3);
+    CategoryNode* rock = testcat::Add(&settings->Categories, "Rock", 1);
+    testcat::Add(&rock->Children, "Punk", 3);
     host.db = &db;
     host.settings = settings.get();
   }
-  ~FinderWindows() override { Prefs::SetClassesRootLookup({}); }
 
-  static CategoryNode* Category(ListHead* list, const char* name, int32_t id) {
-    CategoryNode* c = Prefs::NewCategory();
-    c->Name = name;
-    c->ID = id;
-    AddTail(list, c);
-    return c;
-  }
   DBRecord* Add(const char* file, const char* artist, const char* category = "") {
     auto r = std::make_unique<DBRecord>();
     r->FileName = file;
@@ -52,6 +44,7 @@ class FinderWindows : public ::testing::Test {
     return out;
   }
 
+  testcat::NoPlayerLookup noPlayer;
   testui::ScriptedUi ui;
   DBManager db;
   std::unique_ptr<Prefs> settings;

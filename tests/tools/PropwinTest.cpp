@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "CategoryFixture.h"
 #include "Encoded.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -25,22 +26,13 @@ namespace {
 class PropertiesTest : public ::testing::Test {
  protected:
   PropertiesTest() {
-    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
     settings = std::make_unique<Prefs>(&db);
     db.Settings = settings.get();
     settings->DB = &db;
-    CategoryNode* rock = Category(&settings->Categories, "Rock", 1);
-    Category(&rock->Children, "Punk", 3);
+    CategoryNode* rock = testcat::Add(&settings->Categories, "Rock", 1);
+    testcat::Add(&rock->Children, "Punk", 3);
   }
-  ~PropertiesTest() override { Prefs::SetClassesRootLookup({}); }
 
-  static CategoryNode* Category(ListHead* list, const char* name, int32_t id) {
-    CategoryNode* c = Prefs::NewCategory();
-    c->Name = name;
-    c->ID = id;
-    AddTail(list, c);
-    return c;
-  }
   // A record of a copy of the encoded track (or of a missing file).
   DBRecord* Add(const std::string& name, bool withFile = true) {
     auto r = std::make_unique<DBRecord>();
@@ -70,6 +62,7 @@ class PropertiesTest : public ::testing::Test {
     return win->ShowModal();
   }
 
+  testcat::NoPlayerLookup noPlayer;
   testui::ScriptedUi ui;
   DBManager db;
   std::unique_ptr<Prefs> settings;
