@@ -1061,9 +1061,10 @@ void TKitSpeedButton::mousePressEvent(QMouseEvent* e) {
     return;
   }
   const QPoint p = e->position().toPoint();
-  classlib::Guarded(this, [&] {
-    MouseDown(MouseButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
-  });
+  const TMouseButton button = MouseButtonOf(e->button());
+  classlib::Guarded(this,
+                    [&] { MouseDown(button, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
+  if (button == mbRight) classlib::Guarded(this, [this] { UpdateTracking(); });
 }
 
 void TKitSpeedButton::mouseMoveEvent(QMouseEvent* e) {
@@ -1075,7 +1076,7 @@ void TKitSpeedButton::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const TMouseButton button = MouseButtonOf(e->button());
   classlib::Guarded(this, [&] { MouseUp(button, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
-  if (button == mbRight) UpdateTracking();
+  if (button == mbRight) classlib::Guarded(this, [this] { UpdateTracking(); });
 }
 
 void TKitSpeedButton::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -1,16 +1,24 @@
 #include "kit/ToolEdit.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <QValidator>
 
+#include "kit/FileUtil.h"
 #include "kit/Maxmin.h"
+#include "kit/Strutils.h"
+#include "platform/Text.h"
 
 namespace kit {
 
@@ -712,6 +720,375 @@ void TCustomComboEdit::contextMenuEvent(QContextMenuEvent* event) {
     return;
   }
   QLineEdit::contextMenuEvent(event);
+}
+
+// ---------------------------------------------------------------- file dialogs
+
+TOpenDialog::TOpenDialog(QObject* owner) : classlib::TComponent(owner) {}
+
+bool TOpenDialog::Execute() {
+  classlib::DialogRequest request;
+  request.kind = Kind();
+  request.title = Title;
+  request.filter = Filter;
+  request.filterIndex = FilterIndex;
+  request.defaultExt = DefaultExt;
+  request.multiSelect = (Options & ofAllowMultiSelect) != 0;
+  request.overwritePrompt = (Options & ofOverwritePrompt) != 0;
+  // A bare name opens in the initial folder; a name with a folder opens there.
+  if (!FileName.empty() && FileName.find('/') == std::string::npos && !InitialDir.empty())
+    request.initial = InitialDir + (InitialDir.back() == '/' ? "" : "/") + FileName;
+  else if (!FileName.empty())
+    request.initial = FileName;
+  else
+    request.initial = InitialDir;
+  const classlib::DialogAnswer answer = classlib::CurrentDialogProvider().Run(request);
+  if (!answer.accepted || answer.paths.empty()) return false;
+  Files = answer.paths;
+  FileName = answer.paths.front();
+  FilterIndex = answer.filterIndex;
+  return true;
+}
+
+namespace {
+
+const char* const kBrowse = "Browse";
+const char* const kAllFiles = "All files (*.*)|*.*";
+
+std::string S(const QString& s) {
+  return s.toStdString();
+}
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The folder part with its "/", and the name part, of a path.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool SelectDirectory(std::string& directory, TSelectDirOpts options, int) {
+  std::string chosen = directory;
+  if (!classlib::FolderDialog("Select Directory", chosen)) return false;
+  if (!DirExists(chosen)) {
+    if (!(options & sdAllowCreate)) return false;
+    if (options & sdPerformCreate) {
+      if ((options & sdPrompt) &&
+          classlib::MessageDlg(platform::Substitute("The folder \"%s\" does not exist. Create it?", {chosen}),
+                               classlib::mtConfirmation,
+                               classlib::MsgDlgButtons({classlib::mbYes, classlib::mbNo})) != classlib::mrYes)
+        return false;
+      ForceDirectories(chosen);
+    }
+  }
+  directory = chosen;
+  return true;
+}
+
+std::string CommandFileName(const std::string& text) {
+  if (IsFile(text)) return text;
+  std::string program, parameters;
+  SplitCommandLine(text, program, parameters);
+  return program;
+}
+
+std::string QuoteFileName(const std::string& name) {
+  if (name.find(' ') != std::string::npos && (name.empty() || name.front() != '"')) return "\"" + name + "\"";
+  return name;
+}
+
+// ---------------------------------------------------------------- TFileDirEdit
+
+TFileDirEdit::TFileDirEdit(QWidget* owner) : TCustomComboEdit(owner) {
+  Creating = true;
+  SetGlyphKind(TGlyphKind::gkDefault);
+  Creating = false;
+}
+
+TBitmap* TFileDirEdit::GetDefaultBitmap(bool& destroyNeeded) {
+  destroyNeeded = false;
+  return FileEditBitmap();
+}
+
+void TFileDirEdit::SetAcceptFiles(bool value) {
+  if (acceptFiles_ == value) return;
+  setAcceptDrops(value);
+  acceptFiles_ = value;
+}
+
+void TFileDirEdit::DoBeforeDialog(QString& name, bool& action) {
+  if (OnBeforeDialog) OnBeforeDialog(this, name, action);
+}
+
+void TFileDirEdit::DoAfterDialog(QString& name, bool& action) {
+  if (OnAfterDialog) OnAfterDialog(this, name, action);
+}
+
+void TFileDirEdit::DropFiles(const QStringList& names) {
+  if (names.isEmpty()) return;
+  ClearFileList();
+  for (const QString& name : names) {
+    ReceptFileDir(name);
+    if (!multipleDirs_) break;
+  }
+  if (OnDropFiles) OnDropFiles(this);
+}
+
+void TFileDirEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (acceptFiles_ && event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+  else
+    TCustomComboEdit::dragEnterEvent(event);
+}
+
+void TFileDirEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (acceptFiles_ && event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+  else
+    TCustomComboEdit::dragMoveEvent(event);
+}
+
+void TFileDirEdit::dropEvent(QDropEvent* event) {
+  if (!acceptFiles_ || !event->mimeData()->hasUrls()) {
+    TCustomComboEdit::dropEvent(event);
+    return;
+  }
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names << url.toLocalFile();
+  event->acceptProposedAction();
+  classlib::Guarded(this, [&] { DropFiles(names); });
+}
+
+// ---------------------------------------------------------------- TFilenameEdit
+
+TFilenameEdit::TFilenameEdit(QWidget* owner) : TFileDirEdit(owner) {
+  CreateEditDialog();
+}
+
+void TFilenameEdit::CreateEditDialog() {
+  TOpenDialog* next = nullptr;
+  switch (dialogKind_) {
+    case TFileDialogKind::dkSave:
+      next = new TSaveDialog(this);
+      break;
+    case TFileDialogKind::dkOpenPicture:
+      next = new TOpenPictureDialog(this);
+      break;
+    case TFileDialogKind::dkSavePicture:
+      next = new TSavePictureDialog(this);
+      break;
+    default:
+      next = new TOpenDialog(this);
+  }
+  if (!dialog_) {
+    next->Title = kBrowse;
+    next->Filter = kAllFiles;
+    next->Options = TOpenDialog::ofHideReadOnly;
+  } else {
+    next->DefaultExt = dialog_->DefaultExt;
+    next->FileEditStyle = dialog_->FileEditStyle;
+    next->FileName = dialog_->FileName;
+    next->Filter = dialog_->Filter;
+    next->FilterIndex = dialog_->FilterIndex;
+    next->InitialDir = dialog_->InitialDir;
+    next->HistoryList = dialog_->HistoryList;
+    next->Files = dialog_->Files;
+    next->Options = dialog_->Options;
+    next->Title = dialog_->Title;
+    delete dialog_;
+  }
+  dialog_ = next;
+}
+
+void TFilenameEdit::SetDialogKind(TFileDialogKind kind) {
+  if (dialogKind_ == kind) return;
+  dialogKind_ = kind;
+  CreateEditDialog();
+}
+
+QString TFilenameEdit::DefaultExt() const {
+  return Q(dialog_->DefaultExt);
+}
+void TFilenameEdit::SetDefaultExt(const QString& ext) {
+  dialog_->DefaultExt = S(ext);
+}
+QString TFilenameEdit::Filter() const {
+  return Q(dialog_->Filter);
+}
+void TFilenameEdit::SetFilter(const QString& filter) {
+  dialog_->Filter = S(filter);
+}
+QString TFilenameEdit::InitialDir() const {
+  return Q(dialog_->InitialDir);
+}
+void TFilenameEdit::SetInitialDir(const QString& dir) {
+  dialog_->InitialDir = S(dir);
+}
+QString TFilenameEdit::DialogTitle() const {
+  return Q(dialog_->Title);
+}
+void TFilenameEdit::SetDialogTitle(const QString& title) {
+  dialog_->Title = S(title);
+}
+bool TFilenameEdit::IsCustomTitle() const {
+  return dialog_->Title != kBrowse;
+}
+bool TFilenameEdit::IsCustomFilter() const {
+  return dialog_->Filter != kAllFiles;
+}
+
+void TFilenameEdit::SetOptions(int options) {
+  const auto value = static_cast<TOpenDialog::TOpenOptions>(options);
+  if (dialog_->Options == value) return;
+  dialog_->Options = value;
+  multipleDirs_ = (value & TOpenDialog::ofAllowMultiSelect) != 0;
+  if (!multipleDirs_) ClearFileList();
+}
+
+QString TFilenameEdit::FileName() const {
+  return Q(CommandFileName(S(text())));
+}
+
+void TFilenameEdit::SetFileName(const QString& name) {
+  const std::string value = S(name);
+  if (!value.empty() && !ValidFileName(CommandFileName(value)))
+    throw EComboEditError(platform::Substitute("Invalid file name - %s", {value}));
+  SetText(Q(QuoteFileName(value)));
+  ClearFileList();
+}
+
+void TFilenameEdit::ClearFileList() {
+  dialog_->Files.clear();
+}
+
+void TFilenameEdit::ReceptFileDir(const QString& name) {
+  if (!multipleDirs_) {
+    SetFileName(name);
+    return;
+  }
+  if (dialog_->Files.empty()) SetFileName(name);
+  dialog_->Files.push_back(S(name));
+}
+
+void TFilenameEdit::ButtonClick() {
+  TCustomComboEdit::ButtonClick();
+  QString name = Q(CommandFileName(S(text())));
+  bool action = true;
+  DoBeforeDialog(name, action);
+  if (!action) return;
+  try {
+    const std::string path = S(name);
+    if (ValidFileName(path)) {
+      const std::string folder = FolderOf(path);
+      if (!folder.empty() && DirExists(folder)) dialog_->InitialDir = folder;
+      const std::string file = NameOf(path);
+      dialog_->FileName = file.empty() || !ValidFileName(file) ? std::string() : path;
+    }
+  } catch (...) {
+    // A starting name that cannot be prepared still lets the dialog open.
+  }
+  dialog_->HelpContext = 0;
+  DisableSysErrors();
+  try {
+    action = dialog_->Execute();
+  } catch (...) {
+    EnableSysErrors();
+    throw;
+  }
+  EnableSysErrors();
+  if (action) name = Q(dialog_->FileName);
+  if (isEnabled() && isVisible()) setFocus(Qt::OtherFocusReason);
+  DoAfterDialog(name, action);
+  if (action) {
+    SetText(Q(QuoteFileName(S(name))));
+    dialog_->InitialDir = FolderOf(dialog_->FileName);
+  }
+}
+
+QString TFilenameEdit::GetLongName() const {
+  return Q(ShortToLongFileName(S(FileName())));
+}
+
+QString TFilenameEdit::GetShortName() const {
+  return Q(LongToShortFileName(S(FileName())));
+}
+
+// ---------------------------------------------------------------- TDirectoryEdit
+
+TDirectoryEdit::TDirectoryEdit(QWidget* owner) : TFileDirEdit(owner) {
+  dialogOptions_ = 0;
+}
+
+void TDirectoryEdit::ButtonClick() {
+  TCustomComboEdit::ButtonClick();
+  QString folder = text();
+  bool action = true;
+  DoBeforeDialog(folder, action);
+  if (!action) return;
+  if (folder.isEmpty()) folder = initialDir_.isEmpty() ? QStringLiteral("/") : initialDir_;
+  if (!DirExists(S(folder))) folder = QStringLiteral("/");
+  std::string chosen = S(folder);
+  DisableSysErrors();
+  try {
+    action = dialogKind_ == TDirDialogKind::dkWin32 ? BrowseDirectory(chosen, S(dialogText_), 0)
+                                                    : SelectDirectory(chosen, dialogOptions_, 0);
+  } catch (...) {
+    EnableSysErrors();
+    throw;
+  }
+  EnableSysErrors();
+  folder = Q(chosen);
+  if (isEnabled() && isVisible()) setFocus(Qt::OtherFocusReason);
+  DoAfterDialog(folder, action);
+  if (!action) return;
+  QString current = text();
+  if (hasSelectedText()) current.remove(selectionStart(), selectedText().size());
+  SetText(!current.isEmpty() && multipleDirs_ ? current + QLatin1Char(';') + folder : folder);
+  if (!folder.isEmpty() && DirExists(S(folder))) initialDir_ = folder;
+}
+
+void TDirectoryEdit::ReceptFileDir(const QString& name) {
+  const std::string path = S(name);
+  const QString taken = IsFile(path) ? Q(FolderOf(path)) : name;
+  if (text().isEmpty() || !multipleDirs_)
+    SetText(taken);
+  else
+    SetText(text() + QLatin1Char(';') + taken);
+}
+
+QString TDirectoryEdit::Convert(std::string (*convert)(const std::string&)) const {
+  const std::string all = S(text());
+  if (!multipleDirs_) return Q(convert(all));
+  std::string result;
+  int64_t pos = 1;
+  const TSysCharSet delims{';'};
+  while (pos <= static_cast<int64_t>(all.size())) {
+    const std::string piece = convert(ExtractSubstr(all, pos, delims));
+    if (!result.empty() && !piece.empty()) result += ';';
+    result += piece;
+  }
+  return Q(result);
+}
+
+QString TDirectoryEdit::GetLongName() const {
+  return Convert(&ShortToLongPath);
+}
+
+QString TDirectoryEdit::GetShortName() const {
+  return Convert(&LongToShortPath);
 }
 
 // ---------------------------------------------------------------- unit routines

@@ -5,11 +5,15 @@
 // its starting value and close with or without handing a new value back.
 #include <QLineEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "classlib/Dialogs.h"
 #include "classlib/Forms.h"
 #include "classlib/Graphics.h"
 #include "kit/KitCtrls.h"
@@ -28,10 +32,19 @@ class ToolEditEnums {
   Q_ENUM(TPopupAlign)
   enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
   Q_ENUM(TEditCharCase)
+  enum TFileDialogKind { dkOpen, dkSave, dkOpenPicture, dkSavePicture };
+  Q_ENUM(TFileDialogKind)
+  enum TDirDialogKind { dkClassLib, dkWin32 };
+  Q_ENUM(TDirDialogKind)
+  enum TFileEditStyle { fsEdit, fsComboBox };
+  Q_ENUM(TFileEditStyle)
 };
 using TGlyphKind = ToolEditEnums::TGlyphKind;
 using TPopupAlign = ToolEditEnums::TPopupAlign;
 using TEditCharCase = ToolEditEnums::TEditCharCase;
+using TFileDialogKind = ToolEditEnums::TFileDialogKind;
+using TDirDialogKind = ToolEditEnums::TDirDialogKind;
+using TFileEditStyle = ToolEditEnums::TFileEditStyle;
 
 // The class library's key codes and shortcuts: a key code plus these modifier bits.
 using TShortCut = uint16_t;
@@ -291,6 +304,225 @@ class TComboEdit : public TCustomComboEdit {
   Q_OBJECT
  public:
   using TCustomComboEdit::TCustomComboEdit;
+};
+
+// ---------------------------------------------------------------- file and directory edits
+
+// The class library's file dialogs: their settings, and Execute through the dialog provider.
+class TOpenDialog : public classlib::TComponent {
+  Q_OBJECT
+ public:
+  // The option bits; only ofOverwritePrompt and ofAllowMultiSelect change what the dialog does.
+  enum TOpenOption : unsigned {
+    ofReadOnly = 1u << 0,
+    ofOverwritePrompt = 1u << 1,
+    ofHideReadOnly = 1u << 2,
+    ofNoChangeDir = 1u << 3,
+    ofShowHelp = 1u << 4,
+    ofNoValidate = 1u << 5,
+    ofAllowMultiSelect = 1u << 6,
+    ofExtensionDifferent = 1u << 7,
+    ofPathMustExist = 1u << 8,
+    ofFileMustExist = 1u << 9,
+    ofCreatePrompt = 1u << 10,
+    ofShareAware = 1u << 11,
+    ofNoReadOnlyReturn = 1u << 12,
+    ofNoTestFileCreate = 1u << 13,
+    ofNoNetworkButton = 1u << 14,
+    ofNoLongNames = 1u << 15,
+    ofOldStyleDialog = 1u << 16,
+    ofNoDereferenceLinks = 1u << 17,
+    ofEnableIncludeNotify = 1u << 18,
+    ofEnableSizing = 1u << 19
+  };
+  using TOpenOptions = unsigned;
+  explicit TOpenDialog(QObject* owner);
+  // Shows the dialog at FileName (in InitialDir when it is a bare name); on acceptance FileName is
+  // the first file chosen and Files all of them.
+  virtual bool Execute();
+
+  std::string DefaultExt;
+  TFileEditStyle FileEditStyle = TFileEditStyle::fsEdit;  // kept; Qt's dialog has one look
+  std::string FileName;
+  std::string Filter;
+  int FilterIndex = 1;
+  std::string InitialDir;
+  QStringList HistoryList;  // kept; Qt's dialog keeps its own history
+  std::vector<std::string> Files;
+  TOpenOptions Options = ofHideReadOnly;
+  std::string Title;
+  int HelpContext = 0;
+
+ protected:
+  virtual classlib::DialogKind Kind() const { return classlib::DialogKind::OpenFile; }
+};
+
+class TSaveDialog : public TOpenDialog {
+  Q_OBJECT
+ public:
+  using TOpenDialog::TOpenDialog;
+
+ protected:
+  classlib::DialogKind Kind() const override { return classlib::DialogKind::SaveFile; }
+};
+
+// The picture dialogs show no preview here; otherwise they are the plain ones.
+class TOpenPictureDialog : public TOpenDialog {
+  Q_OBJECT
+ public:
+  using TOpenDialog::TOpenDialog;
+};
+
+class TSavePictureDialog : public TSaveDialog {
+  Q_OBJECT
+ public:
+  using TSaveDialog::TSaveDialog;
+};
+
+// Options of the class library's directory dialog.
+using TSelectDirOpts = unsigned;
+inline constexpr TSelectDirOpts sdAllowCreate = 1, sdPerformCreate = 2, sdPrompt = 4;
+
+// The class library's directory dialog: a folder dialog that starts at `directory`; a chosen folder
+// that does not exist is accepted only with sdAllowCreate, made with sdPerformCreate (after the
+// question with sdPrompt).
+bool SelectDirectory(std::string& directory, TSelectDirOpts options, int helpContext);
+
+// The name a text stands for: the text itself when such a file exists, else the first (possibly
+// quoted) item of the text read as a command line.
+std::string CommandFileName(const std::string& text);
+// Between double quotes when it holds a blank and does not start with a double quote.
+std::string QuoteFileName(const std::string& name);
+
+using TExecOpenDialogEvent = std::function<void(QObject* Sender, QString& Name, bool& Action)>;
+
+// A combo edit whose button opens a dialog; it takes files dropped from a file manager.
+class TFileDirEdit : public TCustomComboEdit {
+  Q_OBJECT
+  Q_PROPERTY(bool AcceptFiles READ AcceptFiles WRITE SetAcceptFiles)
+ public:
+  explicit TFileDirEdit(QWidget* owner = nullptr);
+
+  bool AcceptFiles() const { return acceptFiles_; }
+  void SetAcceptFiles(bool value);
+  bool MultipleDirs() const { return multipleDirs_; }
+  virtual QString GetLongName() const = 0;
+  virtual QString GetShortName() const = 0;
+  // Takes one dropped name.
+  virtual void ReceptFileDir(const QString& name) = 0;
+  virtual void ClearFileList() {}
+  // Takes dropped names as the drop handler does: the first only, unless MultipleDirs.
+  void DropFiles(const QStringList& names);
+
+  classlib::TNotifyEvent OnDropFiles;
+  TExecOpenDialogEvent OnBeforeDialog;
+  TExecOpenDialogEvent OnAfterDialog;
+
+ protected:
+  TBitmap* GetDefaultBitmap(bool& destroyNeeded) override;
+  virtual void DoBeforeDialog(QString& name, bool& action);
+  virtual void DoAfterDialog(QString& name, bool& action);
+  // Linux raises no system error boxes around a dialog: the saved mode stays 0.
+  void DisableSysErrors() { SavedErrorMode = 0; }
+  void EnableSysErrors() { SavedErrorMode = 0; }
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+  uint32_t SavedErrorMode = 0;
+  bool multipleDirs_ = false;
+
+ private:
+  bool acceptFiles_ = false;
+};
+
+class TFilenameEdit : public TFileDirEdit {
+  Q_OBJECT
+  Q_PROPERTY(kit::ToolEditEnums::TFileDialogKind DialogKind READ DialogKind WRITE SetDialogKind)
+  Q_PROPERTY(QString DefaultExt READ DefaultExt WRITE SetDefaultExt)
+  Q_PROPERTY(kit::ToolEditEnums::TFileEditStyle FileEditStyle READ FileEditStyle WRITE SetFileEditStyle)
+  Q_PROPERTY(QString FileName READ FileName WRITE SetFileName STORED false)
+  Q_PROPERTY(QString Filter READ Filter WRITE SetFilter)
+  Q_PROPERTY(int FilterIndex READ FilterIndex WRITE SetFilterIndex)
+  Q_PROPERTY(QString InitialDir READ InitialDir WRITE SetInitialDir)
+  Q_PROPERTY(QStringList HistoryList READ HistoryList WRITE SetHistoryList)
+  Q_PROPERTY(int DialogOptions READ Options WRITE SetOptions)
+  Q_PROPERTY(QString DialogTitle READ DialogTitle WRITE SetDialogTitle)
+ public:
+  explicit TFilenameEdit(QWidget* owner = nullptr);
+
+  TFileDialogKind DialogKind() const { return dialogKind_; }
+  void SetDialogKind(TFileDialogKind kind);
+  // Makes the dialog of the current kind, keeping the settings of the one before.
+  void CreateEditDialog();
+  TOpenDialog* Dialog() const { return dialog_; }
+  QString DefaultExt() const;
+  void SetDefaultExt(const QString& ext);
+  TFileEditStyle FileEditStyle() const { return dialog_->FileEditStyle; }
+  void SetFileEditStyle(TFileEditStyle style) { dialog_->FileEditStyle = style; }
+  // The file the text names (CommandFileName of the text).
+  QString FileName() const;
+  // Raises EComboEditError "Invalid file name - %s" for a name that is no valid file name.
+  void SetFileName(const QString& name);
+  QString Filter() const;
+  void SetFilter(const QString& filter);
+  int FilterIndex() const { return dialog_->FilterIndex; }
+  void SetFilterIndex(int index) { dialog_->FilterIndex = index; }
+  QString InitialDir() const;
+  void SetInitialDir(const QString& dir);
+  QStringList HistoryList() const { return dialog_->HistoryList; }
+  void SetHistoryList(const QStringList& list) { dialog_->HistoryList = list; }
+  int Options() const { return static_cast<int>(dialog_->Options); }
+  void SetOptions(int options);
+  QString DialogTitle() const;
+  void SetDialogTitle(const QString& title);
+  const std::vector<std::string>& DialogFiles() const { return dialog_->Files; }
+  // Whether title and filter differ from their defaults (and so are stored).
+  bool IsCustomTitle() const;
+  bool IsCustomFilter() const;
+
+  void ButtonClick() override;
+  QString GetLongName() const override;
+  QString GetShortName() const override;
+  void ReceptFileDir(const QString& name) override;
+  void ClearFileList() override;
+
+ private:
+  TOpenDialog* dialog_ = nullptr;
+  TFileDialogKind dialogKind_ = TFileDialogKind::dkOpen;
+};
+
+class TDirectoryEdit : public TFileDirEdit {
+  Q_OBJECT
+  Q_PROPERTY(kit::ToolEditEnums::TDirDialogKind DialogKind READ DialogKind WRITE SetDialogKind)
+  Q_PROPERTY(QString DialogText READ DialogText WRITE SetDialogText)
+  Q_PROPERTY(int DialogOptions READ DialogOptions WRITE SetDialogOptions)
+  Q_PROPERTY(QString InitialDir READ InitialDir WRITE SetInitialDir)
+  Q_PROPERTY(bool MultipleDirs READ MultipleDirs WRITE SetMultipleDirs)
+ public:
+  explicit TDirectoryEdit(QWidget* owner = nullptr);
+
+  TDirDialogKind DialogKind() const { return dialogKind_; }
+  void SetDialogKind(TDirDialogKind kind) { dialogKind_ = kind; }
+  QString DialogText() const { return dialogText_; }
+  void SetDialogText(const QString& text) { dialogText_ = text; }
+  int DialogOptions() const { return static_cast<int>(dialogOptions_); }
+  void SetDialogOptions(int options) { dialogOptions_ = static_cast<TSelectDirOpts>(options); }
+  QString InitialDir() const { return initialDir_; }
+  void SetInitialDir(const QString& dir) { initialDir_ = dir; }
+  void SetMultipleDirs(bool value) { multipleDirs_ = value; }
+
+  void ButtonClick() override;
+  QString GetLongName() const override;
+  QString GetShortName() const override;
+  void ReceptFileDir(const QString& name) override;
+
+ private:
+  QString Convert(std::string (*convert)(const std::string&)) const;
+  TSelectDirOpts dialogOptions_ = 0;
+  QString initialDir_;
+  QString dialogText_;
+  TDirDialogKind dialogKind_ = TDirDialogKind::dkClassLib;
 };
 
 // The text margins of an edit: the left margin and the frame's inset.
