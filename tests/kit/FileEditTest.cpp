@@ -7,6 +7,7 @@
 
 #include "PixelArt.h"
 #include "ScriptedUi.h"
+#include "ShownErrors.h"
 #include "TestEnv.h"
 #include "classlib/Forms.h"
 #include "kit/ToolEdit.h"
@@ -186,19 +187,12 @@ TEST_F(FileEdits, DroppedFiles) {
   EXPECT_EQ(fileEdit->DialogFiles(), (std::vector<std::string>{b, a, c}));
   EXPECT_EQ(drops, 2);
   // A name the edit refuses ends in the error box; the text stays.
-  std::vector<std::string> shown;
-  classlib::Application().OnException = [&](QObject*, std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-      shown.push_back(x.what());
-    }
-  };
+  ShownErrors errors;
+  auto& shown = errors.texts;
   const std::string bad = MakeFile("q\"uote");
   Drop(fileEdit, {QString::fromStdString(bad)});
   EXPECT_EQ(shown, std::vector<std::string>{"Invalid file name - " + bad});
   EXPECT_EQ(fileEdit->text().toStdString(), "\"" + b + "\"");
-  classlib::Application().OnException = nullptr;
 
   // A file dropped on a directory edit gives its folder.
   dirEdit->SetAcceptFiles(true);

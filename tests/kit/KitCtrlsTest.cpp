@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "PixelArt.h"
+#include "ShownErrors.h"
 #include "TestEnv.h"
 #include "classlib/Forms.h"
 #include "kit/KitCtrls.h"
@@ -422,14 +423,8 @@ TEST_F(SpeedButton, ARaisingClickStopsTheRepeatAndReachesHandleException) {
   b->SetAllowTimer(true);
   b->SetInitPause(1);
   b->OnClick = [](QObject*) { throw classlib::Exception("no more"); };
-  std::vector<std::string> shown;
-  classlib::Application().OnException = [&](QObject*, std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-      shown.push_back(x.what());
-    }
-  };
+  ShownErrors errors;
+  auto& shown = errors.texts;
   b->MouseDown(mbLeft, 0, 2, 2);
   EXPECT_TRUE(testenv::PumpUntil([&] { return !shown.empty(); }));
   EXPECT_EQ(shown, std::vector<std::string>{"no more"});
@@ -446,7 +441,6 @@ TEST_F(SpeedButton, ARaisingClickStopsTheRepeatAndReachesHandleException) {
   // ButtonClick puts the button up before the error passes on.
   EXPECT_THROW(b->ButtonClick(), classlib::Exception);
   EXPECT_EQ(b->ButtonState(), TKitButtonState::rbsUp);
-  classlib::Application().OnException = nullptr;
 }
 
 TEST_F(SpeedButton, ClickHandsItsModalResultToTheForm) {
