@@ -578,3 +578,30 @@ TEST_F(SpeedButton, InstancesShareTheDownPattern) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpeedButton, HotTrackingFollowsTheCursor) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(testenv::PumpUntil([&] { return form->isActiveWindow(); }));
+  auto* b = Button(40, 30);
+  b->show();
+  b->SetFlat(true);
+  std::vector<std::string> events;
+  b->OnMouseEnter = [&](QObject*) { events.push_back("enter"); };
+  b->OnMouseLeave = [&](QObject*) { events.push_back("leave"); };
+  QCursor::setPos(b->mapToGlobal(QPoint(5, 5)));
+  b->UpdateTracking();
+  EXPECT_TRUE(b->Hot());
+  QCursor::setPos(b->mapToGlobal(QPoint(50, 50)));
+  b->UpdateTracking();
+  EXPECT_FALSE(b->Hot());
+  b->setEnabled(false);
+  QCursor::setPos(b->mapToGlobal(QPoint(5, 5)));
+  b->UpdateTracking();
+  EXPECT_FALSE(b->Hot());  // a disabled button never lights up
+  EXPECT_EQ(events, (std::vector<std::string>{"enter", "leave"}));
+}
+
+}  // namespace

@@ -416,3 +416,42 @@ TEST_F(KitUtils, CopyParentImageShowsWhatLiesBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KitUtils, Geometry) {
+  struct Case {
+    QPoint p;
+    bool inRect, inTriangle;
+  } cases[] = {{{0, 0}, true, true},
+               {{10, 5}, true, false},
+               {{11, 5}, false, false},
+               {{2, 1}, true, true},
+               {{-1, 0}, false, false}};
+  const QPoint triangle[] = {{0, 0}, {8, 0}, {0, 8}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PointInRect(c.p, Rect(0, 0, 10, 5)), c.inRect) << c.p.x() << "," << c.p.y();
+    EXPECT_EQ(PointInPolyRgn(c.p, triangle), c.inTriangle) << c.p.x() << "," << c.p.y();
+  }
+  EXPECT_EQ(WidthOf(Rect(3, 4, 10, 20)), 7);
+  EXPECT_EQ(HeightOf(Rect(3, 4, 10, 20)), 16);
+  const QPoint base = GetAveCharSize(QApplication::font());
+  EXPECT_EQ(DialogUnitsToPixelsX(8), 8 * base.x() / 4);
+  EXPECT_EQ(DialogUnitsToPixelsY(8), base.y());
+  EXPECT_EQ(PixelsToDialogUnitsX(base.x()), 4);
+  EXPECT_FALSE(ScreenWorkArea().IsEmpty());
+
+  // A picture centred in a cell, halves truncated toward zero.
+  QImage image = Canvas(6, 5);
+  {
+    QPainter p(&image);
+    DrawCellBitmap(p, 0, 0, BitmapOf({"##", "##"}).Image(), Rect(0, 0, 5, 5));
+  }
+  EXPECT_EQ(Art(image, Legend()), Rows({"......", ".##...", ".##...", "......", "......"}));
+
+  const TRotatedFont turned = CreateRotatedFont(QFont(QStringLiteral("Default")), 90);
+  EXPECT_EQ(turned.Escapement, 900);
+  EXPECT_EQ(turned.Font.family(), QApplication::font().family());
+}
+
+}  // namespace
