@@ -35,6 +35,7 @@
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "tools/Dbrep.h"
 
 TMainWin* MainWin = nullptr;
 
@@ -253,6 +254,7 @@ void TMainWin::CreateComponents() {
   busyWindows_.push_back(this);
   ConnectViewCommands();
   ConnectFileCommands();
+  ConnectPrintCommands();
   BindCommand(Exit1, [this](QObject* s) { Exit1Click(s); });
   BindCommand(ToolbarMenu, [this](QObject* s) { ToolbarMenuClick(s); });
   BindCommand(StatusBarMenu, [this](QObject* s) { StatusBarMenuClick(s); });
@@ -646,6 +648,7 @@ void TMainWin::FormCreate(QObject*) {
 }
 
 void TMainWin::FormShow(QObject*) {
+  if (DBRep) DBRep->Settings = Settings.get();
   if (!firstShow_) return;
   firstShow_ = false;
   if (TreeModel->NodeCount() > 0) {
@@ -750,6 +753,7 @@ int WinMain(int argc, char** argv) {
       classlib::Application().SetTitle(QStringLiteral("Musdex"));
       const QStringList arguments = QCoreApplication::arguments();
       TMainWin* win = classlib::Application().CreateForm<TMainWin>(arguments);
+      DBRep = classlib::Application().CreateForm<TDBRep>();
       win->FormCreate(win);
       win->Show();
       result = app.exec();

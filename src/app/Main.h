@@ -6,6 +6,7 @@
 //   MainFile.cpp     catalogue file, scan, add, drop and export
 //   MainTrack.cpp    track commands            MainMark.cpp  marking, selection and removal
 //   MainCommands.cpp player, web, update and help commands
+//   MainPrint.cpp    the printed listing
 // A command runs only once its handler is bound (BindCommand); until then its menu item and tool
 // button stay disabled, so nothing offers a command whose window or code is not there.
 #include <QFont>
@@ -206,6 +207,13 @@ class TMainWin : public classlib::TMainForm {
                                    uint32_t& Effect);
   void ExportClick(QObject* Sender);
 
+  // ---------------------------------------------------------------- printed listing (MainPrint.cpp)
+  // Fills the listing with every track, group by group in tree order.
+  void FillReport();
+  void AddGroupToReport(const GroupNode* group);
+  void Print1691Click(QObject* Sender);
+  void Printpreview1701Click(QObject* Sender);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -216,6 +224,9 @@ class TMainWin : public classlib::TMainForm {
   void CreatePopups();
   void ConnectViewCommands();
   void ConnectFileCommands();
+  void ConnectPrintCommands();
+  // Fills the listing and names its catalogue; false while an earlier print is still running.
+  bool PrepareReport();
   void ReadRegistryValues();
   void WriteRegistryValues();
   void SetGroupByChecks();

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Exceptions.h"
@@ -41,6 +40,8 @@ TQRLabel* AddField(TQRBand* band, const char* caption, int captionLeft, int top,
 }
 
 }  // namespace
+
+TDBRep* DBRep = nullptr;
 
 TDBRep::TDBRep(QWidget* owner) : TQuickRep(owner) {
   setObjectName(QStringLiteral("DBRep"));
@@ -96,6 +97,7 @@ TDBRep::TDBRep(QWidget* owner) : TQuickRep(owner) {
 TDBRep::~TDBRep() {
   // The handlers read this object's fields on the print thread: stop it before they go.
   CancelPrint();
+  if (DBRep == this) DBRep = nullptr;
 }
 
 bool TDBRep::ClearRecords() {
@@ -188,14 +190,4 @@ void TDBRep::DBRepAfterPrint(QObject*) {
 
 void SetReportTitle(TDBRep& report, const std::string& name) {
   report.SetCatalogueName(name);
-}
-
-void AddGroupToReport(TDBRep& report, const GroupNode& group) {
-  const ListHead& tracks = group.Tracks;
-  if (tracks.Head)
-    for (ListNode* n = tracks.Head; n->Next; n = n->Next)
-      if (const DBRecord* record = AsTrackRef(n)->Record) report.AddRecord(*record);
-  const ListHead& children = group.Children;
-  if (children.Head)
-    for (ListNode* n = children.Head; n->Next; n = n->Next) AddGroupToReport(report, *AsGroup(n));
 }

@@ -12,7 +12,6 @@
 
 class DBRecord;
 class Prefs;
-struct GroupNode;
 
 class TDBRep : public TQuickRep {
   Q_OBJECT
@@ -72,7 +71,8 @@ class TDBRep : public TQuickRep {
   std::unordered_map<int32_t, platform::RefString> categoryPaths_;
 };
 
+// The program's one listing, made at start-up; null before and after.
+extern TDBRep* DBRep;
+
 // Sets the catalogue name the listing shows; ignored while a print is being produced.
 void SetReportTitle(TDBRep& report, const std::string& name);
-// Appends the tracks of the group and then, recursively, those of its sub-groups, in tree order.
-void AddGroupToReport(TDBRep& report, const GroupNode& group);

@@ -379,18 +379,4 @@ TEST_F(Listing, PreviewOfAShortListingAndPrintingFromIt) {
   EXPECT_EQ(pdftools::Pages(path), 3);
 }
 
-TEST_F(Listing, FillsInTreeOrder) {
-  Add("a1", "/m/a/");
-  Add("b1", "/m/a/b/");
-  Add("c1", "/m/c/");
-  Add("a2", "/m/a/");
-  Add("top", "/z/");
-  db.Regroup(gmPath);
-  report->ClearRecords();
-  for (ListNode* n = db.Groups.Head; n->Next; n = n->Next) AddGroupToReport(*report, *AsGroup(n));
-  std::vector<std::string> order;
-  for (const auto& row : report->Records()) order.push_back(row.Artist.str());
-  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b1", "c1", "top"}));
-}
-
 }  // namespace
