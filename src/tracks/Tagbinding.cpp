@@ -264,10 +264,13 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     if ((frameFlags & refused) != 0 || size > tag.size() - at - headerSize) return false;
     for (size_t i = at; i < at + idSize; ++i)
       if (!((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'))) return false;
+    const std::string_view id(tag.data() + at, idSize);
+    // A compressed data meta frame makes id3lib inflate frames of a size it takes on trust, and
+    // corrupt memory doing so.
+    if (id == "CDM") return false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
     // The text starts behind the bytes id3lib takes for the encryption and grouping ids.
-    const std::string_view id(tag.data() + at, idSize);
     const uint32_t skipped = ((frameFlags & 0x0040) ? 1 : 0) + ((frameFlags & 0x0020) ? 1 : 0);
     const uint32_t text = size > skipped ? size - skipped : 0;
     const int encoding = text > 0 ? static_cast<unsigned char>(tag[at + headerSize + skipped]) : 0;
@@ -279,9 +282,9 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     }
     at += headerSize + size;
   }
-  // What follows the frames is padding, zeros only; id3lib would take anything else for frames.
-  for (; at < tag.size(); ++at)
-    if (tag[at] != '\0') return false;
+  // id3lib stops at a frame id that starts with a zero byte, and reads nothing behind it; but it
+  // would take a rest too short for a frame header for a frame.
+  if (at < tag.size() && tag[at] != '\0') return false;
   // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
   // frame header: behind the last frame kept stand as many zeros as bytes stood there, up to ten.
   if (!kept.empty()) kept.append(std::min<size_t>(10, tag.size() - keptEnd), '\0');

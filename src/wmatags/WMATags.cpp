@@ -53,10 +53,12 @@ const unsigned char kMetadataLibraryGuid[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x
 // The first `objects` objects in bytes[begin, end) (as many as there are room for, in the header
 // extension): each wholly inside, and no attribute list stating more entries than its object holds. TagLib
 // believes the counts and builds that many attributes, reading on past the object's end, so a few bytes could
-// make it spend seconds.
+// make it spend seconds. The header's own count has to end exactly at its end: TagLib reads as many objects
+// as it states, on into the audio and whatever follows it.
 bool ObjectsFit(const std::string& bytes, size_t begin, size_t end, uint64_t objects, bool inExtension) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t at = begin; at < end && objects > 0; --objects) {
+  size_t at = begin;
+  for (; at < end && objects > 0; --objects) {
     if (end - at < 24) return false;
     const uint64_t size = LittleEndian(b + at + 16, 8);
     if (size < 24 || size > end - at) return false;
@@ -75,7 +77,7 @@ bool ObjectsFit(const std::string& bytes, size_t begin, size_t end, uint64_t obj
     }
     at += static_cast<size_t>(size);
   }
-  return true;
+  return inExtension || (objects == 0 && at == end);
 }
 
 // TagLib accepts a file whose header parses even when the data behind it is cut short; writing

@@ -162,6 +162,15 @@ TEST_F(TagBinding, HandBuiltFrames) {
       {"a damaged tag behind the first keeps both from id3lib",
        Id3v2(Frame("TIT2", Latin1("Two"))) + Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
        Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"stray bytes behind the padding, where id3lib reads no more",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TPE1", Latin1("Artist")) + std::string(20, '\0') + "junk"),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "Artist");
+       }},
+      {"a stray rest too short for a frame header", Id3v2(Frame("TIT2", Latin1("Two")) + "junk"),
+       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
       {"ID3v1 only", "", Id3v1("Only V1", "Somebody", 9, "1975", 8),
        [](const DBRecord& r) {
          EXPECT_EQ(r.Title, "Only V1");
@@ -369,6 +378,12 @@ TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
     std::string tag;
   } cases[] = {
       {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader()},
+      {"a compressed data meta frame",
+       Tag(2, 0, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10"))},
+      {"a compressed data meta frame of version 2.2.1",
+       Tag(2, 1, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10x\x9C"))},
+      {"a compressed data meta frame stating 4 GiB",
+       Tag(2, 0, 0, Frame22("CDM", "z\xFF\xFF\xFF\xFFx\x9C\x03\0") + Frame22("TT2", Latin1("Two")))},
       {"a people list id3lib never finishes, behind a grouping id",
        Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020))},
   };
@@ -383,6 +398,22 @@ TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
     }
   }
   SetId3LinkOnly(false);
+}
+
+// A tag of 21 bytes holding a compressed data meta frame once made id3lib corrupt memory.
+TEST_F(TagBinding, ACompressedDataMetaFrameIsKeptFromId3lib) {
+  const std::string path = testenv::MakeTempDir() + "/cdm.mp3";
+  testenv::WriteFile(path, std::string("ID3\x02\x01\0\0\0\0\x0B"
+                                       "CDM\0\0\x05z\0\0\0\x10",
+                                       21));
+  for (const bool linkOnly : {false, true}) {
+    SetId3LinkOnly(linkOnly);
+    DBRecord r;
+    r.Title = "kept";
+    EXPECT_TRUE(ReadTags(path, r));
+    EXPECT_EQ(r.Title, "kept");
+    EXPECT_EQ(r.Length, 0u);
+  }
 }
 
 // --- missing libraries -----------------------------------------------------------------------

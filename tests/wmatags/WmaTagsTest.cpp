@@ -228,8 +228,18 @@ TEST(WmaTags, RefusesMissingForeignAndTruncatedFiles) {
   std::string counted = bytes;
   counted[at + 24] = counted[at + 25] = '\xFF';
   testenv::WriteFile(dir + "/count.wma", counted);
-  const char* bad[] = {"text.wma",  "empty.wma",   "guid.wma", "header-cut.wma", "half.wma", "last-byte.wma",
-                       "count.wma", "missing.wma", ""};
+  // A header that states one object more than it holds, the one behind the data object an attribute
+  // list of 65,535 entries, which TagLib would read (and write back into the header); and one that
+  // states one object fewer.
+  std::string more = bytes + extendedContent + std::string("\x1A\0\0\0\0\0\0\0\xFF\xFF", 10);
+  more[24] = static_cast<char>(static_cast<uint8_t>(more[24]) + 1);
+  testenv::WriteFile(dir + "/more-objects.wma", more);
+  std::string fewer = bytes;
+  fewer[24] = static_cast<char>(static_cast<uint8_t>(fewer[24]) - 1);
+  testenv::WriteFile(dir + "/fewer-objects.wma", fewer);
+  const char* bad[] = {"text.wma",          "empty.wma",     "guid.wma",  "header-cut.wma",
+                       "half.wma",          "last-byte.wma", "count.wma", "more-objects.wma",
+                       "fewer-objects.wma", "missing.wma",   ""};
   for (const char* name : bad) {
     const std::string path = dir + "/" + name;  // "" names the folder itself
     const std::string before = name[0] && std::string(name) != "missing.wma" ? testenv::ReadFile(path) : "";
