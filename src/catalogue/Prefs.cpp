@@ -498,7 +498,8 @@ void Prefs::ReadColumns(platform::Registry& reg, const std::string& name, int16_
       n = reg.ReadInteger("Count");
     } catch (const platform::RegistryError&) {
     }
-    if (n < 0 || n > MaxColumns) n = 0;  // damaged: as if missing
+    if (n < 0) n = 0;  // damaged: as if missing
+    if (n > MaxColumns) n = MaxColumns;
     count = static_cast<int16_t>(n);
     int next = 0;
     for (int i = 0; i < n; ++i) {

@@ -216,14 +216,17 @@ TEST_F(PrefsTest, DamagedHiveIsReadTolerantly) {
       {"damaged LastCategoryID",
        [] { WithKey(kSettings, [](auto& r) { r.WriteInteger("LastCategoryID", -40); }); },
        [](const Prefs& p) { EXPECT_EQ(p.LastCategoryID, 1); }},
-      {"column count above 14 is missing",
+      {"column count above 14 gives 14 columns",
        [] {
          WithKey(kSettings + "\\Columns", [](auto& r) {
            r.WriteInteger("Count", 20);
-           for (int i = 0; i < 20; ++i) r.WriteInteger("Column" + std::to_string(i), i % 14);
+           for (int i = 0; i < 20; ++i) r.WriteInteger("Column" + std::to_string(i), 13 - i % 14);
          });
        },
-       [](const Prefs& p) { EXPECT_EQ(p.ColumnCount, 0); }},
+       [](const Prefs& p) {
+         EXPECT_EQ(p.ColumnCount, 14);
+         EXPECT_EQ(Ids(p.Columns, 14), (std::vector<int>{13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+       }},
       {"negative column count is missing",
        [] { WithKey(kSettings + "\\Columns", [](auto& r) { r.WriteInteger("Count", -3); }); },
        [](const Prefs& p) { EXPECT_EQ(p.ColumnCount, 0); }},
