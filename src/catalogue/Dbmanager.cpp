@@ -629,10 +629,14 @@ TrackRef* DBManager::Regroup(int mode, DBRecord* record) {
       case gmPathLabel:
         g = level(GroupIndex, &Groups, Or(r->PathLabel, texts.unknown), 0);
         break;
-      case gmPath:
-        // Both separators, so catalogues written on Windows still group by their folders.
-        g = AddGroupPath(GroupIndex, PathGroupText(r->Directory), &Groups, "/\\", lists);
+      case gmPath: {
+        // A directory without any "/" comes from a catalogue written on Windows and is split at
+        // backslashes; on Linux a backslash is an ordinary character of a folder name ("AC\DC").
+        const std::string_view dir = PathGroupText(r->Directory);
+        g = AddGroupPath(GroupIndex, dir, &Groups, dir.find('/') == std::string_view::npos ? "\\" : "/",
+                         lists);
         break;
+      }
     }
     if (!g) return nullptr;
     TrackRef* ref = NewTrackRef(r);

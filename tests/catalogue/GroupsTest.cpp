@@ -146,11 +146,12 @@ TEST_F(Groups, PathLabelAndDirectories) {
   Add("", "", "", "", "", "C:\\");
   Add("", "", "", "", "", "\\\\server\\share\\mp3");
   Add("", "", "", "", "", "/");
+  Add("", "", "", "", "", "/home/u/Music/AC\\DC");  // a Linux folder whose name holds "\\"
   db.Regroup(gmPathLabel);
-  EXPECT_EQ(Dump(&db.Groups), "Disc 1[2],Unknown[4]");
+  EXPECT_EQ(Dump(&db.Groups), "Disc 1[2],Unknown[5]");
   db.Regroup(gmPath);
   EXPECT_EQ(Dump(&db.Groups),
-            "Music{Rock[1]},Unknown[2],home{u{Music{Jazz[1],Rock[1]}}},server{share{mp3[1]}}");
+            "Music{Rock[1]},Unknown[2],home{u{Music{AC\\DC[1],Jazz[1],Rock[1]}}},server{share{mp3[1]}}");
   ExpectRefsConsistent();
 }
 
