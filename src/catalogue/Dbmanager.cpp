@@ -299,6 +299,8 @@ LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
     throw;
   }
   indexUpTo(Records.size());
+  // Bytes behind the stated records are records the header does not count; a save would drop them.
+  if (status == LoadStatus::Loaded && in.Remaining() > 0) status = LoadStatus::Damaged;
   return status;
 }
 
@@ -316,8 +318,8 @@ bool DBManager::LoadRuns(std::string_view body, uint32_t version, uint32_t count
   std::vector<uint64_t> hashes;
   const size_t firstNew = Records.size();
   size_t complete = 0;
+  size_t pos = 0;  // behind the last complete record
   try {
-    size_t pos = 0;
     for (; complete < count; ++complete) {
       // The walk waits on each length it reads: fetch the bytes a few records ahead meanwhile.
       if (pos + 2048 + 192 < body.size())
@@ -407,7 +409,7 @@ bool DBManager::LoadRuns(std::string_view body, uint32_t version, uint32_t count
   for (size_t i = firstNew + kept; i < Records.size(); ++i) delete Records[i];
   Records.resize(firstNew + kept);
   if (error) std::rethrow_exception(error);
-  status = kept < count ? LoadStatus::Damaged : LoadStatus::Loaded;
+  status = kept < count || pos < body.size() ? LoadStatus::Damaged : LoadStatus::Loaded;
   return true;
 }
 

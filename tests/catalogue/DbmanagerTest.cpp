@@ -294,8 +294,7 @@ class LoadVersion : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(LoadVersion, ReadsEachField) {
   const auto [version, oldSize] = GetParam();
-  std::string bytes = Catalogue(version, 3, oldSize);
-  bytes += "trailing bytes are ignored";
+  const std::string bytes = Catalogue(version, 3, oldSize);
   DBManager db;
   ASSERT_EQ(db.LoadBytes(bytes, false), LoadStatus::Loaded);
   ASSERT_EQ(db.GetCount(), 3);
@@ -339,7 +338,7 @@ TEST(DBManager, Version0BlockShorterThanTheRecord) {
   EXPECT_EQ(db.GetRecord(1)->Title, "");
   EXPECT_EQ(db.LoadBytes(Header(0, 5, 0), false), LoadStatus::Damaged);
   EXPECT_EQ(db.GetCount(), 0);
-  EXPECT_EQ(db.LoadBytes(Header(0, 0, 0) + "padding", false), LoadStatus::Loaded);
+  EXPECT_EQ(db.LoadBytes(Header(0, 0, 0), false), LoadStatus::Loaded);
 }
 
 TEST(DBManager, AppendingTheSameFileTwice) {
@@ -426,6 +425,28 @@ TEST(DBManager, TruncatedFilesKeepTheCompleteRecords) {
       }
       ASSERT_EQ(static_cast<size_t>(db.GetCount()), whole) << "version " << version << " cut " << cut;
       (void)recordSize;
+    }
+  }
+}
+
+// Bytes behind the records the header states (a count too low, or anything else) make the load
+// damaged, so that the catalogue is not saved over them unasked; the stated records are kept.
+TEST(DBManager, BytesBehindTheStatedRecordsAreDamage) {
+  for (int version : {0, 1, 2, 3, 4}) {
+    const std::string records = Catalogue(version, 3).substr(Header(version, 3).size());
+    const struct Case {
+      const char* what;
+      std::string bytes;
+      int kept;
+    } cases[] = {
+        {"a count one too low", Header(version, 2) + records, 2},
+        {"a count of none", Header(version, 0) + records, 0},
+        {"a stray byte", Header(version, 3) + records + "x", 3},
+    };
+    for (const Case& c : cases) {
+      DBManager db;
+      EXPECT_EQ(db.LoadBytes(c.bytes, false), LoadStatus::Damaged) << c.what << ", version " << version;
+      EXPECT_EQ(db.GetCount(), c.kept) << c.what << ", version " << version;
     }
   }
 }
@@ -610,6 +631,8 @@ TEST(DBManager, LargeCatalogueReadInRuns) {
   const Damage cases[] = {
       {"cut inside record 15000", bytes.substr(0, offsets[15000] + 10), 15000},
       {"impossible length in record 9000", badLength, 9000},
+      {"a count 1000 too low", Header(4, kCount - 1000) + bytes.substr(Header(4, kCount).size()),
+       kCount - 1000},
   };
   for (const Damage& d : cases) {
     DBManager damaged;

@@ -22,18 +22,19 @@ bool Same(const DBRecord& a, const DBRecord& b) {
 }
 
 // The records of a loaded catalogue are the file's complete records in order, read without any
-// sharing, each with its full path, no marks, and the first record of each path in the index.
-void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes) {
+// sharing, each with its full path, no marks, and the first record of each path in the index; the
+// load is whole exactly when every stated record was read and nothing follows them.
+void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes, LoadStatus status) {
   platform::ByteSource in(bytes);
   in.Take(sizeof CatalogueMagic);
   const uint32_t version = in.ReadU32();
   const uint32_t recordSize = version == 0 ? in.ReadU32() : 0;
   const uint32_t count = in.ReadU32();
   if (in.Failed() || version > CatalogueVersion) {
-    if (db.GetCount() != 0) __builtin_trap();
+    if (db.GetCount() != 0 || status == LoadStatus::Loaded) __builtin_trap();
     return;
   }
-  int read = 0;
+  uint32_t read = 0;
   for (uint32_t i = 0; i < count; ++i, ++read) {
     DBRecord plain;
     bool ok;
@@ -45,7 +46,7 @@ void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes) {
       ok = plain.Read(in, static_cast<int>(version));
     }
     if (!ok) break;
-    const DBRecord* loaded = db.GetRecord(read);
+    const DBRecord* loaded = db.GetRecord(static_cast<int>(read));
     if (!loaded || !Same(*loaded, plain) || loaded->Flags != 0 ||
         loaded->FullPath != AddPart(plain.Directory, plain.FileName))
       __builtin_trap();
@@ -55,7 +56,8 @@ void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes) {
         std::find(db.Records.begin(), db.Records.begin() + read, indexed) == db.Records.begin() + read)
       __builtin_trap();
   }
-  if (db.GetCount() != read || db.PathIndex->Count() > static_cast<size_t>(read)) __builtin_trap();
+  if (static_cast<uint32_t>(db.GetCount()) != read || db.PathIndex->Count() > read) __builtin_trap();
+  if ((status == LoadStatus::Loaded) != (read == count && in.Remaining() == 0)) __builtin_trap();
 }
 
 }  // namespace
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AddTail(&rock->Children, metal);
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (db.LoadBytes(bytes, false) != LoadStatus::NotCatalogue) CheckAgainstPlainReading(db, bytes);
+  const LoadStatus status = db.LoadBytes(bytes, false);
+  if (status != LoadStatus::NotCatalogue) CheckAgainstPlainReading(db, bytes, status);
   db.UpdateStats();
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {
     db.Regroup(mode);
