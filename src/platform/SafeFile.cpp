@@ -1,7 +1,9 @@
 #include "SafeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,13 +72,74 @@ void SyncDir(const std::string& dir) {
   ::close(fd);
 }
 
-// A fresh temporary file in dir, named after name; -1 with errno when it cannot be made.
-int MakeTemp(const std::string& dir, const std::string& name, std::string& tempPath) {
-  // The name is shortened (on a character boundary) so that the temporary name stays within
-  // NAME_MAX even for a target whose own name is at the limit.
+// The temporary files of a target are "." + its name + ".tmp-" + six characters of mkostemp's.
+// The name is shortened (on a character boundary) so that the temporary name stays within
+// NAME_MAX even for a target whose own name is at the limit.
+constexpr const char* kTempMark = ".tmp-";
+constexpr size_t kTempUnique = 6;
+
+std::string TempPrefix(const std::string& name) {
   constexpr size_t kNameMax = 255, kDecoration = sizeof(".") - 1 + sizeof(".tmp-XXXXXX") - 1;
-  tempPath = dir + "/." + CutBytes(name, kNameMax - kDecoration) + ".tmp-XXXXXX";
-  return ::mkostemp(tempPath.data(), O_CLOEXEC);
+  return "." + CutBytes(name, kNameMax - kDecoration) + kTempMark;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A fresh temporary file in dir, named after name, locked for as long as any descriptor of it is
+// open, so that a later save of the same target can tell it from one a killed save left behind;
+// -1 with errno when it cannot be made.
+int MakeTemp(const std::string& dir, const std::string& name, std::string& tempPath) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    tempPath = dir + "/" + TempPrefix(name) + "XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A file system without locks cannot tell; the file is simply not locked there.
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return fd;
+    // Between making the file and locking it, another save may have taken it for a left-over and
+    // removed it: then make another.
+    struct stat mine {
+    }, named{};
+    if (::fstat(fd, &mine) == 0 && ::lstat(tempPath.c_str(), &named) == 0 && SameFile(mine, named)) return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes the temporary files of the target's name in dir that no running save holds: those of a
+// save that was killed. Only regular files of this user whose lock can be taken at once are removed.
+void RemoveLeftTemps(const std::string& dir, const std::string& name, const std::string& keep) {
+  const std::string prefix = TempPrefix(name);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string_view entry(e->d_name);
+    if (entry.size() != prefix.size() + kTempUnique || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = dir + "/" + e->d_name;
+    if (path == keep) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Closes a descriptor of a temporary file whose lock another descriptor keeps; the close's error,
+// which a network file system may only report there, is the write's.
+int CloseChecked(int& fd) {
+  const int f = fd;
+  fd = -1;
+  return ::close(f) == 0 ? 0 : errno;
 }
 
 // Rename that fails with EEXIST rather than replace; for file systems without renameat2 flags,
@@ -213,7 +276,10 @@ SafeFileWriter::SafeFileWriter(std::string targetPath) : target_(std::move(targe
   if (fd_ < 0) {
     error_ = ErrnoText(target_, errno);
     temp_.clear();
+    return;
   }
+  lockFd_ = ::dup(fd_);  // keeps the lock while the file is closed and renamed
+  RemoveLeftTemps(DirOf(target_), NameOf(target_), temp_);
 }
 
 SafeFileWriter::~SafeFileWriter() {
@@ -258,25 +324,23 @@ bool SafeFileWriter::Commit() {
   // (0600, or what the file system imposes) is never more open than asked.
   (void)::fchmod(fd_, mode);
   if (::fsync(fd_) != 0) return fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return fail(errno);
+  if (const int err = CloseChecked(fd_)) return fail(err);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
   committed_ = true;
   temp_.clear();
+  if (lockFd_ >= 0) CloseChecked(lockFd_);
   SyncDir(DirOf(target_));
   return true;
 }
 
 void SafeFileWriter::Abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  // Removed while still locked, so no other save removes it first.
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  if (fd_ >= 0) CloseChecked(fd_);
+  if (lockFd_ >= 0) CloseChecked(lockFd_);
   buffer_.clear();
 }
 

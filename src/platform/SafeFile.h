@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that never lose the old file: the bytes go to a temporary file in the target's
-// folder, every write checked, then fsync and rename over the target.
+// folder, every write checked, then fsync and rename over the target. Each temporary file is locked
+// while it is written; a save removes the unlocked ones of its target, which killed saves left.
 #include <functional>
 #include <string>
 
@@ -33,6 +34,7 @@ class SafeFileWriter : public ByteSink {
   std::string target_, temp_, error_;
   std::string buffer_;
   int fd_ = -1;
+  int lockFd_ = -1;  // a second descriptor of the temporary file, holding its lock to the end
   bool committed_ = false;
 };
 

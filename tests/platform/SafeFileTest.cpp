@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 #include "TestEnv.h"
 
@@ -95,6 +97,55 @@ TEST(SafeFile, AbandonedWriterLeavesOldFileAndNoTemp) {
   }
   EXPECT_EQ(testenv::ReadFile(target), "old");
   EXPECT_EQ(EntryCount(dir), 1u);
+}
+
+// A save killed half-way leaves its temporary file; the next save of the same file removes it, and
+// every other left-over of that file that no running save holds, but nothing else.
+TEST(SafeFile, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string target = dir + "/cat.sdx";
+  testenv::WriteFile(target, "old");
+  auto names = [&] {
+    std::set<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir)) all.insert(e.path().filename().string());
+    return all;
+  };
+
+  SafeFileWriter running(target);  // a save still being written
+  running.WriteBytes("running");
+  const std::set<std::string> kept = names();  // the target and the running save's file
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SafeFileWriter w(target);
+    w.WriteBytes(std::string(300000, 'k'));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(names().size(), kept.size() + 1);  // the killed save's file stays behind
+
+  testenv::WriteFile(dir + "/.cat.sdx.tmp-Ab12Cd", "left by hand");
+  std::set<std::string> expected = kept;
+  for (const char* name :
+       {".cat.sdx.tmp-short", ".cat.sdx.tmp-toolong", ".other.sdx.tmp-Ab12Cd", "cat.sdx.tmp-Ab12Cd"}) {
+    testenv::WriteFile(dir + "/" + name, "not a left-over of this file");
+    expected.insert(name);
+  }
+  ASSERT_EQ(mkdir((dir + "/.cat.sdx.tmp-folder").c_str(), 0700), 0);
+  expected.insert(".cat.sdx.tmp-folder");
+  {
+    SafeFileWriter w(target);
+    w.WriteBytes("new");
+    EXPECT_TRUE(w.Commit());
+  }
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(testenv::ReadFile(target), "new");
+
+  EXPECT_TRUE(running.Commit());  // its temporary file was left alone
+  EXPECT_EQ(testenv::ReadFile(target), "running");
 }
 
 TEST(SafeFile, WritesThroughASymbolicLink) {
