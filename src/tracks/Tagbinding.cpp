@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Filebytes.h"
+#include "tracks/Id3libimage.h"
 #include "tracks/Id3v24tag.h"
 #include "tracks/Mp3info.h"
 #include "wmatags/WMATags.h"
@@ -188,29 +189,22 @@ bool Id3libExtendedHeaderEnd(int major, int minor, std::string_view raw, size_t&
   return end <= raw.size();
 }
 
-// The frames the binding asks id3lib for, by their ids in version 2.2 and in later versions.
-bool Id3libFrameWanted(std::string_view id) {
-  static constexpr std::string_view wanted[] = {"TPE1", "TALB", "TIT2", "TYER", "COMM", "TRCK",
-                                                "TP1",  "TAL",  "TT2",  "TYE",  "COM",  "TRK"};
-  return std::find(std::begin(wanted), std::end(wanted), id) != std::end(wanted);
-}
-
 // Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
-// id3lib trusts the sizes of compressed and encrypted frames (allocating and inflating whatever
-// they state) and crashes on damaged ones, so such tags are kept from it as well. On success
-// `image` holds the tag as id3lib's in-memory parser takes it: the header, the frames the binding
+// A damaged tag is left unread: an unknown version, undefined flags, a size of zero, not
+// synchronisation-safe or beyond the end of the file, an extended header that id3lib would read past
+// the tag, frames that overrun the tag or whose ids are not capitals or digits, a rest too short for
+// a frame header behind them. id3lib trusts the sizes of compressed and encrypted frames (allocating
+// and inflating whatever they state) and of the frames in a compressed data meta frame, corrupting
+// memory, and never finishes some people lists, so tags holding such frames are left unread as well.
+// On success `image` holds what id3lib is handed of the tag (Id3libimage.h): the frames the binding
 // asks for, as id3lib would take them from the file (without the extended header, the
-// unsynchronisation undone, the flags of both cleared), then 10 spare bytes, since that parser
-// copies the tag's whole size from behind the header. id3lib parses each frame on its own and
-// finds frames in their order, so leaving out the others changes nothing it gives but its time.
+// unsynchronisation undone, the flags cleared), each cut to what id3lib reads of it; nothing for a
+// tag of version 2.4, which it does not read.
 bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint64_t& next,
                  std::string& image) {
   const int major = h[3];
   const unsigned flags = h[5];
   if (major < 2 || major > 4) return false;
-  // id3lib loses its way in a damaged tag: an unknown version, undefined flags, a size of zero,
-  // not synchronisation-safe or beyond the end of the file, frames that overrun the tag or whose
-  // ids are not four capitals or digits, padding that is not zeros.
   const unsigned knownFlags = major == 2 ? 0xC0 : major == 3 ? 0xE0 : 0xF0;
   if ((flags & ~knownFlags) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return false;
   if (major == 2 && (flags & 0x40) != 0) return false;  // whole-tag compression
@@ -225,7 +219,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // where that ends; were it to reach beyond the tag, it would take the audio for frames.
   size_t frames = 0;
   if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) return false;
-  const std::string_view body = raw.substr(frames);
+  const std::string_view body = std::string_view(raw).substr(frames);
   std::string plain;
   std::string_view tag = body;
   if (flags & 0x80) {
@@ -251,8 +245,8 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
   // the 2.3 compression bit is refused in 2.4 tags too.
   const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
-  std::string kept;
-  size_t keptEnd = 0;
+  std::string kept;    // the frames id3lib is handed
+  size_t keptEnd = 0;  // where the last of them ends in the tag
   while (at + headerSize <= tag.size() && tag[at] != '\0') {
     uint32_t size = 0;
     if (major == 2)
@@ -265,8 +259,6 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     for (size_t i = at; i < at + idSize; ++i)
       if (!((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'))) return false;
     const std::string_view id(tag.data() + at, idSize);
-    // A compressed data meta frame makes id3lib inflate frames of a size it takes on trust, and
-    // corrupt memory doing so.
     if (id == "CDM") return false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
@@ -276,8 +268,11 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     const int encoding = text > 0 ? static_cast<unsigned char>(tag[at + headerSize + skipped]) : 0;
     if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)))
       return false;
-    if (Id3libFrameWanted(id)) {
-      kept.append(tag.substr(at, headerSize + size));
+    std::string_view read;
+    if (const int number = major < 4 ? Id3libFrameNumber(id) : 0;
+        number != 0 && size >= skipped &&
+        Id3libFrameData(number, tag.substr(at + headerSize + skipped, size - skipped), read)) {
+      AppendId3libFrame(kept, major, id, read);
       keptEnd = at + headerSize + size;
     }
     at += headerSize + size;
@@ -285,19 +280,12 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // id3lib stops at a frame id that starts with a zero byte, and reads nothing behind it; but it
   // would take a rest too short for a frame header for a frame.
   if (at < tag.size() && tag[at] != '\0') return false;
-  // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
-  // frame header: behind the last frame kept stand as many zeros as bytes stood there, up to ten.
-  if (!kept.empty()) kept.append(std::min<size_t>(10, tag.size() - keptEnd), '\0');
-  const uint32_t keptSize = static_cast<uint32_t>(kept.size());
-  image.reserve(10 + kept.size() + 10);
-  image.assign(reinterpret_cast<const char*>(h), 10);
-  image[5] = static_cast<char>(flags & ~0xC0u);
-  image[6] = static_cast<char>((keptSize >> 21) & 0x7F);
-  image[7] = static_cast<char>((keptSize >> 14) & 0x7F);
-  image[8] = static_cast<char>((keptSize >> 7) & 0x7F);
-  image[9] = static_cast<char>(keptSize & 0x7F);
-  image += kept;
-  image.append(10, '\0');
+  if (major < 4) {
+    // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
+    // frame header: behind the last frame kept stand as many zeros as bytes stood there, up to ten.
+    if (!kept.empty()) kept.append(std::min<size_t>(10, tag.size() - keptEnd), '\0');
+    image = Id3libTagImage(major, h[4], kept);
+  }
   return true;
 }
 

@@ -171,6 +171,20 @@ TEST_F(TagBinding, HandBuiltFrames) {
        }},
       {"a stray rest too short for a frame header", Id3v2(Frame("TIT2", Latin1("Two")) + "junk"),
        Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a comment whose odd last byte id3lib leaves unread, before the title",
+       Id3v2(Frame("COMM", std::string("\x01"
+                                       "eng\xFF\xFE\0\0\xFF\xFE"
+                                       "c\0x",
+                                       13)) +
+             Frame("TIT2", Latin1("Two"))),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Comment, "c");
+       }},
+      {"a comment that ends inside its language, before the title",
+       Id3v2(Frame("COMM", std::string("\0en", 3)) + Frame("TIT2", Latin1("Two"))), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
       {"ID3v1 only", "", Id3v1("Only V1", "Somebody", 9, "1975", 8),
        [](const DBRecord& r) {
          EXPECT_EQ(r.Title, "Only V1");
@@ -338,8 +352,11 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
                                                "e \xF0\x9D\x84\x9E' --ta Artist "
                                                "--tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
   const std::string corpus = testenv::SourceDir() + "/tests/fuzz/corpus/fuzz_readtags";
+  // id3lib reading the file itself goes astray inside a frame of the "id3lib-walk-" inputs, and
+  // corrupts memory; it is only ever handed the frames it reads whole.
   for (const auto& entry : std::filesystem::directory_iterator(corpus))
-    files.emplace_back(entry.path().filename().string(), entry.path().string());
+    if (entry.path().filename().string().rfind("id3lib-walk-", 0) != 0)
+      files.emplace_back(entry.path().filename().string(), entry.path().string());
 
   size_t withTitle = 0;
   for (const auto& [what, path] : files) {

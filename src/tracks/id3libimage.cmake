@@ -1,0 +1,2 @@
+target_sources(tracks PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Id3libimage.cpp)
