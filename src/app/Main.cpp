@@ -36,6 +36,7 @@
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "tools/Dbrep.h"
+#include "tools/Toolcommands.h"
 
 TMainWin* MainWin = nullptr;
 
@@ -259,6 +260,8 @@ void TMainWin::CreateComponents() {
   BindCommand(ToolbarMenu, [this](QObject* s) { ToolbarMenuClick(s); });
   BindCommand(StatusBarMenu, [this](QObject* s) { StatusBarMenuClick(s); });
   BindCommand(About1, [this](QObject* s) { About1Click(s); });
+  // The commands of the tool windows.
+  BindToolCommands(*this);
 
   // What starts disabled; the rest is enabled when its handler is bound.
   for (QAction* a : findChildren<QAction*>())

@@ -3,9 +3,14 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "app/Formtext.h"
+#include "app/GroupTreeModel.h"
+#include "app/Main.h"
 #include "app/QorLocale.h"
+#include "app/TrackListModel.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
 #include "platform/Text.h"
@@ -249,6 +254,7 @@ void TPrefsWin::FormCreate(QObject*) {
   Categories->expandAll();
   RememberNames(&Settings->Categories);
 
+  FontDlgFont = ListFontOf(s.ListFont);
   Pattern->setText(QString::fromStdString(s.Pattern));
   WinampPlay->setText(QString::fromStdString(s.PlayerPlay));
   WinampEnqueue->setText(QString::fromStdString(s.PlayerEnqueue));
@@ -455,4 +461,26 @@ void InstallPrefsWindow() {
     win->FinishCreate();
     return win->ShowModal() == classlib::mrOk;
   });
+}
+
+void OptionsCommand(TMainWin& win) {
+  InstallPrefsWindow();
+  Prefs& settings = *win.Settings;
+  if (!settings.Edit()) return;
+  settings.Save();
+  win.List->setFont(ListFontOf(settings.ListFont));
+  win.Tree->setFont(win.List->font());
+  const bool hadNode = win.ShownNode.isValid();
+  const int position = hadNode ? win.TreeModel->PositionOf(win.ShownNode) : -1;
+  for (int c = 1; c < win.ListModel->columnCount() && c - 1 < MaxColumns; ++c)
+    win.ColumnWidths[static_cast<size_t>(c - 1)] = static_cast<int16_t>(win.List->header()->sectionSize(c));
+  const bool columnsChanged = settings.ColumnsChanged();
+  // Setting up the columns also moves a sort column that is gone back to the first.
+  if (columnsChanged) win.SetupColumns(win.List);
+  win.ApplyColumnWidths();
+  if (columnsChanged) win.FillTree();
+  if (hadNode && position >= 0 && position < win.TreeModel->NodeCount()) {
+    win.Tree->setCurrentIndex(win.TreeModel->IndexAtPosition(position));
+    win.TreeClick(win.Tree);
+  }
 }

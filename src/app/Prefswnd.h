@@ -113,3 +113,7 @@ ListFontSpec ListFontSpecOf(const QFont& font, const ListFontSpec& before);
 
 // Installs the options window as the settings' editor (Prefs::Edit runs it).
 void InstallPrefsWindow();
+
+class TMainWin;
+// The main window's Options command: the window, then the settings saved and applied to the lists.
+void OptionsCommand(TMainWin& win);

@@ -180,12 +180,12 @@ TEST_F(MainWinTest, StartsWithDefaultsWhenNothingIsStored) {
   // An empty catalogue: nothing to search or select.
   EXPECT_FALSE(w.Search->isEnabled());
   EXPECT_FALSE(w.SelectAllMenu->isEnabled());
-  // Commands whose windows are not there are offered disabled; the file commands work.
+  // Commands whose windows are not there are offered disabled; the file commands and the options work.
   EXPECT_TRUE(w.New->isEnabled());
   EXPECT_TRUE(w.SaveAs->isEnabled());
   EXPECT_TRUE(w.WinAmpplaylist632->isEnabled());
   EXPECT_FALSE(w.WinAmpplaylist631->isEnabled());
-  EXPECT_FALSE(w.Settings411->isEnabled());
+  EXPECT_TRUE(w.Settings411->isEnabled());
   EXPECT_FALSE(w.Printpreview1701->isVisible());
   EXPECT_EQ(w.New->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
   // The Marked column, then the five display columns of the default settings.

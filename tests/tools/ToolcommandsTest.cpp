@@ -1,0 +1,137 @@
+// The tool commands of the main window, driven headlessly through the real main window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CategoryFixture.h"
+#include "Encoded.h"
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "app/GroupTreeModel.h"
+#include "app/Main.h"
+#include "app/Prefswnd.h"
+#include "app/TrackListModel.h"
+#include "catalogue/Dbmanager.h"
+#include "platform/Registry.h"
+#include "tools/Id3tools.h"
+#include "tools/Tagtext.h"
+#include "updater/Qorupdate.h"
+
+using namespace classlib;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    UpdateParams p{};
+    p.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&p, false);
+    // Three tracks: two of one album, one of another.
+    for (const char* name :
+         {"Abba - Waterloo - Gold.mp3", "Abba - Fernando - Gold.mp3", "Queen - Mustapha - Jazz.mp3"})
+      fs::copy_file(encoded::TaggedMp3(), dir + "/" + name);
+    win.reset(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
+    win->FinishCreate();
+    win->FormCreate(win.get());
+    win->Show();
+    QApplication::processEvents();
+    win->ScanDirectory(dir, "Disc", true);
+  }
+  void TearDown() override { win.reset(); }
+
+  std::vector<std::string> TopGroups() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < win->TreeModel->rowCount(); ++r)
+      out.push_back(
+          win->TreeModel->data(win->TreeModel->index(r, 0), Qt::DisplayRole).toString().toStdString());
+    return out;
+  }
+  std::vector<std::string> Headers() const {
+    std::vector<std::string> out;
+    for (int c = 0; c < win->ListModel->columnCount(); ++c)
+      out.push_back(win->ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    return out;
+  }
+  TID3ToolsWin* OpenTagTools() {
+    win->RunCommandOf(win->ID3Tagtools1, win.get());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* tools = dynamic_cast<TID3ToolsWin*>(w); tools && tools->isVisible()) return tools;
+    return nullptr;
+  }
+
+  testcat::NoPlayerLookup noPlayer;
+  std::string dir = testenv::MakeTempDir("cmds");
+  testui::ScriptedUi ui;
+  FormPtr<TMainWin> win;
+};
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ToolCommands, OptionsChangeTheColumnsAndKeepTheShownGroup) {
+  ASSERT_TRUE(win->Settings411->isEnabled());
+  EXPECT_EQ(TopGroups(), (Names{"(Unknown)"}));  // lame wrote no album
+  win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(0));
+  win->TreeClick(win->Tree);
+  ASSERT_EQ(win->ListModel->rowCount(), 3);
+  win->SortColumn = 5;  // the last of the default columns
+  ui.modals.Expect("PrefsWin", [](TCustomForm& form) {
+    auto& prefs = dynamic_cast<TPrefsWin&>(form);
+    prefs.RemAll->click();
+    prefs.AvailCol->setCurrentRow(0);  // File
+    prefs.AddOne->click();
+    prefs.Ok->click();
+    return mrNone;
+  });
+  win->RunCommandOf(win->Settings411, win.get());
+  EXPECT_EQ(Headers(), (Names{"Marked", "File"}));
+  EXPECT_EQ(win->SortColumn, 1);             // beyond the new columns: back to the first
+  EXPECT_EQ(win->ListModel->rowCount(), 3);  // the same group, listed again
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Settings", false));  // saved
+
+  ui.modals.Expect("PrefsWin", [](TCustomForm& form) {
+    dynamic_cast<TPrefsWin&>(form).RemAll->click();
+    dynamic_cast<TPrefsWin&>(form).Cancel->click();
+    return mrNone;
+  });
+  win->RunCommandOf(win->Settings411, win.get());
+  EXPECT_EQ(Headers(), (Names{"Marked", "File"}));
+}
+
+TEST_F(ToolCommands, TagToolsFillRegroupsAndRenameMoves) {
+  TID3ToolsWin* tools = OpenTagTools();
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->Caption(), "ID3 Tag tools - Musdex");
+  tools->ApplyOn->setCurrentIndex(3);
+  tools->Pages->setCurrentIndex(1);
+  tools->FillOrder->setCurrentIndex(foArtistTitleAlbum);
+  tools->Go->click();
+  EXPECT_EQ(TopGroups(), (Names{"Gold", "Jazz"}));  // regrouped by the new albums
+  EXPECT_FALSE(win->Saved);
+  EXPECT_EQ(win->BusyCount, 0);
+  EXPECT_TRUE(tools->isEnabled());
+
+  tools->Pages->setCurrentIndex(0);
+  tools->RenFilename->setText("%t.mp3");
+  tools->Go->click();
+  for (const char* name : {"Waterloo.mp3", "Fernando.mp3", "Mustapha.mp3"})
+    EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+  EXPECT_NE(win->DB->FindPath(dir + "/Waterloo.mp3"), nullptr);
+  EXPECT_EQ(win->DB->FindPath(dir + "/Abba - Waterloo - Gold.mp3"), nullptr);
+
+  // The same window comes back.
+  EXPECT_EQ(OpenTagTools(), tools);
+}
