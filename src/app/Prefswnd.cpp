@@ -198,10 +198,12 @@ TPrefsWin::TPrefsWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner), 
   Label6 = LabelFor(MiscPage, "Label6", Localised("&Double-click action", 98), DCAction, 210, 6, 194);
   WinampBox = Named(new QGroupBox(QStringLiteral("WinAmp/Player"), MiscPage), "WinampBox");
   WinampBox->setGeometry(8, 52, 396, 96);
-  WinampPlay = Named(new QLineEdit(WinampBox), "WinampPlay");
+  WinampPlay = Named(new kit::TFilenameEdit(WinampBox), "WinampPlay");
   WinampPlay->setGeometry(130, 24, 256, 22);
-  WinampEnqueue = Named(new QLineEdit(WinampBox), "WinampEnqueue");
+  WinampPlay->SetNumGlyphs(1);
+  WinampEnqueue = Named(new kit::TFilenameEdit(WinampBox), "WinampEnqueue");
   WinampEnqueue->setGeometry(130, 58, 256, 22);
+  WinampEnqueue->SetNumGlyphs(1);
   Label7 = LabelFor(WinampBox, "Label7", Localised("&Play command", 96), WinampPlay, 10, 27, 118);
   Label8 = LabelFor(WinampBox, "Label8", Localised("&Enqueue command", 97), WinampEnqueue, 10, 61, 118);
   ListFont = Named(new QPushButton(Localised("Select font for the lists...", 131), MiscPage), "ListFont");

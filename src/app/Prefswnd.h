@@ -21,6 +21,7 @@
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "kit/ToolEdit.h"
 
 class Prefs;
 struct CategoryNode;
@@ -66,8 +67,8 @@ class TPrefsWin : public classlib::TForm {
   QLineEdit* Pattern;
   QComboBox* DCAction;
   QGroupBox* WinampBox;
-  QLineEdit* WinampPlay;
-  QLineEdit* WinampEnqueue;
+  kit::TFilenameEdit* WinampPlay;
+  kit::TFilenameEdit* WinampEnqueue;
   QPushButton* ListFont;
   QPushButton* Ok;
   QPushButton* Cancel;

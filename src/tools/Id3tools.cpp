@@ -62,8 +62,10 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
   Label2 = LabelFor(TabSheet1, "Label2", Localised("&Filename format:", 141), RenFilename, 8, 6, 169);
   RenSourceDir =
       CheckBox(TabSheet1, "RenSourceDir", Localised("&Same as the source file", 143), true, 8, 54, 169);
-  RenDir = Named(new QLineEdit(TabSheet1), "RenDir");
+  RenDir = Named(new kit::TDirectoryEdit(TabSheet1), "RenDir");
   RenDir->setGeometry(8, 96, 169, 22);
+  RenDir->SetDialogKind(kit::TDirDialogKind::dkWin32);
+  RenDir->SetNumGlyphs(1);
   RenDir->setEnabled(false);
   Label3 = LabelFor(TabSheet1, "Label3", Localised("&Destination directory:", 142), RenDir, 8, 78, 169);
   GroupBox1 = Named(new QGroupBox(Localised("Available modifiers", 144), TabSheet1), "GroupBox1");

@@ -15,6 +15,7 @@
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "kit/ToolEdit.h"
 
 class DBRecord;
 class ToolHost;
@@ -36,7 +37,7 @@ class TID3ToolsWin : public classlib::TForm {
   QLabel* Label2;
   QLineEdit* RenFilename;
   QLabel* Label3;
-  QLineEdit* RenDir;
+  kit::TDirectoryEdit* RenDir;
   classlib::TCheckBox* RenSourceDir;
   QGroupBox* GroupBox1;
   // Fill tag

@@ -71,7 +71,9 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
     e->setGeometry(x, y, width, 22);
     return e;
   };
-  File = edit("File", 88, 8, 310);
+  File = Named(new kit::TFilenameEdit(this), "File");
+  File->setGeometry(88, 8, 310, 22);
+  File->SetNumGlyphs(1);
   PathName = edit("PathName", 88, 34, 310);
   Artist = edit("Artist", 88, 60, 310);
   Title = edit("Title", 88, 86, 310);

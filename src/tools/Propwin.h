@@ -20,7 +20,7 @@ class TPropWin : public classlib::TForm {
   TPropWin(QWidget* owner, Prefs* settings, DBRecord* record);
 
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *TrackLabel, *Label6, *Label7, *Label8, *Label9;
-  QLineEdit* File;
+  kit::TFilenameEdit* File;
   QLineEdit* PathName;
   QLineEdit* Artist;
   QLineEdit* Title;

@@ -211,6 +211,9 @@ TEST_F(OptionsTest, MiscellaneousAndFontOnOk) {
   EXPECT_TRUE(Edit([&](TPrefsWin& win) {
     win.Pattern->setText("*.mp3;*.mp2");
     win.WinampEnqueue->setText("q %s");
+    ui.dialogs.ExpectPath(DialogKind::OpenFile, "/opt/My Player/play");  // the browse button
+    win.WinampPlay->DoClick();
+    EXPECT_EQ(win.WinampPlay->text(), "\"/opt/My Player/play\"");
     win.DCAction->setCurrentIndex(daProperties);
     ui.dialogs.ExpectCancel(DialogKind::Font);
     win.ListFont->click();
@@ -218,6 +221,7 @@ TEST_F(OptionsTest, MiscellaneousAndFontOnOk) {
   }));
   EXPECT_EQ(settings->Pattern, "*.mp3;*.mp2");
   EXPECT_EQ(settings->PlayerEnqueue, "q %s");
+  EXPECT_EQ(settings->PlayerPlay, "\"/opt/My Player/play\"");
   EXPECT_EQ(settings->DoubleClickAction, daProperties);
   EXPECT_EQ(settings->ListFont, before);  // the font dialog was cancelled
 

@@ -91,6 +91,9 @@ TEST_F(ToolsWinTest, FormAndItsSwitches) {
   EXPECT_FALSE(win->RenDir->isEnabled());
   win->RenSourceDir->click();
   EXPECT_TRUE(win->RenDir->isEnabled());
+  ui.dialogs.ExpectPath(DialogKind::Folder, root);  // the browse button
+  win->RenDir->DoClick();
+  EXPECT_EQ(win->RenDir->text().toStdString(), root);
   EXPECT_FALSE(win->FillDirOrder->isEnabled());
   win->FillScanDir->click();
   EXPECT_TRUE(win->FillDirOrder->isEnabled());
