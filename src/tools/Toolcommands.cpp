@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <map>
 
+#include "app/Filewin.h"
 #include "app/Main.h"
+#include "app/Pathwin.h"
 #include "app/Prefswnd.h"
 #include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
@@ -96,5 +98,8 @@ void BindToolCommands(TMainWin& win) {
   tools.host = std::make_unique<MainToolHost>(win);
   QObject::connect(&win, &QObject::destroyed, [w = &win] { Windows().erase(w); });
   win.BindCommand(win.Settings411, [&win](QObject*) { OptionsCommand(win); });
+  win.BindCommand(win.Scandirectory181, [&win](QObject*) { ScanDirectoryCommand(win); });
+  win.BindCommand(win.ScanButton, [&win](QObject*) { ScanDirectoryCommand(win); });
+  win.BindCommand(win.Addfile451, [&win](QObject*) { AddFileCommand(win); });
   win.BindCommand(win.ID3Tagtools1, [&win](QObject*) { ID3TagtoolsClick(win); });
 }

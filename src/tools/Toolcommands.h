@@ -31,5 +31,6 @@ class MainToolHost : public ToolHost {
   TMainWin& win_;
 };
 
-// Binds the commands whose windows are there: Tools/Options and Tools/ID3 Tag tools.
+// Binds the commands whose windows are there: Database/Scan directory and Add file, Tools/Options
+// and Tools/ID3 Tag tools.
 void BindToolCommands(TMainWin& win);
