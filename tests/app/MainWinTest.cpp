@@ -128,6 +128,8 @@ class MainWinTest : public ::testing::Test {
     win->FinishCreate();
     win->FormCreate(win.get());
     win->Show();
+    // The welcome question of an empty catalogue comes only where a test asks for it.
+    if (!welcome_) win->StartTimer->stop();
     QApplication::processEvents();
     return *win;
   }
@@ -151,7 +153,8 @@ class MainWinTest : public ::testing::Test {
   }
 
   std::string dir;
-  bool splash_ = false;  // tests start without the splash unless they look at it
+  bool splash_ = false;   // tests start without the splash unless they look at it
+  bool welcome_ = false;  // nor with the welcome question
   testui::ScriptedUi ui;
   classlib::FormPtr<TMainWin> win;
 };
@@ -649,6 +652,7 @@ TEST_F(MainWinTest, BusyStateEndsWhenACommandFails) {
 }
 
 TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
+  welcome_ = true;
   int scans = 0;
   {
     TMainWin& w = Start();
