@@ -169,6 +169,11 @@ TID3ToolsWin::TID3ToolsWin(QWidget* owner) : classlib::TForm(owner) {
 
   OnShow = [this](QObject* sender) { FormShow(sender); };
   OnClose = [this](QObject* sender, classlib::TCloseAction& action) { FormClose(sender, action); };
+  // The program may end with the window open: the histories are kept then too.
+  OnDestroy = [this](QObject* sender) {
+    classlib::TCloseAction action = classlib::caHide;
+    if (Visible()) FormClose(sender, action);
+  };
 
   QorTForm1 = formtext::AddFormComponent(*this);
 }

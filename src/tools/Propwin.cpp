@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/Filewin.h"
 #include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
@@ -22,9 +23,9 @@ using formtext::Named;
 
 namespace {
 
-bool FileExists(const QString& path) {
+bool FileExists(const std::string& path) {
   struct stat st {};
-  return !path.isEmpty() && ::stat(path.toStdString().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 QString Text(const platform::RefString& s) {
@@ -139,6 +140,11 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
   QorTForm1 = formtext::AddFormComponent(*this);
 }
 
+std::string TPropWin::FilePath() const {
+  // A browsed name with a blank arrives between double quotes; the path is what lies between.
+  return StripQuotes(File->text().toStdString());
+}
+
 void TPropWin::FormShow(QObject*) {
   formtext::AppendCaptionSuffix(*this);
   FillGenres();
@@ -166,19 +172,21 @@ void TPropWin::ShowRecord(const DBRecord& r) {
 }
 
 void TPropWin::ReadID3Click(QObject*) {
-  if (!FileExists(File->text())) return;
+  const std::string path = FilePath();
+  if (!FileExists(path)) return;
   DBRecord fresh;
   {
     TagLibraryScope tags;
-    ReadTags(File->text().toStdString(), fresh);
+    ReadTags(path, fresh);
   }
   ShowRecord(fresh);
 }
 
 void TPropWin::RemoveID3Click(QObject*) {
-  if (!FileExists(File->text())) return;
+  const std::string path = FilePath();
+  if (!FileExists(path)) return;
   TagLibraryScope tags;
-  RemoveTags(File->text().toStdString());
+  RemoveTags(path);
 }
 
 void TPropWin::CategoryButtonClick(QObject*) {
@@ -192,7 +200,7 @@ void TPropWin::CategoryChange(QObject*) {
 
 void TPropWin::OkClick(QObject*) {
   if (!Record) return;
-  const std::string path = File->text().toStdString();
+  const std::string path = FilePath();
   DBManager* db = Settings ? Settings->DB : nullptr;
   if (DBRecord* other = db ? db->FindPath(path) : nullptr; other && other != Record) {
     // Two records of one file would break the catalogue's index: the dialog stays open.
@@ -217,7 +225,7 @@ void TPropWin::OkClick(QObject*) {
   Assign(r.Category, std::to_string(CategoryID));
   const bool noTags = r.Genre.empty() && r.Title.empty() && r.Artist.empty() && r.Album.empty() &&
                       r.Comment.empty() && r.Year == 0;
-  if (!noTags && FileExists(File->text())) {
+  if (!noTags && FileExists(path)) {
     TagLibraryScope tags;
     WriteTags(r);
   }

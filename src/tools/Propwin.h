@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <string>
 
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
@@ -47,6 +48,8 @@ class TPropWin : public classlib::TForm {
 
   // The category number chosen; 0 for none.
   int CategoryID = 0;
+  // The path the File field names.
+  std::string FilePath() const;
 
  private:
   Prefs* Settings;

@@ -381,3 +381,23 @@ TEST_F(MassTest, RemoveTagUnticksEverything) {
   EXPECT_EQ(TagsOf(*a).Artist, "");
   EXPECT_EQ(a->Artist, "A");
 }
+
+TEST_F(PropertiesTest, BrowsedNameWithABlankIsStoredWithoutQuotes) {
+  DBRecord* a = Add("a.mp3");
+  DBRecord* spaced = Add("with blank.mp3");
+  db.UnindexRecord(spaced);
+  db.RemoveRecord(spaced);  // a file outside the catalogue
+  db.UnindexRecord(a);
+  EXPECT_EQ(Edit(a,
+                 [&](TPropWin& win) {
+                   ui.dialogs.ExpectPath(DialogKind::OpenFile, root + "/with blank.mp3");
+                   win.File->DoClick();
+                   EXPECT_EQ(win.File->text().toStdString(), "\"" + root + "/with blank.mp3\"");
+                   win.ReadID3->click();  // the quoted name still names the file
+                   EXPECT_EQ(win.Artist->text(), "Old Artist");
+                   win.Ok->click();
+                 }),
+            mrOk);
+  EXPECT_EQ(a->FullPath, root + "/with blank.mp3");
+  EXPECT_EQ(a->FileName, "with blank.mp3");
+}
