@@ -176,13 +176,18 @@ std::string GetDefaultIniRegKey() {
 
 void GetDefaultIniData(QObject* control, std::string& iniFileName, std::string& section, bool useRegistry) {
   iniFileName.clear();
-  if (control)
-    if (auto* form = dynamic_cast<classlib::TCustomForm*>(control->parent()))
-      for (QObject* c : form->Components())
-        if (auto* placement = dynamic_cast<TFormPlacement*>(c)) {
-          iniFileName = placement->GetIniFileName();
-          break;
-        }
+  // The owner: the form a widget stands on, or a component's owner form.
+  classlib::TCustomForm* form = nullptr;
+  if (auto* widget = qobject_cast<QWidget*>(control))
+    form = ParentFormOf(widget);
+  else if (control)
+    form = dynamic_cast<classlib::TCustomForm*>(control->parent());
+  if (form)
+    for (QObject* c : form->Components())
+      if (auto* placement = dynamic_cast<TFormPlacement*>(c)) {
+        iniFileName = placement->GetIniFileName();
+        break;
+      }
   section = GetDefaultSection(control);
   if (iniFileName.empty()) iniFileName = useRegistry ? GetDefaultIniRegKey() : GetDefaultIniName();
 }
