@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
+#include "classlib/Forms.h"
+
 namespace testui {
 
 namespace {
@@ -20,6 +24,22 @@ ScriptedUi::~ScriptedUi() {
   EXPECT_EQ(prompts.Pending(), 0u) << "scripted prompts never shown";
   EXPECT_EQ(dialogs.Pending(), 0u) << "scripted dialogs never opened";
   EXPECT_EQ(modals.Pending(), 0u) << "scripted modal forms never shown";
+}
+
+ShownExceptions::ShownExceptions() {
+  classlib::Application().OnException = [this](QObject*, std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      messages.push_back(ex.what());
+    } catch (...) {
+      messages.push_back("?");
+    }
+  };
+}
+
+ShownExceptions::~ShownExceptions() {
+  classlib::Application().OnException = nullptr;
 }
 
 }  // namespace testui

@@ -2,6 +2,9 @@
 // Scripted answers for every prompt, dialog and modal run of a test. Anything unscripted fails the
 // test (and is answered by Cancel or the default button) instead of waiting for a person; every
 // scripted answer must have been used by the end of the scope.
+#include <string>
+#include <vector>
+
 #include "classlib/Dialogs.h"
 #include "platform/Prompts.h"
 
@@ -17,6 +20,17 @@ class ScriptedUi {
   platform::ScriptedPrompter prompts;
   classlib::ScriptedDialogs dialogs;
   classlib::ScriptedModalRunner modals;
+};
+
+// Keeps the messages of the exceptions that reach the application's display, for the scope.
+class ShownExceptions {
+ public:
+  ShownExceptions();
+  ~ShownExceptions();
+  ShownExceptions(const ShownExceptions&) = delete;
+  ShownExceptions& operator=(const ShownExceptions&) = delete;
+
+  std::vector<std::string> messages;
 };
 
 }  // namespace testui

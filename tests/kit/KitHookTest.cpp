@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "classlib/Forms.h"
 
@@ -94,14 +95,8 @@ TEST(KitHook, OrderOfHooksAndTheControl) {
 }
 
 TEST(KitHook, HookFailuresGoToTheApplication) {
-  std::vector<std::string> log, shown;
-  classlib::Application().OnException = [&](QObject*, std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      shown.push_back(ex.what());
-    }
-  };
+  std::vector<std::string> log;
+  testui::ShownExceptions shown;
   Target target;
   target.log = &log;
   TKitWindowHook quiet(nullptr), failing(nullptr);
@@ -112,9 +107,8 @@ TEST(KitHook, HookFailuresGoToTheApplication) {
   quiet.SetWinControl(&target);
   failing.SetWinControl(&target);
   EXPECT_EQ(Ping(&target), 42);
-  EXPECT_EQ(shown, std::vector<std::string>{"hook failed"});
+  EXPECT_EQ(shown.messages, std::vector<std::string>{"hook failed"});
   EXPECT_EQ(log, (std::vector<std::string>{"quiet r0", "control"}));
-  classlib::Application().OnException = nullptr;
 }
 
 TEST(KitHook, DestructionAndQuitAreSpecial) {

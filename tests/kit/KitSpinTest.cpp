@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "classlib/Forms.h"
 #include "classlib/Graphics.h"
@@ -190,14 +191,7 @@ TEST(KitSpin, RepeatHandlerFailureGoesToTheApplication) {
   TKitSpinButton button;
   button.resize(20, 20);
   int calls = 0;
-  std::vector<std::string> shown;
-  classlib::Application().OnException = [&](QObject*, std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      shown.push_back(ex.what());
-    }
-  };
+  testui::ShownExceptions shown;
   button.OnTopClick = [&](QObject*) {
     if (++calls == 2) throw std::runtime_error("step failed");
   };
@@ -205,10 +199,9 @@ TEST(KitSpin, RepeatHandlerFailureGoesToTheApplication) {
   ASSERT_TRUE(button.RepeatTimer()->isActive());
   // Driven by the event loop, as the timer would be.
   button.RepeatTimer()->start(0);
-  EXPECT_TRUE(testenv::PumpUntil([&] { return !shown.empty(); }));
-  EXPECT_EQ(shown, std::vector<std::string>{"step failed"});
+  EXPECT_TRUE(testenv::PumpUntil([&] { return !shown.messages.empty(); }));
+  EXPECT_EQ(shown.messages, std::vector<std::string>{"step failed"});
   EXPECT_FALSE(button.RepeatTimer()->isActive());
-  classlib::Application().OnException = nullptr;
 }
 
 TEST(KitSpin, BoundsAndClamping) {

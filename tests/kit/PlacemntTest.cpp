@@ -252,18 +252,10 @@ TEST_F(FormStorage, VersionsAndFailures) {
     const uint8_t blob[] = {1};
     reg.WriteBinary("FormVersion", blob, 1);
   }
-  std::vector<std::string> shown;
-  classlib::Application().OnException = [&](QObject*, std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      shown.push_back(ex.what());
-    }
-  };
+  testui::ShownExceptions shown;
   auto form = Make<TFindLongNamesWin>();
   Use(ui, *form, classlib::mrOk);
-  classlib::Application().OnException = nullptr;
-  EXPECT_EQ(shown, std::vector<std::string>{"Invalid data type for 'FormVersion'"});
+  EXPECT_EQ(shown.messages, std::vector<std::string>{"Invalid data type for 'FormVersion'"});
   EXPECT_EQ(form->log.front(), "form show");
 }
 
