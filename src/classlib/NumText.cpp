@@ -163,7 +163,8 @@ bool ParseInt(std::string_view text, int64_t& out, int64_t min, int64_t max, uin
     if (magnitude > hexMax) return false;
     int64_t v = hexMax == 0xFFFFFFFFull ? static_cast<int32_t>(static_cast<uint32_t>(magnitude))
                                         : static_cast<int64_t>(magnitude);
-    out = negative ? -v : v;
+    // Negated as the bits wrap: "-$8000000000000000" is the smallest 64-bit value, not an overflow.
+    out = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v;
     return true;
   }
   if (negative) {

@@ -86,6 +86,8 @@ TEST(ClasslibNumText, IntegerTexts) {
     }
   }
   EXPECT_EQ(StrToIntDef("x", 7), 7);
+  EXPECT_EQ(StrToInt64("-$8000000000000000"), INT64_MIN);
+  EXPECT_EQ(StrToInt64("-$1"), -1);
 }
 
 TEST(ClasslibNumText, ReadingFloatsUsesTheSeparatorInUse) {
