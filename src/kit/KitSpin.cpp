@@ -307,6 +307,8 @@ TKitSpinEdit::TKitSpinEdit(QWidget* parent) : QLineEdit(parent) {
   // Dropped text would pass by the key filter.
   setAcceptDrops(false);
   connect(this, &QLineEdit::textChanged, this, [this] { classlib::Guarded(this, [this] { Change(); }); });
+  // Layouts keep the field tall enough for its text.
+  setMinimumHeight(GetMinHeight());
   RecreateButton();
 }
 
@@ -553,6 +555,7 @@ void TKitSpinEdit::changeEvent(QEvent* event) {
   QLineEdit::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange ||
       event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::FontChange) setMinimumHeight(GetMinHeight());
     if (upDown_) upDown_->setEnabled(isEnabled());
     if (button_) button_->setEnabled(isEnabled());
     ResizeButton();
