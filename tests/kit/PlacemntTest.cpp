@@ -139,7 +139,10 @@ TEST_F(FormStorage, FirstUseStoresTheDesignedValues) {
   testui::ScriptedUi ui;
   {
     auto form = Make<TFindLongNamesWin>();
-    Use(ui, *form, classlib::mrOk, [&] { EXPECT_DOUBLE_EQ(form->Len->GetValue(), 64); });
+    Use(ui, *form, classlib::mrOk, [&] {
+      EXPECT_DOUBLE_EQ(form->Len->GetValue(), 64);
+      form->Widget()->grab().save("/tmp/kit-formstorage.png");
+    });
     EXPECT_TRUE(KeyExists(kLongKey));
   }
   EXPECT_EQ(ValuesOf(std::string(kLongKey) + "\\TFindLongNamesWin"),
