@@ -6,6 +6,9 @@
 #include <QString>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace platform {
@@ -323,6 +326,41 @@ int Collate(std::string_view a, std::string_view b) {
   return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
+namespace {
+
+// Makes a key for each distinct text and sorts their numbers by key, on several threads for a
+// long list: each thread keys and sorts one run, then the runs are merged.
+template <class Key, class MakeKey, class CompareKeys>
+void SortByKeys(const std::vector<std::string_view>& distinct, std::vector<uint32_t>& order,
+                std::vector<std::optional<Key>>& keys, MakeKey makeKey, CompareKeys compareKeys) {
+  const size_t n = distinct.size();
+  constexpr size_t kPerThread = 4096;
+  const size_t threads =
+      std::clamp<size_t>(n / kPerThread, 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  std::vector<size_t> bounds(threads + 1);
+  for (size_t t = 0; t <= threads; ++t) bounds[t] = n * t / threads;
+  auto less = [&](uint32_t a, uint32_t b) { return compareKeys(*keys[a], *keys[b]) < 0; };
+  auto run = [&](size_t t) {
+    for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) keys[i].emplace(makeKey(distinct[i]));
+    std::sort(order.begin() + bounds[t], order.begin() + bounds[t + 1], less);
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run, t);
+  } catch (const std::system_error&) {
+    // No more threads: this one does the rest.
+    for (size_t t = workers.size() + 1; t < threads; ++t) run(t);
+  }
+  run(0);
+  for (std::thread& w : workers) w.join();
+  for (size_t width = 1; width < threads; width *= 2)
+    for (size_t t = 0; t + width < threads; t += 2 * width)
+      std::inplace_merge(order.begin() + bounds[t], order.begin() + bounds[t + width],
+                         order.begin() + bounds[std::min(t + 2 * width, threads)], less);
+}
+
+}  // namespace
+
 std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& texts) {
   // Texts repeat a lot in a catalogue (artists, albums, folders): each distinct one is keyed once.
   std::unordered_map<std::string_view, uint32_t> distinctOf;
@@ -339,7 +377,6 @@ std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& 
   std::vector<uint32_t> rankOfDistinct(distinct.size());
   // Equal neighbours in the sorted order share a rank.
   auto assign = [&](auto compare) {
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
     uint32_t rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
       if (k > 0 && compare(order[k - 1], order[k]) != 0) ++rank;
@@ -348,16 +385,17 @@ std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& 
   };
   if (QLocale().language() == QLocale::C) {
     // Qt collates the C locale by code point, case and all: fold the case first.
-    std::vector<std::string> folded;
-    folded.reserve(distinct.size());
-    for (std::string_view t : distinct) folded.push_back(CaseFold(t));
-    assign([&](uint32_t a, uint32_t b) { return folded[a].compare(folded[b]); });
+    std::vector<std::optional<std::string>> folded(distinct.size());
+    SortByKeys(distinct, order, folded, CaseFold,
+               [](const std::string& a, const std::string& b) { return a.compare(b); });
+    assign([&](uint32_t a, uint32_t b) { return folded[a]->compare(*folded[b]); });
   } else {
-    QCollator& collator = ThreadCollator(true);
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(distinct.size());
-    for (std::string_view t : distinct) keys.push_back(collator.sortKey(ToQString(t)));
-    assign([&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]); });
+    // Each thread keys with its own collator of the same (process-wide default) locale.
+    std::vector<std::optional<QCollatorSortKey>> keys(distinct.size());
+    SortByKeys(
+        distinct, order, keys, [](std::string_view t) { return ThreadCollator(true).sortKey(ToQString(t)); },
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b); });
+    assign([&](uint32_t a, uint32_t b) { return keys[a]->compare(*keys[b]); });
   }
   for (uint32_t& r : ranks) r = rankOfDistinct[r];
   return ranks;

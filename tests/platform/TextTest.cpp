@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCollator>
 #include <QLocale>
 #include <algorithm>
 #include <thread>
@@ -149,6 +150,34 @@ TEST(Text, CollationRanksIgnoreCaseAndKeyEachTextOnce) {
     QLocale::setDefault(c.locale);
     const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
     EXPECT_EQ(CollationRanksNoCase(views), c.ranks) << c.locale.name().toStdString();
+  }
+}
+
+// A long list is keyed and sorted on several threads; its ranks must still order as the collation.
+TEST(Text, CollationRanksOfALongListAgreeWithTheCollator) {
+  std::vector<std::string> texts;
+  uint32_t seed = 7;
+  const char* parts[] = {"ab", "Ab", "\xC3\xA4", "z", "Zo", "o", " ", "1", "\xC3\x96l", "e"};
+  for (int i = 0; i < 30000; ++i) {
+    std::string t;
+    for (int k = 0; k < 4; ++k)
+      t += parts[(seed = seed * 1103515245 + 12345) >> 16 & 7 ? (seed >> 8) % 10 : 0];
+    texts.push_back(t);
+  }
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+    QLocale::setDefault(locale);
+    const std::vector<uint32_t> ranks = CollationRanksNoCase(views);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int k = 0; k < 20000; ++k) {
+      const size_t a = (seed = seed * 1103515245 + 12345) % texts.size(), b = (seed >> 3) % texts.size();
+      const int want = locale.language() == QLocale::C ? CaseFold(texts[a]).compare(CaseFold(texts[b]))
+                                                       : collator.compare(QString::fromStdString(texts[a]),
+                                                                          QString::fromStdString(texts[b]));
+      const int got = ranks[a] < ranks[b] ? -1 : (ranks[a] > ranks[b] ? 1 : 0);
+      ASSERT_EQ(got, want < 0 ? -1 : (want > 0 ? 1 : 0)) << texts[a] << " / " << texts[b];
+    }
   }
 }
 
