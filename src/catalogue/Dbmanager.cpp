@@ -1,14 +1,24 @@
 #include "catalogue/Dbmanager.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
@@ -211,62 +221,274 @@ bool DBManager::Save(const std::string& path, std::string* error) {
   return out.Commit() || fail();
 }
 
-LoadStatus DBManager::Load(const std::string& path, bool append) {
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  if (!exists)
-    return ec && ec != std::errc::no_such_file_or_directory ? LoadStatus::Unreadable : LoadStatus::Missing;
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, bytes)) return LoadStatus::Unreadable;
-  const LoadStatus status = LoadBytes(bytes, append);
-  if (status == LoadStatus::NewerVersion)
-    platform::ShowMessage("Musdex", LocaleText(NewerVersionTextId,
-                                               "This database has been created with a newer version of "
-                                               "Musdex.\nPlease upgrade to be able to read it."));
-  return status;
-}
+namespace {
 
-LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
-  platform::ByteSource in(bytes);
-  const std::string_view magic = in.Take(sizeof CatalogueMagic);
-  if (in.Failed() || magic != std::string_view(CatalogueMagic, sizeof CatalogueMagic))
+// The bytes of a catalogue as loading reaches them: all at once from memory, or from a file read a
+// few MiB at a time into one buffer that never moves, so that records are read on other threads
+// while the rest of the file comes in.
+class CatalogueBytes {
+ public:
+  explicit CatalogueBytes(std::string_view bytes) : view_(bytes), expected_(bytes.size()), ended_(true) {}
+  CatalogueBytes() = default;
+  ~CatalogueBytes() {
+    if (fd_ >= 0) ::close(fd_);
+    if (buffer_) ::munmap(buffer_, capacity_);
+  }
+  CatalogueBytes(const CatalogueBytes&) = delete;
+  CatalogueBytes& operator=(const CatalogueBytes&) = delete;
+
+  // Opens a regular file for reading; false when it cannot be opened or read.
+  bool Open(const std::string& path) {
+    // Non-blocking, so that a named pipe cannot hang the load; a device would never end.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    expected_ = static_cast<size_t>(st.st_size);
+    // Room for a file that grew since: it is read to its end, not to the size it had.
+    capacity_ = expected_ + kSlack;
+    void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    buffer_ = static_cast<char*>(p);
+    // Large pages, where the system gives them, spare the reading a fault for every 4 KiB.
+    ::madvise(p, capacity_, MADV_HUGEPAGE);
+    return true;
+  }
+
+  std::string_view Available() const { return view_; }
+  size_t Expected() const { return expected_; }
+  bool Ended() const { return ended_; }
+  bool Failed() const { return failed_; }
+  // The file outgrew the buffer: it holds more than there is room for.
+  bool Full() const { return full_; }
+
+  // Reads the next bytes; false at the end, on a failure, or when the buffer is full.
+  bool More() {
+    if (ended_ || failed_ || full_) return false;
+    const size_t have = view_.size();
+    if (have == capacity_) {
+      full_ = true;
+      return false;
+    }
+    const size_t want = std::min(kChunk, capacity_ - have);
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer_ + have, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    view_ = std::string_view(buffer_, have + static_cast<size_t>(n));
+    return true;
+  }
+
+  // Everything left, read into memory of its own.
+  bool ReadRest(std::string& out) {
+    out.assign(view_);
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  static constexpr size_t kChunk = size_t(4) << 20;
+  static constexpr size_t kSlack = size_t(64) << 10;
+
+  int fd_ = -1;
+  char* buffer_ = nullptr;  // mapped memory of capacity_ bytes
+  size_t capacity_ = 0;
+  std::string_view view_;
+  size_t expected_ = 0;
+  bool ended_ = false, failed_ = false, full_ = false;
+};
+
+// A run of records read on one of the loading threads.
+struct LoadRun {
+  size_t offset = 0;  // of its first record, in the catalogue's bytes
+  size_t end = 0;     // behind its last record
+  size_t count = 0;
+  std::vector<DBRecord*> records;  // read, in order; owned until they join the catalogue
+  std::vector<uint64_t> hashes;    // of their full paths
+  bool failed = false;             // a record could not be read: the load ends there
+  std::exception_ptr error;        // what was thrown there, if anything
+  std::atomic<bool> done{false};
+};
+
+// Runs of records handed to a few threads as the walk finds them; the walk's thread reads what
+// is left when it has walked them all.
+class LoadRuns {
+ public:
+  // data: the catalogue's bytes, which do not move while the runs are read.
+  LoadRuns(const char* data, uint32_t version, const QorStrHash& index)
+      : data_(data), version_(version), index_(index) {}
+  ~LoadRuns() {
+    Close();
+    for (std::thread& t : threads_) t.join();
+    for (LoadRun& run : runs_)
+      for (DBRecord* r : run.records) delete r;
+  }
+  LoadRuns(const LoadRuns&) = delete;
+  LoadRuns& operator=(const LoadRuns&) = delete;
+
+  void Start(unsigned threads) {
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
+    } catch (...) {
+      // fewer threads, or none: the walk's thread reads what they do not
+    }
+  }
+
+  // A new run whose records start at offset; it is handed out by Hand.
+  LoadRun& Add(size_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.emplace_back().offset = offset;
+    return runs_.back();
+  }
+  // The runs added so far, but the one the walk is still counting, are ready to be read.
+  void Hand(bool all) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      handed_ = runs_.size() - (all || runs_.empty() ? 0 : 1);
+    }
+    wake_.notify_all();
+  }
+  // No more runs come; this thread reads those that wait, then every run is read.
+  void Finish() {
+    Close();
+    while (LoadRun* run = Take(false)) Read(*run);
+    for (LoadRun& run : runs_) run.done.wait(false, std::memory_order_acquire);
+  }
+
+  std::deque<LoadRun>& Runs() { return runs_; }
+
+ private:
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      handed_ = runs_.size();
+      closed_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  LoadRun* Take(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) wake_.wait(lock, [this] { return closed_ || next_ < handed_; });
+    return next_ < handed_ ? &runs_[next_++] : nullptr;
+  }
+
+  void Serve() {
+    while (LoadRun* run = Take(true)) Read(*run);
+  }
+
+  void Read(LoadRun& run) {
+    platform::ByteSource in(std::string_view(data_ + run.offset, run.end - run.offset));
+    ShortTextTable shortTexts;
+    const DBRecord* previous = nullptr;
+    try {
+      run.records.reserve(run.count);
+      run.hashes.reserve(run.count);
+      for (size_t i = 0; i < run.count; ++i) {
+        std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version_, 0, previous, shortTexts);
+        if (!record) {
+          run.failed = true;
+          break;
+        }
+        run.hashes.push_back(index_.FullHash(record->FullPath));
+        previous = record.get();
+        run.records.push_back(record.release());
+      }
+    } catch (...) {
+      run.failed = true;
+      run.error = std::current_exception();
+    }
+    run.done.store(true, std::memory_order_release);
+    run.done.notify_all();
+  }
+
+  const char* const data_;
+  const uint32_t version_;
+  const QorStrHash& index_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<LoadRun> runs_;
+  size_t handed_ = 0, next_ = 0;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uint32_t version, uint32_t count,
+                         bool append, LoadStatus& status);
+
+LoadStatus LoadCatalogue(DBManager& db, CatalogueBytes& bytes, bool append) {
+  // The header: at most 20 bytes.
+  while (bytes.Available().size() < 20 && bytes.More()) {
+  }
+  if (bytes.Failed()) return LoadStatus::Unreadable;
+  platform::ByteSource header(bytes.Available());
+  const std::string_view magic = header.Take(sizeof CatalogueMagic);
+  if (header.Failed() || magic != std::string_view(CatalogueMagic, sizeof CatalogueMagic))
     return LoadStatus::NotCatalogue;
-  const uint32_t version = in.ReadU32();
-  if (in.Failed()) return LoadStatus::Damaged;
+  const uint32_t version = header.ReadU32();
+  if (header.Failed()) return LoadStatus::Damaged;
   if (version > CatalogueVersion) return LoadStatus::NewerVersion;
-  const uint32_t recordSize = version == 0 ? in.ReadU32() : 0;
-  const uint32_t count = in.ReadU32();
-  if (in.Failed()) return LoadStatus::Damaged;
+  const uint32_t recordSize = version == 0 ? header.ReadU32() : 0;
+  const uint32_t count = header.ReadU32();
+  if (header.Failed()) return LoadStatus::Damaged;
+  const size_t start = header.Position();
 
-  if (!append) Clear();
+  // A large catalogue is read in runs on several threads while the file comes in.
+  if (version >= 1 && bytes.Expected() > start &&
+      std::min<size_t>(count, (bytes.Expected() - start) / MinRecordBytes(version)) >= kParallelFrom) {
+    LoadStatus status;
+    if (LoadCatalogueInRuns(db, bytes, start, version, count, append, status)) return status;
+  }
+
+  // Otherwise, or when memory is short for that, one record after the other.
+  while (bytes.More()) {
+  }
+  if (bytes.Failed()) return LoadStatus::Unreadable;
+  std::string grown;
+  if (bytes.Full()) {
+    if (!bytes.ReadRest(grown)) return LoadStatus::Unreadable;
+    CatalogueBytes all(grown);
+    return LoadCatalogue(db, all, append);
+  }
+  platform::ByteSource in(bytes.Available());
+  in.Skip(start);
+
+  if (!append) db.Clear();
   // A record of version 0 takes its stated size; one that takes no bytes at all could make a few
   // bytes of file into billions of records.
   if (version == 0 && recordSize == 0 && count > 0) return LoadStatus::Damaged;
   const size_t minBytes = version == 0 ? std::max<size_t>(recordSize, 1) : MinRecordBytes(version);
   const size_t room = std::min<size_t>(count, in.Remaining() / minBytes);
   try {
-    Records.reserve(Records.size() + room);
-    PathIndex->Reserve(PathIndex->Count() + room);
+    db.Records.reserve(db.Records.size() + room);
+    db.PathIndex->Reserve(db.PathIndex->Count() + room);
   } catch (const std::bad_alloc&) {
     // carry on; the vector grows as records come
   }
-
-  if (version >= 1 && room >= kParallelFrom) {
-    LoadStatus status;
-    if (LoadRuns(bytes.substr(in.Position()), version, count, status)) return status;
-  }
-
   // Records join the path index a few places behind the reading, so the index's memory for each
   // path is already on its way when the path is added; the path's hash is made once, when it is
   // fetched.
   constexpr size_t kIndexLag = 16;
   uint64_t lagHashes[kIndexLag];
-  const size_t firstNew = Records.size();
+  const size_t firstNew = db.Records.size();
   size_t indexed = firstNew;
   auto indexUpTo = [&](size_t end) {
     for (; indexed < end; ++indexed) {
-      DBRecord* r = Records[indexed];
-      PathIndex->AddShared(r->FullPath, r, lagHashes[(indexed - firstNew) % kIndexLag]);
+      DBRecord* r = db.Records[indexed];
+      db.PathIndex->AddShared(r->FullPath, r, lagHashes[(indexed - firstNew) % kIndexLag]);
     }
   };
   ShortTextTable shortTexts;
@@ -284,133 +506,145 @@ LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
         status = LoadStatus::Damaged;
         break;
       }
-      const uint64_t hash = PathIndex->PrefetchHash(record->FullPath);
-      previous = AppendRecord(std::move(record));
+      const uint64_t hash = db.PathIndex->PrefetchHash(record->FullPath);
+      previous = db.AppendRecord(std::move(record));
       if (!previous) {
         status = LoadStatus::Damaged;
         break;
       }
       // The record kIndexLag places back joins the index first: its hash's place is this one's.
-      if (Records.size() - firstNew > kIndexLag) indexUpTo(Records.size() - kIndexLag);
-      lagHashes[(Records.size() - 1 - firstNew) % kIndexLag] = hash;
+      if (db.Records.size() - firstNew > kIndexLag) indexUpTo(db.Records.size() - kIndexLag);
+      lagHashes[(db.Records.size() - 1 - firstNew) % kIndexLag] = hash;
     }
   } catch (...) {
-    indexUpTo(Records.size());
+    indexUpTo(db.Records.size());
     throw;
   }
-  indexUpTo(Records.size());
+  indexUpTo(db.Records.size());
   // Bytes behind the stated records are records the header does not count; a save would drop them.
   if (status == LoadStatus::Loaded && in.Remaining() > 0) status = LoadStatus::Damaged;
   return status;
 }
 
-bool DBManager::LoadRuns(std::string_view body, uint32_t version, uint32_t count, LoadStatus& status) {
-  // Where each run of records begins, found by walking the lengths alone; the walk stops at the
-  // first incomplete record, as reading does.
-  struct Run {
-    size_t offset = 0;
-    size_t first = 0;  // number of the run's first record in this load
-    size_t count = 0;
-    size_t failedAt = SIZE_MAX;  // the first record that could not be read, if any
-    std::exception_ptr error;    // what was thrown there, if anything
-  };
-  std::vector<Run> runs;
-  std::vector<uint64_t> hashes;
-  const size_t firstNew = Records.size();
-  size_t complete = 0;
-  size_t pos = 0;  // behind the last complete record
-  try {
-    for (; complete < count; ++complete) {
-      // The walk waits on each length it reads: fetch the bytes a few records ahead meanwhile.
-      if (pos + 2048 + 192 < body.size())
-        for (size_t ahead = 2048; ahead < 2048 + 256; ahead += 64)
-          __builtin_prefetch(body.data() + pos + ahead);
-      const size_t n = StoredRecordSize(body.substr(pos), static_cast<int>(version));
-      if (n == 0) break;
-      if (complete % kRecordsPerRun == 0) {
-        runs.emplace_back();
-        runs.back().offset = pos;
-        runs.back().first = complete;
-      }
-      ++runs.back().count;
-      pos += n;
-    }
-    hashes.resize(complete);
-    Records.resize(firstNew + complete, nullptr);
-  } catch (const std::bad_alloc&) {
-    Records.resize(firstNew);
-    return false;  // read them one by one instead
-  }
-
-  std::atomic<size_t> nextRun{0};
-  auto readRun = [&](Run& run) {
-    platform::ByteSource in(body.substr(run.offset));
-    ShortTextTable shortTexts;
-    const DBRecord* previous = nullptr;
-    size_t i = run.first;
+bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uint32_t version, uint32_t count,
+                         bool append, LoadStatus& status) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t complete = 0;  // records walked
+  size_t pos = start;   // behind the last of them
+  std::string grown;
+  {
+    // Runs are read on the helpers while this thread reads the file and walks the records' lengths
+    // to find where each run begins; the walk stops at the first incomplete record, as reading does.
+    LoadRuns runs(bytes.Available().data(), version, *db.PathIndex);
     try {
-      for (; i < run.first + run.count; ++i) {
-        std::unique_ptr<DBRecord> record = ReadLoadedRecord(in, version, 0, previous, shortTexts);
-        if (!record) {
-          run.failedAt = i;
+      // As many helpers as leave this thread a core of its own.
+      runs.Start(std::min(cores - 1, kMostLoadThreads));
+      LoadRun* run = nullptr;
+      std::string_view body = bytes.Available();
+      while (complete < count) {
+        // The walk waits on each length it reads: fetch the bytes a few records ahead meanwhile.
+        if (pos + 2048 + 192 < body.size())
+          for (size_t ahead = 2048; ahead < 2048 + 256; ahead += 64)
+            __builtin_prefetch(body.data() + pos + ahead);
+        const size_t n = StoredRecordSize(body.substr(pos), static_cast<int>(version));
+        if (n == 0) {
+          // Cut off where the bytes read so far end: read on.
+          if (!bytes.More()) break;
+          body = bytes.Available();
+          continue;
+        }
+        if (complete % kRecordsPerRun == 0) {
+          run = &runs.Add(pos);
+          runs.Hand(false);  // the runs before it are whole
+        }
+        ++run->count;
+        pos += n;
+        run->end = pos;
+        ++complete;
+      }
+      runs.Hand(true);
+      while (bytes.More()) {
+      }
+      runs.Finish();
+    } catch (const std::bad_alloc&) {
+      return false;  // read them one by one instead (what was read is freed with the runs)
+    }
+    if (bytes.Failed()) {
+      status = LoadStatus::Unreadable;
+      return true;
+    }
+    if (!bytes.Full()) {
+      if (!append) db.Clear();
+      try {
+        db.Records.reserve(db.Records.size() + complete);
+        db.PathIndex->Reserve(db.PathIndex->Count() + complete);
+      } catch (const std::bad_alloc&) {
+        // carry on; the vector grows as records come
+      }
+      // The records join the catalogue and its index in order, up to the first that failed.
+      std::exception_ptr error;
+      bool failed = false;
+      constexpr size_t kIndexAhead = 16;
+      for (LoadRun& run : runs.Runs()) {
+        std::vector<DBRecord*>& records = run.records;
+        const size_t end = records.size();
+        for (size_t i = 0; i < end; ++i) {
+          // Ahead of each entry: the record, then its path text (whose count the entry raises) and
+          // the entry's place in the table.
+          if (i + 2 * kIndexAhead < end) __builtin_prefetch(records[i + 2 * kIndexAhead]);
+          if (i + kIndexAhead < end) {
+            db.PathIndex->PrefetchFullHash(run.hashes[i + kIndexAhead]);
+            __builtin_prefetch(records[i + kIndexAhead]->FullPath.c_str(), 1);
+          }
+          DBRecord* r = records[i];
+          db.Records.push_back(r);  // throws only where making room above failed
+          records[i] = nullptr;
+          db.PathIndex->AddShared(r->FullPath, r, run.hashes[i]);
+        }
+        if (run.failed) {
+          failed = true;
+          error = run.error;
           break;
         }
-        hashes[i] = PathIndex->FullHash(record->FullPath);
-        previous = record.get();
-        Records[firstNew + i] = record.release();
       }
-    } catch (...) {
-      run.failedAt = i;
-      run.error = std::current_exception();
+      if (error) std::rethrow_exception(error);
+      // Bytes behind the stated records are records the header does not count; a save would drop them.
+      status = failed || complete < count || pos < bytes.Available().size() ? LoadStatus::Damaged
+                                                                            : LoadStatus::Loaded;
+      return true;
     }
-  };
-  auto readRuns = [&] {
-    for (size_t r; (r = nextRun.fetch_add(1)) < runs.size();) readRun(runs[r]);
-  };
-
-  // This thread and a few helpers read the runs; then this one indexes them. (Indexing while
-  // they read was found slower: the index then waits on the other cores' fresh writes.)
-  std::vector<std::thread> helpers;
-  const unsigned cores = std::thread::hardware_concurrency();
-  const size_t wanted = std::min<size_t>(std::min(cores, kMostLoadThreads), runs.size());
-  try {
-    helpers.reserve(wanted);
-    while (helpers.size() + 1 < wanted) helpers.emplace_back(readRuns);
-  } catch (...) {
-    // fewer helpers, or none: this thread reads what they do not
-  }
-  readRuns();
-  for (std::thread& t : helpers) t.join();
-
-  size_t kept = complete;
-  std::exception_ptr error;
-  constexpr size_t kIndexAhead = 16;
-  for (const Run& run : runs) {
-    const size_t end = run.failedAt != SIZE_MAX ? run.failedAt : run.first + run.count;
-    for (size_t i = run.first; i < end; ++i) {
-      // Ahead of each entry: the record, then its path text (whose count the entry raises) and
-      // the entry's place in the table.
-      if (i + 2 * kIndexAhead < end) __builtin_prefetch(Records[firstNew + i + 2 * kIndexAhead]);
-      if (i + kIndexAhead < end) {
-        PathIndex->PrefetchFullHash(hashes[i + kIndexAhead]);
-        __builtin_prefetch(Records[firstNew + i + kIndexAhead]->FullPath.c_str(), 1);
-      }
-      DBRecord* r = Records[firstNew + i];
-      PathIndex->AddShared(r->FullPath, r, hashes[i]);
-    }
-    if (run.failedAt != SIZE_MAX) {
-      kept = run.failedAt;
-      error = run.error;
-      break;
+    // The file grew beyond its buffer while it was read: what was read goes, and the whole file is
+    // read again into memory of its own.
+    if (!bytes.ReadRest(grown)) {
+      status = LoadStatus::Unreadable;
+      return true;
     }
   }
-
-  // The first record that failed ends the load, as it does when reading one by one.
-  for (size_t i = firstNew + kept; i < Records.size(); ++i) delete Records[i];
-  Records.resize(firstNew + kept);
-  if (error) std::rethrow_exception(error);
-  status = kept < count || pos < body.size() ? LoadStatus::Damaged : LoadStatus::Loaded;
+  CatalogueBytes all(grown);
+  status = LoadCatalogue(db, all, append);
   return true;
+}
+
+}  // namespace
+
+LoadStatus DBManager::Load(const std::string& path, bool append) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!exists)
+    return ec && ec != std::errc::no_such_file_or_directory ? LoadStatus::Unreadable : LoadStatus::Missing;
+  CatalogueBytes bytes;
+  if (!bytes.Open(path)) return LoadStatus::Unreadable;
+  const LoadStatus status = LoadCatalogue(*this, bytes, append);
+  if (status == LoadStatus::NewerVersion)
+    platform::ShowMessage("Musdex", LocaleText(NewerVersionTextId,
+                                               "This database has been created with a newer version of "
+                                               "Musdex.\nPlease upgrade to be able to read it."));
+  return status;
+}
+
+LoadStatus DBManager::LoadBytes(std::string_view bytes, bool append) {
+  CatalogueBytes source(bytes);
+  return LoadCatalogue(*this, source, append);
 }
 
 // ---------------------------------------------------------------------------------------------

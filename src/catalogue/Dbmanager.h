@@ -150,9 +150,6 @@ class DBManager {
 
  private:
   static void FreeGroupList(ListHead* list);
-  // Reads the records of version 1..4 after the header in runs on several threads, then indexes
-  // them in order. False, having changed nothing, when there is no memory to do it this way.
-  bool LoadRuns(std::string_view body, uint32_t version, uint32_t count, LoadStatus& status);
 
   int groupMode_ = -1;  // mode of the present tree
 };

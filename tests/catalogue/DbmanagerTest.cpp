@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -641,6 +643,78 @@ TEST(DBManager, LargeCatalogueReadInRuns) {
     EXPECT_EQ(damaged.PathIndex->Count(), size_t(d.kept)) << d.what;
     EXPECT_EQ(damaged.GetRecord(d.kept - 1)->FileSize, uint32_t(d.kept - 1)) << d.what;
   }
+}
+
+// A large catalogue file is read a few MiB at a time while its records are read on other threads:
+// what it loads is what loading its bytes from memory gives, whole, cut short, or while the file
+// grows behind the records.
+TEST(DBManager, LargeCatalogueFileLoadsAsItsBytesDo) {
+  constexpr int kCount = 20000;
+  std::string bytes = Header(4, kCount);
+  std::vector<size_t> offsets;
+  for (int i = 0; i < kCount; ++i) {
+    Fields f = Sample(i % 7);
+    f.file = std::to_string(i) + ".mp3";
+    f.title = "Title " + std::to_string(i) + std::string(static_cast<size_t>(i % 1200), 't');
+    f.size = static_cast<uint32_t>(i);
+    offsets.push_back(bytes.size());
+    bytes += Record(4, f);
+  }
+  ASSERT_GT(bytes.size(), size_t(12) << 20);  // several reads of the file
+  auto saved = [](DBManager& db) {
+    const std::string path = TempFile("saved.sdx");
+    EXPECT_TRUE(db.Save(path));
+    return testenv::ReadFile(path);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    LoadStatus status;
+    int count;
+  } cases[] = {
+      {"whole", bytes, LoadStatus::Loaded, kCount},
+      {"cut inside record 15000", bytes.substr(0, offsets[15000] + 10), LoadStatus::Damaged, 15000},
+      {"cut inside the last record", bytes.substr(0, bytes.size() - 3), LoadStatus::Damaged, kCount - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = TempFile("large.sdx");
+    testenv::WriteFile(path, c.bytes);
+    DBManager fromFile, fromMemory;
+    ASSERT_EQ(fromFile.Load(path, false), c.status);
+    ASSERT_EQ(fromMemory.LoadBytes(c.bytes, false), c.status);
+    ASSERT_EQ(fromFile.GetCount(), c.count);
+    EXPECT_EQ(fromFile.PathIndex->Count(), size_t(c.count));
+    EXPECT_TRUE(saved(fromFile) == saved(fromMemory)) << "the loads differ";
+    // Appending keeps what was there and indexes the first record of each path.
+    ASSERT_EQ(fromFile.Load(path, true), c.status);
+    ASSERT_EQ(fromFile.GetCount(), 2 * c.count);
+    EXPECT_EQ(fromFile.FindPath(fromFile.GetRecord(c.count + 3)->FullPath), fromFile.GetRecord(3));
+  }
+
+  // Bytes written behind the records while the file is read, past any room made for the size it
+  // had when it was opened: the records are the same.
+  const std::string path = TempFile("growing.sdx");
+  testenv::WriteFile(path, bytes);
+  DBManager reference;
+  ASSERT_EQ(reference.LoadBytes(bytes, false), LoadStatus::Loaded);
+  std::atomic<bool> started{false};
+  std::thread writer([&] {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    const std::string junk(1 << 20, 'j');
+    for (int i = 0; i < 48; ++i) {
+      std::fwrite(junk.data(), 1, junk.size(), f);
+      std::fflush(f);
+      started = true;
+    }
+    std::fclose(f);
+  });
+  while (!started) std::this_thread::yield();
+  DBManager growing;
+  const LoadStatus status = growing.Load(path, false);
+  writer.join();
+  EXPECT_EQ(status, LoadStatus::Loaded);
+  EXPECT_TRUE(saved(growing) == saved(reference)) << "the loads differ";
 }
 
 // Memory running out while the records are read, at any point of a small catalogue (read record
