@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -370,7 +371,7 @@ class LoadRuns {
 
   std::deque<LoadRun>& Runs() { return runs_; }
 
- private:
+  // No more runs come; the ones added are handed out.
   void Close() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -380,6 +381,20 @@ class LoadRuns {
     wake_.notify_all();
   }
 
+  // The run of that number once it has been read; null when no such run comes.
+  LoadRun* WaitRun(size_t k) {
+    LoadRun* run;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return closed_ || k < handed_; });
+      if (k >= handed_) return nullptr;
+      run = &runs_[k];
+    }
+    run->done.wait(false, std::memory_order_acquire);
+    return run;
+  }
+
+ private:
   LoadRun* Take(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) wake_.wait(lock, [this] { return closed_ || next_ < handed_; });
@@ -424,6 +439,92 @@ class LoadRuns {
   size_t handed_ = 0, next_ = 0;
   bool closed_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Takes the runs in order as they are read, on a thread of its own, and gathers their records
+// into a list and a path index of their own, up to the first record that failed: a load that
+// replaces the catalogue builds its index while the file is still coming in, and the catalogue
+// changes only once the whole file was read.
+class RunIndexer {
+ public:
+  RunIndexer(LoadRuns& runs, size_t expected) : runs_(runs), index_(new QorStrHash(PathIndexBuckets, true)) {
+    records_.reserve(expected);
+    index_->Reserve(expected);
+    thread_ = std::thread([this] { Gather(); });
+  }
+  ~RunIndexer() {
+    // Left early: no more runs come, and the ones that do are not gathered.
+    stop_ = true;
+    runs_.Close();
+    Join();
+    index_.reset();  // it holds the records' path texts: each is then freed by its record
+    for (DBRecord* r : records_) delete r;
+  }
+  RunIndexer(const RunIndexer&) = delete;
+  RunIndexer& operator=(const RunIndexer&) = delete;
+
+  // Waits for the last run; the runs must have been closed (LoadRuns::Finish).
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Gives the catalogue the records gathered and their index; what stopped the gathering, if an
+  // exception did, is thrown then.
+  void Hand(DBManager& db, bool& failed) {
+    db.Clear();
+    db.Records.swap(records_);
+    delete db.PathIndex;
+    db.PathIndex = index_.release();
+    failed = failed_;
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Gather() {
+    constexpr size_t kIndexAhead = 16;
+    try {
+      for (size_t k = 0;; ++k) {
+        LoadRun* run = runs_.WaitRun(k);
+        if (!run || stop_) break;
+        std::vector<DBRecord*>& records = run->records;
+        const size_t end = records.size();
+        for (size_t i = 0; i < end; ++i) {
+          // Ahead of each entry: the record, then its path text (whose count the entry raises) and
+          // the entry's place in the table.
+          if (i + 2 * kIndexAhead < end) __builtin_prefetch(records[i + 2 * kIndexAhead]);
+          if (i + kIndexAhead < end) {
+            index_->PrefetchFullHash(run->hashes[i + kIndexAhead]);
+            __builtin_prefetch(records[i + kIndexAhead]->FullPath.c_str(), 1);
+          }
+          DBRecord* r = records[i];
+          records_.push_back(r);  // throws only where making room failed
+          records[i] = nullptr;
+          try {
+            index_->AddShared(r->FullPath, r, run->hashes[i]);
+          } catch (...) {
+            records_.pop_back();  // no record without its entry
+            records[i] = r;
+            throw;
+          }
+        }
+        if (run->failed) {
+          failed_ = true;
+          error_ = run->error;
+          break;
+        }
+      }
+    } catch (...) {
+      failed_ = true;
+      error_ = std::current_exception();
+    }
+  }
+
+  LoadRuns& runs_;
+  std::unique_ptr<QorStrHash> index_;
+  std::vector<DBRecord*> records_;  // owned until handed over
+  bool failed_ = false;
+  std::exception_ptr error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uint32_t version, uint32_t count,
@@ -536,9 +637,19 @@ bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uin
     // Runs are read on the helpers while this thread reads the file and walks the records' lengths
     // to find where each run begins; the walk stops at the first incomplete record, as reading does.
     LoadRuns runs(bytes.Available().data(), version, *db.PathIndex);
+    std::optional<RunIndexer> indexer;
     try {
-      // As many helpers as leave this thread a core of its own.
-      runs.Start(std::min(cores - 1, kMostLoadThreads));
+      if (!append) {
+        try {
+          indexer.emplace(runs,
+                          std::min<size_t>(count, (bytes.Expected() - start) / MinRecordBytes(version)));
+        } catch (const std::bad_alloc&) {
+          // the records join the catalogue's own index once they are all read
+        }
+      }
+      // As many helpers as leave this thread and the indexing one a core of their own.
+      const unsigned busy = indexer ? 2 : 1;
+      runs.Start(std::min(cores > busy ? cores - busy : 0, kMostLoadThreads));
       LoadRun* run = nullptr;
       std::string_view body = bytes.Available();
       while (complete < count) {
@@ -566,11 +677,19 @@ bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uin
       while (bytes.More()) {
       }
       runs.Finish();
+      if (indexer) indexer->Join();
     } catch (const std::bad_alloc&) {
+      runs.Finish();
       return false;  // read them one by one instead (what was read is freed with the runs)
     }
     if (bytes.Failed()) {
       status = LoadStatus::Unreadable;
+      return true;
+    }
+    if (!bytes.Full() && indexer) {
+      bool failed = false;
+      indexer->Hand(db, failed);
+      status = failed || complete < count ? LoadStatus::Damaged : LoadStatus::Loaded;
       return true;
     }
     if (!bytes.Full()) {
