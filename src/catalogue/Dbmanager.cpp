@@ -689,7 +689,9 @@ bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uin
     if (!bytes.Full() && indexer) {
       bool failed = false;
       indexer->Hand(db, failed);
-      status = failed || complete < count ? LoadStatus::Damaged : LoadStatus::Loaded;
+      // Bytes behind the stated records are records the header does not count; a save would drop them.
+      status = failed || complete < count || pos < bytes.Available().size() ? LoadStatus::Damaged
+                                                                            : LoadStatus::Loaded;
       return true;
     }
     if (!bytes.Full()) {

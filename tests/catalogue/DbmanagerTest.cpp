@@ -673,6 +673,7 @@ TEST(DBManager, LargeCatalogueFileLoadsAsItsBytesDo) {
     int count;
   } cases[] = {
       {"whole", bytes, LoadStatus::Loaded, kCount},
+      {"bytes behind the records", bytes + "tail", LoadStatus::Damaged, kCount},
       {"cut inside record 15000", bytes.substr(0, offsets[15000] + 10), LoadStatus::Damaged, 15000},
       {"cut inside the last record", bytes.substr(0, bytes.size() - 3), LoadStatus::Damaged, kCount - 1},
   };
@@ -693,7 +694,7 @@ TEST(DBManager, LargeCatalogueFileLoadsAsItsBytesDo) {
   }
 
   // Bytes written behind the records while the file is read, past any room made for the size it
-  // had when it was opened: the records are the same.
+  // had when it was opened: the records are the same, and the bytes behind them make it damaged.
   const std::string path = TempFile("growing.sdx");
   testenv::WriteFile(path, bytes);
   DBManager reference;
@@ -713,7 +714,7 @@ TEST(DBManager, LargeCatalogueFileLoadsAsItsBytesDo) {
   DBManager growing;
   const LoadStatus status = growing.Load(path, false);
   writer.join();
-  EXPECT_EQ(status, LoadStatus::Loaded);
+  EXPECT_EQ(status, LoadStatus::Damaged);
   EXPECT_TRUE(saved(growing) == saved(reference)) << "the loads differ";
 }
 
