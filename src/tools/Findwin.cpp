@@ -25,6 +25,18 @@ void AddButtons(classlib::TForm& form, QPushButton*& ok, QPushButton*& cancel, i
   form.SetButtonModalResult(cancel, classlib::mrCancel);
 }
 
+// The dialog's inputs, kept under its key in the registry (no placement: the form component keeps
+// that).
+kit::TFormStorage* AddFormStorage(classlib::TForm& form, const char* key, const QStringList& props) {
+  auto* storage = new kit::TFormStorage(&form);
+  storage->SetName(QStringLiteral("FormStorage1"));
+  storage->SetOptions({});
+  storage->SetUseRegistry(true);
+  storage->SetIniFileName(QString::fromLatin1(key));
+  storage->SetStoredProps(props);
+  return storage;
+}
+
 void MarkAll(ToolHost& host, const std::vector<DBRecord*>& found) {
   HostBusy busy(host);
   {
@@ -66,6 +78,10 @@ TFindDupesWin::TFindDupesWin(QWidget* owner) : classlib::TForm(owner) {
   AddButtons(*this, Ok, Cancel, 330, 136);
   OnShow = [this](QObject* sender) { FormShow(sender); };
   QorTForm1 = formtext::AddFormComponent(*this);
+  FormStorage1 =
+      AddFormStorage(*this, "Software\\VodAvireved\\Musdex\\Forms\\FindDupesWin",
+                     {"Album.Checked", "Artist.Checked", "Genre.Checked", "Comment.Checked", "File.Checked",
+                      "Title.Checked", "Year.Checked", "Bitrate.Checked", "Length.Checked", "Track.Checked"});
 }
 
 void TFindDupesWin::FormShow(QObject*) {
@@ -89,14 +105,15 @@ TFindLongNamesWin::TFindLongNamesWin(QWidget* owner) : classlib::TForm(owner) {
   SetPosition(classlib::TPosition::poOwnerFormCenter);
   SetClientSize(214, 71);
 
-  Len = Named(new QSpinBox(this), "Len");
+  Len = Named(new kit::TKitSpinEdit(this), "Len");
   Len->setGeometry(124, 8, 82, 22);
-  Len->setRange(0, 9999);
-  Len->setValue(64);
+  Len->SetValue(64);
   Label1 = formtext::LabelFor(this, "Label1", Localised("Minimum length", 193), Len, 8, 11, 112);
   AddButtons(*this, Ok, Cancel, 214, 40);
   OnShow = [this](QObject* sender) { FormShow(sender); };
   QorTForm1 = formtext::AddFormComponent(*this);
+  FormStorage1 =
+      AddFormStorage(*this, "Software\\VodAvireved\\Musdex\\Forms\\FindLongNamesWin", {"Len.Value"});
 }
 
 void TFindLongNamesWin::FormShow(QObject*) {
@@ -104,7 +121,7 @@ void TFindLongNamesWin::FormShow(QObject*) {
 }
 
 int TFindLongNamesWin::Limit() const {
-  return Len->value();
+  return Len->GetAsInteger();
 }
 
 void RunFindDuplicates(ToolHost& host, unsigned fields) {

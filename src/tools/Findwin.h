@@ -4,11 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 
 #include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "kit/KitSpin.h"
+#include "kit/Placemnt.h"
 
 class ToolHost;
 
@@ -22,6 +23,7 @@ class TFindDupesWin : public classlib::TForm {
   QPushButton* Ok;
   QPushButton* Cancel;
   QorTForm* QorTForm1;
+  kit::TFormStorage* FormStorage1;
 
   void FormShow(QObject* Sender);
   // The ticked boxes as DupeField bits.
@@ -34,10 +36,11 @@ class TFindLongNamesWin : public classlib::TForm {
   explicit TFindLongNamesWin(QWidget* owner);
 
   QLabel* Label1;
-  QSpinBox* Len;
+  kit::TKitSpinEdit* Len;
   QPushButton* Ok;
   QPushButton* Cancel;
   QorTForm* QorTForm1;
+  kit::TFormStorage* FormStorage1;
 
   void FormShow(QObject* Sender);
   // The limit: the value truncated towards zero.

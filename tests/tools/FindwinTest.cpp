@@ -11,6 +11,7 @@
 #include "ScriptedUi.h"
 #include "WindowShot.h"
 #include "catalogue/Prefs.h"
+#include "platform/Registry.h"
 #include "tools/Catwin.h"
 #include "tools/Dupes.h"
 #include "tools/Findwin.h"
@@ -181,4 +182,38 @@ TEST_F(FinderWindows, LongNamesOverTheLimit) {
   FindlongfilenamesClick(host);
   ASSERT_EQ(host.selection.size(), 1u);
   EXPECT_EQ(host.selection[0]->FileName.size(), 65u);
+
+  // The limit chosen last is the next one's start.
+  ui.modals.Expect("FindLongNamesWin", [](TCustomForm& form) {
+    dynamic_cast<TFindLongNamesWin&>(form).Len->SetValue(63);
+    dynamic_cast<TFindLongNamesWin&>(form).Ok->click();
+    return mrNone;
+  });
+  FindlongfilenamesClick(host);
+  EXPECT_EQ(host.selection.size(), 2u);
+  ui.modals.Expect("FindLongNamesWin", [](TCustomForm& form) {
+    EXPECT_EQ(dynamic_cast<TFindLongNamesWin&>(form).Limit(), 63);
+    return mrCancel;
+  });
+  FindlongfilenamesClick(host);
+}
+
+TEST_F(FinderWindows, TickedBoxesArePresetNextTime) {
+  ui.modals.Expect("FindDupesWin", [](TCustomForm& form) {
+    auto& win = dynamic_cast<TFindDupesWin&>(form);
+    win.Title->setChecked(true);
+    win.Year->setChecked(true);
+    win.Ok->click();
+    return mrNone;
+  });
+  FindDuplicatesClick(host);
+  ui.modals.Expect("FindDupesWin", [](TCustomForm& form) {
+    auto& win = dynamic_cast<TFindDupesWin&>(form);
+    EXPECT_EQ(win.Fields(), unsigned(dfTitle | dfYear));
+    return mrCancel;
+  });
+  FindDuplicatesClick(host);
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\FindDupesWin\\TFindDupesWin", false));
+  EXPECT_EQ(reg.ReadString("Title_Checked"), "True");
 }
