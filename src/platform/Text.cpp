@@ -160,6 +160,23 @@ std::string CatalogueTextToUtf8(std::string_view s) {
   return Cp1252ToUtf8(s);
 }
 
+std::string FixedFieldTextToUtf8(std::string_view s) {
+  if (IsValidUtf8(s)) return std::string(s);
+  // The start of a character of `need` more bytes, followed by fewer than that, all continuations.
+  for (size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    const auto lead = static_cast<unsigned char>(s[s.size() - k]);
+    if ((lead & 0xC0) == 0x80) continue;
+    const size_t need = lead >= 0xC2 && lead <= 0xDF   ? 1
+                        : lead >= 0xE0 && lead <= 0xEF ? 2
+                        : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                       : 0;
+    const std::string_view rest = s.substr(0, s.size() - k);
+    if (need >= k && IsValidUtf8(rest)) return std::string(rest);
+    break;
+  }
+  return Cp1252ToUtf8(s);
+}
+
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -18,6 +18,9 @@ std::string Cp1252ToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);
 // Catalogue strings: UTF-8 when valid, else Windows-1252 (files of the original program).
 std::string CatalogueTextToUtf8(std::string_view s);
+// The same for a text that filled a fixed-width field: a UTF-8 character cut by the width at its
+// end is dropped rather than the whole text taken as Windows-1252.
+std::string FixedFieldTextToUtf8(std::string_view s);
 
 // UTF-16 (little or big endian, surrogate pairs decoded; lone surrogates become U+FFFD).
 std::string Utf16ToUtf8(std::u16string_view s);

@@ -44,8 +44,10 @@ constexpr size_t OldDriveType = 1020;
 constexpr size_t OldBitrate = 1024;
 
 std::string OldText(const uint8_t* block, OldField f) {
-  std::string_view raw(reinterpret_cast<const char*>(block) + f.offset, f.width);
-  return platform::CatalogueTextToUtf8(UpToZero(raw));
+  const std::string_view raw(reinterpret_cast<const char*>(block) + f.offset, f.width);
+  const std::string_view text = UpToZero(raw);
+  // A text that fills its field may end in a character the width cut.
+  return text.size() == f.width ? platform::FixedFieldTextToUtf8(text) : platform::CatalogueTextToUtf8(text);
 }
 
 uint32_t OldU32(const uint8_t* block, size_t offset) {

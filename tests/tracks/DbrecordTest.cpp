@@ -225,6 +225,36 @@ TEST(Dbrecord, Version0FieldsNeverRunIntoTheirNeighbours) {
   EXPECT_EQ(r.Album, "Album");
 }
 
+// A UTF-8 text cut by the width of its field loses the cut character only; any other fault makes
+// it Windows-1252, as does a cut character in a text that ends before the field does.
+TEST(Dbrecord, Version0TextCutInsideACharacter) {
+  const std::string ae = "\xC3\x84", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+  const struct Case {
+    const char* what;
+    std::string title;  // the field is 60 bytes wide
+    std::string expected;
+  } cases[] = {
+      {"cut after the first byte of two", std::string(59, 'a') + ae.substr(0, 1), std::string(59, 'a')},
+      {"cut after two bytes of three", std::string(58, 'a') + euro.substr(0, 2), std::string(58, 'a')},
+      {"cut after three bytes of four", std::string(55, 'a') + ae + clef.substr(0, 3),
+       std::string(55, 'a') + ae},
+      {"whole characters", std::string(57, 'a') + euro, std::string(57, 'a') + euro},
+      {"another fault as well", "\xE9" + std::string(58, 'a') + ae.substr(0, 1),
+       "\xC3\xA9" + std::string(58, 'a') + "\xC3\x83"},
+      {"a stray continuation byte at the end", std::string(59, 'a') + "\x84",
+       std::string(59, 'a') + "\xE2\x80\x9E"},
+      {"a cut character before the end of the field", "Caf" + ae.substr(0, 1), "Caf\xC3\x83"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string block = OldBlock(c.title, "c");
+    platform::ByteSource in(block);
+    DBRecord r;
+    ASSERT_TRUE(r.ReadOld(in, OldRecordSize));
+    EXPECT_EQ(r.Title, c.expected);
+  }
+}
+
 TEST(Dbrecord, ShortVersion0BlockLeavesLaterFieldsEmpty) {
   // A stated record size of 600 holds everything up to the start of the title.
   const std::string block = OldBlock("Title", "c").substr(0, 600);
