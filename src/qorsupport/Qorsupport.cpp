@@ -159,12 +159,13 @@ std::u32string Chars(std::string_view s) {
   return out;
 }
 
-// "*" any run (the empty one too), "?" one character; linear backtracking to the last star.
+// "*" any run (the empty one too); every other character stands for itself ("?" is a legal
+// character of file names here). Linear backtracking to the last star.
 bool WildMatch(const std::u32string& text, const std::u32string& pat) {
   size_t t = 0, p = 0;
   size_t starP = std::u32string::npos, starT = 0;
   while (t < text.size()) {
-    if (p < pat.size() && (pat[p] == U'?' || pat[p] == text[t])) {
+    if (p < pat.size() && pat[p] != U'*' && pat[p] == text[t]) {
       ++t, ++p;
     } else if (p < pat.size() && pat[p] == U'*') {
       starP = p++;

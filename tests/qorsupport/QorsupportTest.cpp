@@ -163,11 +163,11 @@ TEST(Qorsupport, MatchStr) {
       {"song.wma", "*.mp3;*.wma", true},
       {"song.ogg", "*.mp3;*.wma", false},
       {"song.mp3.txt", "*.mp3", false},
-      {".mp3", "*.mp3", true},  // "*" takes the empty run too
-      {"a.mp3", "?.mp3", true},
-      {"ab.mp3", "?.mp3", false},
-      {"\xC3\xA9.mp3", "?.mp3", true},                // "?" is one character, not one byte
-      {"\xC3\x89T\xC3\x89.MP3", "\xC3\xA9t*", true},  // case folding beyond ASCII
+      {".mp3", "*.mp3", true},    // "*" takes the empty run too
+      {"a.mp3", "?.mp3", false},  // "?" is no wildcard: it stands for itself
+      {"?.mp3", "?.mp3", true},
+      {"\xC3\xA9\xC3\xA9.mp3", "\xC3\x89*.MP3", true},  // characters, not bytes, beyond ASCII
+      {"\xC3\x89T\xC3\x89.MP3", "\xC3\xA9t*", true},    // case folding beyond ASCII
       {"track01.mp3", "track*1*.mp3", true},
       {"abcabcabd", "*abd", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*c", false},  // no exponential backtracking
