@@ -190,8 +190,15 @@ bool QorHTTP::OpenOutput(const char* fileName, bool append) {
   CloseOutput();
   outputFailed_ = false;
   if (!fileName) return true;
-  int fd = open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  // Only a regular file: opening a pipe would wait for a reader for ever, and the worker with it.
+  // Not blocking for the open; the flag means nothing to a regular file's writes.
+  int fd = open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    return false;
+  }
   Output = fd;
   return true;
 }

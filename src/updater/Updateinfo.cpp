@@ -71,13 +71,24 @@ std::string OfferText(std::string_view raw) {
   return platform::CutChars(platform::CatalogueTextToUtf8(raw), kMaxOfferText);
 }
 
+// Decimal digits from pos on, after leading blanks: the number's low 16 bits.
+uint32_t ReadLow16(std::string_view s, size_t& pos, bool& digits) {
+  while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  uint32_t value = 0;
+  digits = false;
+  for (; pos < s.size() && IsDigit(s[pos]); ++pos) {
+    digits = true;
+    value = (value * 10 + static_cast<unsigned>(s[pos] - '0')) & 0xFFFF;
+  }
+  return value;
+}
+
 void ReadVersion(std::string_view value, UpdateInfo& info) {
   uint32_t parts[4] = {0, 0, 0, 0};
   size_t pos = 0;
   for (int i = 0; i < 4; ++i) {
     bool digits = false;
-    // Each part is a 16-bit field: a larger number stays at the highest one rather than wrapping.
-    parts[i] = ReadNumber(value, pos, 0xFFFF, &digits);
+    parts[i] = ReadLow16(value, pos, digits);  // each part fills a 16-bit field
     if (!digits || pos >= value.size() || value[pos] != '.') break;
     ++pos;
   }
@@ -124,7 +135,8 @@ bool ParseUpdateFile(std::string_view body, UpdateInfo& info, uint32_t ownVersio
               info.Version > ownVersion || (info.Version == ownVersion && info.Build > ownBuild);
           info.Available = newer && IsNotIgnored(ignored, info.Version, info.Build);
         } else if (KeywordValue(line, "URL", value)) {
-          info.Url = OfferText(value);
+          // Sent as the bytes the file holds; only texts shown to the person are converted.
+          info.Url = std::string(value.substr(0, kMaxOfferText));
         } else if (KeywordValue(line, "NOTE", value)) {
           info.Note = OfferText(value);
         } else if (KeywordValue(line, "SIZE", value)) {

@@ -39,7 +39,7 @@ constexpr size_t kMaxOfferText = 511;
 struct UpdateInfo {
   uint32_t Version = 0;  // offered major << 16 | minor
   uint32_t Build = 0;    // offered release << 16 | build
-  std::string Url;       // of the offered file
+  std::string Url;       // of the offered file, the bytes as the description holds them
   std::string Note;
   int32_t Size = 0;  // bytes; 0 when not given
   bool Available = false;

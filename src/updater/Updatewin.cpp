@@ -24,6 +24,8 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/Text.h"
+
 namespace {
 
 std::mutex seamLock;
@@ -119,7 +121,7 @@ std::string SuggestedFileName(const std::string& url) {
   if (size_t cut = name.find_first_of("?#"); cut != std::string::npos) name.resize(cut);
   if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   if (name == "." || name == "..") name.clear();
-  return name;
+  return platform::CatalogueTextToUtf8(name);  // the URL's bytes, shown to the person
 }
 
 std::string DurationText(int64_t seconds) {

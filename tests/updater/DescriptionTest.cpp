@@ -163,14 +163,14 @@ std::vector<Case> Cases() {
        0,
        {},
        0},
-      {"version part saturates",
-       Offer("70000.99999999999999999"),
+      {"version parts keep their low 16 bits",
+       Offer("70000.65537.2.12345678901234567890"),
        0,
        kNone,
        true,
        true,
-       0xFFFFFFFF,
-       0,
+       0x11700001,
+       0x00020AD2,
        {},
        0},
       {"motd number saturates",
@@ -219,6 +219,16 @@ TEST(Description, OfferFieldsAreTaken) {
   EXPECT_EQ(info.Size, 1536);
   EXPECT_EQ(info.Version, 0x00020001u);
   EXPECT_EQ(info.Build, 0x00030004u);
+}
+
+// The URL is sent as the bytes the file holds; texts shown to the person are converted from
+// Windows-1252 when they are not UTF-8.
+TEST(Description, TheUrlKeepsItsBytes) {
+  UpdateInfo info;
+  ASSERT_TRUE(ParseUpdateFile("UPDATE\nVERSION 2\nURL http://h/caf\xE9.zip\nNOTE caf\xE9\nENDUPDATE\n", info,
+                              kOwnVersion, kOwnBuild, 0, kNone));
+  EXPECT_EQ(info.Url, "http://h/caf\xE9.zip");
+  EXPECT_EQ(info.Note, "caf\xC3\xA9");
 }
 
 TEST(Description, TextsAreCutAndNumbersSaturate) {

@@ -1,7 +1,8 @@
 // The HTTP client against a scripted server on 127.0.0.1: framing, keep-alive, resume, failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -415,6 +416,22 @@ TEST_F(HttpClient, UnopenableOutputFileFailsBeforeTheBody) {
   LoopbackServer server(Always(WithLength("abc"), true));
   std::string file = dir + "/no/such/folder/f.bin";
   EXPECT_EQ(http.Get(server.Url("/").c_str(), false, nullptr, file.c_str()), QORHTTP_FAILURE);
+}
+
+// A pipe (or any other file that is not a regular one) is refused at once instead of waiting for a
+// reader, with a reader on it or not.
+TEST_F(HttpClient, OutputThatIsNoRegularFileIsRefused) {
+  LoopbackServer server(Always(WithLength("abc")));
+  const std::string fifo = dir + "/pipe.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(http.Get(server.Url("/").c_str(), false, nullptr, fifo.c_str()), QORHTTP_FAILURE);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(http.Get(server.Url("/").c_str(), false, nullptr, fifo.c_str()), QORHTTP_FAILURE);
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing was written into it
+  close(reader);
+  EXPECT_EQ(http.Get(server.Url("/").c_str(), false, nullptr, "/dev/null"), QORHTTP_FAILURE);
 }
 
 TEST_F(HttpClient, ThroughAProxyTheRequestNamesTheOrigin) {

@@ -255,6 +255,7 @@ TEST(UpdateWinTexts, SuggestedFileName) {
   EXPECT_EQ(SuggestedFileName("http://h/get?file=a/b"), "get");
   EXPECT_EQ(SuggestedFileName("setup.exe"), "setup.exe");
   EXPECT_EQ(SuggestedFileName("http://h/dir/"), "");
+  EXPECT_EQ(SuggestedFileName("http://h/caf\xE9.zip"), "caf\xC3\xA9.zip");  // Windows-1252 bytes
   EXPECT_EQ(SuggestedFileName("http://h/.."), "");
 }
 
