@@ -44,7 +44,7 @@ TextCriterion::TextCriterion(std::string_view typed) {
         all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!one.empty()) {
       Alternative alt;
-      if (one.find_first_of("*?") == std::string_view::npos)
+      if (one.find('*') == std::string_view::npos)
         alt.Folded = platform::CaseFold(one);
       else
         alt.Pattern = "*" + std::string(one) + "*";

@@ -134,7 +134,9 @@ TEST(Search, TextCriteria) {
       {"The Beatles", "BEATLES", true},
       {"Motörhead", "MOTÖR", true},  // case of every letter
       {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
-      {"Abba", "b?a", true},  // wildcards keep their meaning
+      {"Abba", "b*a", true},   // wildcards keep their meaning
+      {"Abba", "b?a", false},  // "?" is no wildcard
+      {"Who?", "o?", true},
       {"Abba", "a*a", true},
       {"Abba", "x*", false},
       {"Queen", "abba;queen", true},  // alternatives, each found anywhere
@@ -172,7 +174,8 @@ TEST(Search, RecordCriteria) {
        },
        {"1.mp3", "4.mp3"}},  // exactly, not "31"
       {[](SearchCriteria& c) { c.Year = "19*"; }, {"1.mp3", "2.mp3", "4.mp3"}},
-      {[](SearchCriteria& c) { c.Year = "197?"; }, {"4.mp3"}},
+      {[](SearchCriteria& c) { c.Year = "197*"; }, {"4.mp3"}},
+      {[](SearchCriteria& c) { c.Year = "197?"; }, {}},  // "?" is no wildcard
       {[](SearchCriteria& c) { c.Year = "1965"; }, {"1.mp3"}},
       {[](SearchCriteria& c) { c.Year = "196"; }, {}},  // the whole year
       {[](SearchCriteria& c) { c.Year = "0"; }, {"3.mp3"}},
