@@ -413,7 +413,9 @@ unsigned SetScanThreads(unsigned threads) {
 
 unsigned ScanThreads() {
   if (ThreadSetting() != 0) return ThreadSetting();
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostReadThreads);
+  // The walk keeps a core of its own.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1, 1u, kMostReadThreads);
 }
 
 void DBManager::BeginScan() {

@@ -9,7 +9,7 @@ class DBRecord;
 using ScanTagReader = std::function<bool(const std::string& path, DBRecord& record)>;
 ScanTagReader SetScanTagReader(ScanTagReader reader);
 
-// How many threads a scan reads files on: 0 (the default) as many as the machine has cores, at
+// How many threads a scan reads files on: 0 (the default) one fewer than the machine has cores, at
 // most eight; 1 reads every file on the scanning thread itself. Returns the setting before.
 unsigned SetScanThreads(unsigned threads);
 unsigned ScanThreads();
