@@ -241,8 +241,15 @@ int main(int argc, char** argv) {
                      Settle(w);
                    }));
     }
-    std::printf("  group by %-14s %7.1f ms (%d top-level groups)\n",
-                item->text().remove('&').toStdString().c_str(), t * 1e3, w.TreeModel->rowCount());
+    // Of which the catalogue's own regrouping in that mode.
+    double regroupOnly = 1e9;
+    for (int i = 0; i < 2; ++i) {
+      regroupOnly = std::min(regroupOnly, Seconds([&] { w.RegroupAll(); }));
+      w.FillTree();
+    }
+    std::printf("  group by %-14s %7.1f ms, of which regrouping %6.1f ms (%d top-level groups)\n",
+                item->text().remove('&').toStdString().c_str(), t * 1e3, regroupOnly * 1e3,
+                w.TreeModel->rowCount());
     worstMode = std::max(worstMode, t);
   }
   Report("switching the grouping mode, slowest", worstMode, 1.0);
