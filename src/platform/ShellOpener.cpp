@@ -1,10 +1,8 @@
 #include "platform/ShellOpener.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 #include <atomic>
+
+#include "platform/ProcessLauncher.h"
 
 namespace platform {
 
@@ -15,8 +13,7 @@ class XdgOpener : public ShellOpener {
   bool Open(const std::string& target) override {
     if (target.empty()) return false;
     // One argument, never through a shell; the name's bytes stay as they are.
-    const QString argument = QFile::decodeName(QByteArray::fromStdString(target));
-    return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{argument});
+    return LaunchProcess({"xdg-open", target});
   }
 };
 

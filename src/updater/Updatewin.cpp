@@ -1,7 +1,6 @@
 #include "updater/Updatewin.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,13 +16,14 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 
+#include "platform/SaveChooser.h"
+#include "platform/ShellOpener.h"
 #include "platform/Text.h"
 
 namespace {
@@ -34,6 +34,9 @@ std::string DefaultSaveDialog(QWidget* parent, const std::string& suggestedName)
   QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (dir.isEmpty()) dir = QDir::homePath();
   const QString start = QDir(dir).filePath(QString::fromStdString(suggestedName));
+  // The program's own dialogs, when it has installed them.
+  if (const platform::SaveFileChooser chooser = platform::CurrentSaveFileChooser())
+    return chooser(start.toStdString());
   // The resume question stands in for the dialog's own overwrite question.
   const QString chosen = QFileDialog::getSaveFileName(parent, QString(), start, QString(), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
@@ -41,7 +44,8 @@ std::string DefaultSaveDialog(QWidget* parent, const std::string& suggestedName)
 }
 
 void DefaultOpenSite(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  // The program's opener: the address exactly as given.
+  platform::ShellOpen(url);
 }
 
 SaveDialogFunc& SaveDialog() {

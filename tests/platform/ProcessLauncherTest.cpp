@@ -1,0 +1,106 @@
+// Command templates split into arguments before "%s" is filled in, and the real detached start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestEnv.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/ShellOpener.h"
+
+using platform::CommandArguments;
+using platform::SplitCommandLine;
+using Args = std::vector<std::string>;
+
+namespace {
+
+TEST(ProcessLauncher, SplitsLikeADesktopCommandLine) {
+  const struct {
+    const char* line;
+    Args args;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"player %s", {"player", "%s"}},
+      {"  player\t--add   %s  ", {"player", "--add", "%s"}},
+      {"\"/opt/My Player/play\" \"%s\"", {"/opt/My Player/play", "%s"}},
+      {"\"/opt/a \\\"quoted\\\" one/p\" %s", {"/opt/a \"quoted\" one/p", "%s"}},
+      {"\"a\\\\b\" \"c\\d\" \"\\$x\\`\"", {"a\\b", "c\\d", "$x`"}},
+      {"/opt/My\\ Player/p %s", {"/opt/My Player/p", "%s"}},
+      {"C:\\Winamp\\winamp.exe /ADD %s", {"C:\\Winamp\\winamp.exe", "/ADD", "%s"}},
+      {"p --file=\"%s\" x", {"p", "--file=%s", "x"}},
+      {"p \"\" x", {"p", "", "x"}},
+      {"p \"open end", {"p", "open end"}},
+      {"/music/Guns N' Roses/p %s", {"/music/Guns", "N'", "Roses/p", "%s"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(ProcessLauncher, FillsEveryArgumentAfterSplitting) {
+  const struct {
+    const char* templ;
+    const char* path;
+    Args args;
+  } cases[] = {
+      // A path with blanks, quotes and shell characters stays one argument, byte for byte.
+      {"player \"%s\"", "/m/a \"b\" $(rm -rf ~) `x`;|&.mp3", {"player", "/m/a \"b\" $(rm -rf ~) `x`;|&.mp3"}},
+      {"player %s", "/m/two words.mp3", {"player", "/m/two words.mp3"}},
+      // "%d" or "%n" are no formats here.
+      {"player %d %n %s %s", "/f", {"player", "%d", "%n", "/f", "/f"}},
+      {"p 100%% %s", "/f", {"p", "100%", "/f"}},
+      {"p --list=%s,%s", "/x", {"p", "--list=/x,/x"}},
+      {"p", "/f", {"p"}},
+      {"p %s", "/m/\xe9t\xe9 %s.mp3", {"p", "/m/\xe9t\xe9 %s.mp3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandArguments(c.templ, c.path), c.args) << c.templ;
+  // No limit on length.
+  const std::string longPath = "/" + std::string(10000, 'a');
+  EXPECT_EQ(CommandArguments("p \"%s\"", longPath), (Args{"p", longPath}));
+}
+
+TEST(ProcessLauncher, RecordingLauncherTakesTheStartsAndTheShellOpener) {
+  platform::RecordingProcessLauncher launcher;
+  EXPECT_TRUE(platform::RunCommandTemplate("player --add \"%s\"", "/m/a b.mp3"));
+  EXPECT_FALSE(platform::RunCommandTemplate("", "/m/a b.mp3"));
+  // The desktop's opener is a program started the same way, with the target as one argument.
+  EXPECT_TRUE(platform::ShellOpen("http://x.example/?q=a%20b"));
+  ASSERT_EQ(launcher.Started().size(), 2u);
+  EXPECT_EQ(launcher.Started()[0], (Args{"player", "--add", "/m/a b.mp3"}));
+  EXPECT_EQ(launcher.Started()[1], (Args{"xdg-open", "http://x.example/?q=a%20b"}));
+}
+
+TEST(ProcessLauncher, StartsARealProgramWithItsArgumentsIntact) {
+  const std::string dir = testenv::MakeTempDir("launch");
+  const std::string out = dir + "/args.txt";
+  const std::string script = dir + "/fake player";
+  // Writes each argument on a line of its own, then a marker once the file is complete.
+  testenv::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out +
+                                 ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string track = dir + "/it's a \"track\" $HOME `id` \xe9.mp3";
+  std::string error;
+  ASSERT_TRUE(platform::StartDetached(CommandArguments("\"" + script + "\" --play \"%s\"", track), &error))
+      << error;
+  ASSERT_TRUE(testenv::PumpUntil([&] {
+    struct stat st {};
+    return stat(out.c_str(), &st) == 0;
+  }));
+  EXPECT_EQ(testenv::ReadFile(out), "--play\n" + track + "\n");
+}
+
+TEST(ProcessLauncher, AMissingProgramIsAFailure) {
+  std::string error;
+  EXPECT_FALSE(platform::StartDetached({"no-such-player-anywhere", "/f"}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(platform::StartDetached({"/no/such/player", "/f"}, &error));
+  EXPECT_FALSE(platform::StartDetached({}, &error));
+  // A file that is there but cannot be executed.
+  const std::string dir = testenv::MakeTempDir("launch");
+  testenv::WriteFile(dir + "/plain", "not a program");
+  EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
+}
+
+}  // namespace
