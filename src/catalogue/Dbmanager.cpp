@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,25 @@ void DBManager::RemoveRecord(DBRecord* record) {
   if (it == Records.rend()) return;  // not ours: never free it
   Records.erase(std::next(it).base());
   delete record;
+}
+
+size_t DBManager::RemoveRecords(const std::vector<DBRecord*>& records) {
+  if (records.empty()) return 0;
+  const std::unordered_set<const DBRecord*> doomed(records.begin(), records.end());
+  size_t removed = 0;
+  auto kept = Records.begin();
+  for (DBRecord* record : Records) {
+    if (!doomed.count(record)) {
+      *kept++ = record;
+      continue;
+    }
+    UnindexRecord(record);
+    UnlinkTrackRef(record);
+    delete record;
+    ++removed;
+  }
+  Records.erase(kept, Records.end());
+  return removed;
 }
 
 void DBManager::UpdateStats() {

@@ -101,6 +101,10 @@ class DBManager {
   // Unindexes, takes out of Records and frees the record. Its TrackRef stays in the tree: the
   // caller unlinks it first (UnlinkTrackRef) or regroups before the tree is read again.
   void RemoveRecord(DBRecord* record);
+  // Removes many records in one pass over Records (O(n + k), order kept): each is unindexed, its
+  // TrackRef unlinked from the tree, taken out and freed. Pointers that are not records of this
+  // catalogue, and repeats, are left alone. Returns how many were freed.
+  size_t RemoveRecords(const std::vector<DBRecord*>& records);
   void UpdateStats();
 
   // Writes the catalogue in version 4 through a temporary file; false on any failure, and the old

@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -503,6 +505,35 @@ TEST(DBManager, StatsAndRemoval) {
   db.Clear();
   EXPECT_EQ(db.GetCount(), 0);
   EXPECT_EQ(db.PathIndex->Count(), 0u);
+}
+
+TEST(DBManager, RemovesManyRecordsInOnePass) {
+  DBManager db;
+  Fill(db, 6);
+  db.Regroup(gmArtist);
+  std::vector<DBRecord*> all(db.Records);
+  const std::string gone = all[1]->FullPath.str();
+  DBRecord stranger;
+  // Repeats and records of no catalogue are left alone; the order of the rest stays.
+  EXPECT_EQ(db.RemoveRecords({all[1], all[4], all[1], &stranger, nullptr}), 2u);
+  ASSERT_EQ(db.GetCount(), 4);
+  EXPECT_EQ(db.Records, (std::vector<DBRecord*>{all[0], all[2], all[3], all[5]}));
+  EXPECT_EQ(db.FindPath(gone), nullptr);
+  EXPECT_EQ(db.PathIndex->Count(), 4u);
+  // No group of the tree still holds a reference to a freed record.
+  size_t refs = 0;
+  std::function<void(const ListHead&)> walk = [&](const ListHead& list) {
+    for (ListNode* n = list.Head; n->Next; n = n->Next) {
+      for (ListNode* t = AsGroup(n)->Tracks.Head; t->Next; t = t->Next) {
+        EXPECT_NE(std::find(db.Records.begin(), db.Records.end(), AsTrackRef(t)->Record), db.Records.end());
+        ++refs;
+      }
+      walk(AsGroup(n)->Children);
+    }
+  };
+  walk(db.Groups);
+  EXPECT_EQ(refs, 4u);
+  EXPECT_EQ(db.RemoveRecords({}), 0u);
 }
 
 TEST(DBManager, RenameBracketedByIndexCalls) {
