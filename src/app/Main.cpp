@@ -256,6 +256,9 @@ void TMainWin::CreateComponents() {
   ConnectViewCommands();
   ConnectFileCommands();
   ConnectPrintCommands();
+  ConnectMarkCommands();
+  ConnectTrackCommands();
+  ConnectCommandCommands();
   BindCommand(Exit1, [this](QObject* s) { Exit1Click(s); });
   BindCommand(ToolbarMenu, [this](QObject* s) { ToolbarMenuClick(s); });
   BindCommand(StatusBarMenu, [this](QObject* s) { StatusBarMenuClick(s); });
@@ -752,11 +755,15 @@ int WinMain(int argc, char** argv) {
     classlib::TQtApplication app(argc, argv);
     try {
       classlib::InstallQtPrompter();
+      InstallSaveFileChooser();
       InstallScanWinFactory();
       classlib::Application().SetTitle(QStringLiteral("Musdex"));
       const QStringList arguments = QCoreApplication::arguments();
       TMainWin* win = classlib::Application().CreateForm<TMainWin>(arguments);
       DBRep = classlib::Application().CreateForm<TDBRep>();
+      // The selection lives until the end; it goes before the main window, whose records it holds.
+      SelectionWin = classlib::Application().CreateForm<TSelectionWin>(nullptr, win);
+      win->AddBusyWindow(SelectionWin);
       win->FormCreate(win);
       win->Show();
       result = app.exec();

@@ -23,6 +23,7 @@
 
 #include "catalogue/Columns.h"
 #include "classlib/Forms.h"
+#include "tools/Selectionwin.h"
 #include "updater/Qorupdate.h"
 
 class QAction;
@@ -55,7 +56,7 @@ class TDropPIDLTarget;
 inline constexpr const char* UpdateDescriptionUrl = "http://update.musdex.example/musdex.txt";
 inline constexpr uint32_t ProgramVersion = 0x10011;  // 1.17
 
-class TMainWin : public classlib::TMainForm {
+class TMainWin : public classlib::TMainForm, public SelectionHost {
   Q_OBJECT
  public:
   // arguments: the program's command line, the program first.
@@ -143,7 +144,7 @@ class TMainWin : public classlib::TMainForm {
   void AddBusyWindow(QWidget* window);
 
   // ---------------------------------------------------------------- tree, list, status (MainView.cpp)
-  void SetBusy(bool on);
+  void SetBusy(bool on) override;
   // SetBusy on for a scope; off again however the scope ends.
   class BusyScope {
    public:
@@ -155,10 +156,10 @@ class TMainWin : public classlib::TMainForm {
    private:
     TMainWin& win_;
   };
-  void UpdateStatus();
+  void UpdateStatus() override;
   // Sets the columns of a track list view from the settings; only the main list gets the Marked
   // column. The view's model is a TrackListModel.
-  void SetupColumns(QTreeView* view);
+  void SetupColumns(QTreeView* view) override;
   void ApplyColumnWidths();
   // Shows the catalogue's group tree afresh; no node is selected and ShownNode is cleared.
   void FillTree();
@@ -205,7 +206,80 @@ class TMainWin : public classlib::TMainForm {
   void DropPIDLTargetDrop(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point, uint32_t& Effect);
   void DropPIDLTargetGetDropEffect(QObject* Sender, Qt::KeyboardModifiers Shift, QPoint Point,
                                    uint32_t& Effect);
-  void ExportClick(QObject* Sender);
+  void ExportClick(QObject* Sender) override;
+
+  // ---------------------------------------------------------------- marking, selection and removal
+  // (MainMark.cpp). MarkedFlag is the one truth of "marked": the selection holds one entry per
+  // marked record and the main list's check boxes are drawn from the flag.
+  void MarkRecord(DBRecord* record);
+  void UnmarkRecord(DBRecord* record);
+  void EnableMarkedMenu(bool on) override;
+  void UncheckAll() override;
+  void UncheckRecord(DBRecord* record) override;
+  void SelectionShowClick(QObject* Sender);
+  // Marks the tracks of the group and, depth first, of its subgroups.
+  void MarkGroup(const GroupNode* group);
+  // A check box of the main list was ticked or cleared.
+  void ListChange(DBRecord* record, bool checked);
+  void MarkMenuClick(QObject* Sender);
+  void MarkedClearClick(QObject* Sender);
+  void Addtoselection1Click(QObject* Sender);
+  void SelectAllMenuClick(QObject* Sender);
+  void RemoveSelectedClick(QObject* Sender);
+  void MarkedRemoveClick(QObject* Sender);
+  // Deletes the record's file from the disk when that is safe: never on a CD-ROM, only when the
+  // file is reachable and the path is the record's own regular file. True when it was deleted.
+  bool DeleteTrackFile(DBRecord* record);
+
+  // ---------------------------------------------------------------- track commands (MainTrack.cpp)
+  // True when the record's file is there, after asking for its medium where that applies. A
+  // medium found under another mount moves the record there (path index, folder and full path).
+  bool EnsureAvailable(DBRecord* record) override;
+  bool EditRecord(DBRecord* record, TrackRef* ref, int row) override;
+  bool EditRecords();
+  void RenameRecord(DBRecord* record) override;
+  void CopyRecordToFolder(DBRecord* record) override;
+  void RescanRecord(DBRecord* record) override;
+  // Gives the record a new full path (folder and file name follow it), keeping the path index right.
+  void MoveRecordPath(DBRecord* record, const std::string& fullPath);
+  void PropertiesClick(QObject* Sender);
+  void RenameClick(QObject* Sender);
+  void CopyToFolderClick(QObject* Sender);
+  void RescanID3tag1Click(QObject* Sender);
+  void RescanID3tag1141Click(QObject* Sender);
+  void CategoryMenuClick(QObject* Sender);
+  void Modifypathlabel1661Click(QObject* Sender);
+
+  // ---------------------------------------------------------------- player, web, update and help
+  // (MainCommands.cpp)
+  // Starts the player command with the path for "%s"; returns at once, failures are silent.
+  void RunCommand(const std::string& commandTemplate, const std::string& path) override;
+  void EnqueueGroup(const GroupNode* group);
+  // Artist, title or album (0, 1, 2) of the first selected row's record; "" without one.
+  std::string SelectedField(int field) const;
+  void PlayClick(QObject* Sender);
+  void PlayinWinAmp911Click(QObject* Sender);
+  void EnqueueinWinAmp921Click(QObject* Sender);
+  void EnqueueWinAmpClick(QObject* Sender);
+  // The store searches: the Sender's Tag is the field, its menu the store.
+  void SearchOnAmazon(QObject* Sender);
+  void SearchOnAmazonUkClick(QObject* Sender);
+  void SearchOnAmazonGermanyClick(QObject* Sender);
+  void SearchOnAmazonFranceClick(QObject* Sender);
+  void SearchonCDDBClick(QObject* Sender);
+  void AmazonUsHomeClick(QObject* Sender);
+  void AmazonUkHomeClick(QObject* Sender);
+  void AmazonGermanyHomeClick(QObject* Sender);
+  void AmazonFranceHomeClick(QObject* Sender);
+  void Homepage1Click(QObject* Sender);
+  void Sendagifttotheauthor1751Click(QObject* Sender);
+  void Documentation1261Click(QObject* Sender);
+  void Checkforupdates1731Click(QObject* Sender);
+  void AutoUpdateMenuClick(QObject* Sender);
+
+  // ---------------------------------------------------------------- SelectionHost
+  Prefs* SelectionSettings() override { return Settings.get(); }
+  ExportManager* SelectionExporter() override { return Exporter.get(); }
 
   // ---------------------------------------------------------------- printed listing (MainPrint.cpp)
   // Fills the listing with every track, group by group in tree order.
@@ -227,6 +301,15 @@ class TMainWin : public classlib::TMainForm {
   void ConnectPrintCommands();
   // Fills the listing and names its catalogue; false while an earlier print is still running.
   bool PrepareReport();
+  void ConnectMarkCommands();
+  void ConnectTrackCommands();
+  void ConnectCommandCommands();
+  // Asks about each candidate in turn (deleting the file of each one answered Yes when physical);
+  // the records to remove, up to a Cancel.
+  std::vector<DBRecord*> AskRemovals(const std::vector<DBRecord*>& candidates, bool physical);
+  // Removes the records from the list's rows, the selection and the catalogue in one pass.
+  void DropRecords(const std::vector<DBRecord*>& records);
+  void StoreSearch(QObject* Sender, int store);
   void ReadRegistryValues();
   void WriteRegistryValues();
   void SetGroupByChecks();
@@ -245,6 +328,7 @@ class TMainWin : public classlib::TMainForm {
   std::vector<QPointer<QWidget>> busyWindows_;
   std::vector<QPointer<QWidget>> busyDisabled_;
   bool firstShow_ = true;
+  bool markedMenuOn_ = false;  // the Marked commands are enabled
   QPointer<TSplashWin> splash_;
 };
 
@@ -252,6 +336,10 @@ extern TMainWin* MainWin;
 
 // The settings' list font as a font of this system.
 QFont ListFontOf(const ListFontSpec& spec);
+
+// Lets code without dialogs of its own (the update library) ask where to save a file through the
+// program's dialog provider.
+void InstallSaveFileChooser();
 
 // The program: locale, application object, main window, message loop. Returns the exit code.
 int WinMain(int argc, char** argv);

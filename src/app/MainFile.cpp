@@ -66,7 +66,8 @@ void TMainWin::ConnectFileCommands() {
 // ---------------------------------------------------------------- the catalogue file
 
 void TMainWin::ClearCatalogue() {
-  // Every view lets go of the records before they are freed.
+  // Every view, and the selection, lets go of the records before they are freed.
+  if (SelectionWin) SelectionWin->ClearClick(this);
   ListModel->Clear();
   TreeModel->Clear();
   ShownNode = QPersistentModelIndex();
@@ -271,15 +272,19 @@ void TMainWin::DropPIDLTargetGetDropEffect(QObject*, Qt::KeyboardModifiers, QPoi
 
 void TMainWin::ExportClick(QObject* Sender) {
   const auto* item = qobject_cast<const QAction*>(Sender);
+  if (!item) return;
   // The marked tracks are exported by the selection window, which holds them.
-  if (!item || item->parent() != DatabaseExport) return;
+  const bool whole = item->parent() == DatabaseExport;
+  if (!whole && !SelectionWin) return;
   static ExportFormat last = kExportFormats[etM3U];
   const int tag = TagOf(Sender);
   if (tag >= etM3U && tag <= etCSV) last = kExportFormats[tag];
   const std::string name = RunFileDialog(classlib::DialogKind::SaveFile, "", last.filter, last.extension);
   if (name.empty()) return;
   BusyScope busy(*this);
-  if (!Exporter->Export(name, DB->Records, static_cast<ExportType>(tag)))
+  const bool written = whole ? Exporter->Export(name, DB->Records, static_cast<ExportType>(tag))
+                             : SelectionWin->ExportTo(name, static_cast<ExportType>(tag));
+  if (!written)
     platform::ShowMessage("Musdex", platform::Substitute("\"%s\" could not be written.", {name}),
                           platform::Buttons::Ok, platform::Icon::Error);
 }

@@ -127,6 +127,8 @@ TSelectionWin::TSelectionWin(QWidget* owner, SelectionHost* host) : classlib::TF
   List->header()->setSectionsClickable(true);
   List->header()->setSortIndicatorShown(false);
   List->header()->setStretchLastSection(false);
+  // Sizing a column to its contents looks at the rows in view, not at a million of them.
+  List->header()->setResizeContentsPrecision(0);
   connect(List, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { ListPopup->popup(List->viewport()->mapToGlobal(at)); });
   connect(List->header(), &QHeaderView::sectionClicked, this,
@@ -293,6 +295,10 @@ void TSelectionWin::Flush() {
   }
   keepSelected_ = nullptr;
   model_->SetRows(Records());
+  // Columns sized to their contents are sized again once there are contents (the rows in view).
+  const Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
+  if (settings && settings->ColumnAutoResize && model_->rowCount() > 0)
+    for (int c = 0; c < model_->columnCount(); ++c) List->resizeColumnToContents(c);
   if (keep) SelectRow(model_->RowOf(keep));
 }
 
@@ -540,15 +546,16 @@ void TSelectionWin::Copytofolder1051Click(QObject*) {
 
 void TSelectionWin::PlayinWinAmp911Click(QObject*) {
   const int row = SelectedRow();
-  const Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
-  if (row >= 0 && settings)
-    host_->RunCommand(settings->PlayerPlay, std::string(model_->RecordAt(row)->FullPath.view()));
+  Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
+  if (row < 0 || !settings) return;
+  settings->EnsurePlayerCommands();
+  host_->RunCommand(settings->PlayerPlay, std::string(model_->RecordAt(row)->FullPath.view()));
 }
 
 void TSelectionWin::EnqueueinWinAmp921Click(QObject*) {
   const int row = SelectedRow();
-  const Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
-  if (row >= 0 && settings) {
-    host_->RunCommand(settings->PlayerEnqueue, std::string(model_->RecordAt(row)->FullPath.view()));
-  }
+  Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
+  if (row < 0 || !settings) return;
+  settings->EnsurePlayerCommands();
+  host_->RunCommand(settings->PlayerEnqueue, std::string(model_->RecordAt(row)->FullPath.view()));
 }

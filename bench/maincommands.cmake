@@ -1,0 +1,2 @@
+add_executable(bench_maincommands ${CMAKE_CURRENT_LIST_DIR}/MainCommandsBench.cpp)
+target_link_libraries(bench_maincommands PRIVATE app bench_records)

@@ -1,0 +1,987 @@
+// The main window's marking, removal, track, player and web commands, driven headlessly with
+// scripted prompts, dialogs and modal runs, a recording launcher and opener, and real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "WindowShot.h"
+#include "app/Askmedia.h"
+#include "app/Askremove.h"
+#include "app/GroupTreeModel.h"
+#include "app/Main.h"
+#include "app/Misc.h"
+#include "app/TrackListModel.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Prefs.h"
+#include "platform/Drives.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/Registry.h"
+#include "platform/SaveChooser.h"
+#include "platform/ShellOpener.h"
+#include "tools/Catwin.h"
+#include "tools/Masspropwin.h"
+#include "tools/Pathlabelwin.h"
+#include "tools/Propwin.h"
+#include "tools/Selectionwin.h"
+#include "tracks/Dbrecord.h"
+
+using classlib::DialogKind;
+using classlib::TCustomForm;
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+namespace {
+
+// ---------------------------------------------------------------- rules without widgets
+
+TEST(MainCommandRules, UrlEncodeTable) {
+  const struct {
+    const char* text;
+    const char* encoded;
+  } cases[] = {
+      {"", ""},
+      {"AC/DC & Friends", "AC%2FDC%20%26%20Friends"},
+      {"Beyonc\xc3\xa9", "Beyonc%C3%A9"},  // UTF-8 bytes one by one
+      {"\xe9", "%E9"},
+      {"a\tb\x7f"
+       "c\x01",
+       "a%09b%7Fc%01"},
+      {";/?:@&=+ \"#%<>", "%3B%2F%3F%3A%40%26%3D%2B%20%22%23%25%3C%3E"},
+      {".-_*'(),!$~[]{}|\\^`", ".-_*'(),!$~[]{}|\\^`"},
+      {"100% Pure", "100%25%20Pure"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.text), c.encoded) << c.text;
+}
+
+TEST(MainCommandRules, WebTargets) {
+  EXPECT_EQ(StoreSearchUrl(wsUs, "AC/DC & Friends"),
+            "https://www.amazon.com/exec/obidos/external-search?tag=musdex-20&Go=Go&mode=music&keyword="
+            "AC%2FDC%20%26%20Friends");
+  EXPECT_NE(StoreSearchUrl(wsGermany, "x").find("&Go=Go&index=music&keyword=x"), std::string::npos);
+  EXPECT_NE(StoreSearchUrl(wsFrance, "x").find("&Go=Go&mode=music-fr&keyword=x"), std::string::npos);
+  EXPECT_EQ(StoreSearchUrl(7, "x"), "");
+  EXPECT_EQ(CddbSearchUrl("Blue Moon", sfArtist), "https://www.cddb.com/xm/search?q=Blue%20Moon&f=artist");
+  EXPECT_EQ(CddbSearchUrl("x", sfTitle).substr(CddbSearchUrl("x", sfTitle).size() - 8), "&f=track");
+  EXPECT_EQ(CddbSearchUrl("x", sfAlbum).substr(CddbSearchUrl("x", sfAlbum).size() - 7), "&f=disc");
+  EXPECT_EQ(CddbSearchUrl("x", 3), "");
+  EXPECT_EQ(StoreHomeUrl(wsUs),
+            "https://www.amazon.com/exec/obidos/redirect?tag=musdex-20&path=subst/home/music.html");
+  EXPECT_EQ(StoreHomeUrl(wsUk),
+            "https://www.amazon.co.uk/exec/obidos/redirect-home?tag=musdex-21&site=music");
+  EXPECT_NE(StoreHomeUrl(wsGermany).find("/exec/obidos/redirect-home?tag="), std::string::npos);
+  EXPECT_NE(StoreHomeUrl(wsFrance).find("/exec/obidos/redirect-home?site=musique&tag="), std::string::npos);
+  EXPECT_EQ(GiftPageUrl(), "https://musdex.example/software/giftware.html");
+}
+
+TEST(MainCommandRules, FileNameChecks) {
+  for (const char* bad : {"", ".", "..", "a/b.mp3", "/etc/passwd", "../x.mp3"})
+    EXPECT_NE(CheckNewFileName(bad), "") << bad;
+  for (const char* good : {"x.mp3", "..x", "a b 'c' \"d\".mp3", "\xc3\xa9t\xc3\xa9.mp3"})
+    EXPECT_EQ(CheckNewFileName(good), "") << good;
+  EXPECT_EQ(PlainFileName("../../x.mp3"), "x.mp3");
+  EXPECT_EQ(PlainFileName("/abs/y.mp3"), "y.mp3");
+  EXPECT_EQ(PlainFileName(".."), "");
+}
+
+// ---------------------------------------------------------------- the main window
+
+struct Song {
+  std::string folder;  // under the music folder; the record's Directory
+  std::string file;    // the record's FileName, as the catalogue stores it
+  std::string artist, album, title;
+  int drive = platform::dtFixed;
+  std::string label = "HD";
+  bool onDisk = true;
+};
+
+class FakeMounts : public platform::MountSource {
+ public:
+  explicit FakeMounts(std::vector<platform::MountEntry> m) : mounts_(std::move(m)) {}
+  std::vector<platform::MountEntry> Mounts() const override { return mounts_; }
+
+ private:
+  std::vector<platform::MountEntry> mounts_;
+};
+
+using AnswerButton = QPushButton* TAskRemoveWin::*;
+const AnswerButton kYes = &TAskRemoveWin::Yes, kYesAll = &TAskRemoveWin::YesAll, kNo = &TAskRemoveWin::No,
+                   kCancel = &TAskRemoveWin::Cancel;
+
+class MainCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    UpdateParams p{};
+    p.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&p, false);
+    dir = testenv::MakeTempDir("cmd");
+    music = dir + "/music";
+  }
+  void TearDown() override {
+    selection.reset();
+    win.reset();
+    Prefs::SetClassesRootLookup({});
+    if (mountsInstalled) platform::SetMountSource(previousMounts);
+    EXPECT_EQ(ui.prompts.Unexpected(), 0u);
+  }
+
+  std::string Put(const std::string& path, const std::string& bytes = "audio bytes") {
+    fs::create_directories(fs::path(path).parent_path());
+    testenv::WriteFile(path, bytes);
+    return path;
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  TMainWin& Start(const std::vector<Song>& songs, int groupBy = gmAlbum) {
+    DBManager db;
+    for (const Song& s : songs) {
+      auto r = std::make_unique<DBRecord>();
+      r->Artist = s.artist;
+      r->Album = s.album;
+      r->Title = s.title;
+      r->PathLabel = s.label;
+      r->DriveType = s.drive;
+      r->FileSize = 1000;
+      r->Length = 60;
+      r->LengthText = LengthTextOf(60);
+      r->Directory = s.folder[0] == '/' ? s.folder : music + "/" + s.folder;
+      r->FileName = s.file;
+      if (s.onDisk) Put(AddPart(r->Directory.view(), s.file));
+      db.AppendRecord(std::move(r));
+    }
+    const std::string file = dir + "/songs.sdx";
+    EXPECT_TRUE(db.Save(file));
+    platform::Registry reg;
+    EXPECT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", true));
+    reg.WriteInteger("GroupBy", groupBy);
+    win.reset(
+        new TMainWin({QStringLiteral("musdex"), QString::fromStdString(file), QStringLiteral("-nosplash")}));
+    win->FinishCreate();
+    win->FormCreate(win.get());
+    selection.reset(new TSelectionWin(nullptr, win.get()));
+    selection->FinishCreate();
+    SelectionWin = selection.get();
+    win->AddBusyWindow(selection.get());
+    win->Show();
+    QApplication::processEvents();
+    return *win;
+  }
+
+  // Lists the group at that place of the tree.
+  void ListGroup(int position) {
+    win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(position));
+    win->TreeClick(win->Tree);
+  }
+  int GroupPosition(const std::string& name) {
+    for (int p = 0; p < win->TreeModel->NodeCount(); ++p)
+      if (win->TreeModel->IndexAtPosition(p).data().toString().toStdString() == name) return p;
+    ADD_FAILURE() << "no group " << name;
+    return 0;
+  }
+  void Select(std::initializer_list<int> rows) {
+    QItemSelection selection;
+    for (int r : rows) selection.select(win->ListModel->index(r, 0), win->ListModel->index(r, 1));
+    win->List->selectionModel()->select(selection,
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  DBRecord* Row(int r) const { return win->ListModel->RecordAt(r); }
+  std::vector<std::string> RowTitles() const {
+    std::vector<std::string> out;
+    for (const DBRecord* r : win->ListModel->Rows()) out.push_back(r->Title.str());
+    return out;
+  }
+  std::vector<std::string> TopGroups() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < win->TreeModel->rowCount(); ++r)
+      out.push_back(win->TreeModel->index(r, 0).data().toString().toStdString());
+    return out;
+  }
+  Qt::CheckState Box(int row) const {
+    return static_cast<Qt::CheckState>(win->ListModel->index(row, 0).data(Qt::CheckStateRole).toInt());
+  }
+  DBRecord* Find(const std::string& title) const {
+    for (DBRecord* r : win->DB->Records)
+      if (r->Title.view() == title) return r;
+    return nullptr;
+  }
+  void Run(QAction* item) { win->RunCommandOf(item, item); }
+  // Answers the next removal questions in turn, keeping their texts.
+  void Answer(std::initializer_list<AnswerButton> buttons) {
+    for (AnswerButton b : buttons)
+      ui.modals.Expect("AskRemoveWin", [this, b](TCustomForm& form) {
+        auto& ask = static_cast<TAskRemoveWin&>(form);
+        questions.push_back(ask.Msg->text().toStdString());
+        busyDuringQuestion.push_back(!win->isEnabled());
+        (ask.*b)->click();
+        return classlib::mrNone;
+      });
+  }
+  void InstallMounts(std::vector<platform::MountEntry> mounts) {
+    auto old = platform::SetMountSource(std::make_shared<FakeMounts>(std::move(mounts)));
+    if (!mountsInstalled) previousMounts = old;
+    mountsInstalled = true;
+  }
+  bool MarkedCommandsEnabled() const {
+    return win->MarkedClear->isEnabled() && win->SelectionShow->isEnabled() && win->Play->isEnabled() &&
+           win->MarkedRemove->isEnabled() && win->PhysicallyDelete->isEnabled() &&
+           win->MarkedCategory->isEnabled() && win->MarkedExport->menuAction()->isEnabled();
+  }
+  bool MarkedCommandsDisabled() const {
+    return !win->MarkedClear->isEnabled() && !win->SelectionShow->isEnabled() && !win->Play->isEnabled() &&
+           !win->MarkedRemove->isEnabled() && !win->PhysicallyDelete->isEnabled() &&
+           !win->MarkedCategory->isEnabled() && !win->MarkedExport->menuAction()->isEnabled();
+  }
+
+  std::string dir, music;
+  testui::ScriptedUi ui;
+  classlib::FormPtr<TMainWin> win;
+  classlib::FormPtr<TSelectionWin> selection;
+  std::vector<std::string> questions;
+  std::vector<bool> busyDuringQuestion;
+  std::shared_ptr<const platform::MountSource> previousMounts;
+  bool mountsInstalled = false;
+};
+
+const std::vector<Song> kThree = {{"Abba/Gold", "Waterloo.mp3", "Abba", "Gold", "Waterloo"},
+                                  {"Abba/Gold", "Fernando.mp3", "Abba", "Gold", "Fernando"},
+                                  {"Queen/Jazz", "Mustapha.mp3", "Queen", "Jazz", "Mustapha"}};
+
+// Five tracks of one album, listed in this order (by artist).
+std::vector<Song> FiveOfOneAlbum() {
+  std::vector<Song> songs;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    songs.push_back({"Various/Mix", "t" + n + ".mp3", "A" + n, "Mix", "T" + n});
+  }
+  return songs;
+}
+
+// ---------------------------------------------------------------- marking
+
+TEST_F(MainCommandsTest, MarkingByCheckBoxMenuAndSpaceKeepsSelectionAndBoxesInStep) {
+  Start(kThree);
+  ListGroup(GroupPosition("Gold"));
+  ASSERT_EQ(RowTitles(), (std::vector<std::string>{"Waterloo", "Fernando"}));
+  EXPECT_TRUE(MarkedCommandsDisabled());
+
+  // Ticking a box marks the track and adds it to the selection; clearing it takes it out.
+  ASSERT_TRUE(win->ListModel->setData(win->ListModel->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(Row(1)->Flags & MarkedFlag);
+  EXPECT_EQ(selection->Records(), std::vector<DBRecord*>{Row(1)});
+  EXPECT_TRUE(MarkedCommandsEnabled());
+  ASSERT_TRUE(win->ListModel->setData(win->ListModel->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(Row(1)->Flags & MarkedFlag);
+  EXPECT_EQ(selection->Count(), 0);
+  EXPECT_TRUE(MarkedCommandsDisabled());
+
+  // The menu and the pop-up mark and unmark the selected rows.
+  Select({0, 1});
+  Run(win->MarkMenu);
+  EXPECT_EQ(selection->Records(), (std::vector<DBRecord*>{Row(0), Row(1)}));
+  EXPECT_EQ(Box(0), Qt::Checked);
+  Select({0});
+  Run(win->DeselectPopMenu);
+  EXPECT_EQ(selection->Records(), std::vector<DBRecord*>{Row(1)});
+  EXPECT_EQ(Box(0), Qt::Unchecked);
+  EXPECT_EQ(Box(1), Qt::Checked);
+
+  // The space bar toggles the current row's box, whatever column has the focus.
+  win->List->setCurrentIndex(win->ListModel->index(0, 2));
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(win->List, &space);
+  EXPECT_TRUE(Row(0)->Flags & MarkedFlag);
+  EXPECT_EQ(selection->Count(), 2);
+
+  // Taking a track out in the selection window clears its box in the main list.
+  QApplication::processEvents();
+  selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
+  selection->RemoveClick(selection->Remove);
+  EXPECT_EQ(Box(1), Qt::Unchecked);
+  EXPECT_FALSE(Row(1)->Flags & MarkedFlag);
+  testshot::Save(win.get(), "main-marked");
+  for (QMenu* menu :
+       {win->MarkedMenu, win->ListPopup, win->TreePopup, win->Tools401, win->Help61, win->EditMenu}) {
+    menu->adjustSize();
+    testshot::Save(menu, "menu-" + menu->objectName().toStdString());
+  }
+}
+
+TEST_F(MainCommandsTest, AddToSelectionMarksAWholeGroupAndClearEmptiesIt) {
+  Start(kThree, gmPath);
+  // Grouped by folder: "/", "music" ... the top group holds every track below it.
+  const int top = 0;
+  win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(top));
+  Run(win->Addtoselection1);
+  EXPECT_EQ(selection->Count(), 3);
+  for (const DBRecord* r : win->DB->Records) EXPECT_TRUE(r->Flags & MarkedFlag);
+  // The group is listed again at once, its boxes ticked.
+  ASSERT_GT(win->ListModel->rowCount(), 0);
+  for (int r = 0; r < win->ListModel->rowCount(); ++r) EXPECT_EQ(Box(r), Qt::Checked);
+  EXPECT_TRUE(MarkedCommandsEnabled());
+
+  Run(win->MarkedClear);
+  EXPECT_EQ(selection->Count(), 0);
+  for (const DBRecord* r : win->DB->Records) EXPECT_FALSE(r->Flags & MarkedFlag);
+  for (int r = 0; r < win->ListModel->rowCount(); ++r) EXPECT_EQ(Box(r), Qt::Unchecked);
+  EXPECT_TRUE(MarkedCommandsDisabled());
+}
+
+TEST_F(MainCommandsTest, SelectAllSelectsEveryRow) {
+  Start(FiveOfOneAlbum());
+  ListGroup(0);
+  Run(win->SelectAllMenu);
+  EXPECT_EQ(win->SelectedRows().size(), 5u);
+  EXPECT_TRUE(win->PropertiesButton->isEnabled() || !win->CommandBound(win->PropertiesButton));
+  EXPECT_TRUE(win->RemoveSelected->isEnabled());
+}
+
+// ---------------------------------------------------------------- removal
+
+TEST_F(MainCommandsTest, RemoveFromDatabaseAsksForEachSelectedRow) {
+  const std::vector<Song> songs = FiveOfOneAlbum();
+  Start(songs);
+  ListGroup(0);
+  win->MarkRecord(Row(3));
+  win->List->selectAll();
+  Answer({kYes, kNo, kYesAll});
+  Run(win->RemoveSelected);
+  EXPECT_EQ(questions, (std::vector<std::string>{"Do you really want to remove the track 't1.mp3'?",
+                                                 "Do you really want to remove the track 't2.mp3'?",
+                                                 "Do you really want to remove the track 't3.mp3'?"}));
+  EXPECT_EQ(RowTitles(), std::vector<std::string>{"T2"});
+  EXPECT_EQ(win->DB->GetCount(), 1);
+  // The marked track left the selection with the catalogue; no file was touched.
+  EXPECT_EQ(selection->Count(), 0);
+  EXPECT_TRUE(MarkedCommandsDisabled());
+  for (const Song& s : songs) EXPECT_TRUE(Exists(music + "/" + s.folder + "/" + s.file));
+  EXPECT_EQ(win->DB->FindPath(music + "/Various/Mix/t1.mp3"), nullptr);
+  EXPECT_FALSE(win->Saved);
+  EXPECT_EQ(win->StatusPanels[0]->text(), "Modified");
+  EXPECT_EQ(win->StatusPanels[3]->text(), "1 files in database");
+  // The row answered No stays selected; the removal question was not asked in the busy state.
+  EXPECT_EQ(win->SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(busyDuringQuestion, (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(MainCommandsTest, CancelStopsTheRemovalAndNoRemovesNothing) {
+  Start(FiveOfOneAlbum());
+  ListGroup(0);
+  win->List->selectAll();
+  Answer({kNo, kNo, kNo, kNo, kNo});
+  Run(win->RemoveSelected);
+  EXPECT_EQ(win->DB->GetCount(), 5);
+  EXPECT_TRUE(win->Saved);
+
+  Answer({kYes, kCancel});
+  Run(win->RemoveSelected);
+  EXPECT_EQ(RowTitles(), (std::vector<std::string>{"T2", "T3", "T4", "T5"}));
+  EXPECT_FALSE(win->Saved);
+  EXPECT_EQ(win->StatusPanels[3]->text(), "4 files in database");
+}
+
+TEST_F(MainCommandsTest, DeleteKeyAndToolButtonNeverDeleteFiles) {
+  Start(FiveOfOneAlbum());
+  ListGroup(0);
+  Select({0});
+  Answer({kYesAll});
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(win->List, &del);
+  Select({0});
+  Answer({kYes});
+  Run(win->DeleteButton);
+  EXPECT_EQ(RowTitles(), (std::vector<std::string>{"T3", "T4", "T5"}));
+  EXPECT_TRUE(Exists(music + "/Various/Mix/t1.mp3"));
+  EXPECT_TRUE(Exists(music + "/Various/Mix/t2.mp3"));
+}
+
+TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnADisc) {
+  const std::string outside = Put(music + "/outside.mp3");
+  const std::string victim = Put(dir + "/victim.mp3");
+  std::vector<Song> songs = {
+      {"Mix", "hd.mp3", "A1", "Mix", "Fixed"},
+      {"Mix", "disc.mp3", "A2", "Mix", "Disc", platform::dtCdrom, "DISC"},
+      // A catalogue may name a file elsewhere: such a path is never deleted.
+      {"Mix", "../outside.mp3", "A3", "Mix", "Outside", platform::dtFixed, "HD", false},
+      {"Mix", victim, "A4", "Mix", "Absolute", platform::dtFixed, "HD", false},
+      {"Mix/sub", "..", "A5", "Mix", "Dots"},
+  };
+  songs[4].onDisk = false;
+  fs::create_directories(music + "/Mix/sub");
+  Start(songs);
+  ListGroup(0);
+  ASSERT_EQ(win->ListModel->rowCount(), 5);
+  win->List->selectAll();
+  Answer({kYesAll});
+  Run(win->DeleteSelected);
+  EXPECT_EQ(questions, std::vector<std::string>{"Do you really want to delete the file 'hd.mp3'?"});
+  EXPECT_EQ(win->DB->GetCount(), 0);
+  EXPECT_FALSE(Exists(music + "/Mix/hd.mp3"));
+  EXPECT_TRUE(Exists(music + "/Mix/disc.mp3"));
+  EXPECT_TRUE(Exists(outside));
+  EXPECT_TRUE(Exists(victim));
+  EXPECT_TRUE(fs::is_directory(music + "/Mix"));
+  EXPECT_FALSE(win->List->isEnabled());
+}
+
+TEST_F(MainCommandsTest, MarkedRemoveIsBusyAndRefreshesTheTreeWithAutoUpdateOff) {
+  Start(kThree);
+  win->AutoUpdate->trigger();
+  ASSERT_FALSE(win->AutoUpdate->isChecked());
+  ListGroup(GroupPosition("Jazz"));
+  win->MarkRecord(Find("Mustapha"));
+  win->MarkRecord(Find("Waterloo"));
+  Answer({kNo, kYesAll});
+  Run(win->PhysicallyDelete);
+  // Catalogue order: Waterloo first.
+  EXPECT_EQ(questions, (std::vector<std::string>{"Do you really want to delete the file 'Waterloo.mp3'?",
+                                                 "Do you really want to delete the file 'Mustapha.mp3'?"}));
+  EXPECT_EQ(busyDuringQuestion, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(win->isEnabled());
+  EXPECT_TRUE(selection->isEnabled());
+  EXPECT_EQ(TopGroups(), (std::vector<std::string>{"Gold"}));
+  EXPECT_EQ(win->DB->GetCount(), 2);
+  EXPECT_FALSE(Exists(music + "/Queen/Jazz/Mustapha.mp3"));
+  EXPECT_TRUE(Exists(music + "/Abba/Gold/Waterloo.mp3"));
+  // Waterloo, answered No, stays marked.
+  EXPECT_EQ(selection->Records(), std::vector<DBRecord*>{Find("Waterloo")});
+  EXPECT_FALSE(win->Saved);
+}
+
+// ---------------------------------------------------------------- the medium
+
+class MainMediumTest : public MainCommandsTest {
+ protected:
+  // A stick labelled STICK was at /media/me/STICK when scanned; now it is mounted under the test folder.
+  void SetUp() override {
+    MainCommandsTest::SetUp();
+    stick = dir + "/mnt/stick";
+    fs::create_directories(stick);
+    InstallMounts({{"/", "ext4", "/dev/sda1", false, ""}, {stick, "vfat", "/dev/sdb1", true, "STICK"}});
+    song = {"/media/me/STICK/Music", "x.mp3", "Art", "Alb", "X", platform::dtRemovable, "STICK", false};
+  }
+  std::string stick;
+  Song song;
+  const std::string oldPath = "/media/me/STICK/Music/x.mp3";
+};
+
+TEST_F(MainMediumTest, AMovedMediumIsFollowedAndNoRemovedRecordStaysIndexed) {
+  Put(stick + "/Music/x.mp3");
+  Start({song});
+  ListGroup(0);
+  DBRecord* record = Row(0);
+  ASSERT_EQ(win->DB->FindPath(oldPath), record);
+  // The question finds the file on the other mount and confirms by itself.
+  ui.modals.Expect("AskMediaWin", [](TCustomForm&) { return classlib::mrCancel; });
+  Select({0});
+  Run(win->RescanID3tag1);
+  EXPECT_EQ(ui.modals.Pending(), 0u);
+  EXPECT_EQ(record->FullPath.str(), stick + "/Music/x.mp3");
+  EXPECT_EQ(record->Directory.str(), stick + "/Music");
+  EXPECT_EQ(record->FileName.str(), "x.mp3");
+  EXPECT_EQ(win->DB->FindPath(stick + "/Music/x.mp3"), record);
+  EXPECT_EQ(win->DB->FindPath(oldPath), nullptr);
+
+  Select({0});
+  Answer({kYes});
+  Run(win->RemoveSelected);
+  EXPECT_EQ(win->DB->GetCount(), 0);
+  for (const std::string& path : {oldPath, stick + "/Music/x.mp3"}) {
+    DBRecord* stale = win->DB->FindPath(path);
+    EXPECT_EQ(stale, nullptr) << path;
+    // A stale entry would point at the freed record: AddressSanitizer reports this read.
+    if (stale) {
+      EXPECT_FALSE(stale->FullPath.empty());
+    }
+  }
+}
+
+TEST_F(MainMediumTest, WithoutTheMediumTheQuestionStaysAndCancelEndsTheCommand) {
+  Start({song});
+  ListGroup(0);
+  Select({0});
+  std::string preselected;
+  ui.modals.Expect("AskMediaWin", [&](TCustomForm& form) {
+    preselected = static_cast<TAskMediaWin&>(form).SelectedMount();
+    testshot::Save(form.Widget(), "main-askmedia");
+    return classlib::mrCancel;
+  });
+  // No folder is asked for once the medium question was cancelled.
+  Run(win->CopyToFolder);
+  EXPECT_EQ(preselected, stick);
+  EXPECT_EQ(Row(0)->FullPath.str(), oldPath);
+  // OK while the medium is still missing asks again.
+  ui.modals.Expect("AskMediaWin", [](TCustomForm&) { return classlib::mrOk; });
+  ui.modals.Expect("AskMediaWin", [&](TCustomForm& form) {
+    Put(stick + "/Music/x.mp3");  // inserted now
+    static_cast<TAskMediaWin&>(form).Ok->click();
+    return classlib::mrNone;
+  });
+  ui.dialogs.ExpectCancel(DialogKind::Folder);
+  Run(win->CopyToFolder);
+  EXPECT_EQ(Row(0)->FullPath.str(), stick + "/Music/x.mp3");
+  EXPECT_FALSE(win->Saved);
+}
+
+TEST_F(MainMediumTest, AMissingFileOnAFixedDriveAsksNothing) {
+  Start({{"Gone", "gone.mp3", "A", "B", "Gone", platform::dtFixed, "HD", false}});
+  ListGroup(0);
+  Select({0});
+  for (QAction* a : {win->Rename, win->CopyToFolder, win->RescanID3tag1}) Run(a);
+  EXPECT_EQ(ui.modals.Shown().size(), 0u);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+  EXPECT_TRUE(win->Saved);
+}
+
+// ---------------------------------------------------------------- rename and copy
+
+TEST_F(MainCommandsTest, RenameIsSafe) {
+  Start(kThree);
+  ListGroup(GroupPosition("Gold"));
+  const std::string folder = music + "/Abba/Gold";
+  testenv::WriteFile(folder + "/Fernando.mp3", "fernando");
+  const struct {
+    const char* typed;
+    const char* refused;  // part of the message, or "" when renamed or left alone
+  } cases[] = {
+      {"", "empty"},
+      {"sub/x.mp3", "\"/\""},
+      {"../x.mp3", "\"/\""},
+      {".", "not a file name"},
+      {"..", "not a file name"},
+      {"Fernando.mp3", "could not be renamed"},  // never over an existing file
+      {"Waterloo.mp3", ""},                      // the same name: nothing to do
+      {"Waterloo (live) 'a' \"b\".mp3", ""},
+  };
+  for (const auto& c : cases) {
+    DBRecord* record = Find("Waterloo");
+    const std::string before = record->FullPath.str();
+    win->List->clearSelection();
+    Select({win->ListModel->RowOf(record)});
+    classlib::DialogAnswer answer;
+    answer.accepted = true;
+    answer.text = c.typed;
+    ui.dialogs.Expect(DialogKind::InputQuery, answer);
+    if (*c.refused) ui.prompts.Expect(c.refused, platform::mrOk);
+    Run(win->Rename);
+    EXPECT_EQ(ui.prompts.Pending(), 0u) << c.typed;
+    const classlib::DialogRequest& asked = ui.dialogs.Requests().back();
+    EXPECT_EQ(asked.prompt, "Enter the new name");
+    EXPECT_EQ(asked.initial, PlainFileName(before));
+    if (*c.refused || std::string(c.typed) == "Waterloo.mp3") {
+      EXPECT_EQ(record->FullPath.str(), before) << c.typed;
+      EXPECT_TRUE(Exists(before)) << c.typed;
+    } else {
+      const std::string after = folder + "/" + c.typed;
+      EXPECT_EQ(record->FullPath.str(), after);
+      EXPECT_EQ(record->FileName.str(), c.typed);
+      EXPECT_FALSE(Exists(before));
+      EXPECT_TRUE(Exists(after));
+      // The path index follows, so a scan of the folder does not add the file again.
+      EXPECT_EQ(win->DB->FindPath(after), record);
+      EXPECT_EQ(win->DB->FindPath(before), nullptr);
+      EXPECT_FALSE(win->Saved);
+    }
+  }
+  EXPECT_EQ(testenv::ReadFile(folder + "/Fernando.mp3"), "fernando");
+  // Cancel renames nothing.
+  ui.dialogs.ExpectCancel(DialogKind::InputQuery);
+  Run(win->Rename);
+}
+
+TEST_F(MainCommandsTest, RenameAsksNothingForADisc) {
+  Start({{"Disc", "d.mp3", "A", "B", "D", platform::dtCdrom, "DISC"}});
+  ListGroup(0);
+  Select({0});
+  Run(win->Rename);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+}
+
+TEST_F(MainCommandsTest, CopyToFolderIsSafe) {
+  Start(kThree);
+  ListGroup(GroupPosition("Gold"));
+  const std::string source = music + "/Abba/Gold/Waterloo.mp3";
+  testenv::WriteFile(source, "waterloo");
+  const std::string out = dir + "/out";
+  fs::create_directories(out);
+  Select({win->ListModel->RowOf(Find("Waterloo"))});
+
+  ui.dialogs.ExpectPath(DialogKind::Folder, out);
+  Run(win->CopyToFolder);
+  EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
+  // A file of that name in the folder is replaced whole; nothing temporary stays behind.
+  testenv::WriteFile(out + "/Waterloo.mp3", "older and longer content");
+  ui.dialogs.ExpectPath(DialogKind::Folder, out);
+  Run(win->CopyToFolder);
+  EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+  // Onto the file itself: refused, and the file stays whole.
+  ui.dialogs.ExpectPath(DialogKind::Folder, music + "/Abba/Gold");
+  ui.prompts.Expect("could not be copied", platform::mrOk);
+  Run(win->CopyToFolder);
+  EXPECT_EQ(testenv::ReadFile(source), "waterloo");
+  EXPECT_TRUE(win->Saved);
+
+  ui.dialogs.ExpectCancel(DialogKind::Folder);
+  Run(win->CopyToFolder);
+}
+
+TEST_F(MainCommandsTest, CopySelectionToFolderSkipsASecondFileOfTheSameName) {
+  Start({{"CD1", "same.mp3", "A", "X", "One", platform::dtFixed, "CD1"},
+         {"CD2", "same.mp3", "B", "Y", "Two", platform::dtFixed, "CD2"}});
+  testenv::WriteFile(music + "/CD1/same.mp3", "first");
+  testenv::WriteFile(music + "/CD2/same.mp3", "second");
+  win->MarkRecord(Find("Two"));
+  win->MarkRecord(Find("One"));
+  const std::string out = dir + "/out";
+  fs::create_directories(out);
+  ui.dialogs.ExpectPath(DialogKind::Folder, out);
+  ui.prompts.Expect("not copied", platform::mrOk);
+  selection->CopySelectionToFolderClick(selection->CopySelectionToFolder);
+  // Path-label order: CD1 first; CD2's file of the same name does not overwrite it.
+  EXPECT_EQ(testenv::ReadFile(out + "/same.mp3"), "first");
+}
+
+// ---------------------------------------------------------------- categories, path labels, tags
+
+TEST_F(MainCommandsTest, CategoryForSelectedOrMarkedRows) {
+  Start(FiveOfOneAlbum());
+  for (const auto& [name, id] : {std::pair{"Rock", 1}, std::pair{"Jazz", 2}}) {
+    CategoryNode* c = Prefs::NewCategory();
+    c->Name = name;
+    c->ID = id;
+    AddTail(&win->Settings->Categories, c);
+  }
+  ListGroup(0);
+  const auto choose = [&](const char* pick) {
+    ui.modals.Expect("CatWin", [pick](TCustomForm& form) {
+      auto& cat = static_cast<TCatWin&>(form);
+      if (pick)
+        cat.Tree->setCurrentItem(cat.Tree->findItems(pick, Qt::MatchExactly | Qt::MatchRecursive).value(0));
+      (pick ? cat.Ok : cat.Cancel)->click();
+      return classlib::mrNone;
+    });
+  };
+  Select({1, 3});
+  choose("Jazz");
+  Run(win->CategoryMenu);
+  EXPECT_EQ(Row(1)->Category.str(), "2");
+  EXPECT_EQ(Row(3)->Category.str(), "2");
+  EXPECT_EQ(Row(0)->Category.str(), "");
+  EXPECT_FALSE(win->Saved);
+
+  choose(nullptr);
+  Run(win->CategoryMenu);
+  EXPECT_EQ(Row(1)->Category.str(), "2");
+
+  win->MarkRecord(Row(0));
+  Select({4});
+  choose("Rock");
+  Run(win->MarkedCategory);
+  EXPECT_EQ(Row(0)->Category.str(), "1");
+  EXPECT_EQ(Row(4)->Category.str(), "");
+}
+
+TEST_F(MainCommandsTest, ModifyPathLabelMarksTheCatalogueModified) {
+  Start({{"a", "a.mp3", "A", "X", "One", platform::dtFixed, "Disc 1"},
+         {"b", "b.mp3", "B", "X", "Two", platform::dtFixed, "disc 1"}});
+  ui.modals.Expect("PathLabelWin", [](TCustomForm& form) {
+    auto& labels = static_cast<TPathLabelWin&>(form);
+    labels.Labels->setCurrentIndex(labels.Labels->findText("Disc 1"));
+    labels.NewLabel->setText("Holiday");
+    labels.Ok->click();
+    return classlib::mrNone;
+  });
+  Run(win->Modifypathlabel1661);
+  EXPECT_EQ(Find("One")->PathLabel.str(), "Holiday");
+  EXPECT_EQ(Find("Two")->PathLabel.str(), "disc 1");
+  EXPECT_EQ(win->StatusPanels[0]->text(), "Modified");
+  EXPECT_TRUE(win->isEnabled());
+}
+
+TEST_F(MainCommandsTest, RescanOfTheCatalogueReadsEveryFileAndMarksItModified) {
+  Start(kThree);
+  ListGroup(GroupPosition("Gold"));
+  Run(win->RescanID3tag1141);
+  EXPECT_FALSE(win->Saved);
+  EXPECT_TRUE(win->isEnabled());
+}
+
+// ---------------------------------------------------------------- properties
+
+// How many references of the group tree point at the record.
+int RefsTo(const ListHead& groups, const DBRecord* record) {
+  int refs = 0;
+  for (ListNode* n = groups.Head; n->Next; n = n->Next) {
+    for (ListNode* t = AsGroup(n)->Tracks.Head; t->Next; t = t->Next) {
+      // Reading every record also shows, under AddressSanitizer, a reference to a freed one.
+      if (!AsTrackRef(t)->Record->Title.view().empty() && AsTrackRef(t)->Record == record) ++refs;
+    }
+    refs += RefsTo(AsGroup(n)->Children, record);
+  }
+  return refs;
+}
+
+TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
+  Start(kThree);
+  win->AutoUpdate->trigger();
+  ASSERT_FALSE(win->AutoUpdate->isChecked());
+  DBRecord* record = Find("Waterloo");
+  win->MarkRecord(record);
+  QApplication::processEvents();
+  selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
+  ui.modals.Expect("PropWin", [](TCustomForm& form) {
+    auto& props = static_cast<TPropWin&>(form);
+    props.Album->setText("Arrival");
+    props.Ok->click();
+    return classlib::mrNone;
+  });
+  selection->Properties681Click(selection->Properties681);
+  EXPECT_EQ(record->Album.str(), "Arrival");
+  // Regrouped once: the old group no longer holds it.
+  EXPECT_EQ(RefsTo(win->DB->Groups, record), 1);
+  EXPECT_EQ(win->DB->FindPath(record->FullPath.view()), record);
+  EXPECT_FALSE(win->Saved);
+  win->UnmarkRecord(record);
+  win->ListModel->Clear();
+  win->DB->RemoveRecords({record});
+  EXPECT_EQ(RefsTo(win->DB->Groups, nullptr), 0);
+}
+
+TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
+  Start(FiveOfOneAlbum());
+  ListGroup(0);
+  Select({1});
+  ui.modals.Expect("PropWin", [](TCustomForm& form) {
+    static_cast<TPropWin&>(form).Title->setText("Renamed");
+    static_cast<TPropWin&>(form).Ok->click();
+    return classlib::mrNone;
+  });
+  Run(win->PropertiesMenu);
+  EXPECT_EQ(Find("Renamed"), Row(1));
+  EXPECT_TRUE(win->AutoUpdate->isChecked());
+
+  Select({0, 2, 4});
+  ui.modals.Expect("MassPropWin", [](TCustomForm& form) {
+    auto& props = static_cast<TMassPropWin&>(form);
+    EXPECT_EQ(props.RecordCount(), 3);
+    props.DoAlbum->setChecked(true);
+    props.Album->setText("Best of");
+    props.Ok->click();
+    return classlib::mrNone;
+  });
+  Run(win->PropertiesButton);
+  // Auto-update shows the new group at once.
+  EXPECT_EQ(TopGroups(), (std::vector<std::string>{"Best of", "Mix"}));
+  for (const char* title : {"T1", "T3", "T5"}) EXPECT_EQ(Find(title)->Album.str(), "Best of") << title;
+  EXPECT_EQ(Find("T4")->Album.str(), "Mix");
+  EXPECT_EQ(win->DB->PathIndex->Count(), 5u);
+
+  // Cancel changes nothing and every record stays indexed.
+  Select({0});
+  ui.modals.Expect("PropWin", [](TCustomForm&) { return classlib::mrCancel; });
+  Run(win->PropertiesMenu);
+  EXPECT_EQ(win->DB->PathIndex->Count(), 5u);
+}
+
+// ---------------------------------------------------------------- selection, play and export
+
+TEST_F(MainCommandsTest, PlayAndExportTheSelection) {
+  platform::RecordingShellOpener opener;
+  Start(kThree);
+  const std::string playlist = TSelectionWin::TempPlayListPath();
+  fs::remove(playlist);
+  EXPECT_FALSE(win->Play->isEnabled());
+  win->PlayClick(win->Play);
+  EXPECT_TRUE(opener.Opened().empty());
+  EXPECT_FALSE(Exists(playlist));
+
+  win->MarkRecord(Find("Mustapha"));
+  win->MarkRecord(Find("Waterloo"));
+  // The selection keeps the order of marking until the user changes it.
+  EXPECT_EQ(selection->Records(), (std::vector<DBRecord*>{Find("Mustapha"), Find("Waterloo")}));
+  QApplication::processEvents();
+  selection->List->setCurrentIndex(selection->List->model()->index(1, 0));
+  selection->MoveUpClick(selection->MoveUp);
+  EXPECT_EQ(selection->Records(), (std::vector<DBRecord*>{Find("Waterloo"), Find("Mustapha")}));
+  selection->MoveUpClick(selection->MoveDown);
+  selection->MoveUpClick(selection->MoveDown);  // the last stays last
+  EXPECT_EQ(selection->Records(), (std::vector<DBRecord*>{Find("Mustapha"), Find("Waterloo")}));
+
+  Run(win->Play);
+  ASSERT_EQ(opener.Opened(), std::vector<std::string>{playlist});
+  EXPECT_EQ(playlist.find(std::getenv("XDG_RUNTIME_DIR")), 0u);
+  const std::string m3u = testenv::ReadFile(playlist);
+  EXPECT_NE(m3u.find("Mustapha.mp3"), std::string::npos);
+  EXPECT_EQ(m3u.find("Fernando.mp3"), std::string::npos);
+
+  const std::string out = dir + "/marked.m3u";
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, out);
+  Run(win->WinAmpplaylist631);
+  const std::string exported = testenv::ReadFile(out);
+  EXPECT_NE(exported.find("Waterloo.mp3"), std::string::npos);
+  EXPECT_EQ(exported.find("Fernando.mp3"), std::string::npos);
+
+  Run(win->SelectionShow);
+  EXPECT_TRUE(selection->isVisible());
+  testshot::Save(selection.get(), "main-selection");
+}
+
+TEST_F(MainCommandsTest, OpeningAnotherCatalogueEmptiesTheSelectionFirst) {
+  Start(kThree);
+  win->MarkRecord(Find("Mustapha"));
+  Run(win->New);
+  EXPECT_EQ(selection->Count(), 0);
+  EXPECT_TRUE(MarkedCommandsDisabled());
+}
+
+// ---------------------------------------------------------------- the player
+
+TEST_F(MainCommandsTest, PlayerCommandsKeepBlanksAndQuotesInProgramAndTrackPaths) {
+  const std::vector<Song> songs = {{"My \"Best\" Songs", "it's a track.mp3", "A1", "Mix", "T1"},
+                                   {"Mix", "b $(x).mp3", "A2", "Mix", "T2"},
+                                   {"Mix", "c.mp3", "A3", "Mix", "T3"},
+                                   {"Mix", "d.mp3", "A4", "Mix", "T4"}};
+  platform::RecordingProcessLauncher launcher;
+  Start(songs);
+  win->Settings->PlayerPlay = "\"/opt/My \\\"Good\\\" Player/play\" --now \"%s\"";
+  win->Settings->PlayerEnqueue = "/opt/My\\ Player/play --add %s";
+  ListGroup(0);
+  const std::string first = music + "/My \"Best\" Songs/it's a track.mp3";
+  Select({0, 1});
+  Run(win->PlayinWinAmp911);
+  ASSERT_EQ(launcher.Started().size(), 1u);
+  EXPECT_EQ(launcher.Started()[0], (Args{"/opt/My \"Good\" Player/play", "--now", first}));
+
+  // Enqueue starts one process per selected row, in row order.
+  win->List->selectAll();
+  Run(win->EnqueueinWinAmp921);
+  ASSERT_EQ(launcher.Started().size(), 5u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(launcher.Started()[1 + i], (Args{"/opt/My Player/play", "--add", Row(i)->FullPath.str()}));
+
+  // A double click with the enqueue action enqueues every selected row.
+  win->Settings->DoubleClickAction = daEnqueue;
+  Select({1, 2});
+  win->ListDblClick(win->List);
+  ASSERT_EQ(launcher.Started().size(), 7u);
+  EXPECT_EQ(launcher.Started()[6][2], Row(2)->FullPath.str());
+
+  // An empty command starts nothing.
+  win->Settings->PlayerPlay.clear();
+  Run(win->PlayinWinAmp911);
+  EXPECT_EQ(launcher.Started().size(), 7u);
+}
+
+TEST_F(MainCommandsTest, EnqueueAGroupGoesThroughItsTracksThenItsSubgroups) {
+  platform::RecordingProcessLauncher launcher;
+  Start({{"x/inner", "b.mp3", "B", "X", "Inner"}, {"x", "a.mp3", "A", "X", "Outer"}}, gmPath);
+  win->Settings->PlayerEnqueue = "player %s";
+  win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(0));
+  Run(win->EnqueueWinAmp);
+  std::vector<std::string> files;
+  for (const Args& a : launcher.Started()) files.push_back(fs::path(a.at(1)).filename());
+  EXPECT_EQ(files, (std::vector<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST_F(MainCommandsTest, ARealPlayerGetsEveryArgumentIntact) {
+  const std::string out = dir + "/args.txt";
+  const std::string player = dir + "/the player's \"bin\"/play it";
+  Put(player, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + ".tmp\"\nmv \"" +
+                  out + ".tmp\" \"" + out + "\"\n");
+  ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
+  Start({{"Odd `names` & $things", "it's \"quoted\" \xc3\xa9.mp3", "A", "B", "Odd"}});
+  win->Settings->PlayerPlay =
+      "\"" + std::string(dir) + "/the player's \\\"bin\\\"/play it\" -p --file=\"%s\" %%";
+  ListGroup(0);
+  Select({0});
+  Run(win->PlayinWinAmp911);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(out); }));
+  EXPECT_EQ(testenv::ReadFile(out), "-p\n--file=" + Row(0)->FullPath.str() + "\n%\n");
+}
+
+// ---------------------------------------------------------------- web, help and updates
+
+TEST_F(MainCommandsTest, WebSearchesAndPages) {
+  platform::RecordingShellOpener opener;
+  Start({{"x", "a.mp3", "AC/DC & Friends", "Live \xc3\xa0 Paris", "Hells Bells"}});
+  const auto item = [](QMenu* menu, int field) { return menu->actions().at(field); };
+  // Without a selected row the searches do nothing and their menus are off.
+  ListGroup(0);
+  EXPECT_FALSE(win->SearchAmazonMenu->menuAction()->isEnabled());
+  win->SearchOnAmazon(item(win->SearchAmazonMenu, sfArtist));
+  EXPECT_TRUE(opener.Opened().empty());
+
+  Select({0});
+  EXPECT_TRUE(win->SearchAmazonMenu->menuAction()->isEnabled());
+  Run(item(win->SearchAmazonMenu, sfArtist));
+  Run(item(win->SearchAmazonUkPop, sfAlbum));
+  Run(item(win->SearchonCDDB, sfTitle));
+  Run(item(win->LookupatCDDB1811, sfAlbum));
+  Run(win->AmazonFranceHome);
+  Run(win->HomepageMenu);
+  Run(win->Sendagifttotheauthor1751);
+  ASSERT_EQ(opener.Opened().size(), 7u);
+  EXPECT_EQ(opener.Opened()[0], StoreSearchUrl(wsUs, "AC/DC & Friends"));
+  EXPECT_EQ(opener.Opened()[0].substr(opener.Opened()[0].size() - 23), "AC%2FDC%20%26%20Friends");
+  EXPECT_EQ(opener.Opened()[1], StoreSearchUrl(wsUk, "Live \xc3\xa0 Paris"));
+  EXPECT_EQ(opener.Opened()[2], CddbSearchUrl("Hells Bells", sfTitle));
+  EXPECT_EQ(opener.Opened()[3], CddbSearchUrl("Live \xc3\xa0 Paris", sfAlbum));
+  EXPECT_EQ(opener.Opened()[4], StoreHomeUrl(wsFrance));
+  EXPECT_EQ(opener.Opened()[5], "https://musdex.example/");
+  EXPECT_EQ(opener.Opened()[6], GiftPageUrl());
+
+  // The documentation beside the program, when it is there.
+  Run(win->Documentation1261);
+  const std::string doc = testenv::BinDir() + "/" + DocumentationFileName;
+  if (Exists(doc)) {
+    ASSERT_EQ(opener.Opened().size(), 8u);
+    EXPECT_EQ(opener.Opened()[7], doc);
+  } else {
+    EXPECT_EQ(opener.Opened().size(), 7u);
+  }
+}
+
+TEST_F(MainCommandsTest, TheUpdateLibraryAsksWhereToSaveThroughTheProgramsDialogs) {
+  InstallSaveFileChooser();
+  const platform::SaveFileChooser chooser = platform::CurrentSaveFileChooser();
+  ASSERT_TRUE(chooser);
+  ui.dialogs.ExpectPath(DialogKind::SaveFile, dir + "/musdex-2.0.tar.gz");
+  EXPECT_EQ(chooser(dir + "/Downloads/musdex-2.0.tar.gz"), dir + "/musdex-2.0.tar.gz");
+  EXPECT_EQ(ui.dialogs.Requests().back().initial, dir + "/Downloads/musdex-2.0.tar.gz");
+  ui.dialogs.ExpectCancel(DialogKind::SaveFile);
+  EXPECT_EQ(chooser("x"), "");
+  platform::SetSaveFileChooser({});
+}
+
+TEST_F(MainCommandsTest, AutomaticUpdateControlFollowsItsCheckMark) {
+  Start(kThree);
+  const bool before = QUPD_IsEnabled(&win->UpdateBlock);
+  EXPECT_EQ(win->AutoUpdateMenu->isChecked(), before);
+  win->AutoUpdateMenu->trigger();
+  EXPECT_EQ(QUPD_IsEnabled(&win->UpdateBlock), !before);
+  win->AutoUpdateMenu->trigger();
+  EXPECT_EQ(QUPD_IsEnabled(&win->UpdateBlock), before);
+}
+
+}  // namespace
