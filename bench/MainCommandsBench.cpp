@@ -153,12 +153,10 @@ int main(int argc, char** argv) {
     doomed.push_back(w.DB->Records[i]);
   for (DBRecord* r : doomed) w.MarkRecord(r);
   Settle(w);
+  size_t kept = 0;
   const double removeFloor = bench::Seconds([&] {
     const std::unordered_set<const DBRecord*> set(doomed.begin(), doomed.end());
-    size_t kept = 0;
     for (DBRecord* r : w.DB->Records) kept += !set.count(r);
-    static volatile size_t sink;
-    sink = kept;
   });
   const int before = w.DB->GetCount();
   YesToAll answers;
@@ -167,7 +165,8 @@ int main(int argc, char** argv) {
     Settle(w);
   });
   std::printf("\n");
-  if (w.DB->GetCount() != before - static_cast<int>(doomed.size()))
+  if (w.DB->GetCount() != before - static_cast<int>(doomed.size()) ||
+      static_cast<size_t>(w.DB->GetCount()) != kept)
     std::fprintf(stderr, "removal miscounted\n");
   Report("Marked/Remove of 100,000, tree rebuilt", remove, 1.0, removeFloor);
   const double regroup = bench::Seconds([&] { w.RegroupAll(); });
