@@ -187,7 +187,8 @@ TEST_F(MainWinTest, StartsWithDefaultsWhenNothingIsStored) {
   EXPECT_TRUE(w.New->isEnabled());
   EXPECT_TRUE(w.SaveAs->isEnabled());
   EXPECT_TRUE(w.WinAmpplaylist632->isEnabled());
-  EXPECT_FALSE(w.WinAmpplaylist631->isEnabled());
+  // Nothing is marked: the selection's export is off.
+  EXPECT_FALSE(w.MarkedExport->menuAction()->isEnabled());
   EXPECT_TRUE(w.Settings411->isEnabled());
   EXPECT_FALSE(w.Printpreview1701->isVisible());
   EXPECT_EQ(w.New->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
