@@ -14,6 +14,7 @@
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
 #include "platform/Text.h"
+#include "tools/Selectionwin.h"
 
 using formtext::LabelFor;
 using formtext::Localised;
@@ -480,7 +481,10 @@ void OptionsCommand(TMainWin& win) {
   // Setting up the columns also moves a sort column that is gone back to the first.
   if (columnsChanged) win.SetupColumns(win.List);
   win.ApplyColumnWidths();
-  if (columnsChanged) win.FillTree();
+  if (columnsChanged) {
+    win.FillTree();
+    if (SelectionWin) SelectionWin->RefreshList();  // its columns from the settings too
+  }
   if (hadNode && position >= 0 && position < win.TreeModel->NodeCount()) {
     win.Tree->setCurrentIndex(win.TreeModel->IndexAtPosition(position));
     win.TreeClick(win.Tree);

@@ -9,7 +9,10 @@
 #include "app/Prefswnd.h"
 #include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
+#include "tools/Findwin.h"
 #include "tools/Id3tools.h"
+#include "tools/Searchwin.h"
+#include "tools/Selectionwin.h"
 #include "tracks/Dbrecord.h"
 
 namespace {
@@ -70,11 +73,32 @@ std::vector<DBRecord*> MainToolHost::HighlightedRecords() {
 }
 
 std::vector<DBRecord*> MainToolHost::SelectionRecords() {
-  return {};
+  return SelectionWin ? SelectionWin->Records() : std::vector<DBRecord*>();
 }
 
-bool MainToolHost::EnsureAvailable(DBRecord&) {
-  return true;
+bool MainToolHost::EnsureAvailable(DBRecord& record) {
+  return win_.EnsureAvailable(&record);
+}
+
+void MainToolHost::EndSelectionUpdate() {
+  // The list's check boxes follow the marks once, however many changed.
+  win_.UncheckAll();
+  win_.EnableMarkedMenu(SelectionWin && SelectionWin->Count() > 0);
+}
+
+void MainToolHost::ClearSelection() {
+  if (SelectionWin)
+    SelectionWin->ClearClick(SelectionWin);
+  else
+    win_.MarkedClearClick(&win_);
+}
+
+void MainToolHost::MarkRecord(DBRecord* record) {
+  win_.MarkRecord(record);
+}
+
+void MainToolHost::ShowSelection() {
+  win_.SelectionShowClick(&win_);
 }
 
 void MainToolHost::RecordsChanged(const std::vector<DBRecord*>& records) {
@@ -102,4 +126,9 @@ void BindToolCommands(TMainWin& win) {
   win.BindCommand(win.ScanButton, [&win](QObject*) { ScanDirectoryCommand(win); });
   win.BindCommand(win.Addfile451, [&win](QObject*) { AddFileCommand(win); });
   win.BindCommand(win.ID3Tagtools1, [&win](QObject*) { ID3TagtoolsClick(win); });
+  ToolHost& host = *tools.host;
+  win.BindCommand(win.Search, [&host](QObject*) { SearchClick(host); });
+  win.BindCommand(win.SearchButton, [&host](QObject*) { SearchClick(host); });
+  win.BindCommand(win.FindDuplicates, [&host](QObject*) { FindDuplicatesClick(host); });
+  win.BindCommand(win.Findlongfilenames, [&host](QObject*) { FindlongfilenamesClick(host); });
 }

@@ -22,15 +22,15 @@ class MainToolHost : public ToolHost {
   bool EnsureAvailable(DBRecord& record) override;
   void RecordsChanged(const std::vector<DBRecord*>& records) override;
   void BeginSelectionUpdate() override {}
-  void EndSelectionUpdate() override {}
-  void ClearSelection() override {}
-  void MarkRecord(DBRecord*) override {}
-  void ShowSelection() override {}
+  void EndSelectionUpdate() override;
+  void ClearSelection() override;
+  void MarkRecord(DBRecord* record) override;
+  void ShowSelection() override;
 
  private:
   TMainWin& win_;
 };
 
-// Binds the commands whose windows are there: Database/Scan directory and Add file, Tools/Options
-// and Tools/ID3 Tag tools.
+// Binds the commands of the dialogs and tool windows: Database/Scan directory, Add file, Search, Find
+// duplicates and Find long filenames, Tools/ID3 Tag tools and Tools/Options.
 void BindToolCommands(TMainWin& win);

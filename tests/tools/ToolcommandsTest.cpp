@@ -21,7 +21,10 @@
 #include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "platform/Registry.h"
+#include "tools/Findwin.h"
 #include "tools/Id3tools.h"
+#include "tools/Searchwin.h"
+#include "tools/Selectionwin.h"
 #include "tools/Tagtext.h"
 #include "updater/Qorupdate.h"
 
@@ -44,11 +47,24 @@ class ToolCommands : public ::testing::Test {
     win.reset(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
     win->FinishCreate();
     win->FormCreate(win.get());
+    selection.reset(new TSelectionWin(nullptr, win.get()));
+    selection->FinishCreate();
+    SelectionWin = selection.get();
+    win->AddBusyWindow(selection.get());
     win->Show();
     QApplication::processEvents();
     win->ScanDirectory(dir, "Disc", true);
   }
-  void TearDown() override { win.reset(); }
+  void TearDown() override {
+    SelectionWin = nullptr;
+    selection.reset();
+    win.reset();
+  }
+  std::vector<std::string> Selected() const {
+    std::vector<std::string> out;
+    for (const DBRecord* r : selection->Records()) out.push_back(r->FileName.str());
+    return out;
+  }
 
   std::vector<std::string> TopGroups() const {
     std::vector<std::string> out;
@@ -74,6 +90,7 @@ class ToolCommands : public ::testing::Test {
   std::string dir = testenv::MakeTempDir("cmds");
   testui::ScriptedUi ui;
   FormPtr<TMainWin> win;
+  FormPtr<TSelectionWin> selection;
 };
 
 using Names = std::vector<std::string>;
@@ -134,4 +151,43 @@ TEST_F(ToolCommands, TagToolsFillRegroupsAndRenameMoves) {
 
   // The same window comes back.
   EXPECT_EQ(OpenTagTools(), tools);
+}
+
+TEST_F(ToolCommands, SearchAndFindersFillTheSelection) {
+  ASSERT_TRUE(win->Search->isEnabled());
+  ui.modals.Expect("SearchWin", [](TCustomForm& form) {
+    dynamic_cast<TSearchWin&>(form).File->setText("abba");
+    return mrOk;
+  });
+  win->RunCommandOf(win->SearchButton, win.get());
+  EXPECT_EQ(selection->Count(), 2);
+  EXPECT_TRUE(selection->isVisible());
+  EXPECT_TRUE(win->MarkedClear->isEnabled());
+  EXPECT_EQ(win->BusyCount, 0);
+
+  // Every track has the artist lame wrote: all three are duplicates, the earlier marks gone first.
+  ui.modals.Expect("FindDupesWin", [](TCustomForm& form) {
+    dynamic_cast<TFindDupesWin&>(form).Artist->setChecked(true);
+    return mrOk;
+  });
+  win->RunCommandOf(win->FindDuplicates, win.get());
+  EXPECT_EQ(selection->Count(), 3);
+
+  ui.modals.Expect("FindLongNamesWin", [](TCustomForm& form) {
+    dynamic_cast<TFindLongNamesWin&>(form).Len->SetValue(26);
+    return mrOk;
+  });
+  win->RunCommandOf(win->Findlongfilenames, win.get());
+  EXPECT_EQ(Selected(), (Names{"Queen - Mustapha - Jazz.mp3"}));  // 27 characters
+  for (const DBRecord* r : win->DB->Records)
+    EXPECT_EQ((r->Flags & MarkedFlag) != 0, r->FileName == "Queen - Mustapha - Jazz.mp3") << r->FileName;
+
+  // The tag tools take the marked tracks as their scope.
+  TID3ToolsWin* tools = OpenTagTools();
+  ASSERT_NE(tools, nullptr);
+  tools->ApplyOn->setCurrentIndex(2);
+  tools->Pages->setCurrentIndex(1);
+  tools->FillOrder->setCurrentIndex(foArtistTitleAlbum);
+  tools->Go->click();
+  EXPECT_EQ(TopGroups(), (Names{"(Unknown)", "Jazz"}));
 }
