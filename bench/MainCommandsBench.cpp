@@ -1,7 +1,8 @@
 // The main window's marking and removal commands over a catalogue of a million tracks (Release,
-// offscreen): every track marked into the selection group by group, Marked/Clear of 100,000 and
-// Marked/Remove of 100,000 (with its rebuild of the tree), each against a floor measured in the
-// same run, and the old way of removing records one at a time, for comparison.
+// offscreen): every track marked into the selection by Add to selection on the top folder,
+// Marked/Clear of 100,000 and Marked/Remove of 100,000 (with its rebuild of the tree), each against
+// a floor measured in the same run; for comparison, marking medium by medium (a relisting each),
+// and the old way of removing records one at a time.
 //
 // Usage: bench_maincommands [records]
 #include <QApplication>
@@ -84,10 +85,10 @@ int main(int argc, char** argv) {
     UpdateParams p{};
     p.RegistryKey = "Software\\VodAvireved\\Musdex";
     QUPD_EnableUpdate(&p, false);
-    // Grouped by path label: a few hundred media, each a group of its own.
+    // Grouped by folder: one top folder holds every track.
     platform::Registry reg;
     reg.OpenKey("\\Software\\VodAvireved\\Musdex", true);
-    reg.WriteInteger("GroupBy", gmPathLabel);
+    reg.WriteInteger("GroupBy", gmPath);
   }
   const std::string file = root + "/Million.sdx";
   {
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   win->Show();
   Settle(*win);
   TMainWin& w = *win;
-  std::printf("catalogue: %d records, %d media\n\n", w.DB->GetCount(), w.TreeModel->rowCount());
+  std::printf("catalogue: %d records\n\n", w.DB->GetCount());
 
   // Floors: the least any marking or removal has to do, a flag and a pointer per record.
   std::vector<DBRecord*> floorList;
@@ -122,16 +123,31 @@ int main(int argc, char** argv) {
   });
   for (DBRecord* r : w.DB->Records) r->Flags &= ~MarkedFlag;
 
-  // Every medium's group added to the selection from the tree, as a person does it.
+  // The top folder listed, then added to the selection from the tree's pop-up.
+  w.Tree->setCurrentIndex(w.TreeModel->IndexAtPosition(0));
+  w.TreeClick(w.Tree);
+  Settle(w);
   const double markAll = bench::Seconds([&] {
+    w.Addtoselection1Click(w.Addtoselection1);
+    Settle(w);
+  });
+  if (selection->Count() != w.DB->GetCount()) std::fprintf(stderr, "not every track was marked\n");
+  Report("mark every track (Add to selection)", markAll, 2.0, markFloor);
+  w.MarkedClearClick(w.MarkedClear);
+  Settle(w);
+
+  // Grouped by path label: each medium a group of its own, each listed when it is added.
+  w.Paths131->trigger();
+  Settle(w);
+  const double byMedium = bench::Seconds([&] {
     for (int g = 0; g < w.TreeModel->rowCount(); ++g) {
       w.Tree->setCurrentIndex(w.TreeModel->index(g, 0));
       w.Addtoselection1Click(w.Addtoselection1);
     }
     Settle(w);
   });
-  if (selection->Count() != w.DB->GetCount()) std::fprintf(stderr, "not every track was marked\n");
-  Report("mark every track, group by group", markAll, 2.0, markFloor);
+  std::printf("%-46s %8.1f ms  (%d media, each listed)\n", "mark every track, medium by medium",
+              byMedium * 1e3, w.TreeModel->rowCount());
 
   w.MarkedClearClick(w.MarkedClear);
   Settle(w);

@@ -26,10 +26,10 @@ namespace {
 // The space bar ticks or clears the check box of the current row, whichever column has the focus.
 class SpaceToMark : public QObject {
  public:
-  SpaceToMark(TMainWin* win) : QObject(win), win_(win) {}
+  explicit SpaceToMark(TMainWin* win) : QObject(win), win_(win) {}
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space ||
         static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier)
       return false;
@@ -39,7 +39,6 @@ class SpaceToMark : public QObject {
       win_->ListChange(record, !(record->Flags & MarkedFlag));
       win_->ListModel->RowsChanged(win_->List->currentIndex().row(), win_->List->currentIndex().row());
     });
-    (void)watched;
     return true;
   }
 
@@ -170,9 +169,15 @@ void TMainWin::Addtoselection1Click(QObject*) {
   const QModelIndex node = Tree->selectionModel()->currentIndex();
   if (!node.isValid() || !Tree->selectionModel()->isSelected(node)) return;
   MarkGroup(TreeModel->GroupAt(node));
-  // Listed again, so that the rows show the new marks.
-  ShownNode = QPersistentModelIndex();
-  TreeClick(Tree);
+  // The rows show the new marks: the boxes are drawn from them, so the group already listed is
+  // only painted again; another one is listed.
+  if (node == QModelIndex(ShownNode)) {
+    ListModel->RowsChanged();
+    return;
+  }
+  ShownNode = node;
+  ShowGroup();
+  ListClick(List);
 }
 
 void TMainWin::SelectAllMenuClick(QObject*) {
