@@ -231,6 +231,7 @@ class MainCommandsTest : public ::testing::Test {
       ui.modals.Expect("AskRemoveWin", [this, b](TCustomForm& form) {
         auto& ask = static_cast<TAskRemoveWin&>(form);
         questions.push_back(ask.Msg->text().toStdString());
+        testshot::Save(form.Widget(), "main-askremove");
         busyDuringQuestion.push_back(!win->isEnabled());
         (ask.*b)->click();
         return classlib::mrNone;
