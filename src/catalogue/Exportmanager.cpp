@@ -31,45 +31,6 @@ constexpr const char* kLatin1Entities[] = {
 };
 static_assert(sizeof(kLatin1Entities) / sizeof(kLatin1Entities[0]) == 96);
 
-// Decodes one UTF-8 character at i and advances i; U+FFFD for a byte that starts no valid sequence.
-uint32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  uint32_t cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += len;
-  return cp;
-}
-
 // Tabs and line breaks inside a field would split a playlist entry or a text row.
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -146,7 +107,7 @@ std::string HTMLEntity::Encode(std::string_view text) const {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   for (size_t i = 0; i < text.size();) {
-    const uint32_t cp = NextCodePoint(text, i);
+    const uint32_t cp = platform::DecodeUtf8(text, i);
     if (cp < 256 && table_[cp]) {
       out += table_[cp];
     } else if (cp < 0x80) {

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -95,16 +94,9 @@ std::string CommandFromRegistration(const std::string& value) {
   return s.substr(0, pct + 1) + "s" + rest.substr(first.size());
 }
 
-// Integer value of a record's category text, as the C library's atoi reads it; 0 when it is not a
-// number or does not fit.
+// Integer value of a record's category text, as the C library's atoi reads it.
 int32_t CategoryNumberOf(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  int32_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-  (void)ptr;
-  return ec == std::errc() ? value : 0;
+  return platform::DecimalValue(text);
 }
 
 void CollectIds(const CategoryNode& node, std::set<int32_t>& ids) {

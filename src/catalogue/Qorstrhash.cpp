@@ -37,15 +37,6 @@ unsigned char FoldAscii1(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8)
-    if (Load8(s.data() + i) & kHigh) return false;
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
-  return true;
-}
-
 uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
@@ -145,7 +136,7 @@ void QorStrHash::Clear() {
 
 uint64_t QorStrHash::FullHash(std::string_view key) const {
   if (caseSensitive_) return HashBytes(key, false);
-  if (IsAscii(key)) return HashBytes(key, true);
+  if (platform::IsAscii(key)) return HashBytes(key, true);
   // Hash the folded text so that every spelling the comparison takes as equal lands together.
   return HashBytes(platform::CaseFold(key), true);
 }
@@ -159,7 +150,8 @@ bool QorStrHash::KeyEquals(const QorStrHashNode* node, std::string_view key) con
   const uint32_t len = node->KeyLength;
   if (caseSensitive_) return len == key.size() && std::memcmp(stored, key.data(), len) == 0;
   const std::string_view s(stored, len);
-  if (IsAscii(s) && IsAscii(key)) return len == key.size() && EqualAsciiFolded(stored, key.data(), len);
+  if (platform::IsAscii(s) && platform::IsAscii(key))
+    return len == key.size() && EqualAsciiFolded(stored, key.data(), len);
   return platform::CaseFold(s) == platform::CaseFold(key);
 }
 

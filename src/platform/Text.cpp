@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -75,12 +76,6 @@ void ForEachChar(std::string_view s, Fn fn) {
   }
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -107,6 +102,26 @@ QString ToQString(std::string_view s) {
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view s) {
+  // Eight bytes at a time: most texts of a catalogue are ASCII and long lists ask for every one.
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+  return true;
+}
+
+char32_t DecodeUtf8(std::string_view s, size_t& i) {
+  size_t len;
+  const char32_t cp = DecodeOne(s, i, len);
+  i += len;
+  return cp == kInvalid ? kReplacement : cp;
+}
 
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;

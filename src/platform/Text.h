@@ -10,6 +10,11 @@
 namespace platform {
 
 bool IsValidUtf8(std::string_view s);
+// True when every byte is below 0x80.
+bool IsAscii(std::string_view s);
+// The UTF-8 character at s[i]; advances i past it. A byte that starts no valid sequence gives
+// U+FFFD and is passed alone.
+char32_t DecodeUtf8(std::string_view s, size_t& i);
 
 // Single-byte code pages to UTF-8 and back; what the target cannot hold becomes "?".
 std::string Latin1ToUtf8(std::string_view s);

@@ -10,17 +10,11 @@ namespace {
 // The longest pattern the search takes, in characters.
 constexpr size_t kPatternMax = 1021;
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The folded text in a buffer of the calling thread, so that a million ASCII texts fold without a
 // million allocations.
 std::string_view Folded(std::string_view text) {
   thread_local std::string buffer;
-  if (IsAscii(text)) {
+  if (platform::IsAscii(text)) {
     buffer.assign(text);
     for (char& c : buffer)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -59,22 +59,10 @@ uint16_t OldU16(const uint8_t* block, size_t offset) {
   return static_cast<uint16_t>(block[offset] | block[offset + 1] << 8);
 }
 
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
-  return true;
-}
-
 // A stored text as UTF-8; when it equals the previous record's same field, that field's bytes are
 // shared instead of copied.
 void AssignText(platform::RefString& s, std::string_view stored, const platform::RefString* previous) {
-  if (IsAscii(stored) || platform::IsValidUtf8(stored)) {
+  if (platform::IsAscii(stored) || platform::IsValidUtf8(stored)) {
     if (previous && previous->view() == stored)
       s = *previous;
     else

@@ -294,11 +294,12 @@ int OpenConnection(const char* host, int port, int timeoutSeconds, int cancelFd)
 }
 
 namespace {
+// Host names are ASCII by protocol: ASCII's case rules here, not the program's case fold.
 bool IEquals(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 

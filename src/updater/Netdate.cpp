@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/Text.h"
+
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -38,15 +40,7 @@ class Tokens {
 
 // Like atol, but clamped to int instead of overflowing.
 int Number(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
+  return platform::DecimalValue(text);
 }
 
 int Year(const char* text, bool add1900) {
@@ -56,6 +50,7 @@ int Year(const char* text, bool add1900) {
 }
 
 // Index of the name among `names`, comparing the whole token or only its first three letters.
+// Day and month names are ASCII by protocol: ASCII's case rules here.
 int Lookup(const char* token, const char* const* names, int count, bool firstThree) {
   for (int i = 0; i < count; ++i) {
     bool same = firstThree ? strncasecmp(token, names[i], 3) == 0 && std::strlen(token) >= 3

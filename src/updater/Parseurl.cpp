@@ -4,21 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Text.h"
 #include "updater/Allocator.h"
 
 namespace {
 // A port as the C library's atol reads it (leading blanks, sign, digits up to the first other
 // character); anything outside 0..65535 reads as 0.
 int ReadPort(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > 65535) return 0;
-  }
-  return negative ? 0 : static_cast<int>(value);
+  const int32_t value = platform::DecimalValue(text);
+  return value >= 0 && value <= 65535 ? value : 0;
 }
 
 char* Dup(const std::string& s) {

@@ -28,8 +28,11 @@ constexpr uint32_t kMaxHeaderLines = 256;
 constexpr int kBodyBuffer = 64 * 1024;  // file bodies stream through a buffer of this size
 constexpr int kMaxLeadingEmptyLines = 8;
 
+// Header names and values, schemes, host names and chunk sizes are ASCII by protocol: ASCII's case rules
+// here.
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 

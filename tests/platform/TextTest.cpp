@@ -30,6 +30,18 @@ TEST(Text, Utf8Validation) {
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
+// The one decoder: each character of valid text, and U+FFFD for each byte that starts none.
+TEST(Text, Utf8DecodingAndAsciiCheck) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5\xC0\x80\xED\xA0\x80z\xE2\x82";
+  std::u32string decoded;
+  for (size_t i = 0; i < text.size();) decoded += DecodeUtf8(text, i);
+  EXPECT_EQ(decoded, U"a\u00E9\u20AC\U0001F3B5\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDz\uFFFD\uFFFD");
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii("seventeen ascii b"));
+  EXPECT_FALSE(IsAscii("sixteen asciI b\xC3\xA9"));  // found behind the first eight bytes
+  EXPECT_FALSE(IsAscii("\x80"));
+}
+
 TEST(Text, SingleByteCodePagesRoundTrip) {
   // Windows-1252 differs from Latin-1 in 0x80..0x9F.
   EXPECT_EQ(Cp1252ToUtf8("\x80 \x93q\x94 caf\xE9"), "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D caf\xC3\xA9");
