@@ -115,15 +115,15 @@ QorStrHash::~QorStrHash() {
 
 void QorStrHash::Clear() {
   // Entries that hold shared keys let go of them; the rest are plain bytes.
-  for (uint32_t i = 0; i < BucketCount; ++i)
-    if (Buckets[i].Node) Buckets[i].Node->SharedKey.clear();
+  for (uint32_t i = 0; i < bucketCount_; ++i)
+    if (buckets_[i].Node) buckets_[i].Node->SharedKey.clear();
   FreeChain(nodeBlocks_);
   FreeChain(keyBlocks_);
   nodeBlock_ = nullptr;
   keyBlock_ = nullptr;
-  std::free(Buckets);
-  Buckets = nullptr;
-  BucketCount = 0;
+  std::free(buckets_);
+  buckets_ = nullptr;
+  bucketCount_ = 0;
   freeNodes_ = nullptr;
   nodeBlockUsed_ = 0;
   nodeBlockCap_ = 0;
@@ -142,7 +142,7 @@ uint64_t QorStrHash::FullHash(std::string_view key) const {
 }
 
 uint32_t QorStrHash::Hash(std::string_view key) const {
-  return BucketCount ? static_cast<uint32_t>(FullHash(key)) & (BucketCount - 1) : 0;
+  return bucketCount_ ? static_cast<uint32_t>(FullHash(key)) & (bucketCount_ - 1) : 0;
 }
 
 bool QorStrHash::KeyEquals(const QorStrHashNode* node, std::string_view key) const {
@@ -156,18 +156,18 @@ bool QorStrHash::KeyEquals(const QorStrHashNode* node, std::string_view key) con
 }
 
 uint32_t QorStrHash::FindSlot(uint32_t h, std::string_view key) const {
-  if (!Buckets) return BucketCount;
-  const uint32_t mask = BucketCount - 1;
+  if (!buckets_) return bucketCount_;
+  const uint32_t mask = bucketCount_ - 1;
   for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-    const QorStrHashSlot& slot = Buckets[i];
-    if (!slot.Node) return BucketCount;
+    const QorStrHashSlot& slot = buckets_[i];
+    if (!slot.Node) return bucketCount_;
     if (slot.KeyHash == h && KeyEquals(slot.Node, key)) return i;
   }
 }
 
 QorStrHashNode* QorStrHash::Find(std::string_view key) const {
   const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
-  return i < BucketCount ? Buckets[i].Node : nullptr;
+  return i < bucketCount_ ? buckets_[i].Node : nullptr;
 }
 
 void* QorStrHash::Get(std::string_view key) const {
@@ -179,15 +179,15 @@ bool QorStrHash::Resize(uint32_t newCount) {
   auto* fresh = static_cast<QorStrHashSlot*>(std::calloc(newCount, sizeof(QorStrHashSlot)));
   if (!fresh) return false;
   const uint32_t mask = newCount - 1;
-  for (uint32_t i = 0; i < BucketCount; ++i) {
-    if (!Buckets[i].Node) continue;
-    uint32_t j = Buckets[i].KeyHash & mask;
+  for (uint32_t i = 0; i < bucketCount_; ++i) {
+    if (!buckets_[i].Node) continue;
+    uint32_t j = buckets_[i].KeyHash & mask;
     while (fresh[j].Node) j = (j + 1) & mask;
-    fresh[j] = Buckets[i];
+    fresh[j] = buckets_[i];
   }
-  std::free(Buckets);
-  Buckets = fresh;
-  BucketCount = newCount;
+  std::free(buckets_);
+  buckets_ = fresh;
+  bucketCount_ = newCount;
   return true;
 }
 
@@ -195,20 +195,20 @@ void QorStrHash::Reserve(size_t entries) {
   // Keep the array at most three quarters full.
   size_t wanted = 8;
   while (wanted < entries + entries / 3 + 1 && wanted < (size_t(1) << 31)) wanted *= 2;
-  if (wanted > BucketCount) Resize(static_cast<uint32_t>(wanted));
+  if (wanted > bucketCount_) Resize(static_cast<uint32_t>(wanted));
 }
 
 void QorStrHash::Prefetch(std::string_view key) const {
-  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(FullHash(key)) & (BucketCount - 1)]);
+  if (buckets_) __builtin_prefetch(&buckets_[static_cast<uint32_t>(FullHash(key)) & (bucketCount_ - 1)]);
 }
 
 void QorStrHash::PrefetchFullHash(uint64_t fullHash) const {
-  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(fullHash) & (BucketCount - 1)]);
+  if (buckets_) __builtin_prefetch(&buckets_[static_cast<uint32_t>(fullHash) & (bucketCount_ - 1)]);
 }
 
 uint64_t QorStrHash::PrefetchHash(std::string_view key) const {
   const uint64_t h = FullHash(key);
-  if (Buckets) __builtin_prefetch(&Buckets[static_cast<uint32_t>(h) & (BucketCount - 1)]);
+  if (buckets_) __builtin_prefetch(&buckets_[static_cast<uint32_t>(h) & (bucketCount_ - 1)]);
   return h;
 }
 
@@ -266,13 +266,13 @@ QorStrHashNode* QorStrHash::AddShared(const platform::RefString& key, void* data
 QorStrHashNode* QorStrHash::AddHashed(std::string_view key, uint32_t h, void* data,
                                       const platform::RefString* shared) {
   const uint32_t present = FindSlot(h, key);
-  if (present < BucketCount) return Buckets[present].Node;
-  if (!Buckets) {
+  if (present < bucketCount_) return buckets_[present].Node;
+  if (!buckets_) {
     // Most child indexes hold a handful of names; the array doubles as entries come.
     if (!Resize(expected_ > 256 ? 16 : 4)) return nullptr;
-  } else if ((count_ + 1) * 4 > size_t(BucketCount) * 3) {
+  } else if ((count_ + 1) * 4 > size_t(bucketCount_) * 3) {
     // Growing can fail; the array still has room until it is full.
-    if (!Resize(BucketCount * 2) && count_ + 1 >= BucketCount) return nullptr;
+    if (!Resize(bucketCount_ * 2) && count_ + 1 >= bucketCount_) return nullptr;
   }
   QorStrHashNode* node = NewNode();
   if (!node) return nullptr;
@@ -287,16 +287,16 @@ QorStrHashNode* QorStrHash::AddHashed(std::string_view key, uint32_t h, void* da
   node->Data = data;
   node->KeyHash = h;
   node->KeyLength = static_cast<uint32_t>(key.size());
-  const uint32_t mask = BucketCount - 1;
+  const uint32_t mask = bucketCount_ - 1;
   uint32_t i = h & mask;
-  while (Buckets[i].Node) i = (i + 1) & mask;
-  Buckets[i] = {h, node};
+  while (buckets_[i].Node) i = (i + 1) & mask;
+  buckets_[i] = {h, node};
   ++count_;
   return node;
 }
 
 void QorStrHash::Unlink(uint32_t slot) {
-  QorStrHashNode* node = Buckets[slot].Node;
+  QorStrHashNode* node = buckets_[slot].Node;
   if (node->SharedKey.empty()) {
     const size_t size = node->KeyLength + 1;
     liveKeyBytes_ -= size;
@@ -309,18 +309,18 @@ void QorStrHash::Unlink(uint32_t slot) {
   freeNodes_ = node;
   --count_;
   // Shift the following entries of the run back, so no lookup stops early at the hole.
-  const uint32_t mask = BucketCount - 1;
+  const uint32_t mask = bucketCount_ - 1;
   uint32_t hole = slot;
-  for (uint32_t j = (slot + 1) & mask; Buckets[j].Node; j = (j + 1) & mask) {
-    const uint32_t home = Buckets[j].KeyHash & mask;
+  for (uint32_t j = (slot + 1) & mask; buckets_[j].Node; j = (j + 1) & mask) {
+    const uint32_t home = buckets_[j].KeyHash & mask;
     // The entry may move into the hole unless its home lies cyclically in (hole, j].
     const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (!stays) {
-      Buckets[hole] = Buckets[j];
+      buckets_[hole] = buckets_[j];
       hole = j;
     }
   }
-  Buckets[hole] = {0, nullptr};
+  buckets_[hole] = {0, nullptr};
   if (count_ == 0) {
     Clear();
   } else if (deadKeyBytes_ > kMaxKeyBlock && deadKeyBytes_ > liveKeyBytes_) {
@@ -330,12 +330,12 @@ void QorStrHash::Unlink(uint32_t slot) {
 
 void QorStrHash::Remove(std::string_view key) {
   const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
-  if (i < BucketCount) Unlink(i);
+  if (i < bucketCount_) Unlink(i);
 }
 
 bool QorStrHash::RemoveIf(std::string_view key, const void* data) {
   const uint32_t i = FindSlot(static_cast<uint32_t>(FullHash(key)), key);
-  if (i >= BucketCount || Buckets[i].Node->Data != data) return false;
+  if (i >= bucketCount_ || buckets_[i].Node->Data != data) return false;
   Unlink(i);
   return true;
 }
@@ -343,14 +343,14 @@ bool QorStrHash::RemoveIf(std::string_view key, const void* data) {
 // Copies the live keys into one fresh block and frees the old ones, reclaiming removed keys.
 void QorStrHash::CompactKeys() {
   size_t total = 0;
-  for (uint32_t i = 0; i < BucketCount; ++i)
-    if (Buckets[i].Node && Buckets[i].Node->SharedKey.empty()) total += Buckets[i].Node->KeyLength + 1;
+  for (uint32_t i = 0; i < bucketCount_; ++i)
+    if (buckets_[i].Node && buckets_[i].Node->SharedKey.empty()) total += buckets_[i].Node->KeyLength + 1;
   void* fresh = nullptr;
   char* block = static_cast<char*>(NewBlock(fresh, std::max<size_t>(total, 8)));
   if (!block) return;
   size_t used = 0;
-  for (uint32_t i = 0; i < BucketCount; ++i) {
-    QorStrHashNode* node = Buckets[i].Node;
+  for (uint32_t i = 0; i < bucketCount_; ++i) {
+    QorStrHashNode* node = buckets_[i].Node;
     if (!node || !node->SharedKey.empty()) continue;
     const size_t size = node->KeyLength + 1;
     std::memcpy(block + used, node->Key, size);

@@ -71,12 +71,12 @@ class QorStrHash {
   size_t Count() const { return count_; }
   bool CaseSensitive() const { return caseSensitive_; }
 
-  QorStrHashSlot* Buckets = nullptr;  // open addressing, linear probing; null until the first Add
-  uint32_t BucketCount = 0;           // a power of two, or 0
+  // Size of the bucket array: a power of two, or 0 before the first Add.
+  uint32_t BucketCount() const { return bucketCount_; }
 
  private:
   bool KeyEquals(const QorStrHashNode* node, std::string_view key) const;
-  uint32_t FindSlot(uint32_t h, std::string_view key) const;  // BucketCount when absent
+  uint32_t FindSlot(uint32_t h, std::string_view key) const;  // bucketCount_ when absent
   bool Resize(uint32_t newCount);
   QorStrHashNode* NewNode();
   QorStrHashNode* AddHashed(std::string_view key, uint32_t h, void* data, const platform::RefString* shared);
@@ -84,6 +84,8 @@ class QorStrHash {
   void Unlink(uint32_t slot);
   void CompactKeys();
 
+  QorStrHashSlot* buckets_ = nullptr;  // open addressing, linear probing; null until the first Add
+  uint32_t bucketCount_ = 0;
   uint32_t expected_;
   bool caseSensitive_;
   size_t count_ = 0;

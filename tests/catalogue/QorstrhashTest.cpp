@@ -95,7 +95,7 @@ TEST(QorStrHash, EmptyKeyAndKeysWithCommonEndings) {
   for (auto& k : keys) ASSERT_NE(hash.Add(k, &k), nullptr);
   EXPECT_EQ(hash.Count(), keys.size() + 1);
   for (auto& k : keys) ASSERT_EQ(hash.Get(k), &k);
-  EXPECT_GE(hash.BucketCount, keys.size() / 2);
+  EXPECT_GE(hash.BucketCount(), keys.size() / 2);
   for (size_t i = 0; i < keys.size(); i += 2) hash.Remove(keys[i]);
   for (size_t i = 0; i < keys.size(); ++i)
     ASSERT_EQ(hash.Get(keys[i]), i % 2 ? &keys[i] : nullptr) << keys[i];
@@ -135,7 +135,7 @@ TEST(QorStrHash, HashFoldsCaseAlike) {
   hash.Add("x", &a);  // makes the bucket array
   EXPECT_EQ(hash.Hash("Rock And Roll"), hash.Hash("rock and ROLL"));
   EXPECT_EQ(hash.Hash("ÉTÉ"), hash.Hash("été"));
-  EXPECT_LT(hash.Hash("anything"), hash.BucketCount);
+  EXPECT_LT(hash.Hash("anything"), hash.BucketCount());
 }
 
 // An entry added with AddShared refers to the caller's text instead of copying it, and holds it
