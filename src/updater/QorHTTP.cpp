@@ -124,6 +124,14 @@ QorHTTP::~QorHTTP() {
   if (abortFd_ >= 0) close(abortFd_);
 }
 
+void QorHTTP::Cancel() {
+  {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    cancelled_ = true;
+  }
+  Abort();
+}
+
 void QorHTTP::Abort() {
   std::lock_guard<std::mutex> guard(socketLock_);
   if (transferring_) {
@@ -599,12 +607,13 @@ int QorHTTP::Get(const char* url, bool keepAlive, QorStringList* headers, const 
   {
     std::lock_guard<std::mutex> guard(socketLock_);
     transferring_ = true;
-    aborted_ = false;
+    aborted_ = cancelled_;
     uint64_t pending;
     if (abortFd_ >= 0) (void)!read(abortFd_, &pending, sizeof pending);  // an abort of an earlier Get
   }
   bool retry = false;
-  int result = TryGet(url, keepAlive, headers, outputFile, progress, true, retry);
+  int result =
+      aborted_ ? QORHTTP_FAILURE : TryGet(url, keepAlive, headers, outputFile, progress, true, retry);
   // A kept connection the server had already closed fails before any status line: once more afresh.
   if (result != QORHTTP_SUCCESS && retry && !aborted_)
     result = TryGet(url, keepAlive, headers, outputFile, progress, false, retry);

@@ -104,6 +104,9 @@ class QorHTTP {
   // thread closes it; a name lookup or connect in progress gives up at once). Harmless when nothing
   // runs; a kept connection is then simply not reused.
   void Abort();
+  // From any thread: Abort, and every later transfer fails at once, so that a stop cannot miss a
+  // transfer that had not begun when it came.
+  void Cancel();
   bool IsAborted() const { return aborted_.load(); }
 
   // ---- State, in the order of the message object ----
@@ -147,6 +150,7 @@ class QorHTTP {
   std::atomic<bool> aborted_{false};
   int abortFd_ = -1;  // readable once Abort() ended the running transfer: wakes a connect in progress
   bool transferring_ = false;     // under socketLock_
+  bool cancelled_ = false;        // under socketLock_
   bool framingKnown_ = false;     // the last body ended by its own length
   bool lengthInvalid_ = false;    // a Content-Length that could not be taken
   bool unknownCoding_ = false;    // a transfer coding other than plain chunked

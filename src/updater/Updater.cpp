@@ -192,16 +192,15 @@ Updater::~Updater() {
 
 void Updater::Stop() {
   thread_.request_stop();
-  AbortTransfer();
+  // The client is made after a check of the stop under the same lock, and a cancelled client fails
+  // every transfer it has not begun: no transfer outlives the stop.
+  std::lock_guard lock(httpLock_);
+  if (Http) Http->Cancel();
 }
 
 void Updater::Join() {
-  // A transfer that began just after the stop request missed the abort: repeat it until the thread
-  // is done, so that no socket wait runs on to its time limit.
-  for (int round = 0; thread_.joinable() && !finished_.load(); ++round) {
-    if (round % 5 == 4 && thread_.get_stop_token().stop_requested()) AbortTransfer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Every wait of the worker ends on its stop: the delay, the user's answer, calls into the UI
+  // thread and the transfers.
   if (thread_.joinable()) thread_.join();
 }
 

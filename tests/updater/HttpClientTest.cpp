@@ -209,6 +209,20 @@ TEST_F(HttpClient, KeepAliveReuseCountedInAccepts) {
   }
 }
 
+// An abort while nothing runs is forgotten by the next transfer; a cancel is not: every later
+// transfer fails at once, a kept connection too.
+TEST_F(HttpClient, CancelEndsEveryLaterTransfer) {
+  LoopbackServer server(Always(WithLength("abc")));
+  http.Abort();
+  ASSERT_EQ(http.Get(server.Url("/a").c_str(), true), QORHTTP_SUCCESS);
+  EXPECT_EQ(server.Accepts(), 1);
+  http.Cancel();
+  EXPECT_EQ(http.Get(server.Url("/b").c_str(), true), QORHTTP_FAILURE);
+  EXPECT_EQ(http.Get(server.Url("/c").c_str(), false, nullptr, (dir + "/c.bin").c_str()), QORHTTP_FAILURE);
+  EXPECT_EQ(server.Accepts(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/c.bin"));
+}
+
 TEST_F(HttpClient, ErrorStatusDropsTheConnection) {
   LoopbackServer server([](Connection& c) {
     Request r;
