@@ -8,7 +8,9 @@
 
 #include "PixelArt.h"
 #include "ShownErrors.h"
+#include "TestEnv.h"
 #include "classlib/Exceptions.h"
+#include "classlib/IniFiles.h"
 #include "kit/spare/KitLists.h"
 
 using namespace kit;
@@ -389,6 +391,59 @@ TEST_F(KitLists, FormStreamOfTheCheckListBox) {
       classlib::EReadError);
   EXPECT_FALSE(cut.Reading());
   EXPECT_EQ(cut.Items().Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KitLists, StatesStoredInIniFilesAndTheRegistry) {
+  const std::string file = testenv::MakeTempDir("ini") + "/states.ini";
+  TKitCheckListBox box;
+  box.setObjectName("Options");
+  for (const char* t : {"a", "b", "c"}) box.Items().Add(t);
+  box.SetState(1, TCheckBoxState::cbChecked);
+  box.SetState(2, TCheckBoxState::cbGrayed);
+  {
+    classlib::TIniFile ini(file);
+    ini.WriteString("Options", "Stale", "gone after saving");
+    box.SaveStates(ini);
+  }
+  const std::string text = testenv::ReadFile(file);
+  EXPECT_NE(text.find("Count=3"), std::string::npos);
+  EXPECT_NE(text.find("Item1=1"), std::string::npos);
+  EXPECT_NE(text.find("Item2=2"), std::string::npos);
+  EXPECT_EQ(text.find("Stale"), std::string::npos);
+
+  TKitCheckListBox two;
+  two.setObjectName("Options");
+  two.Items().Add("x");
+  two.Items().Add("y");
+  classlib::TIniFile ini(file);
+  two.RestoreStates(ini);  // "Count" 3 but two items: only those
+  EXPECT_EQ(two.GetState(1), TCheckBoxState::cbChecked);
+
+  // Stored values outside the three states read unchecked; a radio list stops at its first check.
+  ini.WriteInteger("Options", "Item0", 9);
+  ini.WriteInteger("Options", "Item1", 1);
+  ini.WriteInteger("Options", "Item2", 1);
+  TKitCheckListBox radio;
+  radio.setObjectName("Options");
+  radio.SetCheckKind(TCheckKind::ckRadioButtons);
+  for (const char* t : {"a", "b", "c"}) radio.Items().Add(t);
+  std::vector<int> changed;
+  radio.OnStateChange = [&](QObject*, int index) { changed.push_back(index); };
+  radio.RestoreStates(ini);
+  EXPECT_EQ(radio.GetCheckedIndex(), 1);
+  EXPECT_EQ(changed, std::vector<int>({1}));
+
+  classlib::TRegIniFile reg("Software\\VodAvireved\\Musdex\\Test");
+  box.SaveStatesReg(reg);
+  TKitCheckListBox fromReg;
+  fromReg.setObjectName("Options");
+  for (const char* t : {"a", "b", "c"}) fromReg.Items().Add(t);
+  fromReg.RestoreStatesReg(reg);
+  EXPECT_EQ(fromReg.GetState(2), TCheckBoxState::cbGrayed);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "classlib/Exceptions.h"
+#include "classlib/IniFiles.h"
+#include "kit/Apputils.h"
 #include "kit/spare/KitLists.h"
 
 namespace kit {
@@ -238,6 +240,8 @@ TKitCheckListBox::TKitCheckListBox(QWidget* owner) : TKitCustomListBox(owner) {
   CellWidth = strip->Width() / 6;
   CellHeight = strip->Height() / 3;
   SetAutoScroll(true);
+  iniLink_.OnSave = [this](TIniLink*) { IniSave(); };
+  iniLink_.OnLoad = [this](TIniLink*) { IniLoad(); };
 }
 
 TKitCheckListBox::~TKitCheckListBox() = default;
@@ -489,6 +493,58 @@ void TKitCheckListBox::mousePressEvent(QMouseEvent* event) {
 void TKitCheckListBox::Loaded() {
   TKitCustomListBox::Loaded();
   UpdateCheckStates();
+}
+
+// ---------------------------------------------------------------- stored states
+
+void TKitCheckListBox::InternalSaveStates(classlib::TCustomIniFile& storage, const std::string& section) {
+  storage.EraseSection(section);
+  storage.WriteInteger(section, "Count", count());
+  for (int i = 0; i < count(); ++i) storage.WriteInteger(section, "Item" + std::to_string(i), StoredState(i));
+}
+
+void TKitCheckListBox::InternalRestoreStates(classlib::TCustomIniFile& storage, const std::string& section) {
+  const int n = std::min(storage.ReadInteger(section, "Count", 0), count());
+  for (int i = 0; i < n; ++i) {
+    SetState(i, ValidState(storage.ReadInteger(section, "Item" + std::to_string(i), 0)));
+    if (checkKind_ == TCheckKind::ckRadioButtons && GetState(i) == TCheckBoxState::cbChecked) break;
+  }
+}
+
+void TKitCheckListBox::SaveStates(classlib::TIniFile& storage) {
+  InternalSaveStates(storage, GetDefaultSection(this));
+}
+
+void TKitCheckListBox::RestoreStates(classlib::TIniFile& storage) {
+  InternalRestoreStates(storage, GetDefaultSection(this));
+}
+
+void TKitCheckListBox::SaveStatesReg(classlib::TRegIniFile& storage) {
+  InternalSaveStates(storage, GetDefaultSection(this));
+}
+
+void TKitCheckListBox::RestoreStatesReg(classlib::TRegIniFile& storage) {
+  InternalRestoreStates(storage, GetDefaultSection(this));
+}
+
+TFormPlacement* TKitCheckListBox::GetStorage() const {
+  return iniLink_.Storage();
+}
+
+void TKitCheckListBox::SetStorage(TFormPlacement* storage) {
+  iniLink_.SetStorage(storage);
+}
+
+void TKitCheckListBox::IniSave() {
+  classlib::TCustomIniFile* ini = iniLink_.IniObject();
+  if (objectName().isEmpty() || !ini) return;
+  InternalSaveStates(*ini, iniLink_.RootSection() + GetDefaultSection(this));
+}
+
+void TKitCheckListBox::IniLoad() {
+  classlib::TCustomIniFile* ini = iniLink_.IniObject();
+  if (objectName().isEmpty() || !ini) return;
+  InternalRestoreStates(*ini, iniLink_.RootSection() + GetDefaultSection(this));
 }
 
 // ---------------------------------------------------------------- form stream

@@ -18,10 +18,13 @@
 #include "classlib/Graphics.h"
 #include "kit/KitCtrls.h"
 #include "kit/KitUtils.h"
+#include "kit/Placemnt.h"
 
 namespace classlib {
 class TCustomIniFile;
-}
+class TIniFile;
+class TRegIniFile;
+}  // namespace classlib
 
 namespace kit {
 
@@ -331,13 +334,19 @@ class TKitCheckListBox : public TKitCustomListBox {
   void InvalidateItem(int index);
   void SetItems(const TKitListBoxStrings& source) override;
 
-  // The stored form: "Count" and "Item<i>" = state in one section.
-  void SaveStates(classlib::TCustomIniFile& storage) { InternalSaveStates(storage, DefaultSection()); }
-  void RestoreStates(classlib::TCustomIniFile& storage) { InternalRestoreStates(storage, DefaultSection()); }
+  // The stored form: "Count" and "Item<i>" = state in one section (the component's default
+  // section for the four public forms).
+  void SaveStates(classlib::TIniFile& storage);
+  void RestoreStates(classlib::TIniFile& storage);
+  void SaveStatesReg(classlib::TRegIniFile& storage);
+  void RestoreStatesReg(classlib::TRegIniFile& storage);
   void InternalSaveStates(classlib::TCustomIniFile& storage, const std::string& section);
   void InternalRestoreStates(classlib::TCustomIniFile& storage, const std::string& section);
-  // The component's section: its form's name, "." and its own name (its own name without a form).
-  std::string DefaultSection() const;
+  // The placement component whose saving and restoring carry the states along.
+  TFormPlacement* GetStorage() const;
+  void SetStorage(TFormPlacement* storage);
+  void IniSave();
+  void IniLoad();
 
   // The form stream: "InternalVersion" (without an ancestor) and "Strings" when there is
   // something to write (see WriteProperties).
@@ -379,6 +388,7 @@ class TKitCheckListBox : public TKitCustomListBox {
   TCheckKind checkKind_ = TCheckKind::ckCheckBoxes;
   bool forcingStates_ = false;
   bool reading_ = false;
+  TIniLink iniLink_;
   TBitmap checkImage_;
 };
 
