@@ -1,0 +1,1 @@
+target_sources(kit PRIVATE ${CMAKE_CURRENT_LIST_DIR}/spare/SecretPanel.h ${CMAKE_CURRENT_LIST_DIR}/spare/SecretPanel.cpp)
