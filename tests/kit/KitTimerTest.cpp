@@ -102,10 +102,11 @@ TEST(KitTimer, DestroyedInsideItsOwnThreadTick) {
   auto* timer = new TKitTimer(nullptr);
   timer->SetInterval(5);
   timer->SetSyncEvent(false);
-  std::atomic<bool> gone = false;
+  std::atomic<bool> deleting = false, gone = false;
   timer->SetOnTimer([&](QObject*) {
-    if (gone.exchange(true)) return;
+    if (deleting.exchange(true)) return;
     delete timer;
+    gone = true;  // the last thing this thread does with the test's variables
   });
   ASSERT_TRUE(Pump([&] { return gone.load(); }));
   Pump([] { return false; }, 50);

@@ -164,3 +164,25 @@ TEST_F(SecretPanel, DestroyedWhileTheThreadDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SecretPanel, FreedByItsOwnPaintHandlerDuringASynchronisedTick) {
+  auto* panel = new TSecretPanel();
+  panel->resize(60, 30);
+  panel->SetAsyncDrawing(false);
+  panel->SetInterval(1);
+  panel->SetCycled(true);
+  panel->SetLines({"a"});
+  bool gone = false;
+  panel->OnPaintClient = [&](QObject*, QPainter&, TRect) {
+    if (gone) return;
+    gone = true;
+    delete panel;
+  };
+  panel->Play();
+  ASSERT_TRUE(Pump([&] { return gone; }, 10000));
+  Pump([] { return false; }, 30);
+}
+
+}  // namespace

@@ -139,11 +139,14 @@ void TKitTimer::UpdateTimer() {
   if (threaded_) {
     if (windowTimer_) windowTimer_->stop();
     if (active) StartThread();
+    // Told under the lock: a tick that frees the timer cannot begin before we are done with it.
     std::lock_guard lock(shared_->m);
     shared_->interval = interval_;
     shared_->nice = NiceOf(priority_);
     shared_->running = active;
     ++shared_->generation;
+    shared_->cv.notify_all();
+    return;
   } else {
     {
       std::lock_guard lock(shared_->m);

@@ -18,7 +18,8 @@ TSecretPanel::TSecretPanel(QWidget* owner) : QWidget(owner) {
 TSecretPanel::~TSecretPanel() {
   *alive_ = false;
   {
-    std::lock_guard lock(mutex_);
+    // Waits for a tick of the timer thread; a tick of this thread holds the lock already.
+    std::lock_guard hold(mutex_);
     active_ = false;
     memoryImage_ = QImage();
   }
@@ -127,6 +128,7 @@ void TSecretPanel::UpdateMemoryImage() {
 }
 
 void TSecretPanel::TimerExpired(QObject*) {
+  const auto alive = alive_;
   std::unique_lock lock(mutex_);
   if (!active_) return;
   if (scrollPos_ < scrollLength_) {
@@ -139,19 +141,25 @@ void TSecretPanel::TimerExpired(QObject*) {
         this, [this] { classlib::Guarded(this, [&] { Stop(); }); }, Qt::QueuedConnection);
     return;
   }
-  if (!memoryImage_.isNull()) PaintText();
+  if (!memoryImage_.isNull() && !PaintText(alive)) {
+    // Freed from inside OnPaintClient: the lock went with the panel.
+    (void)lock.release();
+  }
 }
 
-void TSecretPanel::PaintText() {
-  if (drawnLines_.empty() || textRect_.IsEmpty()) return;
+bool TSecretPanel::PaintText(const std::shared_ptr<std::atomic<bool>>& alive) {
+  if (drawnLines_.empty() || textRect_.IsEmpty()) return true;
   const TRect t = textRect_;
+  // Drawn into a frame of its own, so a handler that frees the panel leaves nothing half drawn.
+  QImage frame(memoryImage_.size(), QImage::Format_RGB32);
   {
-    QPainter canvas(&memoryImage_);
+    QPainter canvas(&frame);
     canvas.save();
     canvas.translate(-t.Left, -t.Top);
     canvas.setBrush(imageBack_);
     PaintClient(canvas, paintRect_);
     canvas.restore();
+    if (!*alive) return false;
     canvas.setFont(imageFont_);
     TRect r{0, 0, WidthOf(t), HeightOf(t)};
     if (direction_ == TScrollDirection::sdHorizontal) {
@@ -183,9 +191,11 @@ void TSecretPanel::PaintText() {
       OffsetRect(r, 0, lineHeight_);
     }
   }
+  memoryImage_ = frame;
   const QRect area = t.ToQRect();
   QMetaObject::invokeMethod(
       this, [this, area] { update(area); }, Qt::QueuedConnection);
+  return true;
 }
 
 void TSecretPanel::PaintClient(QPainter& canvas, const TRect& rect) {

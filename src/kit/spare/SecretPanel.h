@@ -121,10 +121,13 @@ class TSecretPanel : public QWidget {
   int InflateWidth() const;
   void RecalcDrawRect();
   void UpdateMemoryImage();
-  void PaintText();
+  // False when the panel was freed by the background handler meanwhile.
+  bool PaintText(const std::shared_ptr<std::atomic<bool>>& alive);
   void Changed(bool restart);
 
-  mutable std::mutex mutex_;  // guards the scroll state and the image
+  // Guards the scroll state and the image; recursive, so that a handler of a synchronised tick may
+  // free the panel.
+  mutable std::recursive_mutex mutex_;
   bool active_ = false;
   TAlignment alignment_ = TAlignment::taCenter;
   QStringList lines_;
