@@ -16,10 +16,11 @@ TSecretPanel::TSecretPanel(QWidget* owner) : QWidget(owner) {
 }
 
 TSecretPanel::~TSecretPanel() {
-  *alive_ = false;
   {
-    // Waits for a tick of the timer thread; a tick of this thread holds the lock already.
+    // Waits for a tick of the timer thread; a tick of this thread holds the lock already. Only a
+    // tick of this thread can see the panel marked freed, and it then leaves the lock alone.
     std::lock_guard hold(mutex_);
+    *alive_ = false;
     active_ = false;
     memoryImage_ = QImage();
   }
