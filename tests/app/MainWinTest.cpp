@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -127,6 +128,9 @@ class MainWinTest : public ::testing::Test {
     win.reset(new TMainWin(args));
     win->FinishCreate();
     win->FormCreate(win.get());
+    // Showing starts the welcome timer, which may fire at the first event pass: what it uses is
+    // set up before.
+    if (beforeShow_) beforeShow_(*win);
     win->Show();
     // The welcome question of an empty catalogue comes only where a test asks for it.
     if (!welcome_) win->StartTimer->stop();
@@ -155,6 +159,7 @@ class MainWinTest : public ::testing::Test {
   std::string dir;
   bool splash_ = false;   // tests start without the splash unless they look at it
   bool welcome_ = false;  // nor with the welcome question
+  std::function<void(TMainWin&)> beforeShow_;
   testui::ScriptedUi ui;
   classlib::FormPtr<TMainWin> win;
 };
@@ -655,10 +660,10 @@ TEST_F(MainWinTest, BusyStateEndsWhenACommandFails) {
 TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
   welcome_ = true;
   int scans = 0;
+  beforeShow_ = [&](TMainWin& w) { w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; }); };
   {
-    TMainWin& w = Start();
-    w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; });
     ui.prompts.Expect("Your database is currently empty", platform::mrYes);
+    Start();
     EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
     EXPECT_EQ(ui.prompts.Shown().back().caption, "Welcome - Musdex");
     EXPECT_EQ(scans, 1);
@@ -667,8 +672,9 @@ TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
   const std::string file = dir + "/Songs.sdx";
   WriteCatalogue(file, kThree);
   TMainWin& w = Start({"musdex", QString::fromStdString(file)});
-  w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; });
-  testenv::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  // The timer stops itself when it fires; by then a question would have been asked.
+  EXPECT_TRUE(testenv::PumpUntil([&] { return !w.StartTimer->isActive(); }));
+  EXPECT_EQ(ui.prompts.Shown().size(), 1u);
   EXPECT_EQ(scans, 1);
 }
 

@@ -28,8 +28,9 @@ std::string BinDir();
 // Runs a command line through /bin/sh; returns its exit status. For fixture tools (lame, ffmpeg).
 int Run(const std::string& commandLine);
 
-// Lets the event loop run until done() holds; false when the limit passed first.
+// Lets the event loop run until done() holds; false when the limit passed first. The default limit
+// only bounds a failing test: it leaves room for a machine under heavy load.
 bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+               std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
 }  // namespace testenv

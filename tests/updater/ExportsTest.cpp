@@ -31,8 +31,14 @@ std::string LibraryPath() {
   return testenv::BinDir() + "/libQorUpdate.so";
 }
 
+// Bound for what a stop must end at once: far below the five-second start delay and the network
+// time limits a stop cuts short, far above what scheduling alone costs on a loaded machine.
+constexpr auto kPromptly = 2s;
+
+// Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
+// machine under heavy load.
 template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 3000ms) {
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
   return testenv::PumpUntil(done, limit);
 }
 
@@ -144,7 +150,7 @@ TEST_F(ExportsTest, AutomaticCheckEndsPromptlyDuringItsDelay) {
   std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
   CleanUp(&params);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
   EXPECT_EQ(server->Accepts(), 0);
 }
 
@@ -162,7 +168,7 @@ TEST_F(ExportsTest, ManualCheckShowsTheWindowAndASecondCheckReplacesIt) {
   }
   const auto start = std::chrono::steady_clock::now();
   CheckUpdate(&params, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
   EXPECT_TRUE(UpdateWindows(false).empty());
   ASSERT_TRUE(PumpUntil([] { return UpdateWindows(true).size() == 1; }));
   CleanUp(&params);

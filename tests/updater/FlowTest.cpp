@@ -25,8 +25,10 @@ namespace {
 
 const char* const kKey = "Software\\VodAvireved\\Musdex";
 
+// Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
+// machine under heavy load.
 template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 5000ms) {
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
   return testenv::PumpUntil(done, limit);
 }
 

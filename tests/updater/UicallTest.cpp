@@ -17,8 +17,10 @@ using platform::UiCallResult;
 namespace {
 
 // Runs the UI thread's event loop until done() or the time is up.
+// Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
+// machine under heavy load.
 template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 2000ms) {
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
   return testenv::PumpUntil(done, limit);
 }
 

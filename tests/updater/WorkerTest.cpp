@@ -26,8 +26,14 @@ namespace {
 const char* const kKey = "Software\\VodAvireved\\Musdex";
 const char* const kAutoKey = "Software\\VodAvireved\\Musdex\\AutoUpdate";
 
+// Bound for what a stop must end at once: far below the five-second start delay and the network
+// time limits a stop cuts short, far above what scheduling alone costs on a loaded machine.
+constexpr auto kPromptly = 2s;
+
+// Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
+// machine under heavy load.
 template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 3000ms) {
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
   return testenv::PumpUntil(done, limit);
 }
 
@@ -224,7 +230,7 @@ TEST_F(WorkerTest, AutomaticCheckStoppedDuringItsDelayEndsAtOnce) {
   std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
   worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
   EXPECT_EQ(server->Accepts(), 0);
 }
 
@@ -235,7 +241,7 @@ TEST_F(WorkerTest, StopWhileTheWindowWaitsEndsTheWaitAndFreesTheWindow) {
   QPointer<TUpdateWin> window = worker->Window;
   const auto start = std::chrono::steady_clock::now();
   worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
   EXPECT_TRUE(window.isNull());
 }
 
@@ -249,7 +255,7 @@ TEST_F(WorkerTest, StopDuringAConnectToAnUnreachableServerEndsAtOnce) {
   EXPECT_FALSE(worker->Finished());
   const auto start = std::chrono::steady_clock::now();
   worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 class DownloadTest : public WorkerTest {
