@@ -50,11 +50,61 @@ const unsigned char kMetadataGuid[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x7
 const unsigned char kMetadataLibraryGuid[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
                                                 0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
 
-// The first `objects` objects in bytes[begin, end) (as many as there are room for, in the header
-// extension): each wholly inside, and no attribute list stating more entries than its object holds. TagLib
-// believes the counts and builds that many attributes, reading on past the object's end, so a few bytes could
-// make it spend seconds. The header's own count has to end exactly at its end: TagLib reads as many objects
-// as it states, on into the audio and whatever follows it.
+const unsigned char kContentDescriptionGuid[16] = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+// TagLib reads the content description, the attribute lists and the header extension field by
+// field, by the lengths and counts inside them and not by the objects' sizes; where those disagree,
+// it reads on into the next objects, the audio and past the file (a few bytes could make it spend
+// seconds and rewrite a small file as a large one). So each such object has to end exactly where
+// TagLib's reading of it ends.
+
+// Whether the attribute list at `at` (a count, then the attributes) ends exactly at `end`. kind 0:
+// extended content description; 1: metadata; 2: metadata library.
+bool AttributesFit(const unsigned char* b, size_t at, size_t end, int kind) {
+  if (end - at < 2) return false;
+  uint64_t count = LittleEndian(b + at, 2);
+  at += 2;
+  for (; count > 0; --count) {
+    // Name length, type and value size, and where the name starts.
+    const size_t fixed = kind == 0 ? 6 : 12;
+    if (end - at < fixed) return false;
+    const uint64_t nameLength = LittleEndian(b + at + (kind == 0 ? 0 : 4), 2);
+    if (end - at < fixed + nameLength) return false;
+    const uint64_t type = kind == 0 ? LittleEndian(b + at + 2 + nameLength, 2) : LittleEndian(b + at + 6, 2);
+    const uint64_t size = kind == 0 ? LittleEndian(b + at + 4 + nameLength, 2) : LittleEndian(b + at + 8, 4);
+    // What TagLib reads of the value: numbers by their type, texts and bytes by the size; nothing
+    // for a type it does not know.
+    uint64_t value = 0;
+    switch (type) {
+      case 0:  // text
+      case 1:  // bytes
+      case 6:  // GUID
+        value = size;
+        break;
+      case 2:  // Boolean
+        value = kind == 0 ? 4 : 2;
+        break;
+      case 3:  // double word
+        value = 4;
+        break;
+      case 4:  // quad word
+        value = 8;
+        break;
+      case 5:  // word
+        value = 2;
+        break;
+    }
+    const uint64_t total = fixed + nameLength + value;
+    if (total > end - at) return false;
+    at += static_cast<size_t>(total);
+  }
+  return at == end;
+}
+
+// The first `objects` objects in bytes[begin, end) (all of them in the header extension), each
+// wholly inside and read by TagLib exactly to its end. The header's own count has to end exactly at
+// its end too: TagLib reads as many objects as it states, on into the audio and whatever follows.
 bool ObjectsFit(const std::string& bytes, size_t begin, size_t end, uint64_t objects, bool inExtension) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t at = begin;
@@ -63,21 +113,26 @@ bool ObjectsFit(const std::string& bytes, size_t begin, size_t end, uint64_t obj
     const uint64_t size = LittleEndian(b + at + 16, 8);
     if (size < 24 || size > end - at) return false;
     const unsigned char* guid = b + at;
+    const size_t objectEnd = at + static_cast<size_t>(size);
     const auto is = [&](const unsigned char* g) { return std::memcmp(guid, g, 16) == 0; };
-    // Smallest entry: name length, type and value length (6 bytes) in the extended content
-    // description; two more words and a double word (12 bytes) in the metadata objects.
-    const uint64_t entry = is(kExtendedContentGuid) && !inExtension                         ? 6
-                           : inExtension && (is(kMetadataGuid) || is(kMetadataLibraryGuid)) ? 12
-                                                                                            : 0;
-    if (entry != 0 && (size < 26 || LittleEndian(b + at + 24, 2) * entry > size - 26)) return false;
-    if (!inExtension && is(kHeaderExtensionGuid)) {
-      if (size < 46 || LittleEndian(b + at + 42, 4) > size - 46) return false;
-      const size_t inner = at + 46 + static_cast<size_t>(LittleEndian(b + at + 42, 4));
-      if (!ObjectsFit(bytes, at + 46, inner, UINT64_MAX, true)) return false;
+    if (!inExtension && is(kContentDescriptionGuid)) {
+      // Five lengths, then the five texts.
+      if (size < 34) return false;
+      uint64_t texts = 0;
+      for (int i = 0; i < 5; ++i) texts += LittleEndian(b + at + 24 + 2 * i, 2);
+      if (texts != size - 34) return false;
+    } else if (!inExtension && is(kExtendedContentGuid)) {
+      if (!AttributesFit(b, at + 24, objectEnd, 0)) return false;
+    } else if (inExtension && (is(kMetadataGuid) || is(kMetadataLibraryGuid))) {
+      if (!AttributesFit(b, at + 24, objectEnd, is(kMetadataGuid) ? 1 : 2)) return false;
+    } else if (!inExtension && is(kHeaderExtensionGuid)) {
+      // Eighteen reserved bytes, the size of the objects inside, and those objects.
+      if (size < 46 || LittleEndian(b + at + 42, 4) != size - 46) return false;
+      if (!ObjectsFit(bytes, at + 46, objectEnd, UINT64_MAX, true)) return false;
     }
-    at += static_cast<size_t>(size);
+    at = objectEnd;
   }
-  return inExtension || (objects == 0 && at == end);
+  return at == end && (inExtension || objects == 0);
 }
 
 // TagLib accepts a file whose header parses even when the data behind it is cut short; writing

@@ -237,9 +237,33 @@ TEST(WmaTags, RefusesMissingForeignAndTruncatedFiles) {
   std::string fewer = bytes;
   fewer[24] = static_cast<char>(static_cast<uint8_t>(fewer[24]) - 1);
   testenv::WriteFile(dir + "/fewer-objects.wma", fewer);
-  const char* bad[] = {"text.wma",          "empty.wma",     "guid.wma",  "header-cut.wma",
-                       "half.wma",          "last-byte.wma", "count.wma", "more-objects.wma",
-                       "fewer-objects.wma", "missing.wma",   ""};
+  // A content description whose text lengths run past its end, and an attribute whose value TagLib
+  // would read by its type (a double word) where the list gives it the length of its text: TagLib
+  // would read on into the objects behind.
+  const std::string contentDescription("\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
+                                       16);
+  const size_t description = bytes.find(contentDescription);
+  ASSERT_NE(description, std::string::npos);
+  std::string longer = bytes;
+  longer[description + 24] = static_cast<char>(static_cast<uint8_t>(longer[description + 24]) + 2);
+  testenv::WriteFile(dir + "/description-lengths.wma", longer);
+  std::string retyped = bytes;
+  const size_t nameLength = static_cast<uint8_t>(bytes[at + 26]) | static_cast<uint8_t>(bytes[at + 27]) << 8;
+  retyped[at + 28 + nameLength] = '\x03';  // the first attribute's type
+  testenv::WriteFile(dir + "/attribute-type.wma", retyped);
+  const char* bad[] = {"text.wma",
+                       "empty.wma",
+                       "guid.wma",
+                       "header-cut.wma",
+                       "half.wma",
+                       "last-byte.wma",
+                       "count.wma",
+                       "more-objects.wma",
+                       "fewer-objects.wma",
+                       "description-lengths.wma",
+                       "attribute-type.wma",
+                       "missing.wma",
+                       ""};
   for (const char* name : bad) {
     const std::string path = dir + "/" + name;  // "" names the folder itself
     const std::string before = name[0] && std::string(name) != "missing.wma" ? testenv::ReadFile(path) : "";
@@ -252,6 +276,18 @@ TEST(WmaTags, RefusesMissingForeignAndTruncatedFiles) {
   }
   EXPECT_EQ(WMAT_OpenA(nullptr), nullptr);
   EXPECT_EQ(WMAT_OpenA(""), nullptr);
+}
+
+// Found by fuzzing: a 4 KB file whose content description states texts longer than the object.
+// TagLib read on through the header into the audio, took seconds and a few hundred MB, and a
+// write made the file 316 KB.
+TEST(WmaTags, RefusesAHeaderTagLibWouldReadOutOfStep) {
+  const std::string found =
+      testenv::SourceDir() + "/tests/fuzz/corpus/fuzz_readtags/taglib-walk-content-description.wma";
+  const std::string path = testenv::MakeTempDir() + "/found.wma";
+  testenv::WriteFile(path, testenv::ReadFile(found));
+  EXPECT_EQ(WMAT_OpenA(path.c_str()), nullptr);
+  EXPECT_EQ(testenv::ReadFile(path), testenv::ReadFile(found));
 }
 
 TEST(WmaTags, NullHandleIsHarmless) {
