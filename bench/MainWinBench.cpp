@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/TrackListModel.h"
 #include "platform/Registry.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 
 // The product's own page on the maker's web site (the logo opens it).
 inline constexpr const char* ProductPage = "https://musdex.example/musdex/";

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
+#include "forms/QorTForm.h"
 #include "platform/Drives.h"
 
 // The mounts a medium may sit in: those of its drive type whose volume label is the path label

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
+#include "forms/QorTForm.h"
 
 class TAskRemoveWin : public classlib::TForm {
   Q_OBJECT

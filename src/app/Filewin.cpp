@@ -1,18 +1,14 @@
 #include "app/Filewin.h"
 
-#include "app/Formtext.h"
 #include "app/Main.h"
 #include "app/Pathwin.h"
 #include "catalogue/Prefs.h"
+#include "forms/Formtext.h"
+#include "platform/Text.h"
 
 using formtext::LabelFor;
 using formtext::Localised;
 using formtext::Named;
-
-std::string StripQuotes(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
-}
 
 TFileWin::TFileWin(QWidget* owner, const std::string& pattern) : classlib::TForm(owner) {
   SetName(QStringLiteral("FileWin"));
@@ -66,7 +62,7 @@ void TFileWin::TimerTimer(QObject*) {
 void TFileWin::FileChange(QObject*) {
   // Setting the text raises the change again, which then finds no quotes.
   const std::string text = File->text().toStdString();
-  const std::string stripped = StripQuotes(text);
+  const std::string stripped = platform::StripQuotes(text);
   if (stripped != text) File->SetText(QString::fromStdString(stripped));
 }
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <string>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 #include "kit/ToolEdit.h"
 
 class TFileWin : public classlib::TForm {
@@ -33,9 +33,6 @@ class TFileWin : public classlib::TForm {
   void FileChange(QObject* Sender);
   void FormDestroy(QObject* Sender);
 };
-
-// A name between double quotes without them; anything else (a lone quote too) unchanged.
-std::string StripQuotes(const std::string& text);
 
 class TMainWin;
 // The main window's Add file command: the dialog, then the file added on OK.

@@ -19,24 +19,24 @@
 #include <map>
 
 #include "app/About.h"
-#include "app/GroupTreeModel.h"
-#include "app/MainRules.h"
-#include "app/QorLocale.h"
-#include "app/QorTForm.h"
 #include "app/Scanwin.h"
 #include "app/Splash.h"
-#include "app/TrackListModel.h"
+#include "app/Toolcommands.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/MainRules.h"
+#include "forms/QorLocale.h"
+#include "forms/QorTForm.h"
+#include "forms/TrackListModel.h"
 #include "kit/DropPIDLTarget.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "tools/Dbrep.h"
-#include "tools/Toolcommands.h"
 
 TMainWin* MainWin = nullptr;
 

@@ -7,14 +7,14 @@
 #include <QMenu>
 #include <QTreeView>
 
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
 #include "app/Misc.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/TrackListModel.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"

@@ -6,15 +6,15 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
-#include "app/MainRules.h"
-#include "app/QorLocale.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/MainRules.h"
+#include "forms/QorLocale.h"
+#include "forms/TrackListModel.h"
 #include "kit/DropPIDLTarget.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"

@@ -11,12 +11,12 @@
 #include <unordered_set>
 
 #include "app/Askremove.h"
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
 #include "app/Misc.h"
-#include "app/QorLocale.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/QorLocale.h"
+#include "forms/TrackListModel.h"
 #include "platform/Drives.h"
 #include "platform/Text.h"
 #include "tools/Selectionwin.h"

@@ -11,13 +11,13 @@
 #include <QTreeView>
 #include <unordered_set>
 
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
-#include "app/MainRules.h"
-#include "app/QorLocale.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/MainRules.h"
+#include "forms/QorLocale.h"
+#include "forms/TrackListModel.h"
 
 namespace {
 

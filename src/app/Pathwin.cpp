@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "app/Formtext.h"
 #include "app/Main.h"
+#include "forms/Formtext.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 

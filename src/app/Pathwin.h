@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 #include "kit/ToolEdit.h"
 
 class TPathWin : public classlib::TForm {

@@ -6,13 +6,13 @@
 #include <QHeaderView>
 #include <QTreeView>
 
-#include "app/Formtext.h"
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
-#include "app/QorLocale.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/Formtext.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/QorLocale.h"
+#include "forms/TrackListModel.h"
 #include "platform/Text.h"
 #include "tools/Selectionwin.h"
 

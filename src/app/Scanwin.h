@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 
 class TScanWin : public classlib::TForm {
   Q_OBJECT

@@ -1,11 +1,8 @@
-# The main window and its models; the program itself.
+# The main window; the program itself.
 target_sources(app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Main.h ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainView.cpp ${CMAKE_CURRENT_LIST_DIR}/MainFile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MainPrint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MainRules.h ${CMAKE_CURRENT_LIST_DIR}/MainRules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TrackListModel.h ${CMAKE_CURRENT_LIST_DIR}/TrackListModel.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GroupTreeModel.h ${CMAKE_CURRENT_LIST_DIR}/GroupTreeModel.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MainPrint.cpp)
 # The update library is linked, so its four functions are called directly.
 target_link_libraries(app PUBLIC QorUpdate tracks kit tools)
 

@@ -433,6 +433,11 @@ std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& 
   return ranks;
 }
 
+std::string StripQuotes(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
 std::string Substitute(std::string_view templ, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(templ.size() + 32);

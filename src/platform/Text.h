@@ -65,6 +65,9 @@ std::vector<uint32_t> CollationRanksNoCase(const std::vector<std::string_view>& 
 
 // Puts the arguments in place of each "%s" of the template, in order, textually ("%%" gives "%").
 // A "%s" without an argument left becomes empty. Never a printf format.
+// A name between double quotes without them; anything else (a lone quote too) unchanged.
+std::string StripQuotes(const std::string& text);
+
 std::string Substitute(std::string_view templ, std::initializer_list<std::string_view> args);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "tools/Categoryfield.h"
 
-#include "app/Formtext.h"
 #include "catalogue/Prefs.h"
+#include "forms/Formtext.h"
 #include "tools/Catwin.h"
 
 kit::TComboEdit* CategoryField(QWidget* parent, int x, int y, int width) {

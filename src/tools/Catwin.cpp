@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/QorLocale.h"
 #include "catalogue/Prefs.h"
+#include "forms/QorLocale.h"
 
 TCatWin::TCatWin(QWidget* owner, int current, Prefs* settings) : classlib::TForm(owner) {
   SetName(QStringLiteral("CatWin"));

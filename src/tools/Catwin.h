@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 
 struct ListHead;
 struct CategoryNode;

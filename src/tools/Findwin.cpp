@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
+#include "forms/Formtext.h"
 #include "tools/Dupes.h"
 #include "tools/Toolhost.h"
 

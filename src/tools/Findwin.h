@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 #include "kit/KitSpin.h"
 #include "kit/Placemnt.h"
 

@@ -1,9 +1,9 @@
 #include "tools/Id3tools.h"
 
-#include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
 #include "classlib/Dialogs.h"
+#include "forms/Formtext.h"
 #include "tools/Tagops.h"
 #include "tools/Toolhost.h"
 #include "tracks/Dbrecord.h"

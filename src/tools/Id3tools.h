@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 #include "kit/ToolEdit.h"
 
 class DBRecord;

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/Formtext.h"
 #include "catalogue/Prefs.h"
+#include "forms/Formtext.h"
 #include "tools/Categoryfield.h"
 #include "tools/Propfields.h"
 #include "tools/Propwin.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
+#include "forms/QorTForm.h"
 
 class DBManager;
 

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Filewin.h"
-#include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/Formtext.h"
 #include "platform/Text.h"
 #include "tools/Categoryfield.h"
 #include "tools/Propfields.h"
@@ -142,7 +141,7 @@ TPropWin::TPropWin(QWidget* owner, Prefs* settings, DBRecord* record)
 
 std::string TPropWin::FilePath() const {
   // A browsed name with a blank arrives between double quotes; the path is what lies between.
-  return StripQuotes(File->text().toStdString());
+  return platform::StripQuotes(File->text().toStdString());
 }
 
 void TPropWin::FormShow(QObject*) {

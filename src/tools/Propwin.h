@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <string>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
+#include "forms/QorTForm.h"
 #include "kit/ToolEdit.h"
 
 class DBRecord;

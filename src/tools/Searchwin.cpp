@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Formtext.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "forms/Formtext.h"
 #include "platform/Text.h"
 #include "tools/Categoryfield.h"
 #include "tools/Toolhost.h"

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/TrackListModel.h"
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "forms/TrackListModel.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"

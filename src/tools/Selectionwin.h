@@ -17,11 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/QorTForm.h"
 #include "catalogue/Columns.h"
 #include "catalogue/Dbmanager.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 
 class DBRecord;
 class ExportManager;

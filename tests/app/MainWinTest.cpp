@@ -29,13 +29,13 @@
 
 #include "ScriptedUi.h"
 #include "TestEnv.h"
-#include "app/GroupTreeModel.h"
 #include "app/Main.h"
 #include "app/Splash.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/NumText.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/TrackListModel.h"
 #include "platform/Registry.h"
 #include "tracks/Dbrecord.h"
 

@@ -19,6 +19,7 @@
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/Drives.h"
+#include "platform/Text.h"
 #include "updater/Qorupdate.h"
 
 using namespace classlib;
@@ -162,7 +163,7 @@ TEST(ScanDialogTexts, QuotesAndLabels) {
                {"\"", "\""},
                {"\"\"", ""},
                {"/plain.mp3", "/plain.mp3"}};
-  for (const Case& c : cases) EXPECT_EQ(StripQuotes(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(platform::StripQuotes(c.in), c.out) << c.in;
   std::string label = "kept";
   EXPECT_FALSE(ProposedPathLabel("relative/dir", label));
   EXPECT_FALSE(ProposedPathLabel("/no/such/folder/here", label));

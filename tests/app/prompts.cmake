@@ -4,5 +4,4 @@ musdex_add_test(prompts_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PromptsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AboutTest.cpp
           ${prompts_src}/Askmedia.h ${prompts_src}/Askmedia.cpp ${prompts_src}/Askremove.h ${prompts_src}/Askremove.cpp
           ${prompts_src}/About.h ${prompts_src}/About.cpp ${prompts_src}/Splash.h ${prompts_src}/Splash.cpp
-          ${prompts_src}/QorTForm.h ${prompts_src}/QorTForm.cpp ${prompts_src}/QorLocale.cpp
-  LIBS classlib catalogue classlib_test_support)
+  LIBS forms classlib_test_support)

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/QorTForm.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorTForm.h"
 
 namespace formtext {
 

@@ -1,4 +1,4 @@
-#include "app/QorTForm.h"
+#include "forms/QorTForm.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -13,8 +13,8 @@
 #include <QTabWidget>
 #include <climits>
 
-#include "app/QorLocale.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorLocale.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 

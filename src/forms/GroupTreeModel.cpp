@@ -1,4 +1,4 @@
-#include "app/GroupTreeModel.h"
+#include "forms/GroupTreeModel.h"
 
 #include <QString>
 

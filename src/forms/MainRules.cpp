@@ -1,4 +1,4 @@
-#include "app/MainRules.h"
+#include "forms/MainRules.h"
 
 #include <algorithm>
 #include <cstdio>

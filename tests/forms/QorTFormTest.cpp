@@ -19,9 +19,9 @@
 
 #include "ScriptedUi.h"
 #include "TestEnv.h"
-#include "app/QorLocale.h"
-#include "app/QorTForm.h"
 #include "classlib/StdCtrls.h"
+#include "forms/QorLocale.h"
+#include "forms/QorTForm.h"
 #include "platform/Registry.h"
 
 using namespace classlib;

@@ -1,4 +1,4 @@
-#include "tools/Toolcommands.h"
+#include "app/Toolcommands.h"
 
 #include <QPointer>
 #include <map>
@@ -7,8 +7,8 @@
 #include "app/Main.h"
 #include "app/Pathwin.h"
 #include "app/Prefswnd.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
+#include "forms/TrackListModel.h"
 #include "tools/Findwin.h"
 #include "tools/Id3tools.h"
 #include "tools/Searchwin.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/GroupTreeModel.h"
-#include "app/MainRules.h"
-#include "app/TrackListModel.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "classlib/NumText.h"
+#include "forms/GroupTreeModel.h"
+#include "forms/MainRules.h"
+#include "forms/TrackListModel.h"
 #include "tracks/Dbrecord.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/TrackListModel.h"
+#include "forms/TrackListModel.h"
 
-#include "app/MainRules.h"
+#include "forms/MainRules.h"
 #include "tracks/Dbrecord.h"
 
 TrackListModel::TrackListModel(QObject* parent) : QAbstractTableModel(parent) {}

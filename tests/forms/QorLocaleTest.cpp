@@ -1,4 +1,4 @@
-#include "app/QorLocale.h"
+#include "forms/QorLocale.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
