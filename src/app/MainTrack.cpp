@@ -22,6 +22,7 @@
 #include "tools/Masspropwin.h"
 #include "tools/Pathlabelwin.h"
 #include "tools/Propwin.h"
+#include "tracks/Dbrecord.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
@@ -184,7 +185,12 @@ void TMainWin::RenameClick(QObject*) {
 }
 
 void TMainWin::RenameRecord(DBRecord* record) {
-  if (!record || record->DriveType == platform::dtCdrom || !EnsureAvailable(record)) return;
+  if (!record || record->DriveType == platform::dtCdrom) return;
+  if (const std::string why = StoredPathProblem(*record); !why.empty()) {
+    Warn(std::string(record->FullPath.view()) + " is not renamed: " + why + ".");
+    return;
+  }
+  if (!EnsureAvailable(record)) return;
   std::string name = record->FileName.str();
   if (!classlib::InputQuery("Musdex", GetLocaleStr(106, "Enter the new name"), name)) return;
   if (name == record->FileName.view()) return;
@@ -212,7 +218,12 @@ void TMainWin::CopyToFolderClick(QObject*) {
 }
 
 void TMainWin::CopyRecordToFolder(DBRecord* record) {
-  if (!record || !EnsureAvailable(record)) return;
+  if (!record) return;
+  if (const std::string why = StoredPathProblem(*record); !why.empty()) {
+    Warn(std::string(record->FullPath.view()) + " is not copied: " + why + ".");
+    return;
+  }
+  if (!EnsureAvailable(record)) return;
   std::string folder;
   if (!classlib::FolderDialog("Copy to folder", folder) || folder.empty()) return;
   const std::string name = PlainFileName(record->FileName.view());

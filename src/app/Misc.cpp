@@ -102,18 +102,8 @@ std::string PlainFileName(std::string_view fileName) {
 }
 
 std::string OwnTrackFile(const DBRecord& record) {
-  const std::string_view name = record.FileName.view();
-  const std::string_view folder = record.Directory.view();
-  if (name.empty() || PlainFileName(name) != name || folder.empty() || folder[0] != '/') return {};
-  for (size_t start = 1; start <= folder.size();) {
-    size_t end = folder.find('/', start);
-    if (end == std::string_view::npos) end = folder.size();
-    const std::string_view part = folder.substr(start, end - start);
-    if (part == "." || part == "..") return {};
-    start = end + 1;
-  }
-  const std::string path = AddPart(folder, name);
-  if (path != record.FullPath.view()) return {};
+  if (!StoredPathProblem(record).empty()) return {};
+  const std::string path = record.FullPath.str();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return path;

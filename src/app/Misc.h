@@ -35,7 +35,6 @@ std::string CheckNewFileName(std::string_view name);
 // is left.
 std::string PlainFileName(std::string_view fileName);
 
-// The record's own file, for deleting it: its FileName is a plain name, its Directory an absolute
-// path without "." or ".." parts, its FullPath the two joined, and that path a regular file (not a
-// link, folder or device). "" when any of that does not hold.
+// The record's own file, for deleting it: its stored path passes StoredPathProblem and names a
+// regular file (not a link, folder or device). "" when any of that does not hold.
 std::string OwnTrackFile(const DBRecord& record);

@@ -285,7 +285,10 @@ void TID3ToolsWin::FillTags() {
   request.Order = FillOrder->currentIndex();
   request.ScanDirectory = FillScanDir->isChecked();
   request.DirOrder = FillDirOrder->currentIndex();
-  changed_ = ::FillTags(Records, request, [this](DBRecord& r) { return Host->EnsureAvailable(r); });
+  std::vector<TrackFailure> refused;
+  changed_ = ::FillTags(
+      Records, request, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+  message_ = TagWalkSummary(refused);
 }
 
 void TID3ToolsWin::ModifyTags() {
@@ -302,7 +305,10 @@ void TID3ToolsWin::ModifyTags() {
   fixes.Capitalize = ModCapitalize->isChecked();
   fixes.Search = ModSearch->currentText().toStdString();
   fixes.ReplaceWith = ModReplaceWith->currentText().toStdString();
-  changed_ = ::ModifyTags(Records, fixes, [this](DBRecord& r) { return Host->EnsureAvailable(r); });
+  std::vector<TrackFailure> refused;
+  changed_ = ::ModifyTags(
+      Records, fixes, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+  message_ = TagWalkSummary(refused);
   if (fixes.Replace && !changed_.empty()) UpdateHistory();
 }
 
@@ -317,5 +323,9 @@ void TID3ToolsWin::UpdateHistory() {
 }
 
 void TID3ToolsWin::RemoveAllTags() {
-  ::RemoveAllTags(Records, [this](DBRecord& r) { return Host->EnsureAvailable(r); });
+  std::vector<TrackFailure> refused;
+  // The records keep their fields; their sizes changed.
+  changed_ = ::RemoveAllTags(
+      Records, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+  message_ = TagWalkSummary(refused);
 }

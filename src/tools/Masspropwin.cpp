@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include "catalogue/Prefs.h"
+#include "classlib/Dialogs.h"
 #include "forms/Formtext.h"
 #include "tools/Categoryfield.h"
 #include "tools/Propfields.h"
 #include "tools/Propwin.h"
+#include "tools/Renamer.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Tagbinding.h"
 
@@ -22,6 +24,13 @@ bool FileExists(const platform::RefString& path) {
 
 QString Text(const platform::RefString& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The files whose tags were left alone, said once for the whole dialog.
+void ShowRefused(const std::vector<TrackFailure>& refused) {
+  const std::string text = TrackFailureSummary(refused, "file kept its tags", "files kept their tags");
+  if (!text.empty())
+    classlib::MessageDlg(text, classlib::mtWarning, classlib::MsgDlgButtons({classlib::mbOK}));
 }
 
 // One text for every record, so that they share it.
@@ -216,6 +225,7 @@ void TMassPropWin::OkClick(QObject*) {
                             category = std::to_string(CommonCategory);
   const int32_t year = YearFromText(Year->text().toStdString());
   const uint16_t track = TrackFromText(Track->text().toStdString());
+  std::vector<TrackFailure> refused;
   {
     TagLibraryScope tags;
     for (DBRecord* r : Records) {
@@ -229,18 +239,26 @@ void TMassPropWin::OkClick(QObject*) {
       // Without a category the tracks share, a ticked box has nothing to write.
       if (DoCategory->isChecked() && CommonCategory >= 0) r->Category = category;
       if (DoTrack->isChecked()) r->Track = track;
-      if (FileExists(r->FullPath)) WriteTags(*r);
+      std::string why;
+      if (FileExists(r->FullPath) && !WriteRecordTags(*r, &why) && !why.empty())
+        refused.push_back({r->FullPath.str(), why});
     }
   }
+  ShowRefused(refused);
   SetModalResult(classlib::mrOk);
 }
 
 void TMassPropWin::RemoveID3Click(QObject*) {
+  std::vector<TrackFailure> refused;
   {
     TagLibraryScope tags;
-    for (DBRecord* r : Records)
-      if (FileExists(r->FullPath)) RemoveTags(r->FullPath.view());
+    for (DBRecord* r : Records) {
+      std::string why;
+      if (FileExists(r->FullPath) && !RemoveRecordTags(*r, &why) && !why.empty())
+        refused.push_back({r->FullPath.str(), why});
+    }
   }
+  ShowRefused(refused);
   for (classlib::TCheckBox* b :
        {DoPathLabel, DoArtist, DoTitle, DoAlbum, DoTrack, DoYear, DoGenre, DoComment, DoCategory}) {
     b->setChecked(false);

@@ -47,6 +47,11 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void TagsNotChanged(const std::string& path, const std::string& why) {
+  classlib::MessageDlg("The tags of " + path + " were not changed: " + why + ".", classlib::mtWarning,
+                       classlib::MsgDlgButtons({classlib::mbOK}));
+}
+
 }  // namespace
 
 void FillGenreCombo(QComboBox* combo) {
@@ -184,8 +189,20 @@ void TPropWin::ReadID3Click(QObject*) {
 void TPropWin::RemoveID3Click(QObject*) {
   const std::string path = FilePath();
   if (!FileExists(path)) return;
-  TagLibraryScope tags;
-  RemoveTags(path);
+  // The record's own file, or the one typed in its place, which the record names once OK is pressed.
+  DBRecord typed;
+  DBRecord* target = Record && path == Record->FullPath.view() ? Record : &typed;
+  if (target == &typed) {
+    typed.FullPath = path;
+    typed.Directory = DirectoryPart(path);
+    typed.FileName = NamePart(path);
+  }
+  std::string refused;
+  {
+    TagLibraryScope tags;
+    RemoveRecordTags(*target, &refused);
+  }
+  if (!refused.empty()) TagsNotChanged(path, refused);
 }
 
 void TPropWin::CategoryButtonClick(QObject*) {
@@ -214,6 +231,8 @@ void TPropWin::OkClick(QObject*) {
     r.FullPath = path;
     r.Directory = DirectoryPart(path);
     r.FileName = NamePart(path);
+    // Another file: its size and time, not those of the one named before.
+    if (FileExists(path)) r.TakeFileState();
   }
   Assign(r.PathLabel, PathName->text().toStdString());
   Assign(r.Title, Title->text().toStdString());
@@ -225,8 +244,12 @@ void TPropWin::OkClick(QObject*) {
   const bool noTags = r.Genre.empty() && r.Title.empty() && r.Artist.empty() && r.Album.empty() &&
                       r.Comment.empty() && r.Year == 0;
   if (!noTags && FileExists(path)) {
-    TagLibraryScope tags;
-    WriteTags(r);
+    std::string refused;
+    {
+      TagLibraryScope tags;
+      WriteRecordTags(r, &refused);
+    }
+    if (!refused.empty()) TagsNotChanged(path, refused);
   }
   SetModalResult(classlib::mrOk);
 }

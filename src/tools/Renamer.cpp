@@ -93,12 +93,70 @@ bool MoveTrackFile(const std::string& from, const std::string& to, std::string& 
   return platform::RenameNoReplace(from, to, &error);
 }
 
+namespace {
+
+// Where the extension a pattern names begins: its last "." (not one a "%" takes) with no
+// placeholder behind it; npos when the pattern names none.
+size_t PatternExtensionDot(std::string_view pattern) {
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%') {
+      dot = std::string_view::npos;
+      ++i;
+    } else if (pattern[i] == '.') {
+      dot = i;
+    }
+  }
+  return dot;
+}
+
+// A name's extension with its ".", "" when it has none.
+std::string_view Extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// One track's part of a run, worked out before anything moves.
+struct Plan {
+  DBRecord* Record = nullptr;
+  std::string Refused;  // why the track stays as it is ("" when it may move)
+  std::string Folder;
+  std::string Name;
+  std::string Target;  // "" when the track keeps its path
+};
+
+}  // namespace
+
+std::string NewFileName(std::string_view pattern, const DBRecord& record, std::string& why) {
+  why.clear();
+  const size_t dot = PatternExtensionDot(pattern);
+  int count = 0;
+  std::string stem = ExpandNamePattern(pattern.substr(0, dot), record, count);
+  if (count == 0) return {};
+  SanitizeFileName(stem);
+  if (stem.empty() || stem == "." || stem == "..") {
+    why = "the pattern gives it no file name";
+    return {};
+  }
+  std::string named = dot == std::string_view::npos ? std::string() : std::string(pattern.substr(dot));
+  SanitizeFileName(named);
+  const std::string_view own = Extension(record.FileName.view());
+  std::string name = stem + (platform::EqualNoCase(named, own) ? named : std::string(own));
+  if (!platform::EqualNoCase(Extension(name), own)) {
+    // Only a track whose own name has no extension gets here, with a "." in its new name.
+    why = "its new name \"" + name + "\" would give it another extension than its own";
+    return {};
+  }
+  return name;
+}
+
 RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, const RenameRequest& request,
                          const TrackCheck& ensureAvailable) {
   RenameResult result;
+  // Every target must lie in the folder the track stays in, or under the folder the pattern spells
+  // out; otherwise nothing moves.
   std::string root;
   if (!request.SameDirectory) {
-    // Every destination must lie under the folder the pattern spells out, or nothing moves.
     root = PatternRootFolder(request.DirPattern);
     if (root.empty()) {
       result.Refused = true;
@@ -106,14 +164,36 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
           "The destination directory must be an absolute path (it starts with \"/\"). No file was renamed.";
       return result;
     }
-    for (DBRecord* r : records) {
-      const std::string folder = NormalPath(ExpandDirPattern(request.DirPattern, *r, request.Unknown));
-      if (!PathIsUnder(folder, root)) {
-        result.Refused = true;
-        result.Refusal = "The destination directory \"" + folder + "\" of " + r->FullPath +
-                         " lies outside \"" + root + "\". No file was renamed.";
-        return result;
-      }
+  }
+  std::vector<Plan> plans;
+  plans.reserve(records.size());
+  for (DBRecord* r : records) {
+    Plan& plan = plans.emplace_back();
+    plan.Record = r;
+    plan.Refused = StoredPathProblem(*r);
+    if (!plan.Refused.empty()) continue;
+    plan.Folder = request.SameDirectory
+                      ? r->Directory.str()
+                      : NormalPath(ExpandDirPattern(request.DirPattern, *r, request.Unknown));
+    const std::string folderRoot = request.SameDirectory ? NormalPath(plan.Folder) : root;
+    if (!PathIsUnder(NormalPath(plan.Folder), folderRoot)) {
+      result.Refused = true;
+      result.Refusal = "The destination directory \"" + plan.Folder + "\" of " + r->FullPath +
+                       " lies outside \"" + root + "\". No file was renamed.";
+      return result;
+    }
+    plan.Name = NewFileName(request.NamePattern, *r, plan.Refused);
+    if (!plan.Refused.empty()) continue;
+    if (plan.Name.empty()) plan.Name = r->FileName.str();
+    plan.Target = AddPart(plan.Folder, plan.Name);
+    // The name is one plain component, so its target stands right in the folder.
+    const std::string normal = NormalPath(plan.Target);
+    if (!PathIsUnder(normal, folderRoot) || normal == folderRoot ||
+        DirectoryOf(normal) != NormalPath(plan.Folder)) {
+      result.Refused = true;
+      result.Refusal = "The new path \"" + plan.Target + "\" of " + r->FullPath + " lies outside \"" +
+                       folderRoot + "\". No file was renamed.";
+      return result;
     }
   }
 
@@ -122,37 +202,33 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
   auto fail = [&](DBRecord* r, std::string reason) {
     result.NotRenamed.push_back({r->FullPath.str(), std::move(reason)});
   };
-  for (DBRecord* r : records) {
+  for (Plan& plan : plans) {
+    DBRecord* r = plan.Record;
+    if (!plan.Refused.empty()) {
+      fail(r, plan.Refused);
+      continue;
+    }
     if (ensureAvailable && !ensureAvailable(*r)) {
       fail(r, "its medium is not available");
       continue;
     }
-    std::string folder;
-    if (request.SameDirectory) {
-      folder = r->Directory.str();
-    } else {
-      folder = NormalPath(ExpandDirPattern(request.DirPattern, *r, request.Unknown));
+    // The medium may have been found under another mount: the track stays in its folder there.
+    if (request.SameDirectory && r->Directory.view() != plan.Folder) {
+      if (std::string why = StoredPathProblem(*r); !why.empty()) {
+        fail(r, why);
+        continue;
+      }
+      plan.Folder = r->Directory.str();
+      plan.Target = AddPart(plan.Folder, plan.Name);
     }
-
-    int count = 0;
-    std::string name = ExpandNamePattern(request.NamePattern, *r, count);
-    if (count > 0)
-      SanitizeFileName(name);
-    else
-      name = r->FileName.str();
-    if (name.empty() || name == "." || name == "..") {
-      fail(r, "the pattern gives it no file name");
-      continue;
-    }
-
-    const std::string target = AddPart(folder, name);
+    const std::string& target = plan.Target;
     if (target == r->FullPath.view()) continue;
     if (DBRecord* other = db.FindPath(target); other && other != r) {
       fail(r, "another track of the catalogue is " + target);
       continue;
     }
     std::string error;
-    if (!request.SameDirectory && !folders.Ensure(folder, error)) {
+    if (!request.SameDirectory && !folders.Ensure(plan.Folder, error)) {
       fail(r, error);
       continue;
     }
@@ -161,8 +237,9 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
       continue;
     }
     db.UnindexRecord(r);
-    if (!request.SameDirectory && folder != r->Directory.view()) r->Directory = folderTexts.Get(folder);
-    r->FileName = name;
+    if (!request.SameDirectory && plan.Folder != r->Directory.view())
+      r->Directory = folderTexts.Get(plan.Folder);
+    r->FileName = plan.Name;
     r->FullPath = target;
     db.IndexRecord(r);
     ++result.Renamed;
@@ -173,12 +250,16 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
 
 std::string RenameSummary(const RenameResult& result) {
   if (result.Refused) return result.Refusal;
-  const size_t n = result.NotRenamed.size();
+  return TrackFailureSummary(result.NotRenamed, "track was not renamed", "tracks were not renamed");
+}
+
+std::string TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
+                                const std::string& many) {
+  const size_t n = failures.size();
   if (n == 0) return {};
-  std::string text =
-      n == 1 ? std::string("1 track was not renamed:") : std::to_string(n) + " tracks were not renamed:";
+  std::string text = n == 1 ? "1 " + one + ":" : std::to_string(n) + " " + many + ":";
   for (size_t i = 0; i < n && i < kListedFailures; ++i)
-    text += "\n" + result.NotRenamed[i].Path + ": " + result.NotRenamed[i].Reason;
+    text += "\n" + failures[i].Path + ": " + failures[i].Reason;
   if (n > kListedFailures) text += "\n(and " + std::to_string(n - kListedFailures) + " more)";
   return text;
 }

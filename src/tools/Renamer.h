@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DBManager;
@@ -21,7 +22,8 @@ struct RenameRequest {
   std::string Unknown = "Unknown";
 };
 
-struct RenameFailure {
+// A track a command left as it was, and why.
+struct TrackFailure {
   std::string Path;  // the track's file
   std::string Reason;
 };
@@ -31,15 +33,26 @@ struct RenameResult {
   std::string Refusal;   // the one message that says why
   size_t Renamed = 0;
   std::vector<DBRecord*> Moved;  // the records whose path changed
-  std::vector<RenameFailure> NotRenamed;
+  std::vector<TrackFailure> NotRenamed;
 };
 
 // Renames the records' files in the order given. ensureAvailable may be empty (every track is).
+// A new name keeps the extension of the file's own name whatever the pattern ends in, so that a
+// rename never changes what the file is taken for. A record whose stored path is untrusted
+// (StoredPathProblem) is left as it is, and so is every file when a target would leave its folder.
 RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, const RenameRequest& request,
                          const TrackCheck& ensureAvailable);
 
 // The message at the end of a run: how many tracks were not renamed and why ("" when all were).
 std::string RenameSummary(const RenameResult& result);
+// "1 <one>:" or "N <many>:", then the first tracks with their reasons; "" for none.
+std::string TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
+                                const std::string& many);
+
+// The name a pattern gives a track, with the extension of its file's own name (the pattern's own
+// spelling when the two differ only in case). Empty when the pattern names nothing of the track
+// (count 0: the file keeps its name); why says so when no usable name is left.
+std::string NewFileName(std::string_view pattern, const DBRecord& record, std::string& why);
 
 // Moves a file without ever replacing another; a change of letter case alone on a file system that
 // ignores case goes through a temporary name. False with the reason when the file stays.

@@ -486,7 +486,9 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
     const std::string name = PlainFileName(record->FileName.view());
     const std::string target = AddPart(folder, name);
     std::string error;
-    if (name.empty()) {
+    if (const std::string why = StoredPathProblem(*record); !why.empty()) {
+      error = std::string(record->FullPath.view()) + ": " + why;
+    } else if (name.empty()) {
       error = std::string(record->FullPath.view()) + ": no file name";
     } else if (written.count(name)) {
       // Two media with a file of the same name: the first copy stays.

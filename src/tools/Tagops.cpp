@@ -18,16 +18,43 @@ bool FileExists(const char* path) {
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Visits the tracks that may be changed. fn changes one track and says why it could not ("" when
+// it could); such a track is listed in refused.
 template <class Fn>
-std::vector<DBRecord*> Walk(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable, Fn fn) {
+std::vector<DBRecord*> Walk(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable,
+                            std::vector<TrackFailure>* refused, Fn fn) {
   TagLibraryScope libraries;
   std::vector<DBRecord*> processed;
+  auto refuse = [&](const DBRecord& r, std::string why) {
+    if (refused) refused->push_back({r.FullPath.str(), std::move(why)});
+  };
   for (DBRecord* r : records) {
+    // Before the medium is asked for: a stored path that may not be trusted is never used.
+    if (std::string why = StoredPathProblem(*r); !why.empty()) {
+      refuse(*r, std::move(why));
+      continue;
+    }
     if (!MayChangeTrack(*r, ensureAvailable)) continue;
-    fn(*r);
+    if (std::string why = fn(*r); !why.empty()) {
+      refuse(*r, std::move(why));
+      continue;
+    }
     processed.push_back(r);
   }
   return processed;
+}
+
+// Changes a record's fields and writes its tags; the fields stay as they were when its file may
+// not take them.
+template <class Change>
+std::string ChangeAndWrite(DBRecord& r, Change change) {
+  const DBRecord before = r;
+  change(r);
+  std::string why;
+  if (!WriteRecordTags(r, &why) && !why.empty()) {
+    r = before;
+  }
+  return why;
 }
 
 }  // namespace
@@ -53,23 +80,32 @@ bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
 }
 
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
-                                const TrackCheck& ensureAvailable) {
-  return Walk(records, ensureAvailable, [&](DBRecord& r) {
-    FillFromFileName(r, r.FileName.view(), request.Order);
-    if (request.ScanDirectory) FillFromDirName(r, LastComponent(r.Directory.view()), request.DirOrder);
-    WriteTags(r);
+                                const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused) {
+  return Walk(records, ensureAvailable, refused, [&](DBRecord& r) {
+    return ChangeAndWrite(r, [&](DBRecord& record) {
+      FillFromFileName(record, record.FileName.view(), request.Order);
+      if (request.ScanDirectory)
+        FillFromDirName(record, LastComponent(record.Directory.view()), request.DirOrder);
+    });
   });
 }
 
 std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
-                                  const TrackCheck& ensureAvailable) {
-  return Walk(records, ensureAvailable, [&](DBRecord& r) {
-    ApplyFixes(r, fixes);
-    WriteTags(r);
+                                  const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused) {
+  return Walk(records, ensureAvailable, refused, [&](DBRecord& r) {
+    return ChangeAndWrite(r, [&](DBRecord& record) { ApplyFixes(record, fixes); });
   });
 }
 
-std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records,
-                                     const TrackCheck& ensureAvailable) {
-  return Walk(records, ensureAvailable, [](DBRecord& r) { RemoveTags(r.FullPath.view()); });
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable,
+                                     std::vector<TrackFailure>* refused) {
+  return Walk(records, ensureAvailable, refused, [](DBRecord& r) {
+    std::string why;
+    RemoveRecordTags(r, &why);
+    return why;
+  });
+}
+
+std::string TagWalkSummary(const std::vector<TrackFailure>& refused) {
+  return TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were");
 }

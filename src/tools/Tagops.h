@@ -2,6 +2,7 @@
 // The walks of the tag tools over the tracks of their scope: filling tags from file names, fixing
 // tag texts, removing tags, and the order they visit tracks in.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "tools/Renamer.h"
@@ -23,11 +24,17 @@ struct FillRequest {
   int DirOrder = fdArtistAlbum;
 };
 
-// Each walk binds the tag libraries around itself and returns the tracks it processed.
+// Each walk binds the tag libraries around itself and returns the tracks it processed; their
+// records take their files' new sizes and times. A track whose file may not take tags
+// (WriteRecordTags) is left as it was, record included, and goes to `refused` with the reason.
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
-                                const TrackCheck& ensureAvailable);
+                                const TrackCheck& ensureAvailable,
+                                std::vector<TrackFailure>* refused = nullptr);
 std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
-                                  const TrackCheck& ensureAvailable);
+                                  const TrackCheck& ensureAvailable,
+                                  std::vector<TrackFailure>* refused = nullptr);
 // The records keep their tag fields.
-std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records,
-                                     const TrackCheck& ensureAvailable);
+std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable,
+                                     std::vector<TrackFailure>* refused = nullptr);
+// The message after a walk that left tracks alone; "" when there were none.
+std::string TagWalkSummary(const std::vector<TrackFailure>& refused);

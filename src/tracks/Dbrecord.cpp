@@ -1,5 +1,7 @@
 #include "tracks/Dbrecord.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -354,4 +356,36 @@ std::string DBRecord::FileTimeText() const {
   std::string date, time;
   SysTimeToText(local, date, time);
   return date + " " + time;
+}
+
+bool DBRecord::TakeFileState() {
+  struct stat st {};
+  if (::stat(FullPath.c_str(), &st) != 0) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  FileSize = size >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  FileTime = platform::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+std::string StoredPathProblem(const DBRecord& record) {
+  const std::string_view name = record.FileName.view();
+  const std::string_view folder = record.Directory.view();
+  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  if (name.empty()) return "its stored file name is empty";
+  if (name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return "its stored file name " + quoted(name) + " is not a plain name";
+  if (name.find('\0') != std::string_view::npos || folder.find('\0') != std::string_view::npos)
+    return "its stored path holds a null character";
+  if (folder.empty() || folder.front() != '/')
+    return "its stored folder " + quoted(folder) + " is not absolute";
+  for (size_t start = 1; start <= folder.size();) {
+    size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(start, end - start);
+    if (part == "." || part == "..") return "its stored folder " + quoted(folder) + " is not a normal path";
+    start = end + 1;
+  }
+  if (AddPart(folder, name) != record.FullPath.view())
+    return "its path " + quoted(record.FullPath.view()) + " is not its folder and file name joined";
+  return {};
 }

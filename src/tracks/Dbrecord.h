@@ -70,7 +70,16 @@ class DBRecord : public BaseRecord {
   void RescanTags();
   // The file time as local date and time text; "N/A" when unknown.
   std::string FileTimeText() const;
+  // Takes the size and modification time of the file at FullPath, after the file changed; false
+  // (the record as it was) when the file cannot be looked at.
+  bool TakeFileState();
 };
+
+// Why the record's stored path may not steer a command that moves, copies, renames, deletes or
+// writes tags to its file; "" when it may. A catalogue is untrusted: only a plain FileName (not
+// empty, ".", "..", nor holding "/") in an absolute Directory without "." or ".." parts, the two
+// joined in FullPath, names a file in the folder the record claims.
+std::string StoredPathProblem(const DBRecord& record);
 
 // The bytes that the record of version 1..4 at the start of bytes takes; 0 when they hold no
 // complete record (Read would find it damaged or short).

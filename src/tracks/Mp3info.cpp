@@ -140,8 +140,28 @@ uint64_t AudioStart(FileBytes& file) {
 
 }  // namespace
 
+const char* OtherContainer(std::string_view head) {
+  static constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  auto startsWith = [&](size_t at, std::string_view magic) {
+    return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
+  };
+  if (startsWith(0, std::string_view(reinterpret_cast<const char*>(kAsfHeader), sizeof kAsfHeader)))
+    return "ASF/WMA";
+  if (startsWith(0, "RIFF")) return "RIFF";
+  if (startsWith(0, "OggS")) return "Ogg";
+  if (startsWith(0, "fLaC")) return "FLAC";
+  if (startsWith(4, "ftyp")) return "MP4";
+  return nullptr;
+}
+
+const char* OtherContainerOf(FileBytes& file) {
+  return OtherContainer(file.View(AudioStart(file), 16));
+}
+
 int Mp3Info::Open(const std::string& path) {
   // Non-blocking, so that a named pipe in place of the file cannot hang the caller; it is refused below.
+  Container = nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Mp3ErrRead;
   struct stat st {};
@@ -173,6 +193,8 @@ int Mp3Info::Analyse(FileBytes& file) {
   HasTag = false;
   XingFrames.Frames = -1;
   Tag.Clear();
+  Container = OtherContainerOf(file);
+  if (Container) return Mp3ErrNoFrame;
 
   // Frame scan: the first offset of the window whose four bytes pass the test; a header must lie
   // wholly inside the file. The window is read a few KiB at a time, overlapping by three bytes,
@@ -267,6 +289,14 @@ int Mp3Info::WriteTagBlock(const Id3v1Block& block) {
     return Mp3ErrWrite;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
+  {
+    // The file may have been replaced since it was opened: no tag goes into another format's file.
+    FileBytes now(fd, size);
+    if (OtherContainerOf(now)) {
+      ::close(fd);
+      return Mp3ErrNoFrame;
+    }
+  }
 
   // Look at the file as it is now, not as it was when opened: only a real tag is overwritten.
   Id3v1Block old{};

@@ -50,6 +50,13 @@ struct XingHeader {
   bool Parse(const uint8_t* bytes);
 };
 
+// The container of another format that bytes at the start of audio data begin with ("ASF/WMA",
+// "RIFF", "Ogg", "FLAC", "MP4"), or nullptr. Such a file is not MPEG audio whatever its name says:
+// a frame header found inside it is a false one, and its last bytes are its own.
+const char* OtherContainer(std::string_view head);
+// OtherContainer of the file's audio data (behind any ID3v2 tags at its start).
+const char* OtherContainerOf(FileBytes& file);
+
 class Mp3Info {
  public:
   FrameHeader Header;
@@ -58,7 +65,8 @@ class Mp3Info {
   bool IsVbr = false;   // a Xing header stands in the first frame
   bool HasTag = false;  // the last 128 bytes hold an ID3v1 tag
   std::string FileName;
-  uint64_t FileSize = 0;  // the whole file, tags included
+  uint64_t FileSize = 0;            // the whole file, tags included
+  const char* Container = nullptr;  // the other format the file turned out to be (Mp3ErrNoFrame)
 
   // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing.
   int Open(const std::string& path);

@@ -615,12 +615,50 @@ bool StripId3v1Tag(std::string_view path) {
   // so that no other bytes than a tag are ever cut.
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       st.st_size >= static_cast<off_t>(Id3v1TagSize)) {
+    FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
     char head[3];
     const off_t at = st.st_size - static_cast<off_t>(Id3v1TagSize);
-    if (::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+    // Another format's file keeps its last bytes, whatever they look like.
+    if (!OtherContainerOf(bytes) && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
         std::memcmp(head, "TAG", 3) == 0)
       done = ::ftruncate(fd, at) == 0;
   }
   ::close(fd);
   return done;
+}
+
+namespace {
+
+// Why a record's file may not take or lose tags; "" when it may.
+std::string TagWriteProblem(const DBRecord& record) {
+  std::string why = StoredPathProblem(record);
+  if (!why.empty()) return why;
+  std::string_view ext;
+  if (!Extension(record.FullPath, ext) || !IsMpegExtension(ext)) return {};
+  OpenedFile file(record.FullPath);
+  if (const char* container = file.Bytes() ? OtherContainerOf(*file.Bytes()) : nullptr)
+    return std::string("its file holds ") + container + " data, not MPEG audio";
+  return {};
+}
+
+template <typename Change>
+bool ChangeRecordTags(DBRecord& record, std::string* refused, Change change) {
+  const std::string why = TagWriteProblem(record);
+  if (!why.empty()) {
+    if (refused) *refused = why;
+    return false;
+  }
+  const bool changed = change();
+  record.TakeFileState();
+  return changed;
+}
+
+}  // namespace
+
+bool WriteRecordTags(DBRecord& record, std::string* refused) {
+  return ChangeRecordTags(record, refused, [&] { return WriteTags(record); });
+}
+
+bool RemoveRecordTags(DBRecord& record, std::string* refused) {
+  return ChangeRecordTags(record, refused, [&] { return RemoveTags(record.FullPath); });
 }

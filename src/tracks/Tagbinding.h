@@ -49,6 +49,14 @@ bool WriteTags(const DBRecord& record);
 // True when something was removed or cleared.
 bool RemoveTags(std::string_view path);
 
+// What every command that writes or removes a record's tags goes through. Refused, with the reason
+// in `refused` and nothing touched, when the record's stored path may not steer a write
+// (StoredPathProblem) or its file is another format's than its name says; otherwise WriteTags or
+// RemoveTags of its FullPath, after which the record takes the file's new size and time. True when
+// something was written or removed.
+bool WriteRecordTags(DBRecord& record, std::string* refused = nullptr);
+bool RemoveRecordTags(DBRecord& record, std::string* refused = nullptr);
+
 bool ReadMpegInfo(std::string_view path, DBRecord& record);
 bool ReadId3v2Tag(std::string_view path, DBRecord& record);
 bool ReadWmaTags(std::string_view path, DBRecord& record);

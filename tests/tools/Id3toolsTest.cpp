@@ -267,8 +267,10 @@ TEST_F(ToolsWinTest, RemoveTagLeavesTheRecordAsItWas) {
   Perform(2);
   EXPECT_EQ(TagsOf(a->FullPath.str()).Artist, "");
   EXPECT_EQ(a->Artist, "Catalogue Artist");
+  // Only the size changed, and the host shows it.
+  EXPECT_EQ(a->FileSize, fs::file_size(a->FullPath.str()));
   ASSERT_EQ(host.changes.size(), 1u);
-  EXPECT_TRUE(host.changes[0].empty());
+  EXPECT_EQ(host.changes[0], std::vector<DBRecord*>{a});
 }
 
 TEST_F(ToolsWinTest, EmptyScopeDoesNothing) {

@@ -180,7 +180,7 @@ TEST(Rename, FieldsNeverClimbOutOfTheFolder) {
   request.DirPattern = f.root + "/out/%a";
   const RenameResult result = RenameFiles(f.db, f.All(), request, {});
   EXPECT_EQ(result.Renamed, 1u);
-  EXPECT_EQ(a->FullPath, f.root + "/out/..-..-../..-etc-passwd");
+  EXPECT_EQ(a->FullPath, f.root + "/out/..-..-../..-etc-passwd.mp3");  // the file's own extension kept
   EXPECT_TRUE(fs::exists(a->FullPath.str()));
 }
 

@@ -496,3 +496,48 @@ TEST(Dbrecord, MergeTagsTakesWhatTheRescanFound) {
   EXPECT_EQ(r.Genre, "Jazz");
   EXPECT_EQ(r.Comment, "C");
 }
+
+TEST(Dbrecord, StoredPathsThatMayNotSteerACommand) {
+  const struct {
+    const char* directory;
+    const char* fileName;
+    const char* fullPath;  // null: the two joined
+    const char* problem;   // a part of the reason; "" when the path may be used
+  } cases[] = {
+      {"/music/a", "song.mp3", nullptr, ""},
+      {"/", "song.mp3", nullptr, ""},
+      {"/music/a/", "song.mp3", nullptr, ""},  // a trailing "/" as older catalogues kept it
+      {"/music/..a/b.", "..song.mp3", nullptr, ""},
+      {"/music", "", nullptr, "empty"},
+      {"/music", ".", nullptr, "not a plain name"},
+      {"/music", "..", nullptr, "not a plain name"},
+      {"/music", "../home/.ssh/id_rsa", nullptr, "not a plain name"},
+      {"/music", "/etc/passwd", "/etc/passwd", "not a plain name"},
+      {"", "--script=evil.lua", "--script=evil.lua", "not absolute"},
+      {"music/a", "song.mp3", nullptr, "not absolute"},
+      {"/music/../home", "song.mp3", nullptr, "not a normal path"},
+      {"/music/./a", "song.mp3", nullptr, "not a normal path"},
+      {"/music/..", "song.mp3", nullptr, "not a normal path"},
+      {"/music", "song.mp3", "/elsewhere/song.mp3", "not its folder and file name joined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " | " + c.fileName);
+    DBRecord r;
+    r.Directory = c.directory;
+    r.FileName = c.fileName;
+    r.FullPath = c.fullPath ? std::string(c.fullPath) : std::string(c.directory) + "/" + c.fileName;
+    if (!c.fullPath && std::string(c.directory).back() == '/')
+      r.FullPath = std::string(c.directory) + c.fileName;
+    const std::string problem = StoredPathProblem(r);
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+  // A null character would cut the path the system is given short of the one checked.
+  DBRecord r;
+  r.Directory = "/music";
+  r.FileName = std::string("song.mp3\0.wma", 13);
+  r.FullPath = "/music/" + r.FileName.str();
+  EXPECT_NE(StoredPathProblem(r).find("null"), std::string::npos);
+}

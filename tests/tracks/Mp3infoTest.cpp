@@ -593,3 +593,52 @@ TEST_F(LameFiles, TagsAndALargeId3v2Tag) {
   EXPECT_EQ(back.Tag.Year, 2004);
   EXPECT_EQ(back.Tag.Track, 5);
 }
+
+TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
+  const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  const struct {
+    const char* name;
+    std::string head;
+    const char* container;  // null: MPEG may follow
+  } cases[] = {
+      {"ASF/WMA", asf, "ASF/WMA"},
+      {"RIFF", "RIFF\x24\x08\x00\x00WAVE", "RIFF"},
+      {"Ogg", "OggS", "Ogg"},
+      {"FLAC", "fLaC", "FLAC"},
+      {"MP4", std::string("\0\0\0\x20", 4) + "ftypM4A ", "MP4"},
+      {"ID3v2 then FLAC", Id3v2(20) + "fLaC", "FLAC"},
+      {"ASF GUID cut short", asf.substr(0, 15) + "X", nullptr},
+      {"ftyp at 0", "ftypM4A ", nullptr},
+      {"lower-case riff", "riff", nullptr},
+      {"plain MPEG", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A header that passes the frame test stands in the data, as one does in real WMA files; a
+    // tag-like block ends it.
+    const std::string bytes =
+        Mpeg().Raw(c.head).Zeros(32).Header(Hdr()).PadTo(2000).Raw(TagBlock("Title", 1, 17)).bytes;
+    Mp3Info info;
+    const int code = OpenBoth(bytes, info);
+    if (!c.container) {
+      EXPECT_EQ(code, Mp3Ok);
+      EXPECT_EQ(info.Container, nullptr);
+      continue;
+    }
+    EXPECT_EQ(code, Mp3ErrNoFrame);
+    EXPECT_STREQ(info.Container, c.container);
+    EXPECT_FALSE(info.HasTag);
+
+    // Nor is a tag ever written into one that took the place of an MPEG file after it was read.
+    platform::ScriptedPrompter prompter;
+    prompter.Expect("was no correct .mp3-file", platform::mrOk);
+    const std::string path = WriteTemp(Mpeg().Header(Hdr()).PadTo(2000).bytes);
+    Mp3Info opened;
+    ASSERT_EQ(opened.Open(path), Mp3Ok);
+    testenv::WriteFile(path, bytes);
+    EXPECT_EQ(opened.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
+    EXPECT_EQ(testenv::ReadFile(path), bytes);
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Unexpected(), 0u);
+  }
+}

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +16,7 @@
 #include "TagFixture.h"
 #include "TestEnv.h"
 #include "WmaFixture.h"
+#include "platform/FileTime.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
 
@@ -20,6 +25,7 @@ namespace {
 using wmafixture::DecodedMd5;
 using wmafixture::MakeWma;
 using namespace tagfixture;
+namespace fs = std::filesystem;
 
 class TagBinding : public ::testing::Test {
  protected:
@@ -672,6 +678,126 @@ TEST_F(TagBinding, TruncatedWmaIsNeitherReadNorWritten) {
   EXPECT_FALSE(WriteTags(r));
   EXPECT_FALSE(RemoveTags(path));
   EXPECT_EQ(testenv::ReadFile(path), bytes.substr(0, bytes.size() - 1000));
+}
+
+// --- what every command's tag change goes through -------------------------------------------
+
+// A record naming the file by its folder and plain name, as a scan makes it.
+DBRecord RecordOf(const std::string& path) {
+  DBRecord r;
+  const size_t slash = path.rfind('/');
+  r.Directory = path.substr(0, slash);
+  r.FileName = path.substr(slash + 1);
+  r.FullPath = path;
+  r.Title = "Title";
+  return r;
+}
+
+// Sets the file's modification time an hour back, so that a change shows in it.
+void AgeFile(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(TagBinding, RecordTakesTheFilesNewSizeAndTimeAfterEveryTagChange) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string mp3 = dir + "/a.mp3", wma = dir + "/b.wma";
+  testenv::WriteFile(mp3, PlainAudio());
+  MakeWma(wma, {{"title", "Old"}});
+  const struct {
+    const char* what;
+    std::string path;
+    bool write;  // else remove
+  } steps[] = {
+      {"MPEG tag appended", mp3, true},  {"MPEG tag replaced", mp3, true}, {"MPEG tag cut", mp3, false},
+      {"WMA attributes set", wma, true}, {"WMA cleared", wma, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    AgeFile(step.path);
+    DBRecord r = RecordOf(step.path);
+    r.Title = std::string("A longer title for ") + step.what;
+    r.FileSize = 1;
+    r.FileTime = 1;
+    std::string refused;
+    EXPECT_TRUE(step.write ? WriteRecordTags(r, &refused) : RemoveRecordTags(r, &refused));
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(r.FileSize, fs::file_size(step.path));
+    EXPECT_EQ(r.FileTime, platform::FileTimeOfPath(step.path).value_or(0));
+    EXPECT_GT(r.FileTime, platform::FileTimeFromUnix(std::time(nullptr) - 600));
+  }
+}
+
+TEST_F(TagBinding, OtherContainersUnderAnMpegNameKeepEveryByte) {
+  const std::string dir = testenv::MakeTempDir();
+  // A WMA as a rename from tags with "%a - %t.mp3" used to leave it: its ASF data holds bytes that
+  // pass for an MPEG frame header.
+  MakeWma(dir + "/w1.wma", {{"title", "Old"}});
+  fs::rename(dir + "/w1.wma", dir + "/Artist - Title.mp3");
+  // A RIFF file whose last 128 bytes happen to begin with "TAG".
+  testenv::WriteFile(dir + "/wave.mp3", "RIFF\x24\x08\x00\x00WAVE" + PlainAudio() + Id3v1("Not", "a tag"));
+  for (const char* name : {"Artist - Title.mp3", "wave.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    const std::string before = testenv::ReadFile(path);
+    DBRecord r = RecordOf(path);
+    r.Title = "New Title";
+    EXPECT_FALSE(WriteTags(r));
+    EXPECT_FALSE(RemoveTags(path));
+    EXPECT_FALSE(StripId3v1Tag(path));
+    std::string refused;
+    EXPECT_FALSE(WriteRecordTags(r, &refused));
+    EXPECT_NE(refused.find(name[0] == 'A' ? "ASF/WMA" : "RIFF"), std::string::npos) << refused;
+    refused.clear();
+    EXPECT_FALSE(RemoveRecordTags(r, &refused));
+    EXPECT_NE(refused.find("not MPEG audio"), std::string::npos) << refused;
+    EXPECT_EQ(testenv::ReadFile(path), before);
+    DBRecord read;
+    read.Length = 77;
+    ReadTags(path, read);
+    EXPECT_EQ(read.Length, 77u);  // no MPEG data taken from it
+    EXPECT_EQ(read.Title, "");
+  }
+}
+
+TEST_F(TagBinding, UntrustedStoredPathsAreRefusedBeforeTheFileIsTouched) {
+  const std::string root = testenv::MakeTempDir();
+  fs::create_directories(root + "/music");
+  fs::create_directories(root + "/victim");
+  const std::string victim = root + "/victim/v.mp3";
+  testenv::WriteFile(victim, PlainAudio() + Id3v1("Victim", "Someone"));
+  const std::string before = testenv::ReadFile(victim);
+  const struct {
+    std::string directory, fileName;
+  } cases[] = {
+      {root + "/music", "../victim/v.mp3"},
+      {root + "/music/../victim", "v.mp3"},
+      {"", victim},
+      {"victim", "v.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory + " | " + c.fileName);
+    DBRecord r;
+    r.Directory = c.directory;
+    r.FileName = c.fileName;
+    r.FullPath = c.directory.empty() ? c.fileName : c.directory + "/" + c.fileName;
+    if (c.directory == "victim") r.FullPath = victim;  // whatever the path, its parts decide
+    r.Title = "Overwritten";
+    r.FileSize = 5;
+    std::string refused;
+    EXPECT_FALSE(WriteRecordTags(r, &refused));
+    EXPECT_NE(refused, "");
+    refused.clear();
+    EXPECT_FALSE(RemoveRecordTags(r, &refused));
+    EXPECT_NE(refused, "");
+    EXPECT_EQ(testenv::ReadFile(victim), before);
+    EXPECT_EQ(r.FileSize, 5u);
+  }
+  DBRecord own = RecordOf(victim);  // the same file named as a scan names it
+  EXPECT_TRUE(WriteRecordTags(own));
+  EXPECT_NE(testenv::ReadFile(victim), before);
 }
 
 }  // namespace
