@@ -10,8 +10,10 @@
 #include "Encoded.h"
 #include "FakeHost.h"
 #include "ScriptedUi.h"
+#include "StoredCatalogue.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
+#include "WmaFixture.h"
 #include "platform/Drives.h"
 #include "tools/Id3tools.h"
 #include "tools/Tagtext.h"
@@ -278,4 +280,50 @@ TEST_F(ToolsWinTest, EmptyScopeDoesNothing) {
   Perform(1, 0);  // the list shows nothing
   EXPECT_TRUE(host.changes.empty());
   EXPECT_EQ(host.busyCalls, 2);
+}
+
+TEST_F(ToolsWinTest, TagWalksListWhatTheyLeaveAloneAndKeepSizes) {
+  fs::create_directories(root + "/music");
+  fs::create_directories(root + "/victim");
+  const std::string victim = root + "/victim/v.mp3";
+  fs::copy_file(encoded::TaggedMp3(), victim);
+  const std::string victimBytes = testenv::ReadFile(victim);
+  wmafixture::MakeWma(root + "/music/w.wma", {{"title", "Title"}});
+  fs::rename(root + "/music/w.wma", root + "/music/w.mp3");
+  const std::string wmaBytes = testenv::ReadFile(root + "/music/w.mp3");
+  const std::vector<DBRecord*> loaded =
+      storedcat::Load(db, {{root + "/music", "../victim/v.mp3", "Artist", "Title"},
+                           {root + "/music", "w.mp3", "Artist", "Title"}});
+  for (DBRecord* r : loaded) r->Artist = "artist_with_underscores";
+  DBRecord* own = AddFile("music", "Band - Song.mp3");
+  own->Artist = "artist_with_underscores";
+
+  const struct {
+    const char* what;
+    int page;
+    bool remove;
+  } walks[] = {{"fill", 1, false}, {"modify", 2, false}, {"remove", 2, true}};
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.what);
+    own->FileSize = 0;
+    own->FileTime = 0;
+    win->Show();
+    win->ModRemoveTag->setChecked(walk.remove);
+    win->ModUnderscore->setChecked(true);
+    ui.prompts.Expect("2 tracks were left as they were:\n" + loaded[0]->FullPath.str() +
+                          ": its stored file name \"../victim/v.mp3\" is not a plain name\n" +
+                          loaded[1]->FullPath.str() + ": its file holds ASF/WMA data",
+                      platform::mrOk);
+    host.changes.clear();
+    Perform(walk.page);
+    EXPECT_EQ(ui.prompts.Pending(), 0u);
+    EXPECT_EQ(testenv::ReadFile(victim), victimBytes);
+    EXPECT_EQ(testenv::ReadFile(root + "/music/w.mp3"), wmaBytes);
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_EQ(host.changes[0], std::vector<DBRecord*>{own});
+    // The records left alone keep their fields; the track written takes its file's size and time.
+    for (DBRecord* r : loaded) EXPECT_EQ(r->Artist, "artist_with_underscores");
+    EXPECT_EQ(own->FileSize, fs::file_size(own->FullPath.str()));
+    EXPECT_NE(own->FileTime, 0u);
+  }
 }

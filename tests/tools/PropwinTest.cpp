@@ -9,10 +9,13 @@
 #include "CategoryFixture.h"
 #include "Encoded.h"
 #include "ScriptedUi.h"
+#include "StoredCatalogue.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
+#include "WmaFixture.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "platform/FileTime.h"
 #include "tools/Catwin.h"
 #include "tools/Masspropwin.h"
 #include "tools/Propwin.h"
@@ -400,4 +403,126 @@ TEST_F(PropertiesTest, BrowsedNameWithABlankIsStoredWithoutQuotes) {
             mrOk);
   EXPECT_EQ(a->FullPath, root + "/with blank.mp3");
   EXPECT_EQ(a->FileName, "with blank.mp3");
+}
+
+// ---------------------------------------------------------------- what the file is, and its size
+
+namespace {
+
+// A copy of the encoded track outside the catalogue's folder, and a record of a shared catalogue
+// whose stored name reaches it.
+struct Untrusted {
+  std::string victim;
+  std::string bytes;
+  DBRecord* record = nullptr;
+};
+
+Untrusted LoadUntrusted(DBManager& db, const std::string& root) {
+  Untrusted u;
+  fs::create_directories(root + "/music");
+  fs::create_directories(root + "/victim");
+  u.victim = root + "/victim/v.mp3";
+  fs::copy_file(encoded::TaggedMp3(), u.victim, fs::copy_options::overwrite_existing);
+  u.bytes = testenv::ReadFile(u.victim);
+  u.record = storedcat::Load(db, {{root + "/music", "../victim/v.mp3", "Old Artist", "Old Title"}}).front();
+  return u;
+}
+
+}  // namespace
+
+TEST_F(PropertiesTest, UntrustedStoredPathTakesNoTagWriteOrRemoval) {
+  const Untrusted u = LoadUntrusted(db, root);
+  DBRecord* r = u.record;
+  ui.prompts.Expect("were not changed: its stored file name", platform::mrOk);
+  ui.prompts.Expect("were not changed: its stored file name", platform::mrOk);
+  EXPECT_EQ(Edit(r,
+                 [&](TPropWin& win) {
+                   win.RemoveID3->click();
+                   win.Title->setText("Overwritten");
+                   win.Ok->click();
+                 }),
+            mrOk);
+  EXPECT_EQ(testenv::ReadFile(u.victim), u.bytes);
+  EXPECT_EQ(r->Title, "Overwritten");  // the catalogue keeps what was typed
+  EXPECT_EQ(r->FileName, "../victim/v.mp3");
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+}
+
+TEST_F(PropertiesTest, AWmaUnderAnMpegNameKeepsItsBytes) {
+  // As a rename from tags with the default pattern once left it.
+  const std::string path = root + "/Artist - Title.mp3";
+  wmafixture::MakeWma(root + "/w1.wma", {{"title", "Title"}, {"artist", "Artist"}});
+  fs::rename(root + "/w1.wma", path);
+  const std::string bytes = testenv::ReadFile(path);
+  DBRecord* r = Add("Artist - Title.mp3", false);
+  ui.prompts.Expect("ASF/WMA", platform::mrOk);
+  ui.prompts.Expect("ASF/WMA", platform::mrOk);
+  EXPECT_EQ(Edit(r,
+                 [&](TPropWin& win) {
+                   win.Title->setText("New Title");
+                   win.RemoveID3->click();
+                   win.Ok->click();
+                 }),
+            mrOk);
+  EXPECT_EQ(testenv::ReadFile(path), bytes);
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+}
+
+TEST_F(PropertiesTest, RecordTakesTheFilesSizeAfterRemovingAndWritingTags) {
+  DBRecord* r = Add("a.mp3");
+  const uint64_t tagged = fs::file_size(r->FullPath.str());
+  r->FileSize = 1;
+  EXPECT_EQ(Edit(r,
+                 [&](TPropWin& win) {
+                   win.RemoveID3->click();
+                   EXPECT_EQ(r->FileSize, tagged - 128);
+                   win.Title->setText("New Title");
+                   win.Ok->click();
+                 }),
+            mrOk);
+  EXPECT_EQ(r->FileSize, tagged);
+  EXPECT_EQ(r->FileTime, platform::FileTimeOfPath(r->FullPath.str()).value_or(0));
+  EXPECT_NE(r->FileTime, 0u);
+
+  // Pointed at another file, the record takes that file's size.
+  const std::string other = root + "/other.mp3";
+  testenv::WriteFile(other, "not much");
+  EXPECT_EQ(Edit(r,
+                 [&](TPropWin& win) {
+                   win.File->setText(QString::fromStdString(other));
+                   win.Ok->click();
+                 }),
+            mrOk);
+  EXPECT_EQ(r->FileSize, 8u);
+}
+
+TEST_F(MassTest, SizesFollowAndUntrustedStoredPathsAreListed) {
+  DBRecord* a = Track("1.mp3", "Band", "One", "Album");
+  DBRecord* b = Track("2.mp3", "Band", "Two", "Album");
+  const Untrusted u = LoadUntrusted(db, root);
+  u.record->Album = "Album";
+  for (DBRecord* r : {a, b}) r->FileSize = 1;
+  auto win = Make({a, u.record, b});
+  ui.prompts.Expect("1 file kept its tags:\n" + u.record->FullPath.str() + ": its stored file name",
+                    platform::mrOk);
+  win->RemoveID3->click();
+  for (DBRecord* r : {a, b}) EXPECT_EQ(r->FileSize, fs::file_size(r->FullPath.str()));
+  EXPECT_EQ(a->FileSize, fs::file_size(encoded::TaggedMp3()) - 128);
+  EXPECT_EQ(testenv::ReadFile(u.victim), u.bytes);
+
+  ui.prompts.Expect("1 file kept its tags", platform::mrOk);
+  EXPECT_EQ(Run(*win,
+                [&] {
+                  win->DoAlbum->click();
+                  win->Album->setText("New Album");
+                  win->Ok->click();
+                }),
+            mrOk);
+  for (DBRecord* r : {a, b}) {
+    EXPECT_EQ(r->FileSize, fs::file_size(encoded::TaggedMp3()));
+    EXPECT_EQ(TagsOf(*r).Album, "New Album");
+  }
+  EXPECT_EQ(u.record->Album, "New Album");
+  EXPECT_EQ(testenv::ReadFile(u.victim), u.bytes);
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
 }

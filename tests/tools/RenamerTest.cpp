@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "StoredCatalogue.h"
 #include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
 #include "platform/SafeFile.h"
@@ -314,4 +316,111 @@ TEST(Rename, SummaryListsTenAndCountsTheRest) {
   EXPECT_NE(text.find("/m/9: why"), std::string::npos);
   EXPECT_EQ(text.find("/m/10: why"), std::string::npos);
   EXPECT_NE(text.find("(and 2 more)"), std::string::npos);
+}
+
+namespace {
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files[entry.path().string()] = testenv::ReadFile(entry.path().string());
+  return files;
+}
+
+}  // namespace
+
+TEST(Rename, StoredNamesNeverSteerAFileOutOfItsFolder) {
+  const struct {
+    const char* what;
+    const char* namePattern;
+    const char* dirPattern;  // after the fixture's root; null: each file stays in its folder
+  } requests[] = {
+      {"in place from tags", "%a - %t.mp3", nullptr},
+      {"in place, the pattern naming nothing of the track", "%t", nullptr},
+      {"into pattern folders", "%t", "/music/%a"},
+      {"into pattern folders from tags", "%a - %t.mp3", "/music/%a"},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.what);
+    Fixture f;
+    fs::create_directories(f.root + "/victim");
+    fs::create_directories(f.root + "/music/a/b");
+    testenv::WriteFile(f.root + "/victim/id_rsa", "private key");
+    testenv::WriteFile(f.root + "/victim/secret.txt", "secret");
+    DBRecord* own = f.Add("music", "1.mp3", "Artist", "Song");
+    const std::vector<DBRecord*> loaded =
+        storedcat::Load(f.db, {
+                                  {f.root + "/music", "../victim/id_rsa", "Artist", "Key"},
+                                  {f.root + "/music/a/b", "../../../victim/secret.txt", "Artist", ""},
+                                  {"", f.root + "/victim/id_rsa", "Artist", "Absolute"},
+                                  {f.root + "/music/../victim", "secret.txt", "Artist", "Climbing folder"},
+                                  {"victim", "secret.txt", "Artist", "Relative folder"},
+                                  {f.root + "/music", "", "Artist", "Empty name"},
+                                  {f.root + "/music", "..", "Artist", "Dots"},
+                              });
+    const auto victims = FilesUnder(f.root + "/victim");
+    std::vector<std::string> paths;
+    for (const DBRecord* r : loaded) paths.push_back(r->FullPath.str());
+
+    RenameRequest rename;
+    rename.NamePattern = request.namePattern;
+    rename.SameDirectory = request.dirPattern == nullptr;
+    if (request.dirPattern) rename.DirPattern = f.root + request.dirPattern;
+    const RenameResult result = RenameFiles(f.db, f.All(), rename, {});
+    EXPECT_FALSE(result.Refused) << result.Refusal;
+
+    EXPECT_EQ(FilesUnder(f.root + "/victim"), victims);
+    for (size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i]->FullPath, paths[i]);
+    ASSERT_EQ(result.NotRenamed.size(), loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+      EXPECT_EQ(result.NotRenamed[i].Path, paths[i]);
+      EXPECT_NE(result.NotRenamed[i].Reason.find("stored"), std::string::npos) << result.NotRenamed[i].Reason;
+    }
+    EXPECT_NE(RenameSummary(result).find("7 tracks were not renamed"), std::string::npos);
+    // The catalogue's own track is renamed as ever; nothing else came into the music folder.
+    EXPECT_EQ(result.Renamed, 1u);
+    EXPECT_TRUE(fs::exists(own->FullPath.str()));
+    EXPECT_EQ(FilesUnder(f.root + "/music").size(), 1u);
+  }
+}
+
+TEST(Rename, NewNamesKeepTheFilesOwnExtension) {
+  const struct {
+    const char* source;
+    const char* pattern;
+    const char* title;
+    const char* renamed;  // null: the track is not renamed, and says why
+  } cases[] = {
+      {"w1.wma", "%a - %t.mp3", "Title", "Artist - Title.wma"},
+      {"a.MP3", "%a - %t.mp3", "Title", "Artist - Title.mp3"},  // the same type: the pattern's spelling
+      {"a.mp3", "%a - %t", "Title", "Artist - Title.mp3"},
+      {"a.mp3", "%a - %t", "Mr. Smith", "Artist - Mr. Smith.mp3"},
+      {"a.flac", "%t.%a", "Title", "Title.Artist.flac"},  // no extension named: a placeholder follows
+      {"a.ogg", "%t 100%%.mp3", "Title", "Title 100%.ogg"},
+      {"a.wma", "%t%.mp3", "Title", "Titlemp3.wma"},  // "%." is a placeholder, not a dot
+      {"a.", "%t.mp3", "Title", "Title."},
+      {"noextension", "%a - %t.mp3", "Title", "Artist - Title"},
+      {"noextension", "%t", "Mr. Smith", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " | " + c.pattern);
+    Fixture f;
+    DBRecord* r = f.Add("d", c.source, "Artist", c.title);
+    RenameRequest request;
+    request.NamePattern = c.pattern;
+    const RenameResult result = RenameFiles(f.db, f.All(), request, {});
+    if (!c.renamed) {
+      EXPECT_EQ(result.Renamed, 0u);
+      ASSERT_EQ(result.NotRenamed.size(), 1u);
+      EXPECT_NE(result.NotRenamed[0].Reason.find("extension"), std::string::npos)
+          << result.NotRenamed[0].Reason;
+      EXPECT_EQ(r->FileName, c.source);
+      EXPECT_TRUE(fs::exists(f.root + "/d/" + c.source));
+      continue;
+    }
+    EXPECT_EQ(result.Renamed, 1u);
+    EXPECT_EQ(r->FileName, c.renamed);
+    EXPECT_EQ(testenv::ReadFile(f.root + "/d/" + c.renamed), std::string("bytes of ") + c.source);
+  }
 }
