@@ -482,13 +482,16 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
   std::unordered_map<std::string, const DBRecord*> written;
   std::vector<std::string> notCopied;
   for (DBRecord* record : records) {
+    // A stored path that may not be trusted is never copied from, nor its medium asked for.
+    if (const std::string why = StoredPathProblem(*record); !why.empty()) {
+      notCopied.push_back(std::string(record->FullPath.view()) + ": " + why);
+      continue;
+    }
     if (!host_->EnsureAvailable(record)) continue;
     const std::string name = PlainFileName(record->FileName.view());
     const std::string target = AddPart(folder, name);
     std::string error;
-    if (const std::string why = StoredPathProblem(*record); !why.empty()) {
-      error = std::string(record->FullPath.view()) + ": " + why;
-    } else if (name.empty()) {
+    if (name.empty()) {
       error = std::string(record->FullPath.view()) + ": no file name";
     } else if (written.count(name)) {
       // Two media with a file of the same name: the first copy stays.

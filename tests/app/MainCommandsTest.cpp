@@ -647,6 +647,34 @@ TEST_F(MainCommandsTest, CopyToFolderIsSafe) {
   Run(win->CopyToFolder);
 }
 
+TEST_F(MainCommandsTest, RenameAndCopyRefuseStoredNamesThatLeaveTheirFolder) {
+  const std::string victim = Put(dir + "/victim/id_rsa", "private key");
+  Start({{"Abba/Gold", "../../../victim/id_rsa", "Abba", "Gold", "Key", platform::dtFixed, "HD", false}});
+  ListGroup(0);
+  Select({0});
+  const std::string stored = Row(0)->FullPath.str();
+  const std::string out = dir + "/out";
+  fs::create_directories(out);
+
+  // Refused before a new name or a folder is asked for.
+  ui.prompts.Expect(stored + " is not renamed: its stored file name", platform::mrOk);
+  Run(win->Rename);
+  ui.prompts.Expect(stored + " is not copied: its stored file name", platform::mrOk);
+  Run(win->CopyToFolder);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+
+  win->MarkRecord(Row(0));
+  ui.dialogs.ExpectPath(DialogKind::Folder, out);
+  ui.prompts.Expect("not copied:\n" + stored + ": its stored file name", platform::mrOk);
+  selection->CopySelectionToFolderClick(selection->CopySelectionToFolder);
+
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+  EXPECT_EQ(testenv::ReadFile(victim), "private key");
+  EXPECT_EQ(Row(0)->FullPath.str(), stored);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_FALSE(Exists(music + "/Abba/Gold"));
+}
+
 TEST_F(MainCommandsTest, CopySelectionToFolderSkipsASecondFileOfTheSameName) {
   Start({{"CD1", "same.mp3", "A", "X", "One", platform::dtFixed, "CD1"},
          {"CD2", "same.mp3", "B", "Y", "Two", platform::dtFixed, "CD2"}});

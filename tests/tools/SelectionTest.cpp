@@ -304,7 +304,7 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
   Mark(Track(media + "/a/song.mp3", 0, "Disc A"));
   Mark(Track(media + "/a/other.mp3", 0, "Disc A"));
   DBRecord* sneaky = Mark(Track(media + "/a/other.mp3", 0, "Disc A"));
-  sneaky->FileName = "../../escape.mp3";           // a damaged catalogue's name
+  sneaky->FileName = "../../escape.mp3";           // a damaged catalogue's name: never copied
   Mark(Track(target + "/kept.mp3", 0, "Disc C"));  // already in the target folder
   Mark(Track(media + "/gone.mp3", 0, "Disc D"));   // the medium is not there
 
@@ -312,17 +312,20 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
   ui.prompts.Expect("not copied", platform::mrOk);
   win->CopySelectionToFolder->trigger();
 
-  EXPECT_EQ(host.asked,
-            (std::vector<std::string>{"Disc A", "Disc A", "Disc A", "Disc B", "Disc C", "Disc D"}));
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"Disc A", "Disc A", "Disc B", "Disc C", "Disc D"}));
   EXPECT_EQ(testenv::ReadFile(target + "/song.mp3"), "from A");
   EXPECT_EQ(testenv::ReadFile(target + "/other.mp3"), "other");  // an older file is replaced
-  EXPECT_EQ(testenv::ReadFile(target + "/escape.mp3"), "other");
+  EXPECT_FALSE(fs::exists(target + "/escape.mp3"));
   EXPECT_FALSE(fs::exists(fs::path(target).parent_path().parent_path() / "escape.mp3"));
   EXPECT_EQ(testenv::ReadFile(target + "/kept.mp3"), "own");
   ASSERT_EQ(ui.prompts.Shown().size(), 1u);
   const std::string& report = ui.prompts.Shown()[0].text;
   EXPECT_NE(report.find("already copied from " + media + "/a/song.mp3"), std::string::npos) << report;
   EXPECT_NE(report.find("onto itself"), std::string::npos) << report;
+  EXPECT_NE(
+      report.find(media + "/a/other.mp3: its stored file name \"../../escape.mp3\" is not a plain name"),
+      std::string::npos)
+      << report;
   EXPECT_EQ(host.busy, 0);
 }
 
