@@ -27,6 +27,14 @@ constexpr const char* kSchema =
 
 constexpr int kBusyTimeoutMs = 30000;
 
+// Deletes the values, then the keys, of a key and every key below it.
+constexpr const char* kSubtreeValuesDelete =
+    "WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id"
+    " WHERE k.id <> 0) DELETE FROM vals WHERE key IN (SELECT id FROM sub)";
+constexpr const char* kSubtreeKeysDelete =
+    "WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id"
+    " WHERE k.id <> 0) DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+
 std::vector<std::string> SplitKey(const std::string& key) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -399,19 +407,15 @@ bool Registry::DeleteKey(const std::string& key) {
   if (!impl_->KeyAlive(start)) return false;
   const int64_t id = impl_->Resolve(start, parts);
   if (id < 0) return false;
+  // The walk ends on a loop in a damaged hive: UNION visits each key once, and the root is no key's
+  // child, so that a loop through it never takes the rest of the hive with the key.
   {
-    Impl::Stmt s(
-        *impl_,
-        "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
-        " DELETE FROM vals WHERE key IN (SELECT id FROM sub)");
+    Impl::Stmt s(*impl_, kSubtreeValuesDelete);
     s.Bind(1, id);
     s.Step();
   }
   {
-    Impl::Stmt s(
-        *impl_,
-        "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
-        " DELETE FROM keys WHERE id IN (SELECT id FROM sub)");
+    Impl::Stmt s(*impl_, kSubtreeKeysDelete);
     s.Bind(1, id);
     s.Step();
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -143,6 +144,39 @@ TEST_F(PrefsTest, SavedSettingsLoadBack) {
   EXPECT_FALSE(q.ListFont.Underline);
   EXPECT_EQ(q.ListFont.Size(), 10);
   EXPECT_EQ(q.ListFont.Name, "MS Sans Serif");
+}
+
+// A loop in the hive's key table (a row for the root below the categories key) neither hangs the
+// save, which deletes the categories first, nor costs the other settings.
+TEST_F(PrefsTest, SaveGoesThroughALoopInTheHive) {
+  WithKey("Software\\VodAvireved\\Musdex\\Categories\\Category0",
+          [](auto& r) { r.WriteString("Name", "Old"); });
+  auto sql = [](const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  sql("INSERT INTO keys(id, parent, name, fold) SELECT 0, id, 'Loop', 'loop' FROM keys WHERE fold = "
+      "'categories'");
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Prefs p(nullptr);
+    p.Pattern = "*.flac";
+    CategoryNode* c = Prefs::NewCategory();
+    c->Name = "Jazz";
+    c->ID = 1;
+    AddTail(&p.Categories, c);
+    p.LastCategoryID = 1;
+    p.Save();
+    return true;
+  }));
+  Prefs q(nullptr);
+  q.Load();
+  EXPECT_EQ(q.Pattern, "*.flac");
+  ASSERT_FALSE(IsListEmpty(&q.Categories));
+  EXPECT_EQ(AsCategory(GetNode(&q.Categories, 0))->Name, "Jazz");
+  sql("DELETE FROM keys WHERE id = 0");
+  platform::Registry().DeleteKey("\\Software");
 }
 
 // The stored height may be any 32-bit value; the point size never overflows on the way.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <thread>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -95,6 +96,30 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    bool ok = false;
+    try {
+      ok = fn();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);  // skip the parent's exit handlers (they remove the test folder)
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
 }
 
 }  // namespace testenv

@@ -33,4 +33,9 @@ int Run(const std::string& commandLine);
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
+// Runs fn in a child process (a call that may never return); false when fn gave false or threw, or
+// had not returned within the limit (the child is then killed). The limit only bounds a failing test.
+bool FinishesInChild(const std::function<bool()>& fn,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
+
 }  // namespace testenv

@@ -275,3 +275,83 @@ TEST(Registry, ProcessesCreateTheHiveTogether) {
     EXPECT_EQ(reg.GetKeyNames().size(), size_t{kProcesses});
   }
 }
+
+namespace {
+
+void ExecSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+// A damaged hive whose key table holds a loop: deleting a key on it ends, and takes nothing but the
+// key's own subtree.
+TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
+  const struct {
+    const char* what;
+    const char* plant;  // SQL; ":cat" is the id of the categories key, ":sub" that of its subkey
+    bool keysKeepTheirSchema;
+  } loops[] = {
+      // A row for the root whose parent is the categories key: the root's own keys lie below it.
+      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true},
+      // Another program's key table without unique ids: a second row of the categories key's id
+      // below its own subkey.
+      {"through a repeated id",
+       "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
+       " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
+       " INSERT INTO keys VALUES(:cat, :sub, 'Again', 'again')",
+       false},
+  };
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    int64_t cat = 0, sub = 0;
+    {
+      Registry reg(hive);
+      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true));
+      reg.WriteString("Pattern", "*.mp3");
+      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories\\Category0", true));
+      reg.WriteString("Name", "Rock");
+    }
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, name FROM keys WHERE fold IN ('categories', 'category0')",
+                                   -1, &stmt, nullptr),
+                SQLITE_OK);
+      while (sqlite3_step(stmt) == SQLITE_ROW)
+        (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) == "Categories" ? cat
+                                                                                                  : sub) =
+            sqlite3_column_int64(stmt, 0);
+      sqlite3_finalize(stmt);
+      sqlite3_close(db);
+    }
+    ASSERT_NE(cat, 0);
+    ASSERT_NE(sub, 0);
+    std::string plant = loop.plant;
+    for (const auto& [name, id] : {std::pair<std::string, int64_t>{":cat", cat}, {":sub", sub}})
+      for (size_t at; (at = plant.find(name)) != std::string::npos;)
+        plant.replace(at, name.size(), std::to_string(id));
+    ExecSql(hive, plant);
+
+    EXPECT_TRUE(testenv::FinishesInChild(
+        [&] { return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories"); }));
+    Registry reg(hive);
+    EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
+    EXPECT_EQ(reg.ReadString("Pattern"), "*.mp3");
+    reg.WriteString("Pattern", "*.wma");
+    EXPECT_EQ(reg.ReadString("Pattern"), "*.wma");
+    if (!loop.keysKeepTheirSchema) continue;  // a key table without its ids makes no new keys
+    // The categories are written anew, as saving the settings does after deleting them.
+    ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories\\Category0", true));
+    reg.WriteString("Name", "Jazz");
+    EXPECT_EQ(reg.ReadString("Name"), "Jazz");
+  }
+}
