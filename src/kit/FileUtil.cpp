@@ -122,9 +122,13 @@ bool ClearOpenDir(int dirFd) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      // A folder the user may not write cannot lose its entries: make it writable first.
-      if (!(st.st_mode & S_IWUSR)) ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+      // Opened first, never through a link, and changed only through that descriptor: an entry
+      // swapped for a link since it was looked at leads nowhere else.
       const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A folder the user may not write cannot lose its entries: make it writable first.
+      struct stat opened {};
+      if (sub >= 0 && ::fstat(sub, &opened) == 0 && !(opened.st_mode & S_IWUSR))
+        ::fchmod(sub, (opened.st_mode & 07777) | S_IWUSR);
       if (sub < 0 || !ClearOpenDir(sub) || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
     } else if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
       ok = false;
@@ -155,6 +159,20 @@ std::string CollisionFreeName(const std::string& path) {
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0) return candidate;
   }
+}
+
+// Whether path is the folder or lies below it, links and "." or ".." resolved as far as path exists.
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const std::filesystem::path target =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return false;
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t)
+    if (t == target.end() || *t != *r) return false;
+  return true;
 }
 
 // Copies a folder with everything in it; links are copied as links.
@@ -341,6 +359,11 @@ bool TKitFileOperator::DeleteOne(const std::string& path) {
 bool TKitFileOperator::CopyOrMoveOne(const std::string& from, std::string to, bool move) {
   struct stat src {};
   if (::lstat(from.c_str(), &src) != 0) return Fail("Cannot read " + from + ": " + SystemText(errno));
+  // A folder copied into itself would be copied again, into its copy, until paths are too long;
+  // refused before any folder is made, as the system refuses to move one there.
+  if (S_ISDIR(src.st_mode) && IsInsideFolder(to, from))
+    return Fail(std::string(move ? "Cannot move " : "Cannot copy ") + from + " into " + to + ": " +
+                SystemText(EINVAL));
   const std::string dir = RemoveBackSlash(ExtractFilePath(to));
   if (!dir.empty() && !DirExists(dir)) {
     if (!(options_ & flNoConfirmMkDir) && !Confirm("The folder " + dir + " does not exist. Create it?"))

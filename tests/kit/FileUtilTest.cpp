@@ -1,5 +1,6 @@
 #include "kit/FileUtil.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "ScriptedUi.h"
@@ -37,7 +39,21 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
+// Runs after every fstatat of this program while set: the place where another program may swap
+// an entry between the look at it and what is done to it.
+std::function<void(const char* name)> afterFstatat;
+
 }  // namespace
+
+// Every fstatat of the program comes here first (the kit is linked into this test), and then goes
+// on to the C library's.
+extern "C" int fstatat(int dirFd, const char* path, struct stat* st, int flags) noexcept {
+  using Fn = int (*)(int, const char*, struct stat*, int);
+  static const Fn next = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fstatat"));
+  const int rc = next(dirFd, path, st, flags);
+  if (afterFstatat) afterFstatat(path);
+  return rc;
+}
 
 TEST(FileUtil, PathRules) {
   struct {
@@ -129,6 +145,33 @@ TEST(FileUtil, DeleteMasks) {
   EXPECT_TRUE(DeleteFilesEx({}));
   EXPECT_FALSE(DeleteFilesEx({dir + "/c.txt", dir + "/nothing*"}));
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"d.tmp"}));
+}
+
+TEST(FileUtil, ClearDirChangesNothingThroughALinkSwappedIn) {
+  const std::string root = testenv::MakeTempDir("swap");
+  const std::string outside = root + "/outside", dir = root + "/dir";
+  fs::create_directories(outside);
+  WriteFile(outside + "/keep.mp3", "keep");
+  ::chmod(outside.c_str(), 0555);
+  fs::create_directories(dir + "/locked");
+  ::chmod((dir + "/locked").c_str(), 0555);
+  bool swapped = false;
+  afterFstatat = [&](const char* name) {
+    if (swapped || std::string(name) != "locked") return;
+    swapped = true;
+    fs::rename(dir + "/locked", root + "/moved");
+    fs::create_directory_symlink(outside, dir + "/locked");
+  };
+  const bool cleared = ClearDir(dir, false);
+  afterFstatat = nullptr;
+  ASSERT_TRUE(swapped) << "the look at the entry did not go through fstatat";
+  EXPECT_FALSE(cleared);  // the link in its place is not a folder to clear
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  EXPECT_EQ(ReadFile(outside + "/keep.mp3"), "keep");
+  ::chmod(outside.c_str(), 0755);
+  ::chmod((root + "/moved").c_str(), 0755);
 }
 
 TEST(FileUtil, ClearDirStaysInside) {
@@ -369,4 +412,49 @@ TEST(FileUtil, ByteRangeLocks) {
   EXPECT_EQ(FileLock(-1, 0, 1), EBADF);
   ::close(fd);
   EXPECT_EQ(GetTempDir().back(), '/');
+}
+
+TEST(FileUtil, FolderIntoItselfIsRefusedBeforeAnythingIsMade) {
+  testui::ScriptedUi ui;
+  const std::string dir = testenv::MakeTempDir("into");
+  const std::string music = dir + "/music";
+  fs::create_directories(music + "/sub");
+  WriteFile(music + "/a.mp3", "a");
+  fs::create_directory_symlink(music + "/sub", dir + "/sublink");
+  const struct {
+    const char* what;
+    TKitFileOperator::TFileOperation operation;
+    std::string destination;
+    const char* refusal;
+  } cases[] = {
+      {"into itself", TKitFileOperator::foCopy, music, "Cannot copy"},
+      {"into a sub-folder", TKitFileOperator::foCopy, music + "/sub", "Cannot copy"},
+      {"as a new sub-folder", TKitFileOperator::foCopy, music + "/sub/new/copy", "Cannot copy"},
+      {"through a link into a sub-folder", TKitFileOperator::foCopy, dir + "/sublink/x", "Cannot copy"},
+      {"by a path with dots", TKitFileOperator::foCopy, music + "/sub/../sub/y", "Cannot copy"},
+      {"moved into a sub-folder", TKitFileOperator::foMove, music + "/sub/new/moved", "Cannot move"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKitFileOperator op(nullptr);
+    op.SetOperation(c.operation);
+    op.SetSource(QString::fromStdString(music));
+    op.SetDestination(QString::fromStdString(c.destination));
+    ui.prompts.Expect(std::string(c.refusal) + " " + music + " into ", platform::mrOk);
+    EXPECT_FALSE(op.Execute());
+    EXPECT_EQ(ui.prompts.Pending(), 0u);
+    ASSERT_FALSE(ui.prompts.Shown().empty());
+    EXPECT_NE(ui.prompts.Shown().back().text.find(": Invalid argument"), std::string::npos)
+        << ui.prompts.Shown().back().text;
+    EXPECT_EQ(Names(music), (std::vector<std::string>{"a.mp3", "sub"}));
+    EXPECT_TRUE(fs::is_empty(music + "/sub"));
+  }
+
+  // Beside itself it is copied whole.
+  TKitFileOperator op(nullptr);
+  op.SetSource(QString::fromStdString(music));
+  op.SetDestination(QString::fromStdString(dir + "/music2"));
+  EXPECT_TRUE(op.Execute());
+  EXPECT_EQ(ReadFile(dir + "/music2/a.mp3"), "a");
+  EXPECT_TRUE(fs::is_directory(dir + "/music2/sub"));
 }
