@@ -59,6 +59,15 @@ int32_t ReadInt(std::string_view s, size_t pos) {
   return static_cast<int32_t>(ReadNumber(s, pos, std::numeric_limits<int32_t>::max()));
 }
 
+// ReadInt's number, false when it lies beyond a signed 32-bit number.
+bool ReadIntInRange(std::string_view s, size_t pos, int32_t& number) {
+  constexpr uint32_t kBeyond = static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) + 1;
+  const uint32_t value = ReadNumber(s, pos, kBeyond);
+  if (value == kBeyond) return false;
+  number = static_cast<int32_t>(value);
+  return true;
+}
+
 // A keyword with a value: recognised by its first letters and a minimum length of two characters
 // more; the value starts one character after the keyword, whatever that character is.
 bool KeywordValue(std::string_view line, std::string_view keyword, std::string_view& value) {
@@ -105,6 +114,7 @@ bool ParseUpdateFile(std::string_view body, UpdateInfo& info, uint32_t ownVersio
   // The text ends at the first NUL byte: a line ended by one would begin the next line with it.
   if (size_t nul = body.find('\0'); nul != std::string_view::npos) body = body.substr(0, nul);
   State state = State::Outside;
+  bool motdTaken = false;  // the MOTD block being read has a number that counts
   size_t pos = 0;
   while (pos < body.size()) {
     size_t end = body.find_first_of("\r\n", pos);
@@ -122,7 +132,11 @@ bool ParseUpdateFile(std::string_view body, UpdateInfo& info, uint32_t ownVersio
         if (line == "UPDATE") {
           state = State::Update;
         } else if (KeywordValue(line, "MOTD", value)) {
-          info.Motd = ReadInt(value, 0);
+          // A number out of range would stand above every later message and hide them all: such a
+          // block is ignored, number and lines.
+          int32_t number = 0;
+          motdTaken = ReadIntInRange(value, 0, number);
+          if (motdTaken) info.Motd = number;
           state = State::Motd;
         }
         break;
@@ -148,7 +162,7 @@ bool ParseUpdateFile(std::string_view body, UpdateInfo& info, uint32_t ownVersio
       case State::Motd:
         if (line == "ENDMOTD") {
           state = State::Outside;
-        } else if (info.Motd > lastMotd) {
+        } else if (motdTaken && info.Motd > lastMotd) {
           info.Lines.push_back(platform::CatalogueTextToUtf8(line));
         }
         break;
