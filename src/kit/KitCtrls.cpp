@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QShortcutEvent>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -198,7 +199,11 @@ void TKitButtonGlyph::SetGlyph(const TBitmap& bitmap) {
 }
 
 void TKitButtonGlyph::SetNumGlyphs(int value) {
-  if (value == 0 || value == numGlyphs_) return;
+  // A strip has one to five cells: a count below one would give no cell, or cells of negative
+  // width; more than five are the five states'.
+  if (value < 1) return;
+  value = std::min(value, 5);
+  if (value == numGlyphs_) return;
   Invalidate();
   numGlyphs_ = value;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <climits>
 
 #include "PixelArt.h"
 #include "ShownErrors.h"
@@ -126,6 +128,22 @@ TEST_F(KitCtrls, StripSizeSetsTheCellCount) {
   EXPECT_EQ(glyph.TransparentColor, classlib::clRed);
   glyph.SetNumGlyphs(0);
   EXPECT_EQ(glyph.NumGlyphs(), 2);
+}
+
+TEST_F(KitCtrls, CellCountStaysOneToFive) {
+  TKitButtonGlyph glyph;
+  glyph.SetGlyph(Strip(2));
+  struct Case {
+    int asked, kept;
+  } cases[] = {{3, 3}, {-1, 3}, {0, 3}, {INT_MIN, 3}, {5, 5}, {6, 5}, {-5, 5}, {1, 1}, {1000, 5}};
+  for (const Case& c : cases) {
+    glyph.SetNumGlyphs(c.asked);
+    EXPECT_EQ(glyph.NumGlyphs(), c.kept) << c.asked;
+  }
+  // Every count draws cells of a positive width inside the strip.
+  glyph.SetNumGlyphs(-3);
+  for (const auto state : {TKitButtonState::rbsUp, TKitButtonState::rbsDisabled, TKitButtonState::rbsDown})
+    EXPECT_GE(glyph.CreateButtonGlyph(state), 0);
 }
 
 TEST_F(KitCtrls, GreyMapping) {
