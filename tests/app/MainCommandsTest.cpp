@@ -28,6 +28,7 @@
 #include "app/Askremove.h"
 #include "app/Main.h"
 #include "app/Misc.h"
+#include "app/Prefswnd.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "forms/GroupTreeModel.h"
@@ -705,6 +706,67 @@ TEST_F(MainCommandsTest, CategoryForSelectedOrMarkedRows) {
   Run(win->MarkedCategory);
   EXPECT_EQ(Row(0)->Category.str(), "1");
   EXPECT_EQ(Row(4)->Category.str(), "");
+}
+
+TEST_F(MainCommandsTest, RemovingACategoryInOptionsIsAChangeOfTheCatalogue) {
+  Start(kThree);
+  const std::string file = win->FileName;
+  const auto options = [&](const std::function<void(TPrefsWin&)>& script) {
+    ui.modals.Expect("PrefsWin", [script](TCustomForm& form) {
+      auto& prefs = dynamic_cast<TPrefsWin&>(form);
+      script(prefs);
+      prefs.Ok->click();
+      return classlib::mrNone;
+    });
+    Run(win->Settings411);
+  };
+  options([](TPrefsWin& prefs) {
+    prefs.Categories->setCurrentItem(prefs.Categories->topLevelItem(0));
+    prefs.CatAdd->click();
+    prefs.CatName->setText("Favourites");
+  });
+  ListGroup(GroupPosition("Gold"));
+  Select({0});
+  DBRecord* track = Row(0);
+  ui.modals.Expect("CatWin", [](TCustomForm& form) {
+    auto& cat = static_cast<TCatWin&>(form);
+    cat.Tree->setCurrentItem(
+        cat.Tree->findItems("Favourites", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    cat.Ok->click();
+    return classlib::mrNone;
+  });
+  Run(win->CategoryMenu);
+  ASSERT_NE(track->Category.str(), "");
+  Run(win->Save);
+  ASSERT_TRUE(win->Saved);
+  ASSERT_EQ(win->StatusPanels[0]->text(), "");
+
+  options([](TPrefsWin& prefs) {
+    prefs.Categories->setCurrentItem(
+        prefs.Categories->findItems("Favourites", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    prefs.CatRemClick(prefs.CatRem);
+  });
+  EXPECT_EQ(track->Category.str(), "");
+  EXPECT_FALSE(win->Saved);
+  EXPECT_EQ(win->StatusPanels[0]->text(), "Modified");
+  EXPECT_FALSE(win->Settings->RecordsChanged);
+  // Options without a removal change no record.
+  win->Saved = true;
+  options([](TPrefsWin&) {});
+  EXPECT_TRUE(win->Saved);
+  win->Saved = false;
+
+  ui.prompts.Expect("Would you like to save the changes to songs.sdx?", platform::mrYes);
+  EXPECT_TRUE(win->CloseQuery());
+  DBManager saved;
+  ASSERT_EQ(saved.Load(file, false), LoadStatus::Loaded);
+  int cleared = 0;
+  for (int i = 0; i < saved.GetCount(); ++i)
+    if (saved.GetRecord(i)->Title.view() == track->Title.view()) {
+      EXPECT_EQ(saved.GetRecord(i)->Category.str(), "");
+      ++cleared;
+    }
+  EXPECT_EQ(cleared, 1);
 }
 
 TEST_F(MainCommandsTest, ModifyPathLabelMarksTheCatalogueModified) {
