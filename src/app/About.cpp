@@ -92,11 +92,11 @@ void TAboutWin::FormShow(QObject*) {
 }
 
 void TAboutWin::HomepageClick(QObject*) {
-  platform::ShellOpen(MakerHomePage);
+  platform::ShellOpenOrTell(MakerHomePage);
 }
 
 void TAboutWin::Image2Click(QObject*) {
-  platform::ShellOpen(ProductPage);
+  platform::ShellOpenOrTell(ProductPage);
 }
 
 bool TAboutWin::eventFilter(QObject* watched, QEvent* event) {

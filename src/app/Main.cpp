@@ -690,6 +690,13 @@ void TMainWin::StartTimerTimer(QObject*) {
 }
 
 void TMainWin::FormCloseQuery(QObject*, bool& CanClose) {
+  // A busy window is disabled, and a disabled window is not closed: the work under way (a scan,
+  // the tag tools) marks the catalogue modified only when it ends, so the save question would
+  // let what it found go unsaved.
+  if (BusyCount > 0) {
+    CanClose = false;
+    return;
+  }
   CanClose = QuerySave();
 }
 

@@ -252,7 +252,8 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
 
   // ---------------------------------------------------------------- player, web, update and help
   // (MainCommands.cpp)
-  // Starts the player command with the path for "%s"; returns at once, failures are silent.
+  // Starts the player command with the path for "%s" and returns at once; a start that fails, or a
+  // path that is not absolute, is told in a message.
   void RunCommand(const std::string& commandTemplate, const std::string& path) override;
   void EnqueueGroup(const GroupNode* group);
   // Artist, title or album (0, 1, 2) of the first selected row's record; "" without one.

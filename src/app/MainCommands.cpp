@@ -16,8 +16,10 @@
 #include "forms/GroupTreeModel.h"
 #include "forms/TrackListModel.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/Prompts.h"
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"
+#include "platform/Text.h"
 #include "qorsupport/Qorsupport.h"
 #include "tools/Selectionwin.h"
 
@@ -48,9 +50,22 @@ void TMainWin::ConnectCommandCommands() {
 
 // ---------------------------------------------------------------- the player
 
+namespace {
+
+// Tracks of a group in list order, then its subgroups depth first, into one command's report.
+void EnqueueTracks(const GroupNode* group, const std::string& command, platform::StartReport& report) {
+  for (ListNode* n = group->Tracks.Head; n->Next; n = n->Next)
+    report.Run(command, AsTrackRef(n)->Record->FullPath.view());
+  for (ListNode* n = group->Children.Head; n->Next; n = n->Next) EnqueueTracks(AsGroup(n), command, report);
+}
+
+}  // namespace
+
 void TMainWin::RunCommand(const std::string& commandTemplate, const std::string& path) {
-  // Split into arguments before the path goes in; never a shell. A failed start says nothing.
-  platform::RunCommandTemplate(commandTemplate, path);
+  // Split into arguments before the path goes in; never a shell.
+  platform::StartReport report;
+  report.Run(commandTemplate, path);
+  report.Tell();
 }
 
 void TMainWin::PlayClick(QObject* Sender) {
@@ -68,14 +83,17 @@ void TMainWin::EnqueueinWinAmp921Click(QObject*) {
   const std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
   Settings->EnsurePlayerCommands();
-  for (int row : rows) RunCommand(Settings->PlayerEnqueue, ListModel->RecordAt(row)->FullPath.str());
+  // One process a track, but one message for whatever failed.
+  platform::StartReport report;
+  for (int row : rows) report.Run(Settings->PlayerEnqueue, ListModel->RecordAt(row)->FullPath.view());
+  report.Tell();
 }
 
 void TMainWin::EnqueueGroup(const GroupNode* group) {
   if (!group) return;
-  for (ListNode* n = group->Tracks.Head; n->Next; n = n->Next)
-    RunCommand(Settings->PlayerEnqueue, AsTrackRef(n)->Record->FullPath.str());
-  for (ListNode* n = group->Children.Head; n->Next; n = n->Next) EnqueueGroup(AsGroup(n));
+  platform::StartReport report;
+  EnqueueTracks(group, Settings->PlayerEnqueue, report);
+  report.Tell();
 }
 
 void TMainWin::EnqueueWinAmpClick(QObject*) {
@@ -105,7 +123,7 @@ std::string TMainWin::SelectedField(int field) const {
 
 void TMainWin::StoreSearch(QObject* Sender, int store) {
   const std::string text = SelectedField(TagOf(Sender));
-  if (!text.empty()) platform::ShellOpen(StoreSearchUrl(store, text));
+  if (!text.empty()) platform::ShellOpenOrTell(StoreSearchUrl(store, text));
 }
 
 void TMainWin::SearchOnAmazon(QObject* Sender) {
@@ -127,39 +145,43 @@ void TMainWin::SearchOnAmazonFranceClick(QObject* Sender) {
 void TMainWin::SearchonCDDBClick(QObject* Sender) {
   const int field = TagOf(Sender);
   const std::string text = SelectedField(field);
-  if (!text.empty()) platform::ShellOpen(CddbSearchUrl(text, field));
+  if (!text.empty()) platform::ShellOpenOrTell(CddbSearchUrl(text, field));
 }
 
 void TMainWin::AmazonUsHomeClick(QObject*) {
-  platform::ShellOpen(StoreHomeUrl(wsUs));
+  platform::ShellOpenOrTell(StoreHomeUrl(wsUs));
 }
 
 void TMainWin::AmazonUkHomeClick(QObject*) {
-  platform::ShellOpen(StoreHomeUrl(wsUk));
+  platform::ShellOpenOrTell(StoreHomeUrl(wsUk));
 }
 
 void TMainWin::AmazonGermanyHomeClick(QObject*) {
-  platform::ShellOpen(StoreHomeUrl(wsGermany));
+  platform::ShellOpenOrTell(StoreHomeUrl(wsGermany));
 }
 
 void TMainWin::AmazonFranceHomeClick(QObject*) {
-  platform::ShellOpen(StoreHomeUrl(wsFrance));
+  platform::ShellOpenOrTell(StoreHomeUrl(wsFrance));
 }
 
 void TMainWin::Homepage1Click(QObject*) {
-  platform::ShellOpen(MakerHomePage);
+  platform::ShellOpenOrTell(MakerHomePage);
 }
 
 void TMainWin::Sendagifttotheauthor1751Click(QObject*) {
-  platform::ShellOpen(GiftPageUrl());
+  platform::ShellOpenOrTell(GiftPageUrl());
 }
 
 void TMainWin::Documentation1261Click(QObject*) {
-  // Beside the program, whatever the current folder; a missing file shows nothing.
+  // Beside the program, whatever the current folder.
   const std::string path =
       AddPart(QCoreApplication::applicationDirPath().toStdString(), DocumentationFileName);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) platform::ShellOpen(path);
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    platform::ShellOpenOrTell(path);
+  else
+    platform::ShowMessage("Musdex", platform::Substitute("The documentation \"%s\" is not there.", {path}),
+                          platform::Buttons::Ok, platform::Icon::Warning);
 }
 
 // ---------------------------------------------------------------- updates

@@ -470,6 +470,13 @@ void OptionsCommand(TMainWin& win) {
   InstallPrefsWindow();
   Prefs& settings = *win.Settings;
   if (!settings.Edit()) return;
+  if (settings.RecordsChanged) {
+    // A removed category was cleared from tracks: that is a change of the catalogue.
+    settings.RecordsChanged = false;
+    win.Saved = false;
+    win.ListModel->RowsChanged();
+    win.UpdateStatus();
+  }
   settings.Save();
   win.List->setFont(ListFontOf(settings.ListFont));
   win.Tree->setFont(win.List->font());

@@ -593,21 +593,25 @@ void Prefs::LoadCategories(ListHead* list, const std::string& key) {
   }
 }
 
-void Prefs::PurgeRemovedCategories(ListHead* list) {
+size_t Prefs::PurgeRemovedCategories(ListHead* list) {
   if (!list) list = &Categories;
+  size_t cleared = 0;
   ListNode* n = list->Head;
   while (n && n->Next) {
     ListNode* following = n->Next;
     CategoryNode* c = AsCategory(n);
     if (!(c->Flags & CategoryRemovedFlag)) {
-      PurgeRemovedCategories(&c->Children);
+      cleared += PurgeRemovedCategories(&c->Children);
     } else {
       std::set<int32_t> ids;
       CollectIds(*c, ids);
       if (DB && !ids.empty()) {
         for (int i = 0; i < DB->GetCount(); ++i) {
           DBRecord* r = DB->GetRecord(i);
-          if (r && ids.count(CategoryNumberOf(r->Category))) r->Category.clear();
+          if (r && ids.count(CategoryNumberOf(r->Category))) {
+            r->Category.clear();
+            ++cleared;
+          }
         }
       }
       RemoveNode(c);
@@ -615,6 +619,8 @@ void Prefs::PurgeRemovedCategories(ListHead* list) {
     }
     n = following;
   }
+  if (cleared > 0) RecordsChanged = true;
+  return cleared;
 }
 
 int32_t Prefs::NewCategoryID() {

@@ -115,7 +115,11 @@ class Prefs {
   void LoadCategories(ListHead* list, const std::string& key);
   // Removes the categories flagged removed (and everything beneath them) and clears the
   // category of the catalogue's records that referred to any of them. Null means Categories.
-  void PurgeRemovedCategories(ListHead* list = nullptr);
+  // Returns how many records lost their category; any sets RecordsChanged.
+  size_t PurgeRemovedCategories(ListHead* list = nullptr);
+  // Set when the settings changed records; whoever shows the catalogue marks it modified and
+  // clears the flag.
+  bool RecordsChanged = false;
   // A number no category carries: the lowest free one in the searched range, else LastCategoryID.
   int32_t NewCategoryID();
   // Sets bit (ID - 1) for every numbered category at every depth, within size bytes.

@@ -3,13 +3,23 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
+
+#include "platform/Prompts.h"
+#include "platform/ShellOpener.h"
 
 extern char** environ;
 
@@ -56,9 +66,44 @@ void WriteAll(int fd, const void* data, size_t size) {
   }
 }
 
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// xdg-open's exit status tells whether it found a way to open its target.
+std::string OpenerFailure(int status) {
+  if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return {};
+  switch (WEXITSTATUS(status)) {
+    case 1:
+      return "its command line was wrong (exit status 1)";
+    case 2:
+      return "the file to open does not exist (exit status 2)";
+    case 3:
+      return "no application to open it was found (exit status 3)";
+    case 4:
+      return "the application could not open it (exit status 4)";
+    default:
+      return "it ended with exit status " + std::to_string(WEXITSTATUS(status));
+  }
+}
+
+bool IsOpener(const std::string& program) {
+  const size_t slash = program.find_last_of('/');
+  return (slash == std::string::npos ? program : program.substr(slash + 1)) == "xdg-open";
+}
+
 class SystemLauncher : public ProcessLauncher {
  public:
-  bool Start(const std::vector<std::string>& arguments) override { return StartDetached(arguments); }
+  bool Start(const std::vector<std::string>& arguments, std::string& error,
+             const StartFailed& failed) override {
+    // Other programs run as long as they like; their exit status is their own business.
+    if (!failed || arguments.empty() || !IsOpener(arguments[0])) return StartDetached(arguments, &error);
+    return StartWatched(arguments, &error, [failed](int status) {
+      const std::string reason = OpenerFailure(status);
+      if (!reason.empty()) failed(reason);
+    });
+  }
 };
 
 std::atomic<ProcessLauncher*> g_launcher{nullptr};
@@ -203,13 +248,213 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string* error
   return true;
 }
 
-bool LaunchProcess(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  return Current().Start(arguments);
+bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
+                  std::function<void(int waitStatus)> ended) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!ended || !app || QThread::currentThread() != app->thread()) return StartDetached(arguments, error);
+  const auto fail = [&](int code) {
+    if (error) *error = std::strerror(code);
+    return false;
+  };
+  if (arguments.empty() || arguments[0].empty()) return fail(ENOENT);
+  const std::string program = ResolveProgram(arguments[0]);
+  if (program.empty()) return fail(ENOENT);
+
+  std::vector<std::string> copies(arguments);
+  std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  // One fork only: the child stays ours, so that its exit status can be read.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(program.c_str(), argv.data(), environ);
+    const int code = errno;
+    WriteAll(report[1], &code, sizeof code);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(report[1]);
+  if (devNull >= 0) ::close(devNull);
+  if (child < 0) {
+    ::close(report[0]);
+    return fail(forkError);
+  }
+  int code = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof code)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail(code);
+  }
+
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (pidfd < 0) {
+    // Without a descriptor to watch, a thread waits so that no zombie stays; the status is lost.
+    std::thread([child] {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return true;
+  }
+  auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pidfd, child, ended] {
+    int status = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(child, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    ::close(pidfd);
+    if (done == child) ended(status);
+  });
+  return true;
 }
 
-bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path) {
-  return LaunchProcess(CommandArguments(commandTemplate, path));
+bool LaunchProcess(const std::vector<std::string>& arguments, std::string* failure,
+                   const StartFailed& failed) {
+  if (arguments.empty() || arguments[0].empty()) {
+    if (failure) *failure = "The command names no program";
+    return false;
+  }
+  const std::string program = arguments[0];
+  StartFailed later;
+  if (failed)
+    later = [program, failed](const std::string& reason) { failed(Quoted(program) + " failed: " + reason); };
+  std::string reason;
+  if (Current().Start(arguments, reason, later)) return true;
+  if (failure) *failure = Quoted(program) + " could not be started: " + reason;
+  return false;
+}
+
+bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path, std::string* failure,
+                        const StartFailed& failed) {
+  const auto refuse = [&](std::string text) {
+    if (failure) *failure = std::move(text);
+    return false;
+  };
+  const std::vector<std::string> arguments = SplitCommandLine(commandTemplate);
+  if (arguments.empty()) return refuse("The command line is empty");
+  if (arguments[0].empty())
+    return refuse("The command line " + Quoted(commandTemplate) + " names no program");
+  bool takesPath = false;
+  for (const std::string& a : arguments) takesPath = takesPath || FillArgument(a, "x") != FillArgument(a, "");
+  if (!takesPath)
+    return refuse("The command line " + Quoted(commandTemplate) + " has no \"%s\" for the file");
+  if (path.empty() || path[0] != '/')
+    return refuse(Quoted(path) + " is not an absolute path; it was not handed to " + Quoted(arguments[0]));
+  return LaunchProcess(CommandArguments(commandTemplate, path), failure, failed);
+}
+
+// ---------------------------------------------------------------- one command's report
+
+struct StartReport::State {
+  std::vector<std::pair<std::string, size_t>> failures;  // each text once, with how often
+  bool finished = false;
+  bool told = false;
+  bool posted = false;
+
+  void Note(const std::string& failure) {
+    for (auto& [text, count] : failures)
+      if (text == failure) {
+        ++count;
+        return;
+      }
+    failures.emplace_back(failure, 1);
+  }
+  std::string Text() const {
+    constexpr size_t kShown = 10;
+    std::string out;
+    for (size_t i = 0; i < failures.size() && i < kShown; ++i) {
+      if (!out.empty()) out += "\n";
+      out += failures[i].first;
+      if (failures[i].second > 1) out += " (" + std::to_string(failures[i].second) + " times)";
+      out += ".";
+    }
+    if (failures.size() > kShown) out += "\n(and " + std::to_string(failures.size() - kShown) + " more)";
+    return out;
+  }
+  void Show() {
+    if (told || failures.empty()) return;
+    told = true;
+    ShowMessage("Musdex", Text(), Buttons::Ok, Icon::Warning);
+  }
+  // Shows the message once the event loop is back, where no command is in the middle of its work.
+  static void Post(const std::shared_ptr<State>& state) {
+    if (state->posted || state->told || state->failures.empty()) return;
+    state->posted = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+      state->Show();
+      return;
+    }
+    QTimer::singleShot(0, app, [state] {
+      try {
+        state->Show();
+      } catch (...) {
+        // A message that cannot be shown must not cross the event loop.
+      }
+    });
+  }
+  static StartFailed Later(const std::shared_ptr<State>& state) {
+    return [state](const std::string& failure) {
+      if (state->told) return;
+      state->Note(failure);
+      if (state->finished) Post(state);
+    };
+  }
+};
+
+StartReport::StartReport() : state_(std::make_shared<State>()) {}
+
+StartReport::~StartReport() {
+  // A command that ended without telling (an exception on its way) still tells.
+  state_->finished = true;
+  State::Post(state_);
+}
+
+bool StartReport::Run(std::string_view commandTemplate, std::string_view path) {
+  std::string failure;
+  if (RunCommandTemplate(commandTemplate, path, &failure, State::Later(state_))) return true;
+  state_->Note(failure);
+  return false;
+}
+
+bool StartReport::Open(const std::string& target) {
+  std::string failure;
+  if (ShellOpen(target, &failure, State::Later(state_))) return true;
+  state_->Note(failure);
+  return false;
+}
+
+void StartReport::Add(const std::string& failure) {
+  state_->Note(failure);
+}
+
+void StartReport::Tell() {
+  state_->finished = true;
+  state_->Show();
+}
+
+std::string StartReport::Text() const {
+  return state_->Text();
 }
 
 RecordingProcessLauncher::RecordingProcessLauncher() : previous_(SetProcessLauncher(this)) {}
@@ -218,9 +463,17 @@ RecordingProcessLauncher::~RecordingProcessLauncher() {
   SetProcessLauncher(previous_);
 }
 
-bool RecordingProcessLauncher::Start(const std::vector<std::string>& arguments) {
+bool RecordingProcessLauncher::Start(const std::vector<std::string>& arguments, std::string& error,
+                                     const StartFailed& failed) {
   started_.push_back(arguments);
+  laters_.push_back(failed);
+  if (!answer) error = reason;
   return answer;
+}
+
+void RecordingProcessLauncher::FailLater(const std::string& why) {
+  for (const StartFailed& f : laters_)
+    if (f) f(why);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // template is split into arguments first, then "%s" is put in place in each argument, so that a
 // file name with blanks, quotes or shell characters stays one argument, byte for byte. The program
 // installs nothing; tests install a recording launcher.
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +24,17 @@ std::string FillArgument(std::string_view argument, std::string_view value);
 // SplitCommandLine, then FillArgument with the path in each argument.
 std::vector<std::string> CommandArguments(std::string_view commandTemplate, std::string_view path);
 
+// Hears of a failure that shows only once a started program has ended (the desktop's opener that
+// found no application for its target); called on the thread that started it, from its event loop.
+using StartFailed = std::function<void(const std::string& reason)>;
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // Starts arguments[0] with the arguments and returns at once; false when it could not be started.
-  virtual bool Start(const std::vector<std::string>& arguments) = 0;
+  // Starts arguments[0] with the arguments and returns at once. False, with the reason in `error`,
+  // when it could not be started; `failed` (may be empty) hears of a failure found later.
+  virtual bool Start(const std::vector<std::string>& arguments, std::string& error,
+                     const StartFailed& failed) = 0;
 };
 
 // Installs a launcher (nullptr restores the system's); returns the previous (nullptr for the system's).
@@ -37,11 +45,44 @@ ProcessLauncher* SetProcessLauncher(ProcessLauncher* launcher);
 // and it leaves no zombie. False, with the reason, when it could not be executed.
 bool StartDetached(const std::vector<std::string>& arguments, std::string* error = nullptr);
 
-// Starts through the installed launcher.
-bool LaunchProcess(const std::vector<std::string>& arguments);
+// StartDetached for a program whose exit status says whether it did its work: `ended` gets its wait
+// status once it has ended, from this thread's event loop. Without an event loop to watch it from
+// (no application object, or another thread), it is started as StartDetached and `ended` never runs.
+bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
+                  std::function<void(int waitStatus)> ended);
 
-// Starts the command template with the path for "%s"; an empty template starts nothing (false).
-bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path);
+// Starts through the installed launcher. On failure, `failure` (when given) says what failed, naming
+// the program and the reason; `failed` hears the same of a failure found later.
+bool LaunchProcess(const std::vector<std::string>& arguments, std::string* failure = nullptr,
+                   const StartFailed& failed = {});
+
+// Starts the command template with the path for "%s". Refused, with the reason: a template that is
+// empty, names no program or has no "%s", and a path that is not absolute (the program could take
+// it for an option).
+bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path,
+                        std::string* failure = nullptr, const StartFailed& failed = {});
+
+// The starts of one command. Whatever fails is told once, in one message: what failed at once when
+// the command calls Tell(), what fails only later (the opener's own failure) as soon as it is known,
+// unless the command has told already.
+class StartReport {
+ public:
+  StartReport();
+  ~StartReport();
+  StartReport(const StartReport&) = delete;
+  StartReport& operator=(const StartReport&) = delete;
+  bool Run(std::string_view commandTemplate, std::string_view path);
+  bool Open(const std::string& target);
+  // Something else of the command that failed.
+  void Add(const std::string& failure);
+  void Tell();
+  // The message as it stands; "" when nothing failed.
+  std::string Text() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // For tests: records the argument lists it is asked to start and starts nothing; installs itself
 // while it lives.
@@ -51,13 +92,18 @@ class RecordingProcessLauncher : public ProcessLauncher {
   ~RecordingProcessLauncher() override;
   RecordingProcessLauncher(const RecordingProcessLauncher&) = delete;
   RecordingProcessLauncher& operator=(const RecordingProcessLauncher&) = delete;
-  bool Start(const std::vector<std::string>& arguments) override;
+  bool Start(const std::vector<std::string>& arguments, std::string& error,
+             const StartFailed& failed) override;
   const std::vector<std::vector<std::string>>& Started() const { return started_; }
-  // What Start answers (true unless a test wants a failing start).
+  // Tells every start so far that its program failed after it had started.
+  void FailLater(const std::string& reason);
+  // What Start answers (true unless a test wants a failing start), and the reason it gives then.
   bool answer = true;
+  std::string reason = "refused by the test";
 
  private:
   std::vector<std::vector<std::string>> started_;
+  std::vector<StartFailed> laters_;
   ProcessLauncher* previous_;
 };
 

@@ -407,7 +407,15 @@ void TSelectionWin::ClearClick(QObject*) {
 void TSelectionWin::PlayClick(QObject*) {
   if (index_.empty()) return;
   const std::string playlist = TempPlayListPath();
-  if (!playlist.empty() && ExportTo(playlist, etM3U)) platform::ShellOpen(playlist);
+  if (playlist.empty() || !ExportTo(playlist, etM3U)) {
+    platform::ShowMessage(
+        "Musdex",
+        playlist.empty() ? std::string("There is no folder to write the play list to.")
+                         : platform::Substitute("The play list \"%s\" could not be written.", {playlist}),
+        platform::Buttons::Ok, platform::Icon::Warning);
+    return;
+  }
+  platform::ShellOpenOrTell(playlist);
 }
 
 bool TSelectionWin::ExportTo(const std::string& fileName, ExportType type) {

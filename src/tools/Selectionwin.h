@@ -48,7 +48,7 @@ class SelectionHost {
   virtual void RenameRecord(DBRecord* record) = 0;
   virtual void CopyRecordToFolder(DBRecord* record) = 0;
   virtual void RescanRecord(DBRecord* record) = 0;
-  // Starts a player command; "%s" in the template stands for the file.
+  // Starts a player command; "%s" in the template stands for the file. Tells what failed.
   virtual void RunCommand(const std::string& commandTemplate, const std::string& path) = 0;
 };
 

@@ -45,7 +45,7 @@ std::string DefaultSaveDialog(QWidget* parent, const std::string& suggestedName)
 
 void DefaultOpenSite(const std::string& url) {
   // The program's opener: the address exactly as given.
-  platform::ShellOpen(url);
+  platform::ShellOpenOrTell(url);
 }
 
 SaveDialogFunc& SaveDialog() {

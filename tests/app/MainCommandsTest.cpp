@@ -9,10 +9,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "app/Askremove.h"
 #include "app/Main.h"
 #include "app/Misc.h"
+#include "app/Prefswnd.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "forms/GroupTreeModel.h"
@@ -164,7 +168,8 @@ class MainCommandsTest : public ::testing::Test {
       r->FileSize = 1000;
       r->Length = 60;
       r->LengthText = LengthTextOf(60);
-      r->Directory = s.folder[0] == '/' ? s.folder : music + "/" + s.folder;
+      // An empty folder stays empty, as a hostile catalogue may store it.
+      r->Directory = s.folder.empty() || s.folder[0] == '/' ? s.folder : music + "/" + s.folder;
       r->FileName = s.file;
       if (s.onDisk) Put(AddPart(r->Directory.view(), s.file));
       db.AppendRecord(std::move(r));
@@ -731,6 +736,67 @@ TEST_F(MainCommandsTest, CategoryForSelectedOrMarkedRows) {
   EXPECT_EQ(Row(4)->Category.str(), "");
 }
 
+TEST_F(MainCommandsTest, RemovingACategoryInOptionsIsAChangeOfTheCatalogue) {
+  Start(kThree);
+  const std::string file = win->FileName;
+  const auto options = [&](const std::function<void(TPrefsWin&)>& script) {
+    ui.modals.Expect("PrefsWin", [script](TCustomForm& form) {
+      auto& prefs = dynamic_cast<TPrefsWin&>(form);
+      script(prefs);
+      prefs.Ok->click();
+      return classlib::mrNone;
+    });
+    Run(win->Settings411);
+  };
+  options([](TPrefsWin& prefs) {
+    prefs.Categories->setCurrentItem(prefs.Categories->topLevelItem(0));
+    prefs.CatAdd->click();
+    prefs.CatName->setText("Favourites");
+  });
+  ListGroup(GroupPosition("Gold"));
+  Select({0});
+  DBRecord* track = Row(0);
+  ui.modals.Expect("CatWin", [](TCustomForm& form) {
+    auto& cat = static_cast<TCatWin&>(form);
+    cat.Tree->setCurrentItem(
+        cat.Tree->findItems("Favourites", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    cat.Ok->click();
+    return classlib::mrNone;
+  });
+  Run(win->CategoryMenu);
+  ASSERT_NE(track->Category.str(), "");
+  Run(win->Save);
+  ASSERT_TRUE(win->Saved);
+  ASSERT_EQ(win->StatusPanels[0]->text(), "");
+
+  options([](TPrefsWin& prefs) {
+    prefs.Categories->setCurrentItem(
+        prefs.Categories->findItems("Favourites", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    prefs.CatRemClick(prefs.CatRem);
+  });
+  EXPECT_EQ(track->Category.str(), "");
+  EXPECT_FALSE(win->Saved);
+  EXPECT_EQ(win->StatusPanels[0]->text(), "Modified");
+  EXPECT_FALSE(win->Settings->RecordsChanged);
+  // Options without a removal change no record.
+  win->Saved = true;
+  options([](TPrefsWin&) {});
+  EXPECT_TRUE(win->Saved);
+  win->Saved = false;
+
+  ui.prompts.Expect("Would you like to save the changes to songs.sdx?", platform::mrYes);
+  EXPECT_TRUE(win->CloseQuery());
+  DBManager saved;
+  ASSERT_EQ(saved.Load(file, false), LoadStatus::Loaded);
+  int cleared = 0;
+  for (int i = 0; i < saved.GetCount(); ++i)
+    if (saved.GetRecord(i)->Title.view() == track->Title.view()) {
+      EXPECT_EQ(saved.GetRecord(i)->Category.str(), "");
+      ++cleared;
+    }
+  EXPECT_EQ(cleared, 1);
+}
+
 TEST_F(MainCommandsTest, ModifyPathLabelMarksTheCatalogueModified) {
   Start({{"a", "a.mp3", "A", "X", "One", platform::dtFixed, "Disc 1"},
          {"b", "b.mp3", "B", "X", "Two", platform::dtFixed, "disc 1"}});
@@ -916,8 +982,9 @@ TEST_F(MainCommandsTest, PlayerCommandsKeepBlanksAndQuotesInProgramAndTrackPaths
   ASSERT_EQ(launcher.Started().size(), 7u);
   EXPECT_EQ(launcher.Started()[6][2], Row(2)->FullPath.str());
 
-  // An empty command starts nothing.
+  // An empty command starts nothing, and says so.
   win->Settings->PlayerPlay.clear();
+  ui.prompts.Expect("The command line is empty", platform::mrOk);
   Run(win->PlayinWinAmp911);
   EXPECT_EQ(launcher.Started().size(), 7u);
 }
@@ -947,6 +1014,249 @@ TEST_F(MainCommandsTest, ARealPlayerGetsEveryArgumentIntact) {
   Run(win->PlayinWinAmp911);
   ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(out); }));
   EXPECT_EQ(testenv::ReadFile(out), "-p\n--file=" + Row(0)->FullPath.str() + "\n%\n");
+}
+
+// An environment value as a test sets it (PATH for the programs started by name); restored after.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(MainCommandsTest, EveryCommandThatStartsAProgramTellsOnceWhatFailed) {
+  platform::RecordingProcessLauncher launcher;
+  launcher.answer = false;
+  launcher.reason = "No such file or directory";
+  Start(FiveOfOneAlbum());
+  win->Settings->PlayerPlay = "mpv --play \"%s\"";
+  win->Settings->PlayerEnqueue = "mpv --enqueue \"%s\"";
+  ListGroup(0);
+  win->List->selectAll();
+  win->MarkRecord(Row(0));
+  win->MarkRecord(Row(1));
+  QApplication::processEvents();
+  selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
+  const auto item = [](QMenu* menu, int field) { return menu->actions().at(field); };
+  const std::string player = "\"mpv\" could not be started: No such file or directory";
+  const std::string opener = "\"xdg-open\" could not be started: No such file or directory.";
+  const struct {
+    const char* command;
+    std::function<void()> run;
+    std::string text;
+  } cases[] = {
+      {"play", [&] { Run(win->PlayinWinAmp911); }, player + "."},
+      // Five tracks, five starts, one message.
+      {"enqueue", [&] { Run(win->EnqueueinWinAmp921); }, player + " (5 times)."},
+      {"enqueue by double click",
+       [&] {
+         win->Settings->DoubleClickAction = daEnqueue;
+         win->ListDblClick(win->List);
+       },
+       player + " (5 times)."},
+      {"enqueue the group", [&] { Run(win->EnqueueWinAmp); }, player + " (5 times)."},
+      {"selection play", [&] { selection->PlayinWinAmp911Click(selection->PlayinWinAmp911); }, player + "."},
+      {"selection enqueue", [&] { selection->EnqueueinWinAmp921Click(selection->EnqueueinWinAmp921); },
+       player + "."},
+      {"marked play", [&] { Run(win->Play); }, opener},
+      {"store search", [&] { Run(item(win->SearchAmazonMenu, sfArtist)); }, opener},
+      {"store search pop-up", [&] { Run(item(win->SearchAmazonFrancePop, sfTitle)); }, opener},
+      {"database search", [&] { Run(item(win->LookupatCDDB1811, sfAlbum)); }, opener},
+      {"store page", [&] { Run(win->AmazonUkHome); }, opener},
+      {"home page", [&] { Run(win->HomepageMenu); }, opener},
+      {"gift page", [&] { Run(win->Sendagifttotheauthor1751); }, opener},
+      {"documentation", [&] { Run(win->Documentation1261); }, opener},
+  };
+  for (const auto& c : cases) {
+    const size_t before = ui.prompts.Shown().size();
+    ui.prompts.Expect(c.text, platform::mrOk);
+    c.run();
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1) << c.command;
+    EXPECT_EQ(ui.prompts.Shown().back().text, c.text) << c.command;
+    EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning) << c.command;
+  }
+  // The player got every track to try; nothing was left out.
+  EXPECT_EQ(std::count_if(launcher.Started().begin(), launcher.Started().end(),
+                          [](const Args& a) { return a.at(1) == "--enqueue"; }),
+            16);
+
+  // An opener that fails by itself says what failed in the same way.
+  {
+    platform::RecordingShellOpener failing;
+    failing.answer = false;
+    ui.prompts.Expect(failing.failure, platform::mrOk);
+    Run(win->AmazonFranceHome);
+    ASSERT_EQ(failing.Opened(), std::vector<std::string>{StoreHomeUrl(wsFrance)});
+    EXPECT_EQ(ui.prompts.Shown().back().text, failing.failure + ".");
+  }
+
+  // A play list that cannot be written is no play either.
+  {
+    const std::string notAFolder = Put(dir + "/runtime-file");
+    EnvGuard runtime("XDG_RUNTIME_DIR", notAFolder);
+    ui.prompts.Expect("could not be written", platform::mrOk);
+    Run(win->Play);
+    EXPECT_EQ(ui.prompts.Shown().back().text,
+              "The play list \"" + notAFolder + "/Musdex/TempPlayList.m3u\" could not be written.");
+  }
+
+  // Failures found once the programs have ended come together in one message too.
+  platform::RecordingProcessLauncher later;
+  Run(win->EnqueueinWinAmp921);
+  EXPECT_EQ(later.Started().size(), 5u);
+  const size_t before = ui.prompts.Shown().size();
+  ui.prompts.Expect("failed", platform::mrOk);
+  later.FailLater("no application to open it was found (exit status 3)");
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() > before; }));
+  QApplication::processEvents();
+  ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "\"mpv\" failed: no application to open it was found (exit status 3) (5 times).");
+
+  // How a person sees it.
+  QMessageBox box(win.get());
+  box.setWindowTitle(QString::fromStdString(ui.prompts.Shown().back().caption));
+  box.setText(QString::fromStdString(ui.prompts.Shown()[1].text));
+  box.setIcon(QMessageBox::Warning);
+  box.show();
+  QApplication::processEvents();
+  testshot::Save(&box, "start-failure");
+}
+
+TEST_F(MainCommandsTest, MissingOrUnusablePlayersAndBadCommandLinesAreTold) {
+  const std::string plain = Put(dir + "/bin/not-a-program", "#!/bin/sh\n");  // not executable
+  Start(FiveOfOneAlbum());
+  ListGroup(0);
+  win->List->selectAll();
+  const struct {
+    std::string command;
+    std::string text;
+  } cases[] = {
+      {"musdex-no-such-player --add \"%s\"",
+       "\"musdex-no-such-player\" could not be started: No such file or directory (5 times)."},
+      {dir + "/bin/none \"%s\"",
+       "\"" + dir + "/bin/none\" could not be started: No such file or directory (5 times)."},
+      {"\"" + plain + "\" %s", "\"" + plain + "\" could not be started: Permission denied (5 times)."},
+      {"\"\" %s", "The command line \"\"\" %s\" names no program (5 times)."},
+      {"mpv --enqueue", "The command line \"mpv --enqueue\" has no \"%s\" for the file (5 times)."},
+      {"  ", "The command line is empty (5 times)."},
+  };
+  for (const auto& c : cases) {
+    win->Settings->PlayerEnqueue = c.command;
+    const size_t before = ui.prompts.Shown().size();
+    ui.prompts.Expect(c.text, platform::mrOk);
+    // Through the system's own launcher.
+    Run(win->EnqueueinWinAmp921);
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1) << c.command;
+    EXPECT_EQ(ui.prompts.Shown().back().text, c.text) << c.command;
+  }
+}
+
+TEST_F(MainCommandsTest, TheDesktopsOpenerMissingOrFindingNoApplicationIsTold) {
+  const std::string empty = testenv::MakeTempDir("nobin");
+  const std::string bin = testenv::MakeTempDir("bin");
+  const std::string out = dir + "/opened.txt";
+  // An opener that finds nothing to open its target with, as xdg-open on a desktop without one.
+  Put(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out + ".tmp\"\n/bin/mv \"" + out +
+                             ".tmp\" \"" + out + "\"\nexit 3\n");
+  ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  Start(kThree);
+  ListGroup(GroupPosition("Gold"));
+  Select({0});
+  {
+    EnvGuard path("PATH", empty);
+    ui.prompts.Expect("xdg-open", platform::mrOk);
+    Run(win->HomepageMenu);
+    ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+    EXPECT_EQ(ui.prompts.Shown().back().text,
+              "\"xdg-open\" could not be started: No such file or directory.");
+    // The default player command goes through the opener as well.
+    win->Settings->PlayerPlay = "xdg-open \"%s\"";
+    ui.prompts.Expect("xdg-open", platform::mrOk);
+    Run(win->PlayinWinAmp911);
+    ASSERT_EQ(ui.prompts.Shown().size(), 2u);
+    EXPECT_EQ(ui.prompts.Shown().back().text,
+              "\"xdg-open\" could not be started: No such file or directory.");
+  }
+  EnvGuard path("PATH", bin);
+  ui.prompts.Expect("xdg-open", platform::mrOk);
+  Run(win->SearchonCDDB->actions().at(sfArtist));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 3; }));
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  EXPECT_EQ(testenv::ReadFile(out), CddbSearchUrl("Abba", sfArtist) + "\n");
+
+  ui.prompts.Expect("xdg-open", platform::mrOk);
+  Run(win->PlayinWinAmp911);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 4; }));
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  EXPECT_EQ(testenv::ReadFile(out), Row(0)->FullPath.str() + "\n");
+}
+
+TEST_F(MainCommandsTest, AStoredNameThatIsNotAnAbsolutePathNeverReachesAPlayer) {
+  platform::RecordingProcessLauncher launcher;
+  Start({{"", "--script=evil.lua", "Evil", "Mix", "Evil", platform::dtFixed, "HD", false},
+         {"Mix", "good.mp3", "Artist", "Mix", "Good"}});
+  DBRecord* evil = Find("Evil");
+  ASSERT_NE(evil, nullptr);
+  ASSERT_EQ(evil->FullPath.str(), "--script=evil.lua");
+  win->Settings->PlayerEnqueue = "mpv --enqueue \"%s\"";
+  ListGroup(GroupPosition("Mix"));
+  ASSERT_EQ(RowTitles(), (std::vector<std::string>{"Good", "Evil"}));
+  win->MarkRecord(evil);
+  QApplication::processEvents();
+  selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
+  const std::string refused = "\"--script=evil.lua\" is not an absolute path; it was not handed to ";
+  const struct {
+    const char* command;
+    std::string play;  // the play command line
+    std::function<void()> run;
+    std::string text;
+  } cases[] = {
+      {"play", "mpv \"%s\"",
+       [&] {
+         Select({1});
+         Run(win->PlayinWinAmp911);
+       },
+       refused + "\"mpv\"."},
+      {"play with the desktop's opener", "xdg-open \"%s\"", [&] { Run(win->PlayinWinAmp911); },
+       refused + "\"xdg-open\"."},
+      {"enqueue", "",
+       [&] {
+         win->List->selectAll();
+         Run(win->EnqueueinWinAmp921);
+       },
+       refused + "\"mpv\"."},
+      {"enqueue the group", "", [&] { Run(win->EnqueueWinAmp); }, refused + "\"mpv\"."},
+      {"selection play", "mpv \"%s\"", [&] { selection->PlayinWinAmp911Click(selection->PlayinWinAmp911); },
+       refused + "\"mpv\"."},
+  };
+  for (const auto& c : cases) {
+    if (!c.play.empty()) win->Settings->PlayerPlay = c.play;
+    const size_t before = ui.prompts.Shown().size();
+    ui.prompts.Expect(c.text, platform::mrOk);
+    c.run();
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1) << c.command;
+    EXPECT_EQ(ui.prompts.Shown().back().text, c.text) << c.command;
+  }
+  // Only the good track's own absolute path ever reached the launcher.
+  ASSERT_EQ(launcher.Started().size(), 2u);
+  for (const Args& a : launcher.Started())
+    EXPECT_EQ(a, (Args{"mpv", "--enqueue", Find("Good")->FullPath.str()}));
 }
 
 // ---------------------------------------------------------------- web, help and updates

@@ -33,6 +33,7 @@
 #include "app/Splash.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "catalogue/ScanProgress.h"
 #include "classlib/NumText.h"
 #include "forms/GroupTreeModel.h"
 #include "forms/TrackListModel.h"
@@ -655,6 +656,66 @@ TEST_F(MainWinTest, BusyStateEndsWhenACommandFails) {
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(w.BusyCount, 0);
   EXPECT_EQ(classlib::Screen().Cursor(), before);
+}
+
+// A scan whose progress lets the person close the main window while files are still coming in.
+class CloseDuringScan : public ScanProgress {
+ public:
+  explicit CloseDuringScan(TMainWin& win, bool& stayed) : win_(win), stayed_(stayed) {}
+  void SetFileCount(const std::string&) override {}
+  bool Cancelled() const override { return false; }
+  void ProcessMessages() override {
+    if (closed_) return;
+    closed_ = true;
+    win_.close();
+    QApplication::processEvents();
+    stayed_ = win_.isVisible();
+  }
+  void Close() override {}
+
+ private:
+  TMainWin& win_;
+  bool& stayed_;
+  bool closed_ = false;
+};
+
+TEST_F(MainWinTest, ClosingWhileBusyIsRefusedAndNothingFoundIsLost) {
+  const std::string music = dir + "/music";
+  std::filesystem::create_directories(music);
+  for (int i = 0; i < 25; ++i) testenv::WriteFile(music + "/t" + std::to_string(i) + ".mp3", "audio bytes");
+  const std::string file = dir + "/Songs.sdx";
+  WriteCatalogue(file, kThree);
+  TMainWin& w = Start({"musdex", QString::fromStdString(file)});
+  bool stayed = false;
+  SetScanProgressFactory([&] { return std::unique_ptr<ScanProgress>(new CloseDuringScan(w, stayed)); });
+  w.ScanDirectory(music, "", false);
+  SetScanProgressFactory(nullptr);
+  // The close came while the scan ran: no question then, the window stayed, the scan went on.
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(ui.prompts.Shown().empty());
+  EXPECT_EQ(w.DB->GetCount(), 28);
+  EXPECT_FALSE(w.Saved);
+  // Any other busy work is kept the same way.
+  w.BindCommand(w.Scandirectory181, [&](QObject*) {
+    TMainWin::BusyScope busy(w);
+    w.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+  });
+  w.Scandirectory181->trigger();
+  EXPECT_TRUE(ui.prompts.Shown().empty());
+  // Once the work is over, a close asks as always.
+  ui.prompts.Expect("Would you like to save the changes to Songs.sdx?", platform::mrCancel);
+  w.close();
+  QApplication::processEvents();
+  EXPECT_EQ(ui.prompts.Shown().size(), 1u);
+  EXPECT_TRUE(w.isVisible());
+  ui.prompts.Expect("Would you like to save the changes to Songs.sdx?", platform::mrYes);
+  w.close();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(CountRecords(file), 28);
 }
 
 TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {

@@ -9,6 +9,7 @@
 
 #include "TestEnv.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/Prompts.h"
 #include "platform/ShellOpener.h"
 
 using platform::CommandArguments;
@@ -101,6 +102,60 @@ TEST(ProcessLauncher, AMissingProgramIsAFailure) {
   const std::string dir = testenv::MakeTempDir("launch");
   testenv::WriteFile(dir + "/plain", "not a program");
   EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
+}
+
+TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
+  platform::ScriptedPrompter prompts;
+  platform::RecordingProcessLauncher launcher;
+  launcher.answer = false;
+  launcher.reason = "Permission denied";
+  {
+    platform::StartReport report;
+    for (const char* path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"})
+      EXPECT_FALSE(report.Run("player \"%s\"", path));
+    EXPECT_FALSE(report.Run("player \"%s\"", "relative.mp3"));
+    EXPECT_FALSE(report.Run("player \"%s\"", ""));
+    EXPECT_FALSE(report.Open("--help"));
+    EXPECT_FALSE(report.Open(""));
+    EXPECT_FALSE(report.Open("https://x.example/"));
+    EXPECT_EQ(launcher.Started(), (std::vector<Args>{{"player", "/m/a.mp3"},
+                                                     {"player", "/m/b.mp3"},
+                                                     {"player", "/m/c.mp3"},
+                                                     {"xdg-open", "https://x.example/"}}));
+    const std::string told =
+        "\"player\" could not be started: Permission denied (3 times).\n"
+        "\"relative.mp3\" is not an absolute path; it was not handed to \"player\".\n"
+        "\"\" is not an absolute path; it was not handed to \"player\".\n"
+        "\"--help\" was not handed to \"xdg-open\": it would be taken for an option.\n"
+        "There is nothing to open.\n"
+        "\"xdg-open\" could not be started: Permission denied.";
+    EXPECT_EQ(report.Text(), told);
+    // Beyond ten different failures the rest are counted.
+    for (int i = 0; i < 5; ++i) report.Add("Failure " + std::to_string(i));
+    const std::string all = report.Text();
+    EXPECT_EQ(all.substr(all.rfind('\n') + 1), "(and 1 more)") << all;
+    prompts.Expect("", platform::mrOk);
+    report.Tell();
+    report.Tell();
+    ASSERT_EQ(prompts.Shown().size(), 1u);
+    EXPECT_EQ(prompts.Shown()[0].caption, "Musdex");
+    EXPECT_EQ(prompts.Shown()[0].icon, platform::Icon::Warning);
+    EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.size()), told);
+    // Once told, a failure found later is not told again.
+    launcher.FailLater("it ended with exit status 9");
+  }
+  EXPECT_EQ(prompts.Shown().size(), 1u);
+
+  // A command whose starts all worked says nothing.
+  launcher.answer = true;
+  {
+    platform::StartReport report;
+    EXPECT_TRUE(report.Run("player --add \"%s\"", "/m/a b.mp3"));
+    EXPECT_EQ(report.Text(), "");
+    report.Tell();
+  }
+  EXPECT_EQ(prompts.Shown().size(), 1u);
+  EXPECT_EQ(prompts.Unexpected(), 0u);
 }
 
 }  // namespace
