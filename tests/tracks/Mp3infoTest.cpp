@@ -500,7 +500,9 @@ TEST(Mp3info, WriteTagCutShortLeavesTheFileAsItWas) {
       result = info.WriteTag("New title", "New artist", "", "", "", "", "");
     }
     EXPECT_EQ(result, Mp3ErrWrite);
-    EXPECT_EQ(testenv::ReadFile(path), c.bytes);
+    const std::string after = testenv::ReadFile(path);
+    EXPECT_EQ(after.size(), c.bytes.size());
+    EXPECT_TRUE(after == c.bytes) << "the file's bytes changed";
     EXPECT_EQ(prompter.Shown().size(), 1u);
     EXPECT_EQ(prompter.Unexpected(), 0u);
   }
