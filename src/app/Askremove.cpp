@@ -1,5 +1,34 @@
 #include "app/Askremove.h"
 
+#include <QFontMetrics>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMsgWidth = 389, kMsgHeight = 42;
+
+// QLabel wraps between words only and clips a word wider than its line, such as a long file name:
+// such a word gets a break opportunity (a zero-width space) between its characters.
+QString Breakable(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList words = text.split(QLatin1Char(' '));
+  for (QString& word : words) {
+    if (metrics.horizontalAdvance(word) <= width) continue;
+    QString broken;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+      if (from > 0) broken += QChar(0x200B);
+      broken += word.mid(from, to - from);
+      from = to;
+    }
+    word = broken;
+  }
+  return words.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
 TAskRemoveWin::TAskRemoveWin(QWidget* owner) : classlib::TForm(owner) {
   SetName(QStringLiteral("AskRemoveWin"));
   SetCaption(QString::fromUtf8("Remove record?\u00a7121"));
@@ -9,7 +38,7 @@ TAskRemoveWin::TAskRemoveWin(QWidget* owner) : classlib::TForm(owner) {
 
   Msg = new QLabel(this);
   Msg->setObjectName(QStringLiteral("Msg"));
-  Msg->setGeometry(8, 6, 389, 42);
+  Msg->setGeometry(8, 6, kMsgWidth, kMsgHeight);
   Msg->setAlignment(Qt::AlignCenter);
   Msg->setWordWrap(true);
 
@@ -49,9 +78,19 @@ TAskRemoveWin::TAskRemoveWin(QWidget* owner) : classlib::TForm(owner) {
   QorTForm1->SetKeyBase(QStringLiteral("VodAvireved\\Musdex"));
 }
 
+void TAskRemoveWin::FitQuestion() {
+  // The whole question shows, however long the file name: the box grows downwards for it.
+  Msg->setText(Breakable(Msg->text(), Msg->fontMetrics(), kMsgWidth));
+  const int extra = std::max(0, Msg->heightForWidth(kMsgWidth) - kMsgHeight);
+  Msg->setGeometry(8, 6, kMsgWidth, kMsgHeight + extra);
+  for (QPushButton* b : {Yes, YesAll, No, Cancel}) b->move(b->x(), 56 + extra);
+  SetClientSize(405, 86 + extra);
+}
+
 int TAskRemoveWin::Ask() {
   // An answer from an earlier question must not carry over to a close box.
   Answer = arCancel;
+  FitQuestion();
   ShowModal();
   return Answer;
 }

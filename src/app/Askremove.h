@@ -25,6 +25,8 @@ class TAskRemoveWin : public classlib::TForm {
   // Shows the question (Msg's text) modally: arYesToAll, arYes, arCancel or arNo. Every way out
   // other than the three answering buttons (Cancel, Escape, the close box) answers arCancel.
   int Ask();
+  // Sizes the box to show the whole of Msg's text; Ask does it before each question.
+  void FitQuestion();
 
   void FormShow(QObject* sender);
   void RemoveClick(QObject* sender);

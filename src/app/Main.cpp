@@ -27,11 +27,13 @@
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
+#include "classlib/StdCtrls.h"
 #include "forms/GroupTreeModel.h"
 #include "forms/MainRules.h"
 #include "forms/QorLocale.h"
 #include "forms/QorTForm.h"
 #include "forms/TrackListModel.h"
+#include "forms/TrackListView.h"
 #include "kit/DropPIDLTarget.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
@@ -112,6 +114,9 @@ TMainWin::TMainWin(const QStringList& arguments, QWidget* owner) : classlib::TMa
   const std::string name = FileName;
   FileName.clear();
   if (!name.empty()) TakeLoadResult(name, DB->Load(name, false), false);
+  // A catalogue that could not be read now (a medium away) stays the one to open next time,
+  // until the person opens, creates or saves another.
+  if (FileName.empty()) keptFileName_ = name;
   RegroupAll();
   FillTree();
   UpdateStatus();
@@ -164,11 +169,9 @@ void TMainWin::CreateComponents() {
   auto* leftLayout = new QVBoxLayout(PanelLeft);
   leftLayout->setContentsMargins(0, 0, 0, 0);
   leftLayout->setSpacing(0);
-  TabGroupBy = new QTabBar(PanelLeft);
+  // The six grouping modes wrap into rows rather than hide behind scroll arrows.
+  TabGroupBy = new classlib::TTabControl(PanelLeft);
   TabGroupBy->setObjectName(QStringLiteral("TabGroupBy"));
-  TabGroupBy->setExpanding(false);
-  TabGroupBy->setUsesScrollButtons(true);
-  TabGroupBy->setDrawBase(false);
   leftLayout->addWidget(TabGroupBy);
 
   TreeModel = new GroupTreeModel(this);
@@ -184,7 +187,7 @@ void TMainWin::CreateComponents() {
   leftLayout->addWidget(Tree);
 
   ListModel = new TrackListModel(this);
-  List = new QTreeView(Splitter1);
+  List = new TrackListView(Splitter1);
   List->setObjectName(QStringLiteral("List"));
   List->setModel(ListModel);
   List->setRootIsDecorated(false);
@@ -519,8 +522,13 @@ void TMainWin::CreatePopups() {
     // A pop-up whose every command is missing is not offered.
     bool any = false;
     for (QAction* a : TreePopup->actions()) any = any || CommandBound(a);
-    if (any) TreePopup->popup(Tree->viewport()->mapToGlobal(at));
+    if (!any) return;
+    popupNode_ = Tree->indexAt(at);
+    TreePopup->popup(Tree->viewport()->mapToGlobal(at));
   });
+  // A chosen command runs after the menu hides: the node is let go once it has run.
+  connect(TreePopup, &QMenu::aboutToHide, this,
+          [this] { QTimer::singleShot(0, this, [this] { popupNode_ = QPersistentModelIndex(); }); });
 }
 
 // ---------------------------------------------------------------- commands
@@ -639,7 +647,7 @@ void TMainWin::WriteRegistryValues() {
       try {
         reg.WriteInteger("GroupBy", GroupBy);
         reg.WriteBool("AutoUpdate", AutoUpdate->isChecked());
-        reg.WriteString("FileName", FileName);
+        reg.WriteString("FileName", FileName.empty() ? keptFileName_ : FileName);
       } catch (const std::exception&) {
       }
     }
@@ -703,8 +711,13 @@ void TMainWin::FormCloseQuery(QObject*, bool& CanClose) {
 bool TMainWin::QuerySave() {
   if (Saved) return true;
   const std::string file = FileName.substr(FileName.find_last_of('/') + 1);
-  const std::string text = platform::CutChars(
-      platform::Substitute(GetLocaleStr(35, "Would you like to save the changes to %s?"), {file}), 1023);
+  // An untitled catalogue has no name to put in the question.
+  const std::string text =
+      FileName.empty()
+          ? std::string("Would you like to save the changes to the untitled catalogue?")
+          : platform::CutChars(
+                platform::Substitute(GetLocaleStr(35, "Would you like to save the changes to %s?"), {file}),
+                1023);
   const std::string caption = GetLocaleStr(127, "Warning") + " - Musdex";
   switch (platform::ShowMessage(caption, text, platform::Buttons::YesNoCancel, platform::Icon::Question)) {
     case platform::mrYes:

@@ -178,6 +178,8 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void TabGroupByChange(int index);
   void TreeClick(QObject* Sender);
   void TreeKeyUp(int key);
+  // The node the tree's pop-up acts on: the one it was opened over, else the selected one.
+  QModelIndex TreePopupNode() const;
   void ListClick(QObject* Sender);
   void ListMouseUp(QObject* Sender);
   void ListKeyDown(int key);
@@ -329,7 +331,9 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   std::vector<QPointer<QWidget>> busyWindows_;
   std::vector<QPointer<QWidget>> busyDisabled_;
   bool firstShow_ = true;
-  bool markedMenuOn_ = false;  // the Marked commands are enabled
+  QPersistentModelIndex popupNode_;  // the tree node under the mouse while the tree's pop-up is open
+  std::string keptFileName_;         // the catalogue named at start that did not load; stored again at exit
+  bool markedMenuOn_ = false;        // the Marked commands are enabled
   QPointer<TSplashWin> splash_;
 };
 

@@ -97,8 +97,8 @@ void TMainWin::EnqueueGroup(const GroupNode* group) {
 }
 
 void TMainWin::EnqueueWinAmpClick(QObject*) {
-  const QModelIndex node = Tree->selectionModel()->currentIndex();
-  if (!node.isValid() || !Tree->selectionModel()->isSelected(node)) return;
+  const QModelIndex node = TreePopupNode();
+  if (!node.isValid()) return;
   Settings->EnsurePlayerCommands();
   EnqueueGroup(TreeModel->GroupAt(node));
 }

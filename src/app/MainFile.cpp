@@ -80,6 +80,7 @@ void TMainWin::NewClick(QObject*) {
   List->setEnabled(false);
   Saved = true;
   FileName.clear();
+  keptFileName_.clear();
   UpdateStatus();
   ListClick(List);
 }
@@ -95,6 +96,7 @@ bool TMainWin::OpenCatalogue(const std::string& name) {
   ClearCatalogue();
   Saved = true;
   FileName.clear();
+  keptFileName_.clear();
   const LoadStatus status = DB->Load(name, false);
   TakeLoadResult(name, status, false);
   RegroupAll();
@@ -171,7 +173,10 @@ void TMainWin::SaveAsClick(QObject*) {
     return;
   // The new name is taken only once the catalogue is there.
   Saved = SaveTo(name);
-  if (Saved) FileName = name;
+  if (Saved) {
+    FileName = name;
+    keptFileName_.clear();
+  }
   UpdateStatus();
 }
 

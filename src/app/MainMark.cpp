@@ -166,12 +166,14 @@ void TMainWin::MarkedClearClick(QObject*) {
 }
 
 void TMainWin::Addtoselection1Click(QObject*) {
-  const QModelIndex node = Tree->selectionModel()->currentIndex();
-  if (!node.isValid() || !Tree->selectionModel()->isSelected(node)) return;
+  const QModelIndex node = TreePopupNode();
+  if (!node.isValid()) return;
   MarkGroup(TreeModel->GroupAt(node));
   // The rows show the new marks: the boxes are drawn from them, so the group already listed is
-  // only painted again; another one is listed.
-  if (node == QModelIndex(ShownNode)) {
+  // only painted again; the selected one is listed. A group the tree does not select is not
+  // listed, so that the tree and the list show the same group.
+  const QModelIndex selected = Tree->selectionModel()->currentIndex();
+  if (node == QModelIndex(ShownNode) || node != selected || !Tree->selectionModel()->isSelected(node)) {
     ListModel->RowsChanged();
     return;
   }

@@ -274,19 +274,21 @@ void TMainWin::RescanID3tag1141Click(QObject*) {
 // ---------------------------------------------------------------- categories and path labels
 
 void TMainWin::CategoryMenuClick(QObject* Sender) {
+  std::vector<int> rows;
+  if (Sender == CategoryMenu) {
+    rows = SelectedRows();
+  } else if (Sender == MarkedCategory) {
+    // The marked tracks of the shown group.
+    for (int r = 0; r < ListModel->rowCount(); ++r)
+      if (ListModel->RecordAt(r)->Flags & MarkedFlag) rows.push_back(r);
+  }
+  // A category chosen for no track would change nothing.
+  if (rows.empty()) return;
   classlib::FormPtr<TCatWin> chooser(new TCatWin(this, -1, Settings.get()));
   chooser->FinishCreate();
   const int id = chooser->Choose();
   if (id != 0) {
     const std::string text = std::to_string(id);
-    std::vector<int> rows;
-    if (Sender == CategoryMenu) {
-      rows = SelectedRows();
-    } else if (Sender == MarkedCategory) {
-      // The marked tracks of the shown group.
-      for (int r = 0; r < ListModel->rowCount(); ++r)
-        if (ListModel->RecordAt(r)->Flags & MarkedFlag) rows.push_back(r);
-    }
     for (int row : rows) {
       ListModel->RecordAt(row)->Category = text;
       Saved = false;

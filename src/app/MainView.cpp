@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTreeView>
 #include <unordered_set>
@@ -45,9 +46,14 @@ void TMainWin::ConnectViewCommands() {
           [this] { classlib::Guarded(this, [&] { ListDblClick(List); }); });
   connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { classlib::Guarded(this, [&] { ListClick(List); }); });
+  // Emptying or refilling the list drops its selection without a selection signal; the commands
+  // on selected rows must follow all the same.
+  connect(ListModel, &QAbstractItemModel::modelReset, this,
+          [this] { classlib::Guarded(this, [&] { ListClick(List); }); });
   connect(List->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { classlib::Guarded(this, [&] { ListColumnClick(column); }); });
   Tree->installEventFilter(this);
+  Tree->viewport()->installEventFilter(this);
   List->installEventFilter(this);
   List->viewport()->installEventFilter(this);
 }
@@ -62,6 +68,12 @@ bool TMainWin::eventFilter(QObject* watched, QEvent* event) {
       classlib::Guarded(this, [&] { ListKeyDown(key); });
       return true;
     }
+  } else if (watched == Tree->viewport() &&
+             (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    // A right click selects no node: the tree and the list keep showing the same group. The
+    // pop-up still comes, for the node under the mouse.
+    return true;
   } else if (watched == List->viewport() && event->type() == QEvent::MouseButtonRelease) {
     classlib::Guarded(this, [&] { ListMouseUp(List); });
   }
@@ -167,6 +179,12 @@ void TMainWin::TreeClick(QObject*) {
     ShowGroup();
   }
   ListClick(List);
+}
+
+QModelIndex TMainWin::TreePopupNode() const {
+  if (popupNode_.isValid()) return popupNode_;
+  const QModelIndex selected = Tree->selectionModel()->currentIndex();
+  return selected.isValid() && Tree->selectionModel()->isSelected(selected) ? selected : QModelIndex();
 }
 
 void TMainWin::TreeKeyUp(int key) {

@@ -1,6 +1,7 @@
 #include "classlib/Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -8,6 +9,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <utility>
 
 #include "classlib/Exceptions.h"
@@ -25,6 +27,26 @@ QWidget* DialogParent() {
   QWidget* w = QApplication::activeWindow();
   if (!w) w = QApplication::activeModalWidget();
   return w;
+}
+
+// Where a file or folder dialog starts: the given place when it is there, else the person's home
+// folder (a program started from the desktop works in "/"). A relative name is taken in the home
+// folder.
+QFileInfo StartPlace(const std::string& initial) {
+  if (initial.empty()) return QFileInfo(QDir::homePath());
+  QFileInfo info(QDir::home(), QString::fromStdString(initial));
+  if (info.isDir()) return info;
+  if (!QFileInfo(info.absolutePath()).isDir()) return QFileInfo(QDir::home(), info.fileName());
+  return info;
+}
+
+// The request's events, fired by the dialog as it runs.
+void WireEvents(QFileDialog& dialog, const DialogRequest& request) {
+  if (request.onOpened) QTimer::singleShot(0, &dialog, [&request] { request.onOpened(); });
+  if (!request.onSelChanged) return;
+  const auto changed = [&request](const QString& path) { request.onSelChanged(path.toStdString()); };
+  QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, changed);
+  QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, changed);
 }
 
 // A box or dialog is used with the normal cursor, also while the program shows the busy one.
@@ -118,15 +140,14 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
       } else {
         dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
       }
-      if (!request.initial.empty()) {
-        QFileInfo info(Q(request.initial));
-        if (info.isDir()) {
-          dialog.setDirectory(info.absoluteFilePath());
-        } else {
-          dialog.setDirectory(info.absolutePath());
-          dialog.selectFile(info.fileName());
-        }
+      const QFileInfo start = StartPlace(request.initial);
+      if (start.isDir()) {
+        dialog.setDirectory(start.absoluteFilePath());
+      } else {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
       }
+      WireEvents(dialog, request);
       dialog.setEnabled(true);
       if (dialog.exec() != QDialog::Accepted) return answer;
       for (const QString& f : dialog.selectedFiles()) answer.paths.push_back(S(f));
@@ -135,9 +156,12 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
       return answer;
     }
     case DialogKind::Folder: {
-      QFileDialog dialog(parent, Q(request.title), Q(request.initial));
+      const QFileInfo start = StartPlace(request.initial);
+      QFileDialog dialog(parent, Q(request.title),
+                         start.isDir() ? start.absoluteFilePath() : QDir::homePath());
       dialog.setFileMode(QFileDialog::Directory);
       dialog.setOption(QFileDialog::ShowDirsOnly, true);
+      WireEvents(dialog, request);
       dialog.setEnabled(true);
       if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
       answer.paths.push_back(S(dialog.selectedFiles().front()));
@@ -436,6 +460,10 @@ DialogAnswer ScriptedDialogs::Run(const DialogRequest& request) {
   }
   DialogAnswer a = queue_.front().answer;
   queue_.pop_front();
+  // As a person would: the dialog opens, the answer is highlighted, then chosen.
+  if (request.onOpened) request.onOpened();
+  if (a.accepted && request.onSelChanged)
+    for (const std::string& path : a.paths) request.onSelChanged(path);
   return a;
 }
 

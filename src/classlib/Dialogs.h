@@ -50,6 +50,10 @@ struct DialogRequest {
   bool multiSelect = false;      // OpenFile
   bool overwritePrompt = false;  // SaveFile: the dialog itself asks before replacing a file
   QFont font;                    // Font: the font shown first
+  // File and folder dialogs: told once the dialog has opened, and of each file or folder the
+  // person moves to or highlights.
+  std::function<void()> onOpened;
+  std::function<void(const std::string& path)> onSelChanged;
 };
 
 struct DialogAnswer {

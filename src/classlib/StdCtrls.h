@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QTreeWidget>
+#include <vector>
 
 namespace classlib {
 
@@ -76,6 +78,37 @@ class TPopupMenu : public QMenu {
   TPopupAlignment alignment_ = paLeft;
   bool autoPopup_ = true;
   QPointer<QObject> popupComponent_;
+};
+
+// A tab control with MultiLine set: the tabs wrap into as many rows as the width needs, each row
+// filling the width, so every tab stays in sight and whole however narrow the control is.
+class TTabControl : public QTabBar {
+  Q_OBJECT
+ public:
+  explicit TTabControl(QWidget* parent = nullptr);
+  // The width a tab needs for its whole caption.
+  int TabWidth(int index) const;
+  // Where each tab lies when the control is that wide.
+  std::vector<QRect> TabRects(int width) const;
+  // The tab at a point of the control, or -1.
+  int TabAtPoint(const QPoint& point) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void tabLayoutChange() override;
+
+ private:
+  int RowHeight() const;
+  int rows_ = 1;
 };
 
 // A report-style list: items with sub-items in columns, no tree.

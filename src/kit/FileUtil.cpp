@@ -282,22 +282,24 @@ TBrowseFolderDlg::TBrowseFolderDlg(QObject* owner) : classlib::TComponent(owner)
 bool TBrowseFolderDlg::ShowDialog() {
   if (browseKind_ == bfComputers) return false;
   std::string initial = folderName_.toStdString();
-  if (initial.empty() || !DirExists(initial)) {
-    initial =
-        desktopRoot_ ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() : "/";
-    if (!DirExists(initial)) initial = QDir::homePath().toStdString();
-  }
-  if (OnInitialized) OnInitialized(this);
+  // Nothing (or nothing there) to start from: the person's own folder.
+  if (initial.empty() || !DirExists(initial)) initial = QDir::homePath().toStdString();
   classlib::DialogRequest request;
   request.kind = classlib::DialogKind::Folder;
   request.title = dialogText_.toStdString();
   request.initial = initial;
+  request.onOpened = [this] {
+    if (OnInitialized) OnInitialized(this);
+  };
+  request.onSelChanged = [this](const std::string& path) {
+    selectedPath_ = DirExists(path) ? QString::fromStdString(RemoveBackSlash(path)) : QString();
+    if (OnSelChanged) OnSelChanged(this);
+  };
   const classlib::DialogAnswer answer = classlib::CurrentDialogProvider().Run(request);
   // Only an existing folder can be confirmed.
   if (!answer.accepted || answer.paths.empty() || !DirExists(answer.paths.front())) return false;
   folderName_ = QString::fromStdString(RemoveBackSlash(answer.paths.front()));
   selectedPath_ = folderName_;
-  if (OnSelChanged) OnSelChanged(this);
   return true;
 }
 

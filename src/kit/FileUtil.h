@@ -61,9 +61,10 @@ class TBrowseFolderDlg : public classlib::TComponent {
   TDialogPosition Position() const { return position_; }
   void SetPosition(TDialogPosition position) { position_ = position; }
 
-  // Fired just before the dialog opens.
+  // Fired once the dialog has opened.
   classlib::TNotifyEvent OnInitialized;
-  // Fired once the dialog has been answered with a folder, SelectedPath() holding it.
+  // Fired on every change of the dialog's selection, SelectedPath() holding the folder (empty for
+  // anything that is not one).
   classlib::TNotifyEvent OnSelChanged;
 
   // True when a folder was chosen; FolderName() then holds it without a trailing "/" (the root

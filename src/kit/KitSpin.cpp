@@ -462,7 +462,8 @@ bool TKitSpinEdit::IsValidChar(QChar key) const {
     if ((code == 'e' || code == 'E') && !text().toUpper().contains(QLatin1Char('E'))) valid = true;
   }
   if (valueType_ == vtHex && ((code >= 'A' && code <= 'F') || (code >= 'a' && code <= 'f'))) valid = true;
-  valid = valid || code < 32;
+  // Control characters pass, and so does U+007F, the text X11 gives the Delete key.
+  valid = valid || code < 32 || code == 127;
   if (!editorEnabled_ && valid && (code >= 32 || code == 8)) valid = false;
   return valid;
 }

@@ -13,6 +13,7 @@
 #include "catalogue/Prefs.h"
 #include "classlib/Dialogs.h"
 #include "forms/TrackListModel.h"
+#include "forms/TrackListView.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
@@ -113,7 +114,7 @@ TSelectionWin::TSelectionWin(QWidget* owner, SelectionHost* host) : classlib::TF
   Copytofolder1051 = Item(ListPopup, "Copytofolder1051", "&Copy to folder\u00a7105");
 
   model_ = new TrackListModel(this);
-  List = new QTreeView(this);
+  List = new TrackListView(this);
   List->setObjectName(QStringLiteral("List"));
   List->setModel(model_);
   List->setRootIsDecorated(false);
@@ -127,8 +128,9 @@ TSelectionWin::TSelectionWin(QWidget* owner, SelectionHost* host) : classlib::TF
   List->header()->setSectionsClickable(true);
   List->header()->setSortIndicatorShown(false);
   List->header()->setStretchLastSection(false);
-  // Sizing a column to its contents looks at the rows in view, not at a million of them.
-  List->header()->setResizeContentsPrecision(0);
+  // Sizing a column to its contents looks at a thousand rows, not at a million of them; not only
+  // at the rows in view, which a hidden window does not have.
+  List->header()->setResizeContentsPrecision(1000);
   connect(List, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { ListPopup->popup(List->viewport()->mapToGlobal(at)); });
   connect(List->header(), &QHeaderView::sectionClicked, this,
@@ -295,11 +297,15 @@ void TSelectionWin::Flush() {
   }
   keepSelected_ = nullptr;
   model_->SetRows(Records());
-  // Columns sized to their contents are sized again once there are contents (the rows in view).
+  // Columns sized to their contents are sized again once there are contents.
+  FitColumns();
+  if (keep) SelectRow(model_->RowOf(keep));
+}
+
+void TSelectionWin::FitColumns() {
   const Prefs* settings = host_ ? host_->SelectionSettings() : nullptr;
   if (settings && settings->ColumnAutoResize && model_->rowCount() > 0)
     for (int c = 0; c < model_->columnCount(); ++c) List->resizeColumnToContents(c);
-  if (keep) SelectRow(model_->RowOf(keep));
 }
 
 void TSelectionWin::RefreshList() {
@@ -333,6 +339,8 @@ void TSelectionWin::FreeNodes() {
 void TSelectionWin::FormShow(QObject*) {
   if (!Caption().contains(QLatin1String(" - Musdex"))) SetCaption(Caption() + QLatin1String(" - Musdex"));
   FormResize();
+  // The rows now in view may be wider than those measured while the window was hidden.
+  FitColumns();
 }
 
 void TSelectionWin::resizeEvent(QResizeEvent* event) {

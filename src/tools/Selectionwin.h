@@ -125,6 +125,8 @@ class TSelectionWin : public classlib::TForm {
   void SelectRow(int row);
   // Rows rebuilt from the nodes now, when they are out of date.
   void Flush();
+  // Sizes the columns to their cells, when the settings ask for that and there are rows.
+  void FitColumns();
   // Rows to be rebuilt once the event loop is back (many adds or removals in a row).
   void QueueFlush();
   void FreeNodes();

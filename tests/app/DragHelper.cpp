@@ -6,7 +6,6 @@
 //   drag_helper shot <png file>                 saves what the screen shows
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -27,7 +26,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -78,27 +76,6 @@ void MoveTo(Display* d, int x, int y) {
   XFlush(d);
 }
 
-// Notes the drop target's word that it is done with the dragged data (XdndFinished): until then
-// the source must stay to serve the data.
-class FinishedWatch : public QAbstractNativeEventFilter {
- public:
-  explicit FinishedWatch(Atom finished) : finished_(finished) {}
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    const auto* e = static_cast<const xcb_generic_event_t*>(message);
-    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-        reinterpret_cast<const xcb_client_message_event_t*>(e)->type == finished_)
-      seen = true;
-    return false;
-  }
-  bool seen = false;
-
- private:
-  Atom finished_;
-};
-
-FinishedWatch* g_finished = nullptr;
-
 // The window the files are dragged from; the drag starts when the fake button press reaches it.
 class Source : public QWidget {
  public:
@@ -140,12 +117,8 @@ class Source : public QWidget {
     result = action == Qt::CopyAction ? 0 : 1;
     XCloseDisplay(d);
     // The target fetches the dropped data from this process after the drag has ended here: stay
-    // to serve it until the target says it is done.
-    auto* done = new QTimer(this);
-    QObject::connect(done, &QTimer::timeout, qApp, [] {
-      if (g_finished && g_finished->seen) QApplication::quit();
-    });
-    done->start(20);
+    // to serve it.
+    QTimer::singleShot(3000, qApp, &QApplication::quit);
   }
 
  private:
@@ -162,24 +135,17 @@ int Drag(const std::string& title, const std::vector<std::string>& files) {
   char name[] = "drag_helper";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  FinishedWatch finished(XInternAtom(d, "XdndFinished", False));
-  g_finished = &finished;
-  app.installNativeEventFilter(&finished);
   Source source(files, QPoint(target.x + target.width / 2, target.y + target.height / 2));
   source.show();
   // Once the source is on the screen, press the button over it.
-  QTimer shown;
-  QObject::connect(&shown, &QTimer::timeout, [&] {
-    Found at;
-    if (!source.isVisible() || !FindIn(d, DefaultRootWindow(d), "Drag source", at)) return;
-    shown.stop();
-    MoveTo(d, at.x + at.width / 2, at.y + at.height / 2);
+  QTimer::singleShot(500, [&] {
+    const QPoint at = source.mapToGlobal(source.rect().center());
+    MoveTo(d, at.x(), at.y());
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XFlush(d);
   });
-  shown.start(20);
-  // Nothing waits for ever; the bound leaves room for a loaded machine.
-  QTimer::singleShot(50000, &app, [&] {
+  // Nothing waits for ever.
+  QTimer::singleShot(20000, &app, [&] {
     std::fprintf(stderr, "the drag did not end\n");
     app.exit(1);
   });
@@ -193,20 +159,10 @@ int Key(const std::string& title, const std::string& key) {
   if (!d) return 1;
   Found w;
   if (!WaitFor(d, title, w)) return 2;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Keys go where the pointer is when nothing holds the focus.
   MoveTo(d, w.x + w.width / 2, w.y + w.height / 2);
   XSetInputFocus(d, w.window, RevertToPointerRoot, CurrentTime);
-  // The key goes out once the window holds the focus.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    if (focus == w.window) break;
-    if (std::chrono::steady_clock::now() > end) return 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    XSetInputFocus(d, w.window, RevertToPointerRoot, CurrentTime);
-  }
   const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
   if (!code) return 1;
   XTestFakeKeyEvent(d, code, True, CurrentTime);

@@ -449,6 +449,38 @@ TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnAD
   EXPECT_FALSE(win->List->isEnabled());
 }
 
+// A long file name shows whole in the question, wrapped inside the box.
+TEST_F(MainCommandsTest, TheDeleteQuestionShowsTheWholeFileName) {
+  const std::string name =
+      "A_very_long_file_name_with_no_blanks_-_Artist_-_Album_-_01_-_The_Title_of_the_Track_"
+      "(Remastered_Deluxe_Edition_2011)_[320kbps]_and_still_more.mp3";
+  Start({{"Mix", name, "A1", "Mix", "Long"}, {"Mix", "short.mp3", "A2", "Mix", "Short"}});
+  ListGroup(0);
+  win->List->selectAll();
+  std::vector<std::string> shown;
+  std::vector<bool> whole;
+  for (int i = 0; i < 2; ++i)
+    ui.modals.Expect("AskRemoveWin", [&](TCustomForm& form) {
+      auto& ask = static_cast<TAskRemoveWin&>(form);
+      QString text = ask.Msg->text();
+      // Wrapped where the label may break: the text a person reads is the question itself.
+      shown.push_back(text.remove(QChar(0x200B)).toStdString());
+      const QRect needed = ask.Msg->fontMetrics().boundingRect(
+          QRect(0, 0, ask.Msg->width(), 10000), Qt::AlignCenter | Qt::TextWordWrap, ask.Msg->text());
+      whole.push_back(needed.width() <= ask.Msg->width() && needed.height() <= ask.Msg->height() &&
+                      ask.Msg->geometry().bottom() < ask.Yes->geometry().top() &&
+                      ask.Yes->geometry().bottom() < form.Widget()->height());
+      testshot::Save(form.Widget(), "main-askremove-" + std::to_string(shown.size()));
+      ask.No->click();
+      return classlib::mrNone;
+    });
+  Run(win->DeleteSelected);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Do you really want to delete the file '" + name + "'?",
+                                             "Do you really want to delete the file 'short.mp3'?"}));
+  EXPECT_EQ(whole, (std::vector<bool>{true, true}));
+  EXPECT_EQ(win->DB->GetCount(), 2);
+}
+
 TEST_F(MainCommandsTest, MarkedRemoveIsBusyAndRefreshesTheTreeWithAutoUpdateOff) {
   Start(kThree);
   win->AutoUpdate->trigger();

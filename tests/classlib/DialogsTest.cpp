@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -8,6 +12,7 @@
 #include <QTimer>
 
 #include "ScriptedUi.h"
+#include "TestEnv.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
@@ -157,6 +162,54 @@ TEST(ClasslibDialogs, QtTextPromptOverADisabledWindowIsEnabled) {
   EXPECT_TRUE(enabled);
   EXPECT_EQ(caption, "Path label");
   EXPECT_EQ(value, "New label");
+}
+
+// A program started from the desktop works in "/": its dialogs start in the home folder all the
+// same when they are given no place, a bare name or a place that is not there.
+TEST(ClasslibDialogs, QtFileDialogsStartInTheHomeFolder) {
+  struct WorkIn {
+    explicit WorkIn(const char* dir) : old(QDir::currentPath()) { EXPECT_EQ(::chdir(dir), 0); }
+    ~WorkIn() { EXPECT_EQ(::chdir(old.toLocal8Bit().constData()), 0); }
+    QString old;
+  } root("/");
+  const std::string there = testenv::MakeTempDir("start");
+  const struct {
+    DialogKind kind;
+    std::string initial;
+    QString folder, file;
+  } cases[] = {
+      {DialogKind::OpenFile, "", QDir::homePath(), ""},
+      {DialogKind::SaveFile, "", QDir::homePath(), ""},
+      {DialogKind::SaveFile, "list.m3u", QDir::homePath(), "list.m3u"},
+      {DialogKind::SaveFile, "/no/such/folder/Songs.sdx", QDir::homePath(), "Songs.sdx"},
+      {DialogKind::OpenFile, there + "/Songs.sdx", QString::fromStdString(there), ""},
+      {DialogKind::Folder, "", QDir::homePath(), ""},
+      {DialogKind::Folder, "/no/such/folder", QDir::homePath(), ""},
+      {DialogKind::Folder, there, QString::fromStdString(there), ""},
+  };
+  QtDialogProvider provider;
+  for (const auto& c : cases) {
+    QString folder, file;
+    int opened = 0;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      folder = dialog->directory().absolutePath();
+      if (c.kind == DialogKind::SaveFile && !dialog->selectedFiles().isEmpty())
+        file = QFileInfo(dialog->selectedFiles().front()).fileName();
+      dialog->reject();
+    });
+    DialogRequest request;
+    request.kind = c.kind;
+    request.initial = c.initial;
+    request.onOpened = [&] { ++opened; };
+    EXPECT_FALSE(provider.Run(request).accepted);
+    EXPECT_EQ(folder, c.folder) << c.initial;
+    if (!c.file.isEmpty()) {
+      EXPECT_EQ(file, c.file) << c.initial;
+    }
+    EXPECT_EQ(opened, 1) << c.initial;
+  }
 }
 
 }  // namespace

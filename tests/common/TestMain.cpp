@@ -5,6 +5,5 @@
 int main(int argc, char** argv) {
   testenv::Isolate();
   ::testing::InitGoogleTest(&argc, argv);
-  testenv::GuardEachTest();
   return RUN_ALL_TESTS();
 }

@@ -26,13 +26,9 @@ void UseLocale(const char* lang) {
   setenv("LANG", lang, 1);
 }
 
-class QorLocale : public ::testing::Test {
-  testenv::KeepEnv keep{"LC_ALL", "LC_MESSAGES", "LANG"};
-};
-
 }  // namespace
 
-TEST_F(QorLocale, DefaultsWithoutALanguageFile) {
+TEST(QorLocale, DefaultsWithoutALanguageFile) {
   UseLocale("de_DE.UTF-8");
   EXPECT_FALSE(InitLocale("Musdex_"));
   EXPECT_EQ(GetLocaleStr(19, "Directory scan"), "Directory scan");
@@ -40,7 +36,7 @@ TEST_F(QorLocale, DefaultsWithoutALanguageFile) {
   CleanupLocale();
 }
 
-TEST_F(QorLocale, LanguageFileTranslates) {
+TEST(QorLocale, LanguageFileTranslates) {
   testenv::WriteFile(LanguageFolder() + "/Musdex_de.lng",
                      "\xEF\xBB\xBF# German\r\n"
                      "19=Verzeichnis einlesen\r\n"
@@ -74,7 +70,7 @@ TEST_F(QorLocale, LanguageFileTranslates) {
   EXPECT_EQ(GetLocaleStr(19, "Directory scan"), "Directory scan");
 }
 
-TEST_F(QorLocale, ChoosesTheMostSpecificLanguage) {
+TEST(QorLocale, ChoosesTheMostSpecificLanguage) {
   const std::string dir = LanguageFolder();
   testenv::WriteFile(dir + "/Musdex_pt.lng", "1=pt\n");
   testenv::WriteFile(dir + "/Musdex_pt_BR.lng", "1=pt_BR\n");
@@ -105,7 +101,7 @@ TEST_F(QorLocale, ChoosesTheMostSpecificLanguage) {
   EXPECT_EQ(GetLocaleStr(1, "en"), "en");
 }
 
-TEST_F(QorLocale, FileBesideTheProgram) {
+TEST(QorLocale, FileBesideTheProgram) {
   // A prefix of its own, so that parallel runs do not meet in the shared program folder.
   const std::string prefix = "QorLocaleTest" + std::to_string(getpid()) + "_";
   const std::string file = testenv::BinDir() + "/" + prefix + "fr.lng";
@@ -117,7 +113,7 @@ TEST_F(QorLocale, FileBesideTheProgram) {
   EXPECT_EQ(GetLocaleStr(7, "File"), "Fichier");
 }
 
-TEST_F(QorLocale, ReadersRunWhileTheTableIsReplaced) {
+TEST(QorLocale, ReadersRunWhileTheTableIsReplaced) {
   testenv::WriteFile(LanguageFolder() + "/Musdex_de.lng", "5=f\xC3\xBCnf\n");
   UseLocale("de_DE");
   InitLocale("Musdex_");

@@ -90,7 +90,6 @@ class QorTFormTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteLanguageFile(); }
   void TearDown() override { CleanupLocale(); }
-  testenv::KeepEnv keep{"LC_ALL"};
   testui::ScriptedUi ui;
 };
 

@@ -6,7 +6,6 @@
 
 #include "PixelArt.h"
 #include "ShownErrors.h"
-#include "WindowShot.h"
 #include "classlib/DateTime.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
@@ -137,7 +136,7 @@ TEST_F(DateEdit, PopupPutsTheChosenDayIntoTheText) {
   edit->SetDate(EncodeDate(2001, 12, 31));
   form.show();
   QApplication::processEvents();
-  testshot::Save(&form, "spare-dateedit");
+  form.grab().save("/tmp/spare-dateedit.png");
   edit->DoClick();
   ASSERT_TRUE(edit->GetPopupVisible());
   auto* popup = dynamic_cast<TPopupCalendar*>(edit->Popup);

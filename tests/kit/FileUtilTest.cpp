@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -380,11 +384,49 @@ TEST(FileUtil, BrowseDirectoryThroughTheDialogProvider) {
   dlg.SetDesktopRoot(false);
   ui.dialogs.ExpectPath(classlib::DialogKind::Folder, dir);
   EXPECT_TRUE(dlg.ShowDialog());
-  EXPECT_EQ(ui.dialogs.Requests().back().initial, "/");
+  // Nothing to start from: the home folder, not the root.
+  EXPECT_EQ(ui.dialogs.Requests().back().initial, QDir::homePath().toStdString());
   EXPECT_EQ(events, (std::vector<std::string>{"init", "sel " + dir}));
 
   std::string computer;
   EXPECT_FALSE(BrowseComputer(computer, "", 0));  // no dialog at all
+}
+
+// The real folder dialog: OnInitialized once it is open, OnSelChanged as the person moves about.
+TEST(FileUtil, FolderBrowserEventsComeFromTheOpenDialog) {
+  const std::string dir = testenv::MakeTempDir("browse");
+  fs::create_directories(dir + "/a/b");
+  classlib::QtDialogProvider provider;
+  classlib::DialogProvider* previous = classlib::SetDialogProvider(&provider);
+  TBrowseFolderDlg dlg(nullptr);
+  dlg.SetFolderName(QString::fromStdString(dir));
+  std::vector<std::string> events;
+  bool openWhenInitialized = false;
+  dlg.OnInitialized = [&](QObject*) {
+    events.push_back("init");
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    openWhenInitialized = dialog && dialog->isVisible();
+  };
+  dlg.OnSelChanged = [&](QObject*) { events.push_back("sel " + dlg.SelectedPath().toStdString()); };
+  testenv::WriteFile(dir + "/a/notes.txt", "");
+  // The person enters a folder, highlights a file and then a folder, as the dialog reports it.
+  const auto act = [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(dir + "/a"));
+    emit dialog->directoryEntered(QString::fromStdString(dir + "/a"));
+    emit dialog->currentChanged(QString::fromStdString(dir + "/a/notes.txt"));
+    emit dialog->currentChanged(QString::fromStdString(dir + "/a/b"));
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  // Once the dialog's own opening work has run.
+  QTimer::singleShot(0, [&] { QTimer::singleShot(0, act); });
+  const bool chosen = dlg.ShowDialog();
+  classlib::SetDialogProvider(previous);
+  EXPECT_TRUE(openWhenInitialized);
+  EXPECT_EQ(events, (std::vector<std::string>{"init", "sel " + dir + "/a", "sel ", "sel " + dir + "/a/b"}));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(dlg.FolderName().toStdString(), dir + "/a");
 }
 
 TEST(FileUtil, DesktopLinks) {

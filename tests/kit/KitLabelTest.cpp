@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "PixelArt.h"
-#include "WindowShot.h"
 #include "kit/spare/KitLabel.h"
 
 using namespace kit;
@@ -112,7 +111,7 @@ TEST_F(KitLabel, DefaultAndDisabledLooks) {
   }
   // The defaults: the text over a highlight-coloured copy one pixel up and left.
   QImage shot = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  testshot::Save(shot, "spare-label");
+  label.grab().save("/tmp/spare-label.png");
   QImage padded = Paper();
   {
     QPainter p(&padded);

@@ -1,4 +1,3 @@
-#include "WindowShot.h"
 #include "kit/KitSpin.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +306,23 @@ TEST(KitSpin, HexAndFloatKeys) {
   EXPECT_EQ(edit.text(), "1.5");
 }
 
+// Keys that edit rather than type: X11 gives Delete the text U+007F and Backspace U+0008.
+TEST(KitSpin, EditingKeysPassTheCharacterFilter) {
+  TKitSpinEdit edit;
+  EXPECT_TRUE(edit.IsValidChar(QChar(0x7f)));
+  EXPECT_TRUE(edit.IsValidChar(QChar(8)));
+  edit.setText("1234");
+  edit.setFocus();
+  edit.setCursorPosition(1);
+  EXPECT_TRUE(Type(&edit, Qt::Key_Delete, QString(QChar(0x7f))));
+  EXPECT_EQ(edit.text(), "134");
+  EXPECT_TRUE(Type(&edit, Qt::Key_Backspace, QString(QChar(8))));
+  EXPECT_EQ(edit.text(), "34");
+  // A field that takes no typing takes no editing key either.
+  edit.SetEditorEnabled(false);
+  EXPECT_FALSE(edit.IsValidChar(QChar(0x7f)));
+}
+
 TEST(KitSpin, ChangingTheTypeRereadsTheText) {
   TKitSpinEdit edit;
   edit.setText("10");
@@ -398,5 +414,5 @@ TEST(KitSpin, StandardButtonAndLayout) {
   EXPECT_GE(edit->height(), edit->GetMinHeight());
   edit->SetButtonKind(TKitSpinEdit::bkDiagonal);
   edit->resize(120, 26);
-  testshot::Save(&host, "kit-spinedit");
+  host.grab().save("/tmp/kit-spinedit.png");
 }

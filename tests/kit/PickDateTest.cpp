@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 
 #include "PixelArt.h"
-#include "WindowShot.h"
 #include "classlib/DateTime.h"
 #include "classlib/Dialogs.h"
 #include "kit/spare/PickDate.h"
@@ -143,7 +142,7 @@ TEST_F(PickDate, DropDownClosesOnADay) {
   EXPECT_EQ(popup.TitleLabel->text(), "May, 2027");
   popup.show();
   QApplication::processEvents();
-  testshot::Save(&popup, "spare-popupcalendar");
+  popup.grab().save("/tmp/spare-popupcalendar.png");
 }
 
 TEST_F(PickDate, DialogAnswersThroughTheModalRunner) {
@@ -153,7 +152,7 @@ TEST_F(PickDate, DialogAnswersThroughTheModalRunner) {
     auto& dlg = dynamic_cast<TSelectDateDlg&>(form);
     EXPECT_EQ(dlg.Caption().toStdString().substr(0, 10), "Pick a day");
     EXPECT_EQ(dlg.ChosenDate(), EncodeDate(2026, 5, 10));  // no date: today
-    testshot::Save(&dlg, "spare-datedialog");
+    dlg.grab().save("/tmp/spare-datedialog.png");
     ClickAt(*dlg.Calendar, dlg.Calendar->CellRect(2, 3).center(), true);
     return dlg.ModalResult();
   });

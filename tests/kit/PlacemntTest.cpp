@@ -1,4 +1,3 @@
-#include "WindowShot.h"
 #include "kit/Placemnt.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +141,7 @@ TEST_F(FormStorage, FirstUseStoresTheDesignedValues) {
     auto form = Make<TFindLongNamesWin>();
     Use(ui, *form, classlib::mrOk, [&] {
       EXPECT_DOUBLE_EQ(form->Len->GetValue(), 64);
-      testshot::Save(form->Widget(), "kit-formstorage");
+      form->Widget()->grab().save("/tmp/kit-formstorage.png");
     });
     EXPECT_TRUE(KeyExists(kLongKey));
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -153,6 +155,55 @@ TEST_F(SelectionTest, FormTextsAndLayout) {
   EXPECT_EQ(win->Count(), 4);
 }
 
+// Rows marked while the window is hidden: once it shows, every cell is whole.
+TEST_F(SelectionTest, ColumnsFitTheirContentsWhenRowsArrive) {
+  ASSERT_TRUE(host.settings->ColumnAutoResize);
+  for (int i = 0; i < 40; ++i) Mark(Track("/music/t" + std::to_string(i) + ".mp3", 1000u, "CD"));
+  Mark(Track("/music/It's a rather long title of a track - and its artist (live).mp3", 123456789u,
+             "The path label of a medium"));
+  QApplication::processEvents();
+  win->Show();
+  QApplication::processEvents();
+  QAbstractItemModel* model = win->List->model();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    int widest = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+      widest =
+          std::max(widest, win->List->fontMetrics().horizontalAdvance(model->index(r, c).data().toString()));
+    EXPECT_GT(win->List->header()->sectionSize(c), widest) << c;
+  }
+  testshot::Save(win.get(), "selection-columns");
+}
+
+// Wide columns: choosing a row scrolls it into view from top to bottom only.
+TEST_F(SelectionTest, ClickingARowKeepsTheColumnsInView) {
+  host.settings->ColumnAutoResize = false;
+  for (int i = 0; i < 40; ++i) Mark(Track("/music/t" + std::to_string(i) + ".mp3", 1000u));
+  win->RefreshList();
+  for (int c = 0; c < 3; ++c) win->List->header()->resizeSection(c, 400);
+  win->resize(500, 300);
+  win->Show();
+  QApplication::processEvents();
+  QScrollBar* across = win->List->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  QWidget* viewport = win->List->viewport();
+  const QPoint at(viewport->width() - 10,
+                  win->List->visualRect(win->List->model()->index(3, 1)).center().y());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(viewport->mapToGlobal(at)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  EXPECT_EQ(win->List->currentIndex().row(), 3);
+  // What the view does with the clicked cell once the double-click time has passed.
+  win->List->scrollTo(win->List->indexAt(at));
+  EXPECT_EQ(across->value(), 0);
+  // Moving a row keeps it in view, the columns where they were.
+  win->MoveUpClick(win->MoveDown);
+  EXPECT_EQ(across->value(), 0);
+}
+
 TEST_F(SelectionTest, AddAndRemoveKeepOneEntryPerRecordInOrder) {
   DBRecord* a = Mark(Track("/m/a.mp3"));
   DBRecord* b = Mark(Track("/m/b.mp3"));
@@ -258,7 +309,7 @@ TEST_F(SelectionTest, RemoveAndClearUnmarkAndTellTheMainWindow) {
 
 TEST_F(SelectionTest, PlayWritesThePlaylistInTheRuntimeFolder) {
   const std::string runtime = testenv::MakeTempDir("run");
-  std::optional<testenv::ScopedEnv> runtimeDir(std::in_place, "XDG_RUNTIME_DIR", runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   platform::RecordingShellOpener opener;
   const std::string playlist = runtime + "/Musdex/TempPlayList.m3u";
   EXPECT_EQ(TSelectionWin::TempPlayListPath(), playlist);
@@ -275,7 +326,7 @@ TEST_F(SelectionTest, PlayWritesThePlaylistInTheRuntimeFolder) {
   EXPECT_NE(text.find("/music/b b.mp3"), std::string::npos);
   EXPECT_EQ(host.busy, 0);
 
-  runtimeDir.emplace("XDG_RUNTIME_DIR", std::nullopt);
+  ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(fs::path(TSelectionWin::TempPlayListPath()).parent_path().filename(), "Musdex");
 }
 
