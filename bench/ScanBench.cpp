@@ -2,7 +2,9 @@
 // streams with ID3v2.3, ID3v2.4 and ID3v1 tags in every text encoding, a hundred files a folder),
 // against two references on the same files in the same run: the one-thread syscall floor (stat,
 // open, read the first 4 KiB and the last 128 bytes, close) and TagLib's FileRef reading tag and
-// audio properties of every file. Prints files/s of each and the ratios.
+// audio properties of every file. The scan reads on several threads, so every rate is taken from
+// wall time: the median of repeated runs, the runs of all benchmarks interleaved. The CPU time of
+// all the process's threads is printed beside it.
 //
 // Usage: bench_scan [--files=N] [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -98,17 +100,23 @@ void BM_ScanDirectoryNoTags(benchmark::State& state) {
   Scan(state, false);
 }
 
-BENCHMARK(BM_SyscallFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanDirectory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanDirectoryOneThread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanDirectoryNoTags)->Unit(benchmark::kMillisecond);
+// Wall time for the rates, the CPU time of every thread beside it.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_SyscallFloor)->Apply(Timed);
+BENCHMARK(BM_TagLibFileRef)->Apply(Timed);
+BENCHMARK(BM_ScanDirectory)->Apply(Timed);
+BENCHMARK(BM_ScanDirectoryOneThread)->Apply(Timed);
+BENCHMARK(BM_ScanDirectoryNoTags)->Apply(Timed);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int files = bench::TakeFilesOption(argc, argv, 3000);
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = bench::WithRunFlags(argc, argv, 9);
+  benchmark::Initialize(&argc, args.data());
 
   root = bench::MakeTempRoot("bench_scan");
   if (root.empty()) return 1;
@@ -125,30 +133,44 @@ int main(int argc, char** argv) {
   UnloadTagLibraries();
   if (!id3) std::fprintf(stderr, "warning: id3lib is not loaded; ID3v2 frames are not read\n");
 
-  bench::RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   fs::remove_all(root);
 
-  const double floor = reporter.rates["BM_SyscallFloor"];
-  const double taglib = reporter.rates["BM_TagLibFileRef"];
-  const double scan = reporter.rates["BM_ScanDirectory"];
-  const double oneThread = reporter.rates["BM_ScanDirectoryOneThread"];
-  const double walk = reporter.rates["BM_ScanDirectoryNoTags"];
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const auto floor = reporter.Of("BM_SyscallFloor");
+  const auto taglib = reporter.Of("BM_TagLibFileRef");
+  const auto scan = reporter.Of("BM_ScanDirectory");
+  const auto oneThread = reporter.Of("BM_ScanDirectoryOneThread");
+  const auto walk = reporter.Of("BM_ScanDirectoryNoTags");
+  const auto rate = [&](const bench::MedianReporter::Times& t) { return t.wall > 0 ? files / t.wall : 0.0; };
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const auto line = [&](const char* name, const bench::MedianReporter::Times& t) {
+    std::printf("%-28s %10.0f files/s  %8.1f ms wall  %8.1f ms CPU time\n", name, rate(t), t.wall * 1e3,
+                t.cpu * 1e3);
+  };
   std::printf("\ncorpus: %d MPEG files in %d folders, %zu lame streams x %d tag kinds\n", files,
               (files + 99) / 100, streams.size(), bench::TagKindCount());
   std::printf("files the scan gave a title: %zu of %d\n", titledByScan, files);
-  std::printf("threads reading files: %u\n", ScanThreads());
-  std::printf("syscall floor (one thread):  %10.0f files/s\n", floor);
-  std::printf("TagLib FileRef:              %10.0f files/s  (floor / TagLib = %.2f)\n", taglib,
-              ratio(floor, taglib));
+  std::printf("threads reading files: %u, beside the scanning thread\n", ScanThreads());
   std::printf(
-      "ScanDirectory:               %10.0f files/s  (scan / TagLib = %.2f, goal >= 2; scan / floor = %.2f, "
-      "goal >= 0.5)\n",
-      scan, ratio(scan, taglib), ratio(scan, floor));
-  std::printf("ScanDirectory on one thread:  %10.0f files/s  (scan / TagLib = %.2f; scan / floor = %.2f)\n",
-              oneThread, ratio(oneThread, taglib), ratio(oneThread, floor));
-  std::printf("ScanDirectory without tags:  %10.0f files/s  (floor / this = %.2f)\n", walk,
-              ratio(floor, walk));
+      "rates from wall time, the median of %zu runs; CPU time is that of all the process's threads\n\n",
+      scan.runs);
+  line("syscall floor (one thread)", floor);
+  line("TagLib FileRef", taglib);
+  line("ScanDirectory", scan);
+  line("ScanDirectory on one thread", oneThread);
+  line("ScanDirectory without tags", walk);
+  const auto goal = [](double value, double least) { return value >= least ? "met" : "MISSED"; };
+  const double overTagLib = ratio(rate(scan), rate(taglib));
+  const double overFloor = ratio(rate(scan), rate(floor));
+  const double overOne = ratio(rate(scan), rate(oneThread));
+  std::printf("\nscan / TagLib                   %5.2f  (goal >= 2: %s)\n", overTagLib, goal(overTagLib, 2));
+  std::printf("scan / one-thread floor         %5.2f  (goal >= 0.5: %s)\n", overFloor, goal(overFloor, 0.5));
+  std::printf("scan / scan on one thread       %5.2f  (goal >= 1, never slower: %s)\n", overOne,
+              goal(overOne, 1));
+  std::printf("one-thread scan / TagLib        %5.2f;  one-thread scan / floor %5.2f\n",
+              ratio(rate(oneThread), rate(taglib)), ratio(rate(oneThread), rate(floor)));
+  std::printf("floor / scan without tags       %5.2f\n", ratio(rate(floor), rate(walk)));
   return 0;
 }

@@ -329,19 +329,58 @@ int TakeFilesOption(int& argc, char** argv, int fallback) {
   return files;
 }
 
-void RateReporter::ReportRuns(const std::vector<Run>& runs) {
+std::vector<char*> WithRunFlags(int& argc, char** argv, int runs) {
+  static std::string repetitions;
+  repetitions = "--benchmark_repetitions=" + std::to_string(runs);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  // Given first, so that the command line's own flags win.
+  std::vector<char*> args{argv[0], repetitions.data(), interleave};
+  args.insert(args.end(), argv + 1, argv + argc);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return args;
+}
+
+namespace {
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  double median = values[mid];
+  if (values.size() % 2 == 0)
+    median =
+        (median + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid))) / 2;
+  return median;
+}
+}  // namespace
+
+MedianReporter::Times MedianReporter::Of(const std::string& name) const {
+  Times times;
+  const auto wall = wall_.find(name);
+  if (wall == wall_.end()) return times;
+  times.wall = Median(wall->second);
+  times.cpu = Median(cpu_.at(name));
+  times.runs = wall->second.size();
+  return times;
+}
+
+void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
+  std::vector<Run> shown;
   for (const auto& run : runs) {
-    const auto it = run.counters.find("items_per_second");
-    if (it == run.counters.end()) continue;
-    const std::string& name = run.run_name.function_name;
-    if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-      rates[name] = it->second.value;
-      medians_.insert(name);
-    } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-      rates[name] = it->second.value;
+    if (run.run_type == Run::RT_Iteration) {
+      if (run.error_occurred || run.iterations == 0) {
+        shown.push_back(run);
+        continue;
+      }
+      const std::string& name = run.run_name.function_name;
+      wall_[name].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      cpu_[name].push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+      if (run.repetitions <= 1) shown.push_back(run);
+    } else if (run.aggregate_name == "median" || run.aggregate_name == "cv") {
+      shown.push_back(run);
     }
   }
-  ConsoleReporter::ReportRuns(runs);
+  if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
 }
 
 }  // namespace bench

@@ -1,11 +1,10 @@
 #pragma once
 // What the tag and scan benchmarks share: a corpus of MPEG files as people have them (streams made
 // by lame, tagged with ID3v2.3, ID3v2.4 and ID3v1 in every text encoding), the --files option,
-// and a reporter that keeps each benchmark's files/s for the summary.
+// and a reporter that keeps each benchmark's median wall time for the summary.
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,14 +37,25 @@ std::string MakeTempRoot(const char* name);
 // Takes "--files=N" out of the arguments (the rest go to Google Benchmark).
 int TakeFilesOption(int& argc, char** argv, int fallback);
 
-// Keeps items_per_second of every benchmark (the median when repeated).
-class RateReporter : public benchmark::ConsoleReporter {
+// Google Benchmark flags of these programs unless the command line gives others: every benchmark
+// run `runs` times, the runs of all benchmarks interleaved, so that a machine busy for a while
+// slows each of them alike and their ratios hold. Returns the arguments to hand on.
+std::vector<char*> WithRunFlags(int& argc, char** argv, int runs);
+
+// Keeps the wall time and the CPU time (of every thread of the process) of one iteration of each
+// benchmark, run by run, and gives their medians; shows the medians and their spread only.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> rates;
+  struct Times {
+    double wall = 0;  // seconds an iteration, median of the runs
+    double cpu = 0;   // CPU seconds an iteration, median of the runs
+    size_t runs = 0;
+  };
+  Times Of(const std::string& name) const;
   void ReportRuns(const std::vector<Run>& runs) override;
 
  private:
-  std::set<std::string> medians_;
+  std::map<std::string, std::vector<double>> wall_, cpu_;
 };
 
 }  // namespace bench

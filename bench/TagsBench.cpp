@@ -1,8 +1,9 @@
 // Tag reading per file: ReadTags over the tagged corpus (lame's streams with ID3v2.3, ID3v2.4 and
 // ID3v1 tags in every text encoding), against two references on the same files in the same run:
 // the syscall floor (open, read the first 4 KiB and the last 128 bytes, close) and TagLib's FileRef
-// reading tag and audio properties. Prints files/s of each, their ratios, and how many files gave
-// the title their tags hold.
+// reading tag and audio properties. Prints files/s of each from wall time (the median of repeated
+// runs, the runs of all benchmarks interleaved) with the CPU time beside, their ratios, and how
+// many files gave the title their tags hold.
 //
 // Usage: bench_tags [--files=N] [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -82,10 +83,15 @@ void BM_ReadTagsWithoutId3lib(benchmark::State& state) {
   LoadTagLibraries();
 }
 
-BENCHMARK(BM_SyscallFloor);
-BENCHMARK(BM_TagLibFileRef);
-BENCHMARK(BM_ReadTags);
-BENCHMARK(BM_ReadTagsWithoutId3lib);
+// Wall time for the rates, the CPU time of every thread beside it.
+void Timed(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_SyscallFloor)->Apply(Timed);
+BENCHMARK(BM_TagLibFileRef)->Apply(Timed);
+BENCHMARK(BM_ReadTags)->Apply(Timed);
+BENCHMARK(BM_ReadTagsWithoutId3lib)->Apply(Timed);
 
 // Files whose title ReadTags gives as their tags hold it, by kind; the kinds that fall short.
 void CheckTitles(size_t& right, std::map<std::string, int>& wrongKinds) {
@@ -104,7 +110,8 @@ void CheckTitles(size_t& right, std::map<std::string, int>& wrongKinds) {
 
 int main(int argc, char** argv) {
   const int files = bench::TakeFilesOption(argc, argv, 2000);
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = bench::WithRunFlags(argc, argv, 9);
+  benchmark::Initialize(&argc, args.data());
 
   const std::string dir = bench::MakeTempRoot("bench_tags");
   if (dir.empty()) return 1;
@@ -121,27 +128,35 @@ int main(int argc, char** argv) {
   std::map<std::string, int> wrongKinds;
   CheckTitles(right, wrongKinds);
 
-  bench::RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   UnloadTagLibraries();
   fs::remove_all(dir);
 
-  const double floor = reporter.rates["BM_SyscallFloor"];
-  const double taglib = reporter.rates["BM_TagLibFileRef"];
-  const double read = reporter.rates["BM_ReadTags"];
-  const double mpegOnly = reporter.rates["BM_ReadTagsWithoutId3lib"];
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const auto floor = reporter.Of("BM_SyscallFloor");
+  const auto taglib = reporter.Of("BM_TagLibFileRef");
+  const auto read = reporter.Of("BM_ReadTags");
+  const auto mpegOnly = reporter.Of("BM_ReadTagsWithoutId3lib");
+  const auto rate = [](const bench::MedianReporter::Times& t) { return t.wall > 0 ? 1 / t.wall : 0.0; };
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const auto line = [&](const char* name, const bench::MedianReporter::Times& t) {
+    std::printf("%-24s %10.0f files/s  %7.1f us wall  %7.1f us CPU time a file\n", name, rate(t),
+                t.wall * 1e6, t.cpu * 1e6);
+  };
   std::printf("\ncorpus: %d MPEG files, %zu lame streams x %d tag kinds\n", files, streams.size(),
               bench::TagKindCount());
   std::printf("titles read as tagged: %zu of %d\n", right, files);
   for (const auto& [kind, n] : wrongKinds) std::printf("  not read: %4d  %s\n", n, kind.c_str());
-  std::printf("syscall floor:            %10.0f files/s\n", floor);
-  std::printf("TagLib FileRef:           %10.0f files/s  (floor / TagLib = %.2f)\n", taglib,
-              ratio(floor, taglib));
+  std::printf("rates from wall time, the median of %zu runs\n\n", read.runs);
+  line("syscall floor", floor);
+  line("TagLib FileRef", taglib);
+  line("ReadTags", read);
+  line("ReadTags without id3lib", mpegOnly);
   std::printf(
-      "ReadTags:                 %10.0f files/s  (floor / ReadTags = %.2f, ReadTags / TagLib = %.2f)\n", read,
-      ratio(floor, read), ratio(read, taglib));
-  std::printf("ReadTags without id3lib:  %10.0f files/s  (floor / this = %.2f)\n", mpegOnly,
-              ratio(floor, mpegOnly));
+      "\nfloor / TagLib %.2f;  floor / ReadTags %.2f;  ReadTags / TagLib %.2f;  floor / without id3lib "
+      "%.2f\n",
+      ratio(rate(floor), rate(taglib)), ratio(rate(floor), rate(read)), ratio(rate(read), rate(taglib)),
+      ratio(rate(floor), rate(mpegOnly)));
   return 0;
 }
