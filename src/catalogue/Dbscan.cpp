@@ -3,20 +3,20 @@
 // The walk, the records' place in the catalogue, the progress and the cancel stay on the calling
 // thread, in the order the walk meets the entries. Reading the files (size, time, MPEG data and
 // tags) goes to a few threads: the walk hands each entry out as a job, a bounded number ahead, and
-// takes the jobs back in its own order. A scan on several threads thus gives the catalogue, the
-// progress and the cancel point of a scan on one.
+// takes the jobs back in its own order, reading itself what no thread has begun when the job it
+// needs is not ready. A scan on several threads thus gives the catalogue, the progress and the
+// cancel point of a scan on one, and takes no longer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <list>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -45,10 +45,17 @@ unsigned& ThreadSetting() {
 
 // Threads that read files at most; more gain nothing on a disk and crowd the machine.
 constexpr unsigned kMostReadThreads = 8;
-// Entries handed out ahead of the one the walk takes back, per reading thread.
+// Entries handed out ahead of the one the walk takes back, per reading thread; and how far the walk
+// goes on while a thread the machine has stopped holds the oldest, reading the new entries itself.
 constexpr size_t kAheadPerThread = 32;
+constexpr size_t kMostAheadPerThread = 512;
 // Entries handed to the reading threads at once.
 constexpr size_t kHandedAtOnce = 16;
+
+// Where a job stands. Only the walk moves a job from idle to queued (once its fields are set) and
+// from done back to idle; whoever claims it, a reading thread or the walk, moves it from queued to
+// reading and on to done.
+enum JobState : uint32_t { kIdle, kQueued, kReading, kDone };
 
 // The record keeps 32 bits of size; larger files say so instead of wrapping to a small number.
 uint32_t SaturatedSize(uint64_t size) {
@@ -127,7 +134,19 @@ struct Job {
   bool counted = false;              // a file that is not empty
   std::unique_ptr<DBRecord> record;  // a file that matches the pattern
   bool threw = false;                // the tag reader threw
-  std::atomic<bool> done{false};
+  std::atomic<uint32_t> state{kIdle};
+
+  // Whoever wins the job reads it; the others leave it alone.
+  bool Claim() {
+    uint32_t queued = kQueued;
+    return state.compare_exchange_strong(queued, kReading, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+  }
+  bool Done() const { return state.load(std::memory_order_acquire) == kDone; }
+  void SetDone() {
+    state.store(kDone, std::memory_order_release);
+    state.notify_one();
+  }
 };
 
 // What every job of one scan shares; read-only while the scan runs.
@@ -169,10 +188,18 @@ void ReadJob(Job& job, const ScanShared& scan) {
   job.record = std::move(record);
 }
 
-// A few threads that read the jobs handed to them, in the order handed.
+// A few threads that read the jobs handed to them, oldest first. The walk hands jobs out through a
+// ring without a lock, so that it never waits for a reading thread that holds one; a thread
+// claims one job at a time, just before reading it, so that the walk can read any job no thread
+// has begun: a thread the machine gives no time to holds up one job at most.
 class ReadPool {
  public:
-  ReadPool(unsigned threads, const ScanShared& scan) : scan_(scan) {
+  // Room for `ahead` jobs handed out and not yet taken back.
+  ReadPool(unsigned threads, size_t ahead, const ScanShared& scan) : scan_(scan) {
+    size_t room = 1;
+    while (room < ahead + kHandedAtOnce) room *= 2;
+    ring_ = std::vector<std::atomic<Job*>>(room);
+    mask_ = static_cast<uint32_t>(room - 1);
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
     } catch (...) {
@@ -180,11 +207,9 @@ class ReadPool {
     }
   }
   ~ReadPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true);
+    bell_.fetch_add(1);
+    bell_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
   ReadPool(const ReadPool&) = delete;
@@ -192,67 +217,83 @@ class ReadPool {
 
   unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 
-  // Hands the jobs to the threads, and empties the list; with no threads, reads them here and now.
-  // Handing them over a few at a time, and waking a thread only when one sleeps, spares the
-  // switches between threads that would cost more than reading a file.
+  // Hands the queued jobs to the threads, and empties the list; with no threads, reads them here
+  // and now. Handing them over a few at a time, and waking a thread only when one sleeps, spares the
+  // switches between threads that would cost more than reading a file. Called by the walk only.
   void Submit(std::vector<Job*>& jobs) {
     if (threads_.empty()) {
-      for (Job* job : jobs) Read(*job);
+      for (Job* job : jobs)
+        if (job->Claim()) Read(*job);
     } else if (!jobs.empty()) {
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.insert(queue_.end(), jobs.begin(), jobs.end());
-        wake = sleeping_ > 0;
-      }
-      if (wake) wake_.notify_one();
+      uint32_t end = handed_.load(std::memory_order_relaxed);
+      for (Job* job : jobs) ring_[end++ & mask_].store(job, std::memory_order_relaxed);
+      handed_.store(end);
+      bell_.fetch_add(1);
+      if (sleeping_.load() > 0) bell_.notify_one();
     }
     jobs.clear();
   }
 
-  // Waits until the job has been read.
+  // Reads a job claimed by the caller; it is done even when the reading fails.
+  void Read(Job& job) {
+    struct Done {
+      Job& job;
+      ~Done() { job.SetDone(); }
+    } done{job};
+    ReadJob(job, scan_);
+  }
+
+  // Waits until a job claimed by another thread has been read.
   static void Wait(Job& job) {
     for (int spin = 0; spin < 64; ++spin)
-      if (job.done.load(std::memory_order_acquire)) return;
-    job.done.wait(false, std::memory_order_acquire);
+      if (job.Done()) return;
+    for (uint32_t now = job.state.load(std::memory_order_acquire); now != kDone;
+         now = job.state.load(std::memory_order_acquire))
+      job.state.wait(now, std::memory_order_acquire);
   }
 
  private:
-  void Read(Job& job) {
-    ReadJob(job, scan_);
-    job.done.store(true, std::memory_order_release);
-    job.done.notify_one();
-  }
-
   void Serve() {
-    std::vector<Job*> mine;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stop_ && queue_.empty()) {
-        ++sleeping_;
-        wake_.wait(lock);
-        --sleeping_;
-      }
-      if (stop_) return;
-      // A fair share of what waits, so that the others find work too; one more sleeping thread is
-      // woken while some is left.
-      const size_t take = std::clamp<size_t>(queue_.size() / threads_.size(), 1, kHandedAtOnce / 2);
-      mine.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-      const bool more = !queue_.empty() && sleeping_ > 0;
-      lock.unlock();
-      if (more) wake_.notify_one();
-      for (Job* job : mine) Read(*job);
-      lock.lock();
+      const uint32_t bell = bell_.load();
+      if (stop_.load()) return;
+      if (Take()) continue;
+      // Nothing to take: a short look for more before sleeping, as the walk hands jobs out in
+      // bursts.
+      bool more = false;
+      for (int spin = 0; spin < 256 && !more; ++spin)
+        more = taken_.load(std::memory_order_relaxed) != handed_.load(std::memory_order_relaxed);
+      if (more) continue;
+      sleeping_.fetch_add(1);
+      if (taken_.load() == handed_.load() && !stop_.load()) bell_.wait(bell);
+      sleeping_.fetch_sub(1);
     }
   }
 
+  // Takes the next job handed out and reads it, unless the walk has read it already; false when
+  // none is left. A ring slot the walk has filled anew meanwhile names a later job, or one not yet
+  // handed out, which the claim tells.
+  bool Take() {
+    uint32_t next = taken_.load(std::memory_order_acquire);
+    do {
+      if (next == handed_.load(std::memory_order_acquire)) return false;
+    } while (!taken_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel));
+    Job* job = ring_[next & mask_].load(std::memory_order_acquire);
+    // Another sleeping thread is woken while work is left, so that the others find work too.
+    if (handed_.load(std::memory_order_relaxed) - next > 1 && sleeping_.load(std::memory_order_relaxed) > 0)
+      bell_.notify_one();
+    if (job->Claim()) Read(*job);
+    return true;
+  }
+
   const ScanShared& scan_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job*> queue_;
-  unsigned sleeping_ = 0;  // threads waiting for work
-  bool stop_ = false;
+  std::vector<std::atomic<Job*>> ring_;
+  uint32_t mask_ = 0;
+  std::atomic<uint32_t> handed_{0};    // jobs handed out so far, the ring's end
+  std::atomic<uint32_t> taken_{0};     // jobs the threads have taken so far
+  std::atomic<uint32_t> bell_{0};      // rung when jobs are handed out or the threads stop
+  std::atomic<uint32_t> sleeping_{0};  // threads waiting for the bell
+  std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
 
@@ -269,7 +310,9 @@ struct Walk {
   std::deque<std::unique_ptr<Job>> jobs;    // handed out, in the walk's order
   std::vector<std::unique_ptr<Job>> spare;  // taken back, for reuse
   std::vector<Job*> unsent;                 // files not yet handed to the reading threads
-  size_t ahead = 1;
+  size_t ahead = 1;                         // jobs out before the oldest is taken back when ready
+  size_t mostAhead = 1;                     // jobs out before the walk waits for the oldest
+  size_t begun = 1;                         // jobs[1, begun) are being read or have been
   ReadPool* pool = nullptr;
 
   void Check() {
@@ -289,7 +332,7 @@ struct Walk {
     job->counted = false;
     job->record.reset();
     job->threw = false;
-    job->done.store(false, std::memory_order_relaxed);
+    job->state.store(kIdle, std::memory_order_relaxed);
     return job;
   }
 
@@ -298,21 +341,24 @@ struct Walk {
     jobs.push_back(std::move(job));
     if (j->dir) {
       ++j->dir->jobs;
+      j->state.store(kQueued, std::memory_order_release);
       unsent.push_back(j);
       if (unsent.size() >= std::min(ahead, kHandedAtOnce)) pool->Submit(unsent);
     } else {
-      j->done.store(true, std::memory_order_relaxed);
+      j->state.store(kDone, std::memory_order_relaxed);
     }
-    while (jobs.size() >= ahead) TakeBack();
+    while (jobs.size() >= ahead && TakeBack(jobs.size() >= mostAhead)) {
+    }
   }
 
   // The oldest job: its record joins the catalogue, it counts, and the progress is looked at, as
-  // though the walk had read it itself just now. Behind a cancel nothing is taken any more.
-  void TakeBack() {
-    if (!unsent.empty()) pool->Submit(unsent);
+  // though the walk had read it itself just now. Behind a cancel nothing is taken any more. False
+  // when the oldest job is not ready and the walk need not wait for it.
+  bool TakeBack(bool wait) {
+    if (!Await(*jobs.front(), wait)) return false;
     std::unique_ptr<Job> job = std::move(jobs.front());
     jobs.pop_front();
-    ReadPool::Wait(*job);
+    if (begun > 1) --begun;
     if (!db.StopScan) {
       if (job->counted) {
         if (job->record && !db.FindPath(job->record->FullPath)) {
@@ -331,10 +377,49 @@ struct Walk {
     if (job->dir && --job->dir->jobs == 0 && job->dir->listed) CloseDir(job->dir);
     job->record.reset();
     spare.push_back(std::move(job));
+    return true;
+  }
+
+  // Until the oldest job is read. A job no thread has begun the walk reads itself, and while a
+  // thread reads the oldest, the walk reads the next ones no thread has begun. When none is left
+  // and it need not wait, it goes on walking (false): a thread the machine gives no time to holds
+  // the scan up no more than a busy machine holds up a scan on one thread. Behind a cancel a job
+  // not yet begun is dropped instead.
+  bool Await(Job& oldest, bool wait) {
+    while (!oldest.Done()) {
+      if (oldest.Claim()) {
+        ReadOrDrop(oldest);
+        return true;
+      }
+      Job* next = nullptr;
+      begun = std::max<size_t>(begun, 1);
+      for (; begun < jobs.size() && !next; ++begun)
+        if (jobs[begun]->state.load(std::memory_order_relaxed) == kQueued && jobs[begun]->Claim())
+          next = jobs[begun].get();
+      if (!next) {
+        if (!wait) return false;
+        ReadPool::Wait(oldest);
+        return true;
+      }
+      ReadOrDrop(*next);
+    }
+    return true;
+  }
+
+  void ReadOrDrop(Job& job) {
+    if (db.StopScan)
+      job.SetDone();
+    else
+      pool->Read(job);
   }
 
   void Finish() {
-    while (!jobs.empty()) TakeBack();
+    // Behind a cancel what is left is dropped, not read.
+    if (db.StopScan)
+      unsent.clear();
+    else
+      pool->Submit(unsent);
+    while (!jobs.empty()) TakeBack(true);
   }
 
   void CloseDir(WalkedDir* dir) {
@@ -413,8 +498,13 @@ unsigned SetScanThreads(unsigned threads) {
 
 unsigned ScanThreads() {
   if (ThreadSetting() != 0) return ThreadSetting();
-  // The walk keeps a core of its own.
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The processors this process may run on, which may be fewer than the machine has; the walk
+  // keeps one of its own.
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
   return std::clamp(cores > 1 ? cores - 1 : 1, 1u, kMostReadThreads);
 }
 
@@ -448,17 +538,24 @@ void DBManager::ScanDirectory(const std::string& directory, const std::string& p
   Walk walk(*this, scan, pathLabel);
   walk.visited.insert({st.st_dev, st.st_ino});
   TagLibraryScope tags;
-  // One thread reads on its own, entry by entry; more read ahead of the walk.
-  const unsigned threads = ScanThreads();
-  ReadPool pool(threads > 1 ? threads : 0, scan);
+  // One thread reads on its own, entry by entry; more read ahead of the walk. Without tags a file
+  // costs an open and a stat, less than handing it to another thread and taking it back.
+  const unsigned threads = readTags ? ScanThreads() : 1;
+  ReadPool pool(threads > 1 ? threads : 0, threads * kMostAheadPerThread, scan);
   walk.pool = &pool;
   walk.ahead = pool.Threads() == 0 ? 1 : pool.Threads() * kAheadPerThread;
+  walk.mostAhead = pool.Threads() == 0 ? 1 : pool.Threads() * kMostAheadPerThread;
   // Whatever ends the walk, no job is left with a reading thread once the pool is gone.
   struct Drain {
     Walk& walk;
     ~Drain() {
-      walk.pool->Submit(walk.unsent);
-      for (const auto& job : walk.jobs) ReadPool::Wait(*job);
+      // Not read now: what the walk did not take back is not wanted.
+      walk.unsent.clear();
+      for (const auto& job : walk.jobs)
+        if (job->Claim())
+          job->SetDone();
+        else
+          ReadPool::Wait(*job);
     }
   } drain{walk};
   walk.Directory(fd, root);

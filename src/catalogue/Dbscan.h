@@ -9,7 +9,9 @@ class DBRecord;
 using ScanTagReader = std::function<bool(const std::string& path, DBRecord& record)>;
 ScanTagReader SetScanTagReader(ScanTagReader reader);
 
-// How many threads a scan reads files on: 0 (the default) one fewer than the machine has cores, at
-// most eight; 1 reads every file on the scanning thread itself. Returns the setting before.
+// How many threads a scan reads files on: 0 (the default) one fewer than the processors this
+// process may run on, at most eight; 1 reads every file on the scanning thread itself; another
+// number is taken as given. The scanning thread reads too whenever the others fall behind. Returns
+// the setting before.
 unsigned SetScanThreads(unsigned threads);
 unsigned ScanThreads();

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -232,6 +236,39 @@ TEST(Scan, TagReaderExceptionsAreShownInTheWalksOrder) {
   SetScanTagReader(nullptr);
   EXPECT_EQ(one.messages.size(), 37u);  // "Track 77.MP3" and the like are not among them
   EXPECT_EQ(many.messages, one.messages);
+  EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+}
+
+// Reading threads the machine gives no time to: here every read on another thread waits until the
+// scanning thread has read a file itself. The scanning thread reads what the others have not
+// begun, and the catalogue is the one of one thread.
+TEST(Scan, TheScanningThreadReadsWhatStalledThreadsHaveNotBegun) {
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable readHere;
+  bool released = false, gaveUp = false;
+  size_t readOnScanningThread = 0;
+  const ScanTagReader before = SetScanTagReader([&](const std::string& path, DBRecord& r) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() == scanning) {
+      ++readOnScanningThread;
+      released = true;
+      readHere.notify_all();
+    } else if (!readHere.wait_for(lock, std::chrono::seconds(60), [&] { return released; })) {
+      // A scan that only waits for its threads would stall here; the rest runs free.
+      gaveUp = released = true;
+      readHere.notify_all();
+    }
+    r.Title = fs::path(path).filename().string();
+    return true;
+  });
+  const ScanResult many = Scan(Tree(), 4);
+  EXPECT_FALSE(gaveUp) << "the scanning thread waited for stalled threads";
+  EXPECT_GT(readOnScanningThread, 0u);
+  const ScanResult one = Scan(Tree(), 1);
+  SetScanTagReader(before);
+  EXPECT_EQ(many.count, one.count);
+  EXPECT_EQ(many.scanCount, one.scanCount);
   EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
 }
 
