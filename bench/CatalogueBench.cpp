@@ -26,7 +26,7 @@
 
 namespace {
 
-using bench::Best;
+using bench::Median;
 using bench::Seconds;
 
 size_t HeapInUse() {
@@ -171,9 +171,25 @@ const char* ModeName(int mode) {
 
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-  const std::string dir =
-      argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string() + "/musdex-bench";
-  std::filesystem::create_directories(dir);
+  // A folder of its own under the temporary folder, removed at the end, unless one is named.
+  std::string dir;
+  if (argc > 2) {
+    dir = argv[2];
+    std::filesystem::create_directories(dir);
+  } else {
+    dir = (std::filesystem::temp_directory_path() / "musdex-bench.XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+  }
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{argc > 2 ? std::string() : dir};
   const std::string sdx = dir + "/catalogue.sdx", raw = dir + "/raw.bin", sql = dir + "/catalogue.sqlite";
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
@@ -192,7 +208,7 @@ int main(int argc, char** argv) {
   const size_t heapIndex = heapRecords - heapRecordsOnly;
   const size_t texts = TextBytes(*db);
 
-  const double save = Best(3, nullptr, [&] { db->Save(sdx); });
+  const double save = Median(3, nullptr, [&] { db->Save(sdx); });
   // "load" as third argument: only load, again and again (for a profiler).
   if (argc > 3 && std::string(argv[3]) == "load") {
     for (int i = 0; i < 5; ++i) {
@@ -204,15 +220,15 @@ int main(int argc, char** argv) {
   }
   std::string bytes;
   platform::ReadWholeFile(sdx, bytes);
-  const double rawWrite = std::min({RawWrite(raw, bytes), RawWrite(raw, bytes), RawWrite(raw, bytes)});
-  const double rawRead = std::min({RawRead(raw), RawRead(raw), RawRead(raw)});
+  const double rawWrite = Median({RawWrite(raw, bytes), RawWrite(raw, bytes), RawWrite(raw, bytes)});
+  const double rawRead = Median({RawRead(raw), RawRead(raw), RawRead(raw)});
 
   // Load into a fresh catalogue each time, measuring the heap it takes once.
   std::unique_ptr<DBManager> loaded;
   size_t heapLoaded = 0;
   // The heap is trimmed before each run, so that freeing the previous catalogue is not charged to
   // the next load.
-  const double load = Best(
+  const double load = Median(
       3,
       [&] {
         loaded.reset();
@@ -229,8 +245,9 @@ int main(int argc, char** argv) {
 
   SqliteFill(sql, *db);
   size_t rows = 0;
-  const double sqlite = std::min(SqliteRead(sql, rows), SqliteRead(sql, rows));
+  const double sqlite = Median({SqliteRead(sql, rows), SqliteRead(sql, rows), SqliteRead(sql, rows)});
 
+  std::printf("times are wall time, the median of 3 runs\n");
   std::printf("%-34s %10s %10s\n", "operation", "seconds", "ratio");
   std::printf("%-34s %10.3f %10s\n", "raw write of the file (fsync)", rawWrite, "1.00");
   std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw write)\n", "Save", save, save / rawWrite);
@@ -245,7 +262,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10s %10s %12s\n", "full regroup", "seconds", "groups", "tree bytes/rec");
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {
     size_t heapTree = 0;
-    const double t = Best(
+    const double t = Median(
         3, [&] { db->FreeGroups(&db->Groups); },
         [&] {
           const size_t before = HeapInUse();

@@ -1,10 +1,12 @@
 // The main window over a catalogue of a million tracks (Release, offscreen): the start to the first
 // group listed against the catalogue's Load plus one full regrouping in the same run, listing a
 // group of 100,000 tracks, sorting it by every column, switching the grouping mode, and the
-// program's resident memory.
+// memory the window itself takes beside its catalogue. Times are wall time, the median of the runs.
+#include <malloc.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QTreeView>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Timing.h"
 #include "app/Main.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
@@ -26,19 +29,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Seconds;
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return -1;
+}
+
+// Bytes the heap holds for the program, in every arena and in mapped blocks: unlike the resident
+// size it falls back when memory is freed, so the difference of two readings is what was made
+// between them and is still held.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // Paints what the views show, as a person would see it.
@@ -126,6 +131,13 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("MUSDEX_REGISTRY", (root + "/registry.sqlite").c_str(), 1);
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  } cleanup{root};
   QApplication app(argc, argv);
   {
     // Every column shown, so every column is sorted: the five of the default settings first (the
@@ -155,29 +167,37 @@ int main(int argc, char** argv) {
   }
   std::printf("catalogue: %zu records, %.0f MB\n", kRecords, std::filesystem::file_size(file) / 1e6);
 
-  // The base of the start: the catalogue's Load and one full regrouping, in this run.
-  double load = 1e9, regroup = 1e9;
+  // The base of the start: the catalogue's Load and one full regrouping, in this run; and the heap
+  // the catalogue holds without a window.
+  std::vector<double> loads, regroups;
+  size_t catalogueHeap = 0;
   for (int i = 0; i < 3; ++i) {
+    const size_t heapBefore = HeapInUse();
     DBManager db;
     Prefs settings(&db);
     db.Settings = &settings;
-    load = std::min(load, Seconds([&] { db.Load(file, false); }));
-    regroup = std::min(regroup, Seconds([&] { db.Regroup(gmAlbum); }));
+    loads.push_back(Seconds([&] { db.Load(file, false); }));
+    regroups.push_back(Seconds([&] { db.Regroup(gmAlbum); }));
+    catalogueHeap = HeapInUse() - heapBefore;
   }
-  const long before = ResidentKb();
+  const double load = bench::Median(loads), regroup = bench::Median(regroups);
 
-  double start = 1e9;
+  std::vector<double> starts;
+  size_t windowHeap = 0;
   classlib::FormPtr<TMainWin> win;
   for (int i = 0; i < 3; ++i) {
     win.reset();
-    start = std::min(start, Seconds([&] {
-                       win.reset(new TMainWin({"musdex", QString::fromStdString(file), "-nosplash"}));
-                       win->FinishCreate();
-                       win->FormCreate(win.get());
-                       win->Show();
-                       Settle(*win);
-                     }));
+    const size_t heapBefore = HeapInUse();
+    starts.push_back(Seconds([&] {
+      win.reset(new TMainWin({"musdex", QString::fromStdString(file), "-nosplash"}));
+      win->FinishCreate();
+      win->FormCreate(win.get());
+      win->Show();
+      Settle(*win);
+    }));
+    windowHeap = HeapInUse() - heapBefore;
   }
+  const double start = bench::Median(starts);
   TMainWin& w = *win;
   if (w.ListModel->rowCount() == 0) {
     std::fprintf(stderr, "no group listed after the start\n");
@@ -185,8 +205,10 @@ int main(int argc, char** argv) {
   }
   const long resident = ResidentKb();
 
-  std::printf("\nLoad %.1f ms, full regroup %.1f ms\n", load * 1e3, regroup * 1e3);
+  std::printf("\ntimes are wall time, the median of 3 runs\n");
+  std::printf("Load %.1f ms, full regroup %.1f ms\n", load * 1e3, regroup * 1e3);
   Report("start to the first group listed", start, 1.5, "of Load + regroup", load + regroup);
+  const size_t records = static_cast<size_t>(w.DB->GetCount());
 
   // Listing the 100,000 tracks of the big genre, sorted by the sort column.
   w.Genre161->trigger();
@@ -194,34 +216,35 @@ int main(int argc, char** argv) {
   for (int r = 0; r < w.TreeModel->rowCount(); ++r)
     if (w.TreeModel->data(w.TreeModel->index(r, 0), Qt::DisplayRole).toString() == "Rock")
       rock = w.TreeModel->index(r, 0);
-  double listing = 1e9;
+  std::vector<double> listings;
   for (int i = 0; i < 3; ++i) {
     w.Tree->setCurrentIndex(QModelIndex());
     w.ShownNode = QPersistentModelIndex();
     w.ListModel->Clear();
     Settle(w);
-    listing = std::min(listing, Seconds([&] {
-                         w.Tree->setCurrentIndex(rock);
-                         w.TreeClick(w.Tree);
-                         Settle(w);
-                       }));
+    listings.push_back(Seconds([&] {
+      w.Tree->setCurrentIndex(rock);
+      w.TreeClick(w.Tree);
+      Settle(w);
+    }));
   }
+  const double listing = bench::Median(listings);
   std::printf("listed rows: %d\n", w.ListModel->rowCount());
   Report("listing a group of 100,000 tracks", listing, 0.050);
 
   double worstSort = 0;
   std::string worstColumn;
   for (int c = 1; c < w.ListModel->columnCount(); ++c) {
-    // Each column sorted up and down three times; the best of each direction, the slower counts.
-    double up = 1e9, down = 1e9;
+    // Each column sorted up and down three times; the median of each direction, the slower counts.
+    std::vector<double> up, down;
     for (int i = 0; i < 6; ++i) {
       const double t = Seconds([&] {
         w.ListColumnClick(c);
         Settle(w);
       });
-      (w.SortDescending ? down : up) = std::min(w.SortDescending ? down : up, t);
+      (w.SortDescending ? down : up).push_back(t);
     }
-    const double t = std::max(up, down);
+    const double t = std::max(bench::Median(up), bench::Median(down));
     const std::string name =
         w.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     std::printf("  sort by %-12s %7.1f ms\n", name.c_str(), t * 1e3);
@@ -232,32 +255,42 @@ int main(int argc, char** argv) {
   double worstMode = 0;
   QAction* const modes[] = {w.Albums121, w.Artist1, w.Genre161, w.Categories111, w.Paths131, w.Paths132};
   for (QAction* item : modes) {
-    // Best of two switches into the mode, each from another mode.
-    double t = 1e9;
-    for (int i = 0; i < 2; ++i) {
+    // The median of three switches into the mode, each from another mode.
+    std::vector<double> switches;
+    for (int i = 0; i < 3; ++i) {
       (item == w.Albums121 ? w.Artist1 : w.Albums121)->trigger();
-      t = std::min(t, Seconds([&] {
-                     item->trigger();
-                     Settle(w);
-                   }));
+      switches.push_back(Seconds([&] {
+        item->trigger();
+        Settle(w);
+      }));
     }
+    const double t = bench::Median(switches);
     // Of which the catalogue's own regrouping in that mode.
-    double regroupOnly = 1e9;
-    for (int i = 0; i < 2; ++i) {
-      regroupOnly = std::min(regroupOnly, Seconds([&] { w.RegroupAll(); }));
+    std::vector<double> regroupings;
+    for (int i = 0; i < 3; ++i) {
+      regroupings.push_back(Seconds([&] { w.RegroupAll(); }));
       w.FillTree();
     }
+    const double regroupOnly = bench::Median(regroupings);
     std::printf("  group by %-14s %7.1f ms, of which regrouping %6.1f ms (%d top-level groups)\n",
                 item->text().remove('&').toStdString().c_str(), t * 1e3, regroupOnly * 1e3,
                 w.TreeModel->rowCount());
     worstMode = std::max(worstMode, t);
   }
   Report("switching the grouping mode, slowest", worstMode, 1.0);
+  std::printf("\nheap held by the catalogue alone (Load and regrouping): %7.1f MB, %6.1f bytes a record\n",
+              catalogueHeap / 1e6, double(catalogueHeap) / double(records));
+  std::printf("heap held by the window with its catalogue:           %7.1f MB, %6.1f bytes a record\n",
+              windowHeap / 1e6, double(windowHeap) / double(records));
+  std::printf("the window's own memory:                              %7.1f MB, %6.1f bytes a record\n",
+              (double(windowHeap) - double(catalogueHeap)) / 1e6,
+              (double(windowHeap) - double(catalogueHeap)) / double(records));
   std::printf(
-      "\nresident memory: %.0f MB with the window and 1,000,000 records (%.0f MB before the window)\n",
-      resident / 1024.0, before / 1024.0);
+      "resident memory of this process:                      %7.0f MB  (with what the earlier loads and "
+      "windows\n"
+      "  freed and the allocator kept)\n",
+      resident / 1024.0);
 
   win.reset();
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -1,6 +1,8 @@
 // The printed catalogue listing: filling the report, printing 100,000 tracks to a PDF file (time,
 // peak memory, pages, file size), and the preview at 100,000 and 1,000,000 tracks (time until its
-// first page is shown, time to reach its last page, memory while it is open).
+// first page is shown, time to reach its last page, memory while it is open). Printing and the
+// preview may work on Qt's threads, so every time and rate is wall time; each figure is the median
+// of three runs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +82,12 @@ Catalogue& CatalogueOf(size_t count) {
 
 std::string OutputDir() {
   static const std::string dir = [] {
-    const std::string d = std::filesystem::temp_directory_path().string() + "/musdex-bench-print";
-    std::filesystem::create_directories(d);
+    // A folder of this run's own, removed at the end.
+    std::string d = (std::filesystem::temp_directory_path() / "musdex-bench-print.XXXXXX").string();
+    if (!::mkdtemp(d.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
     return d;
   }();
   return dir;
@@ -140,12 +147,13 @@ void BM_PrintPdf(benchmark::State& state) {
 
 // From Preview() until its first page is painted; then from the page box's jump to the last page
 // until that page is shown. Memory: the heap the open preview holds, and the peak resident growth
-// of the first run (later runs reuse what the first one freed).
+// of the first run of each size (later runs reuse what the first one freed).
 void BM_Preview(benchmark::State& state) {
   Catalogue& c = CatalogueOf(size_t(state.range(0)));
   classlib::FormPtr<TDBRep> report(new TDBRep);
   report->Settings = &c.settings;
-  double first = 0, last = 0, open = 0, openLast = 0, peak = -1;
+  static std::map<int64_t, double> firstPeak;
+  double first = 0, last = 0, open = 0, openLast = 0;
   for (auto _ : state) {
     Fill(*report, c);
     malloc_trim(0);
@@ -171,14 +179,14 @@ void BM_Preview(benchmark::State& state) {
     clock.start();
     report->Preview();
     state.SetIterationTime(first);
-    if (peak < 0) peak = PeakMiB() - baseRss;
+    if (!firstPeak.count(state.range(0))) firstPeak[state.range(0)] = PeakMiB() - baseRss;
   }
   TQuickRep::SetPreviewRunner({});
   state.counters["first_page_s"] = first;
   state.counters["last_page_s"] = last;
   state.counters["heap_open_MiB"] = open;
   state.counters["heap_at_last_MiB"] = openLast;
-  state.counters["peak_rss_MiB"] = peak;
+  state.counters["peak_rss_MiB"] = firstPeak[state.range(0)];
 }
 
 // What showing the whole listing in Qt's preview would cost: it records every page before the first
@@ -244,16 +252,26 @@ void BM_PdfFloor(benchmark::State& state) {
       benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_FillReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PrintPdf)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_PdfFloor)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_QtWholePreview)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);
+// Wall time, the median of three runs.
+void WallMedian(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_FillReport)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(WallMedian);
+BENCHMARK(BM_PrintPdf)->Arg(100'000)->Unit(benchmark::kSecond)->UseRealTime()->Apply(WallMedian);
+BENCHMARK(BM_PdfFloor)->Arg(100'000)->Unit(benchmark::kSecond)->UseRealTime()->Apply(WallMedian);
+BENCHMARK(BM_QtWholePreview)->Arg(100'000)->Unit(benchmark::kSecond)->UseRealTime()->Apply(WallMedian);
 BENCHMARK(BM_Preview)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Apply(WallMedian);
 
 }  // namespace
 
@@ -263,6 +281,9 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
   benchmark::Initialize(&argc, argv);
+  std::printf(
+      "Time and rates are wall time (real_time, or manual_time for the preview: until a page shows),\n"
+      "each the median of 3 runs; the CPU column is the benchmark thread's CPU time.\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(OutputDir());

@@ -95,7 +95,8 @@ void BM_ScanDirectoryOneThread(benchmark::State& state) {
   Scan(state, true);
   SetScanThreads(before);
 }
-// The walk and the records alone: what the scan adds to the tag reading.
+// The walk and the records alone: what the scan adds to the tag reading. Without tags the scan
+// reads on its own thread.
 void BM_ScanDirectoryNoTags(benchmark::State& state) {
   Scan(state, false);
 }
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
               goal(overOne, 1));
   std::printf("one-thread scan / TagLib        %5.2f;  one-thread scan / floor %5.2f\n",
               ratio(rate(oneThread), rate(taglib)), ratio(rate(oneThread), rate(floor)));
-  std::printf("floor / scan without tags       %5.2f\n", ratio(rate(floor), rate(walk)));
+  std::printf(
+      "floor / scan without tags       %5.2f  (without tags every file is read on the scanning thread)\n",
+      ratio(rate(floor), rate(walk)));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -12,14 +13,21 @@ inline double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of a few runs, so one stray hiccup does not decide a figure.
-inline double Best(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e9;
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The median of a few runs, so that one stray hiccup or one lucky run does not decide a figure.
+inline double Median(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     if (prepare) prepare();
-    best = std::min(best, Seconds(work));
+    times.push_back(Seconds(work));
   }
-  return best;
+  return Median(times);
 }
 
 }  // namespace bench

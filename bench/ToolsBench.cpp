@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Best;
+using bench::Median;
 using bench::Seconds;
 
 // count empty files named "<i>.mp3" in a fresh folder, each a record tagged from the corpus.
@@ -63,31 +63,36 @@ struct RenameSet {
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   const size_t files = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
-  const std::string dir = argc > 3 ? argv[3] : fs::temp_directory_path().string() + "/musdex-bench-tools";
+  // A folder of its own under the temporary folder unless one is named; removed at the end.
+  std::string dir = argc > 3 ? argv[3] : (fs::temp_directory_path() / "musdex-bench-tools.XXXXXX").string();
+  if (argc <= 3 && !::mkdtemp(dir.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
   DBManager db;
   bench::BuildCatalogue(db, count);
-  std::printf("catalogue of %zu records\n\n", count);
+  std::printf("catalogue of %zu records; times are wall time, the median of 3 runs\n\n", count);
 
   size_t dupes = 0;
-  const double findDupes = Best(3, nullptr, [&] { dupes = FindDuplicates(db, dfArtist | dfTitle).size(); });
+  const double findDupes = Median(3, nullptr, [&] { dupes = FindDuplicates(db, dfArtist | dfTitle).size(); });
   std::printf("find duplicates (artist + title)   %7.3f s  %zu marked  (target < 1.5 s)\n", findDupes, dupes);
-  const double findAll = Best(3, nullptr, [&] { dupes = FindDuplicates(db, ~0u).size(); });
+  const double findAll = Median(3, nullptr, [&] { dupes = FindDuplicates(db, ~0u).size(); });
   std::printf("find duplicates (every field)      %7.3f s  %zu marked\n", findAll, dupes);
 
   size_t hits = 0;
   SearchCriteria byArtist;
   byArtist.Artist = "river";
-  const double search = Best(3, nullptr, [&] { hits = SearchRecords(db, byArtist).size(); });
+  const double search = Median(3, nullptr, [&] { hits = SearchRecords(db, byArtist).size(); });
   std::printf("search artist \"river\"              %7.3f s  %zu found  (target < 1 s)\n", search, hits);
   SearchCriteria byTitle;
   byTitle.Title = "lo?e*night;ghost";
-  const double wild = Best(3, nullptr, [&] { hits = SearchRecords(db, byTitle).size(); });
+  const double wild = Median(3, nullptr, [&] { hits = SearchRecords(db, byTitle).size(); });
   std::printf("search title \"lo?e*night;ghost\"    %7.3f s  %zu found\n", wild, hits);
   SearchCriteria byPath;
   byPath.File = "blue";
-  const double path = Best(3, nullptr, [&] { hits = SearchRecords(db, byPath).size(); });
+  const double path = Median(3, nullptr, [&] { hits = SearchRecords(db, byPath).size(); });
   std::printf("search file \"blue\" (whole path)    %7.3f s  %zu found\n\n", path, hits);
 
   // Renames: the tools' run against the bare system call, on fresh sets of the same files.
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<RenameSet> set;
   std::vector<std::string> from, to;
   size_t bareDone = 0;
-  const double bare = Best(
+  const double bare = Median(
       3,
       [&] {
         set = std::make_unique<RenameSet>(dir + "/bare", db, n);
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
   RenameRequest request;
   request.NamePattern = "%k %a - %t (%y).mp3";
   RenameResult result;
-  const double tagged = Best(
+  const double tagged = Median(
       3, [&] { set = std::make_unique<RenameSet>(dir + "/tags", db, n); },
       [&] { result = RenameFiles(*set->db, set->db->Records, request, {}); });
   std::printf("%zu bare renames                   %7.3f s  %zu renamed\n", n, bare, bareDone);
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
   RenameRequest moving = request;
   moving.SameDirectory = false;
   moving.DirPattern = dir + "/moved/%g/%a/%b";
-  const double moved = Best(
+  const double moved = Median(
       3,
       [&] {
         set = std::make_unique<RenameSet>(dir + "/tags", db, n);
