@@ -380,24 +380,24 @@ struct Walk {
     return true;
   }
 
-  // Until the oldest job is read. A job no thread has begun the walk reads itself, and while a
-  // thread reads the oldest, the walk reads the next ones no thread has begun. When none is left
-  // and it need not wait, it goes on walking (false): a thread the machine gives no time to holds
-  // the scan up no more than a busy machine holds up a scan on one thread. Behind a cancel a job
-  // not yet begun is dropped instead.
+  // Until the oldest job is read; false when a thread is reading it and the walk need not wait,
+  // for walking on hands out more in the meantime. The oldest job, when no thread has begun it, the
+  // walk reads itself; and when it can walk no further, the next ones no thread has begun: so a
+  // thread the machine gives no time to holds the scan up no more than a busy machine holds up a
+  // scan on one thread. Behind a cancel a job not yet begun is dropped instead.
   bool Await(Job& oldest, bool wait) {
     while (!oldest.Done()) {
       if (oldest.Claim()) {
         ReadOrDrop(oldest);
         return true;
       }
+      if (!wait) return false;
       Job* next = nullptr;
       begun = std::max<size_t>(begun, 1);
       for (; begun < jobs.size() && !next; ++begun)
         if (jobs[begun]->state.load(std::memory_order_relaxed) == kQueued && jobs[begun]->Claim())
           next = jobs[begun].get();
       if (!next) {
-        if (!wait) return false;
         ReadPool::Wait(oldest);
         return true;
       }
