@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Timing.h"
 #include "platform/Text.h"
 
 extern char** environ;
@@ -341,25 +342,12 @@ std::vector<char*> WithRunFlags(int& argc, char** argv, int runs) {
   return args;
 }
 
-namespace {
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  double median = values[mid];
-  if (values.size() % 2 == 0)
-    median =
-        (median + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid))) / 2;
-  return median;
-}
-}  // namespace
-
 MedianReporter::Times MedianReporter::Of(const std::string& name) const {
   Times times;
   const auto wall = wall_.find(name);
   if (wall == wall_.end()) return times;
-  times.wall = Median(wall->second);
-  times.cpu = Median(cpu_.at(name));
+  times.wall = bench::Median(wall->second);
+  times.cpu = bench::Median(cpu_.at(name));
   times.runs = wall->second.size();
   return times;
 }
