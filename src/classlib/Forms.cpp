@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -48,6 +49,7 @@ TCustomForm::TCustomForm(QWidget* self) : self_(self) {
 }
 
 TCustomForm::~TCustomForm() {
+  delete exposeWatcher_.data();
   if (!destroyed_)
     std::fprintf(stderr, "musdex: form %s destroyed without Free()\n", Name().toUtf8().constData());
   // Forms parented to this one would otherwise go with the QObject tree, without their OnDestroy:
@@ -204,6 +206,9 @@ bool TCustomForm::KnownFrame(QMargins& frame) const {
 
 void TCustomForm::HandleFrameKnown() {
   if (pendingWidth_ < 0 && pendingHeight_ < 0 && !fitPending_) return;
+  // A window that comes up maximised keeps the normal rectangle it was given: when it is restored,
+  // its state changes before its size does, and a fit then would take the maximised size.
+  if (Maximized()) fitPending_ = false;
   QMargins frame;
   if (!KnownFrame(frame)) return;
   if (pendingWidth_ >= 0 || pendingHeight_ >= 0) {
@@ -219,6 +224,33 @@ void TCustomForm::HandleFrameKnown() {
     const QRect fitted = FitOnScreen(self_->geometry(), frame);
     if (fitted != self_->geometry()) self_->setGeometry(fitted);
   }
+}
+
+namespace {
+// Tells a form when its window is exposed: by then a window manager has framed it, also when the
+// window did not move (a window placed where it asked to be gets no move event).
+class ExposeWatcher : public QObject {
+ public:
+  ExposeWatcher(QObject* parent, std::function<void()> exposed)
+      : QObject(parent), exposed_(std::move(exposed)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose) QTimer::singleShot(0, this, exposed_);
+    return false;
+  }
+
+ private:
+  std::function<void()> exposed_;
+};
+}  // namespace
+
+void TCustomForm::WatchExpose() {
+  if (!fitPending_ && pendingWidth_ < 0 && pendingHeight_ < 0) return;
+  QWindow* window = self_->windowHandle();
+  if (!window || watched_.data() == window) return;
+  if (!exposeWatcher_) exposeWatcher_ = new ExposeWatcher(self_, [this] { HandleFrameKnown(); });
+  if (watched_) watched_->removeEventFilter(exposeWatcher_);
+  window->installEventFilter(exposeWatcher_);
+  watched_ = window;
 }
 
 QRect TCustomForm::NormalBounds() const {
@@ -243,6 +275,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   const bool known = KnownFrame(frame);
   self_->setGeometry(FitOnScreen(bounds, known ? frame : QMargins()));
   fitPending_ = !known;
+  WatchExpose();
 }
 
 void TCustomForm::SetMaximized(bool maximized) {
@@ -470,6 +503,14 @@ void TCustomForm::HandleShow(QShowEvent* event) {
   if (event->spontaneous() || reshowing_) return;
   FinishCreate();
   PlaceFirstTime();
+  // After the handlers, which restore a stored placement; a handler may free the form.
+  struct WatchAfter {
+    TCustomForm* form;
+    QPointer<QWidget> alive;
+    ~WatchAfter() {
+      if (alive) form->WatchExpose();
+    }
+  } watch{this, self_};
   const TNotifyEvent handler = OnShow;
   if (!handler) return;
   try {

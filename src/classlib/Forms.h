@@ -212,6 +212,8 @@ class TCustomForm {
   void PlaceFirstTime();
   // The frame the window manager put around the client; false while it is not known.
   bool KnownFrame(QMargins& frame) const;
+  // Runs HandleFrameKnown when the window is exposed, while a size or a fit waits for the frame.
+  void WatchExpose();
 
   QWidget* self_;
   std::vector<TComponent*> components_;
@@ -229,6 +231,8 @@ class TCustomForm {
   int pendingHeight_ = -1;
   // A restored rectangle was fitted without the frame; fit it again once the frame is known.
   bool fitPending_ = false;
+  QPointer<QObject> exposeWatcher_;
+  QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
   QPointer<QAbstractButton> cancelButton_;
 };

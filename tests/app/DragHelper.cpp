@@ -4,6 +4,10 @@
 //   drag_helper key <window title> <key name>   waits for the titled window and presses the key there
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
 //   drag_helper shot <png file>                 saves what the screen shows
+//   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
+//                                                height, frame x y width height, 1 when maximised
+//   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper wm                              waits until a window manager runs
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
 #include <QAbstractNativeEventFilter>
@@ -235,6 +239,103 @@ int Close(const std::string& title) {
   return 0;
 }
 
+// The window manager's frame: the ancestor just below the root (the window itself without one).
+Window FrameOf(Display* d, Window w) {
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+bool Maximized(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int found = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == vert ? 1 : atoms[i] == horz ? 2 : 0;
+  }
+  if (data) XFree(data);
+  return found == 3;
+}
+
+int Geometry(const std::string& title, const std::string& file) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  const Window frame = FrameOf(d, w.window);
+  XWindowAttributes a;
+  Window child;
+  int fx = 0, fy = 0;
+  if (!XGetWindowAttributes(d, frame, &a)) return 1;
+  XTranslateCoordinates(d, frame, DefaultRootWindow(d), 0, 0, &fx, &fy, &child);
+  FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return 1;
+  std::fprintf(out, "%d %d %d %d %d %d %d %d %d\n", w.x, w.y, w.width, w.height, fx - a.border_width,
+               fy - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
+               Maximized(d, w.window) ? 1 : 0);
+  const bool written = std::fclose(out) == 0;
+  XCloseDisplay(d);
+  return written ? 0 : 1;
+}
+
+int Maximize(const std::string& title, bool on) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.window;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // as a person's click
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return 0;
+}
+
+// A running window manager names its check window on the root.
+int WaitForWindowManager() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    if (found) {
+      XCloseDisplay(d);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(d);
+  return 2;
+}
+
 int Shot(const std::string& file) {
   int argc = 1;
   char name[] = "drag_helper";
@@ -246,8 +347,9 @@ int Shot(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "wm") return WaitForWindowManager();
   if (argc < 3) {
-    std::fprintf(stderr, "usage: drag_helper drag|key|close <window title> ...\n");
+    std::fprintf(stderr, "usage: drag_helper drag|key|close|geometry|maximize <window title> ...\n");
     return 1;
   }
   const std::string mode = argv[1], title = argv[2];
@@ -255,5 +357,7 @@ int main(int argc, char** argv) {
   if (mode == "key" && argc == 4) return Key(title, argv[3]);
   if (mode == "close") return Close(title);
   if (mode == "shot") return Shot(title);
+  if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
+  if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;
 }
