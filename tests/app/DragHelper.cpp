@@ -2,11 +2,13 @@
 //   drag_helper drag <window title> <file>...   drags the files from a window of its own onto the
 //                                                middle of the titled window, by real drag and drop
 //   drag_helper key <window title> <key name>   waits for the titled window and presses the key there
+//                                                ("Alt_L+d" holds Alt while d is pressed)
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
 //   drag_helper shot <png file>                 saves what the screen shows
 //   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
 //                                                height, frame x y width height, 1 when maximised
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
 //   drag_helper wm                              waits until a window manager runs
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
@@ -211,10 +213,19 @@ int Key(const std::string& title, const std::string& key) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     XSetInputFocus(d, w.window, RevertToPointerRoot, CurrentTime);
   }
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
-  if (!code) return 1;
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  // "Alt_L+d": the keys before the last are held while the last is pressed.
+  std::vector<KeyCode> codes;
+  for (size_t at = 0; at <= key.size();) {
+    const size_t plus = key.find('+', at);
+    const std::string name = key.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (!code) return 1;
+    codes.push_back(code);
+    if (plus == std::string::npos) break;
+    at = plus + 1;
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
   XFlush(d);
   XCloseDisplay(d);
   return 0;
@@ -357,6 +368,14 @@ int main(int argc, char** argv) {
   if (mode == "key" && argc == 4) return Key(title, argv[3]);
   if (mode == "close") return Close(title);
   if (mode == "shot") return Shot(title);
+  if (mode == "gone") {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    Found w;
+    const bool shown = FindIn(d, DefaultRootWindow(d), title, w);
+    XCloseDisplay(d);
+    return shown ? 2 : 0;
+  }
   if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;

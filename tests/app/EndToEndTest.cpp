@@ -291,9 +291,13 @@ class Session {
 
   // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
   std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
+    return WaitShown("Musdex", wanted, last);
+  }
+  std::optional<Shown> WaitShown(const std::string& title, const std::function<bool(const Shown&)>& wanted,
+                                 Shown& last) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-      if (Helper({"geometry", "Musdex", shownFile_}) == 0) {
+      if (Helper({"geometry", title, shownFile_}) == 0) {
         std::ifstream in(shownFile_);
         int maximized = 0;
         if (in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
@@ -305,6 +309,16 @@ class Session {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
+  }
+
+  // Waits until no window has the title.
+  bool WaitGone(const std::string& title) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Helper({"gone", title}) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // Closes the window as its close box does; the exit code of the program.
@@ -391,9 +405,28 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
     }
     if (!withWindowManager) continue;
 
-    // Quit while maximised: the next start is maximised, and restoring it gives the place it had.
+    // The search dialog, opened five times from the menu and closed by its close box, does not creep.
     session.Start();
     Shown last;
+    std::optional<Shown> searchFirst;
+    for (int opening = 1; opening <= 5; ++opening) {
+      SCOPED_TRACE("search, opening " + std::to_string(opening));
+      // Two items of the Database menu share the access key S: the second press reaches Search.
+      for (const char* key : {"Alt_L+d", "s", "s", "Return"})
+        ASSERT_EQ(session.Helper({"key", "Musdex", key}), 0);
+      const std::optional<Shown> search = session.WaitShown(
+          "Search - Musdex",
+          [&](const Shown& s) { return s.Framed() && (!searchFirst || s.SamePlace(*searchFirst)); }, last);
+      ASSERT_TRUE(search) << "the search dialog showed at " << last.Text()
+                          << (searchFirst ? ", before at " + searchFirst->Text() : std::string());
+      searchFirst = search;
+      ASSERT_EQ(session.Helper({"close", "Search - Musdex"}), 0);
+      ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+    }
+    ASSERT_EQ(session.Close(), 0);
+
+    // Quit while maximised: the next start is maximised, and restoring it gives the place it had.
+    session.Start();
     ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last)) << last.Text();
     ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
     ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
