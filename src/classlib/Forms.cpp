@@ -196,10 +196,15 @@ bool TCustomForm::KnownFrame(QMargins& frame) const {
   if (!self_->isVisible() ||
       (self_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
     return false;
-  const QRect outer = self_->frameGeometry();
-  const QRect inner = self_->geometry();
-  frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                   outer.bottom() - inner.bottom());
+  // The window's own report is fresh; the widget's copy of it is renewed only when the window moves.
+  if (const QWindow* window = self_->windowHandle(); window && window->handle()) {
+    frame = window->frameMargins();
+  } else {
+    const QRect outer = self_->frameGeometry();
+    const QRect inner = self_->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
   if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) return false;
   return !frame.isNull();
 }
@@ -227,19 +232,31 @@ void TCustomForm::HandleFrameKnown() {
 }
 
 namespace {
-// Tells a form when its window is exposed: by then a window manager has framed it, also when the
-// window did not move (a window placed where it asked to be gets no move event).
+// Tells a form when its window is exposed: a window placed where it asked to be gets no move event
+// once a window manager has framed it. The window manager may tell the frame a moment after the
+// window shows, so the form is asked again a few times, for two seconds at most.
 class ExposeWatcher : public QObject {
  public:
-  ExposeWatcher(QObject* parent, std::function<void()> exposed)
-      : QObject(parent), exposed_(std::move(exposed)) {}
+  // `exposed` answers whether the form still waits for its frame.
+  ExposeWatcher(QObject* parent, std::function<bool()> exposed)
+      : QObject(parent), exposed_(std::move(exposed)) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (exposed_() && ++tries_ < 40) timer_.start(50);
+    });
+  }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Expose) QTimer::singleShot(0, this, exposed_);
+    if (event->type() == QEvent::Expose) {
+      tries_ = 0;
+      timer_.start(0);
+    }
     return false;
   }
 
  private:
-  std::function<void()> exposed_;
+  std::function<bool()> exposed_;
+  QTimer timer_;
+  int tries_ = 0;
 };
 }  // namespace
 
@@ -247,7 +264,11 @@ void TCustomForm::WatchExpose() {
   if (!fitPending_ && pendingWidth_ < 0 && pendingHeight_ < 0) return;
   QWindow* window = self_->windowHandle();
   if (!window || watched_.data() == window) return;
-  if (!exposeWatcher_) exposeWatcher_ = new ExposeWatcher(self_, [this] { HandleFrameKnown(); });
+  if (!exposeWatcher_)
+    exposeWatcher_ = new ExposeWatcher(self_, [this] {
+      HandleFrameKnown();
+      return fitPending_ || pendingWidth_ >= 0 || pendingHeight_ >= 0;
+    });
   if (watched_) watched_->removeEventFilter(exposeWatcher_);
   window->installEventFilter(exposeWatcher_);
   watched_ = window;
