@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "classlib/Dialogs.h"
@@ -47,6 +49,7 @@ TCustomForm::TCustomForm(QWidget* self) : self_(self) {
 }
 
 TCustomForm::~TCustomForm() {
+  delete exposeWatcher_.data();
   if (!destroyed_)
     std::fprintf(stderr, "musdex: form %s destroyed without Free()\n", Name().toUtf8().constData());
   // Forms parented to this one would otherwise go with the QObject tree, without their OnDestroy:
@@ -165,32 +168,191 @@ void TCustomForm::SetTop(int value) {
   self_->move(Left(), value);
 }
 
-// Until the window manager has framed a window its frame counts 0, so a stored outer size would
+// Until the window manager has framed a window its frame is unknown, so a stored outer size would
 // become the client size and the window would grow by its frame at every run: the size is set
 // now and corrected once the frame is known.
 void TCustomForm::SetWidth(int value) {
-  const int frame = self_->frameGeometry().width() - self_->width();
-  if (frame == 0) pendingWidth_ = value;
-  self_->resize(std::max(0, value - frame), self_->height());
+  QMargins frame;
+  if (!KnownFrame(frame)) {
+    pendingWidth_ = value;
+    frame = QMargins();
+  }
+  self_->resize(std::max(0, value - frame.left() - frame.right()), self_->height());
 }
 
 void TCustomForm::SetHeight(int value) {
-  const int frame = self_->frameGeometry().height() - self_->height();
-  if (frame == 0) pendingHeight_ = value;
-  self_->resize(self_->width(), std::max(0, value - frame));
+  QMargins frame;
+  if (!KnownFrame(frame)) {
+    pendingHeight_ = value;
+    frame = QMargins();
+  }
+  self_->resize(self_->width(), std::max(0, value - frame.top() - frame.bottom()));
+}
+
+// Qt reports no frame before the window manager has drawn one, and stale or negative margins
+// around a maximised window: only a frame of the window's normal state, none of whose sides is
+// negative, counts.
+bool TCustomForm::KnownFrame(QMargins& frame) const {
+  if (!self_->isVisible() ||
+      (self_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    return false;
+  // The window's own report is fresh; the widget's copy of it is renewed only when the window moves.
+  if (const QWindow* window = self_->windowHandle(); window && window->handle()) {
+    frame = window->frameMargins();
+  } else {
+    const QRect outer = self_->frameGeometry();
+    const QRect inner = self_->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) return false;
+  return !frame.isNull();
 }
 
 void TCustomForm::HandleFrameKnown() {
-  if (pendingWidth_ < 0 && pendingHeight_ < 0) return;
-  if (!self_->isVisible()) return;
-  const QRect outer = self_->frameGeometry();
-  const int frameWidth = outer.width() - self_->width();
-  const int frameHeight = outer.height() - self_->height();
-  if (frameWidth == 0 && frameHeight == 0) return;
-  const int width = pendingWidth_ >= 0 ? std::max(0, pendingWidth_ - frameWidth) : self_->width();
-  const int height = pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frameHeight) : self_->height();
+  if (pendingWidth_ < 0 && pendingHeight_ < 0 && !fitPending_) return;
+  // A window that comes up maximised keeps the normal rectangle it was given: when it is restored,
+  // its state changes before its size does, and a fit then would take the maximised size.
+  if (Maximized()) fitPending_ = false;
+  QMargins frame;
+  if (!KnownFrame(frame)) return;
+  if (pendingWidth_ >= 0 || pendingHeight_ >= 0) {
+    const int width =
+        pendingWidth_ >= 0 ? std::max(0, pendingWidth_ - frame.left() - frame.right()) : self_->width();
+    const int height =
+        pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frame.top() - frame.bottom()) : self_->height();
+    pendingWidth_ = pendingHeight_ = -1;
+    self_->resize(width, height);
+  }
+  if (fitPending_) {
+    fitPending_ = false;
+    const QRect fitted = FitOnScreen(self_->geometry(), frame);
+    if (fitted != self_->geometry()) self_->setGeometry(fitted);
+  }
+}
+
+namespace {
+// Tells a form when its window is exposed: a window placed where it asked to be gets no move event
+// once a window manager has framed it. The window manager may tell the frame a moment after the
+// window shows, so the form is asked again a few times, for two seconds at most.
+class ExposeWatcher : public QObject {
+ public:
+  // `exposed` answers whether the form still waits for its frame.
+  ExposeWatcher(QObject* parent, std::function<bool()> exposed)
+      : QObject(parent), exposed_(std::move(exposed)) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (exposed_() && ++tries_ < 40) timer_.start(50);
+    });
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      tries_ = 0;
+      timer_.start(0);
+    }
+    return false;
+  }
+
+ private:
+  std::function<bool()> exposed_;
+  QTimer timer_;
+  int tries_ = 0;
+};
+}  // namespace
+
+void TCustomForm::WatchExpose() {
+  if (!fitPending_ && pendingWidth_ < 0 && pendingHeight_ < 0) return;
+  QWindow* window = self_->windowHandle();
+  if (!window || watched_.data() == window) return;
+  if (!exposeWatcher_)
+    exposeWatcher_ = new ExposeWatcher(self_, [this] {
+      HandleFrameKnown();
+      return fitPending_ || pendingWidth_ >= 0 || pendingHeight_ >= 0;
+    });
+  if (watched_) watched_->removeEventFilter(exposeWatcher_);
+  window->installEventFilter(exposeWatcher_);
+  watched_ = window;
+}
+
+QRect TCustomForm::NormalBounds() const {
+  if (Maximized() || self_->isMinimized() || self_->isFullScreen()) {
+    const QRect normal = self_->normalGeometry();
+    if (normal.isValid()) return normal;
+  }
+  return self_->geometry();
+}
+
+bool TCustomForm::Maximized() const {
+  return (self_->windowState() & Qt::WindowMaximized) != 0;
+}
+
+void TCustomForm::SetNormalBounds(const QRect& bounds) {
+  // A size set through SetWidth before must not be applied over this one later.
   pendingWidth_ = pendingHeight_ = -1;
-  self_->resize(width, height);
+  const Qt::WindowStates states = self_->windowState();
+  const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+  if (states & other) self_->setWindowState(states & ~other);
+  QMargins frame;
+  const bool known = KnownFrame(frame);
+  self_->setGeometry(FitOnScreen(bounds, known ? frame : QMargins()));
+  fitPending_ = !known;
+  WatchExpose();
+}
+
+void TCustomForm::SetMaximized(bool maximized) {
+  const Qt::WindowStates states = self_->windowState();
+  self_->setWindowState(maximized ? (states | Qt::WindowMaximized) : (states & ~Qt::WindowMaximized));
+}
+
+bool PlausibleBounds(int64_t left, int64_t top, int64_t width, int64_t height) {
+  // Far enough from the limits of int that no sum of two edges overflows.
+  constexpr int64_t kLimit = INT32_MAX / 4;
+  if (width <= 0 || height <= 0) return false;
+  for (int64_t v : {left, top, width, height, left + width, top + height})
+    if (v < -kLimit || v > kLimit) return false;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    if (left < int64_t{g.x()} + g.width() && left + width > g.x() && top < int64_t{g.y()} + g.height() &&
+        top + height > g.y())
+      return true;
+  }
+  return false;
+}
+
+QRect FitOnScreen(const QRect& client, const QMargins& frame) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty() || client.width() <= 0 || client.height() <= 0) return client;
+  const int64_t left = int64_t{client.x()} - frame.left(), top = int64_t{client.y()} - frame.top();
+  const int64_t right = int64_t{client.x()} + client.width() + frame.right();
+  const int64_t bottom = int64_t{client.y()} + client.height() + frame.bottom();
+  QScreen* best = nullptr;
+  int64_t bestOverlap = 0, bestDistance = INT64_MAX;
+  for (QScreen* s : screens) {
+    const QRect a = s->availableGeometry();
+    const int64_t w = std::min<int64_t>(right, int64_t{a.x()} + a.width()) - std::max<int64_t>(left, a.x());
+    const int64_t h = std::min<int64_t>(bottom, int64_t{a.y()} + a.height()) - std::max<int64_t>(top, a.y());
+    const int64_t overlap = w > 0 && h > 0 ? w * h : 0;
+    const int64_t dx = (left + right) / 2 - (int64_t{a.x()} + a.width() / 2);
+    const int64_t dy = (top + bottom) / 2 - (int64_t{a.y()} + a.height() / 2);
+    const int64_t distance = dx * dx + dy * dy;
+    if (overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && distance < bestDistance)) {
+      best = s;
+      bestOverlap = overlap;
+      bestDistance = distance;
+    }
+  }
+  const QRect area = best->availableGeometry();
+  const int64_t width =
+      std::clamp<int64_t>(client.width(), 1, std::max(1, area.width() - frame.left() - frame.right()));
+  const int64_t height =
+      std::clamp<int64_t>(client.height(), 1, std::max(1, area.height() - frame.top() - frame.bottom()));
+  const int64_t minX = int64_t{area.x()} + frame.left();
+  const int64_t minY = int64_t{area.y()} + frame.top();
+  const int64_t x = std::clamp<int64_t>(
+      client.x(), minX, std::max(minX, int64_t{area.x()} + area.width() - frame.right() - width));
+  const int64_t y = std::clamp<int64_t>(
+      client.y(), minY, std::max(minY, int64_t{area.y()} + area.height() - frame.bottom() - height));
+  return QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height));
 }
 
 void TCustomForm::SetClientSize(int width, int height) {
@@ -362,6 +524,14 @@ void TCustomForm::HandleShow(QShowEvent* event) {
   if (event->spontaneous() || reshowing_) return;
   FinishCreate();
   PlaceFirstTime();
+  // After the handlers, which restore a stored placement; a handler may free the form.
+  struct WatchAfter {
+    TCustomForm* form;
+    QPointer<QWidget> alive;
+    ~WatchAfter() {
+      if (alive) form->WatchExpose();
+    }
+  } watch{this, self_};
   const TNotifyEvent handler = OnShow;
   if (!handler) return;
   try {

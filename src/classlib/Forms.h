@@ -13,10 +13,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -140,6 +143,17 @@ class TCustomForm {
   void SetHeight(int value);
   void SetClientSize(int width, int height);
 
+  // What placement storage keeps is the client rectangle of the window's normal state (also while
+  // it is maximised): unlike the frame it is known before a window manager has framed the window,
+  // so the rectangle stored is the one that comes back.
+  QRect NormalBounds() const;
+  bool Maximized() const;
+  // Gives the window that normal client rectangle, fitted onto the available screen (FitOnScreen).
+  // Where the frame is not known yet, the fit is checked again once the window manager has framed
+  // the window, so that its title bar can be reached.
+  void SetNormalBounds(const QRect& bounds);
+  void SetMaximized(bool maximized);
+
   TModalResult ModalResult() const { return modalResult_; }
   // A result other than mrNone ends a running modal show (through OnCloseQuery and OnClose).
   void SetModalResult(TModalResult result);
@@ -186,8 +200,8 @@ class TCustomForm {
   bool CloseModal(TModalResult result);
   bool HandleKey(QKeyEvent* event);
   void ClickCancel();
-  // Called on every move and resize: applies an outer size that was set before the window manager
-  // had framed the window, once the frame is known.
+  // Called on every move and resize: once the frame is known, applies an outer size that was set
+  // before the window manager had framed the window, and fits a restored window onto the screen.
   void HandleFrameKnown();
 
  private:
@@ -196,6 +210,10 @@ class TCustomForm {
   void Unregister(TComponent* component);
   bool AllowClose(TCloseAction& action);
   void PlaceFirstTime();
+  // The frame the window manager put around the client; false while it is not known.
+  bool KnownFrame(QMargins& frame) const;
+  // Runs HandleFrameKnown when the window is exposed, while a size or a fit waits for the frame.
+  void WatchExpose();
 
   QWidget* self_;
   std::vector<TComponent*> components_;
@@ -211,6 +229,10 @@ class TCustomForm {
   // Outer width and height asked for while the frame was still unknown (-1: none).
   int pendingWidth_ = -1;
   int pendingHeight_ = -1;
+  // A restored rectangle was fitted without the frame; fit it again once the frame is known.
+  bool fitPending_ = false;
+  QPointer<QObject> exposeWatcher_;
+  QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
   QPointer<QAbstractButton> cancelButton_;
 };
@@ -253,6 +275,13 @@ class TMainForm : public QMainWindow, public TCustomForm {
  private:
   QEventLoop* loop_ = nullptr;
 };
+
+// True for a stored client rectangle worth restoring: a width and a height above 0, every edge
+// far from the limits of int, and some part on a screen.
+bool PlausibleBounds(int64_t left, int64_t top, int64_t width, int64_t height);
+// The client rectangle moved, and shrunk where it is larger, so that it lies with its frame on the
+// available area of the screen it overlaps most (the nearest screen when it overlaps none).
+QRect FitOnScreen(const QRect& client, const QMargins& frame);
 
 // The destroy protocol: OnDestroy, then C++ destruction. Null is allowed.
 void Free(TCustomForm* form);

@@ -4,11 +4,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <climits>
@@ -50,51 +48,42 @@ void QorTForm::FormShow(QObject* sender) {
   if (const classlib::TNotifyEvent handler = savedOnShow_) handler(sender);
 }
 
+namespace {
+// The window state in the values of a window placement record.
+constexpr int kShowNormal = 1, kShowMaximized = 3;
+}  // namespace
+
 void QorTForm::LoadFormSettings(const QString& keyBase) {
   if (!form_) return;  // without a form there is nothing to place
   formKey_ = FormKeyOf(keyBase, form_->Name());
+  const QRect designed = form_->NormalBounds();
+  int64_t left = designed.x(), top = designed.y(), width = designed.width(), height = designed.height();
+  bool found = false, maximized = false;
   try {
     platform::Registry reg;
     if (!reg.OpenKey(formKey_, false)) return;
-    // Each value is applied as soon as it is read; the first missing one ends the reading.
+    // The first missing value ends the reading; the values read before it stay.
     try {
       if (!form_->FixedBorder()) {
-        form_->SetWidth(reg.ReadInteger("Width"));
-        form_->SetHeight(reg.ReadInteger("Height"));
+        width = reg.ReadInteger("Width");
+        found = true;
+        height = reg.ReadInteger("Height");
       }
-      form_->SetLeft(reg.ReadInteger("Left"));
-      form_->SetTop(reg.ReadInteger("Top"));
+      left = reg.ReadInteger("Left");
+      found = true;
+      top = reg.ReadInteger("Top");
+      if (!form_->FixedBorder()) maximized = reg.ReadInteger("ShowCmd") == kShowMaximized;
     } catch (...) {
     }
     reg.CloseKey();
   } catch (...) {
     // A hive that cannot be opened leaves the designed placement.
   }
-  PullOntoScreen();
-}
-
-// A position stored on a monitor that is gone would leave the window where nobody can reach it.
-void QorTForm::PullOntoScreen() {
-  const QList<QScreen*> screens = QGuiApplication::screens();
-  if (screens.isEmpty()) return;
-  const QRect r(form_->Left(), form_->Top(), std::max(1, form_->Width()), std::max(1, form_->Height()));
-  for (QScreen* s : screens)
-    if (s->availableGeometry().intersects(r)) return;
-  QScreen* nearest = screens.front();
-  long best = LONG_MAX;
-  for (QScreen* s : screens) {
-    const QPoint d = s->availableGeometry().center() - r.center();
-    const long dist = static_cast<long>(d.x()) * d.x() + static_cast<long>(d.y()) * d.y();
-    if (dist < best) {
-      best = dist;
-      nearest = s;
-    }
-  }
-  const QRect area = nearest->availableGeometry();
-  const int left = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() + 1 - r.width()));
-  const int top = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() + 1 - r.height()));
-  form_->SetLeft(left);
-  form_->SetTop(top);
+  // A rectangle without area, or one that no screen shows, keeps the designed placement.
+  if (!found || !classlib::PlausibleBounds(left, top, width, height)) return;
+  form_->SetNormalBounds(QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                               static_cast<int>(height)));
+  if (maximized) form_->SetMaximized(true);
 }
 
 void QorTForm::FormDestroy(QObject* sender) {
@@ -108,12 +97,15 @@ void QorTForm::FormDestroy(QObject* sender) {
           } catch (...) {
           }
         };
+        // The normal rectangle, also of a maximised window, with the state beside it.
+        const QRect bounds = form_->NormalBounds();
         if (!form_->FixedBorder()) {
-          write("Width", form_->Width());
-          write("Height", form_->Height());
+          write("Width", bounds.width());
+          write("Height", bounds.height());
         }
-        write("Left", form_->Left());
-        write("Top", form_->Top());
+        write("Left", bounds.x());
+        write("Top", bounds.y());
+        if (!form_->FixedBorder()) write("ShowCmd", form_->Maximized() ? kShowMaximized : kShowNormal);
         reg.CloseKey();
       }
     } catch (...) {

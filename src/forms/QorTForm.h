@@ -1,6 +1,7 @@
 #pragma once
 // The component every window carries: it restores the window's placement from the registry on the
-// first show and stores it when the window is destroyed, and it translates the window's texts on
+// first show and stores it when the window is destroyed (the client rectangle of the window's
+// normal state, and whether it was maximised), and it translates the window's texts on
 // the first show (a text "English§<number>" becomes locale text <number> with the English default).
 //
 // Create it in the form's constructor after the form has assigned its own OnShow and OnDestroy:
@@ -36,8 +37,6 @@ class QorTForm : public classlib::TComponent {
   static std::string FormKeyOf(const QString& keyBase, const QString& formName);
 
  private:
-  void PullOntoScreen();
-
   classlib::TCustomForm* form_ = nullptr;  // the owner when it is a form
   QString keyBase_;
   std::string formKey_;

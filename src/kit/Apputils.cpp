@@ -57,17 +57,6 @@ std::string CheckedLine(std::string_view str) {
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3;
 
-// The form's normal (restored) bounds, frame included, as left, top, right, bottom.
-QRect NormalBounds(classlib::TCustomForm* form) {
-  QWidget* w = form->Widget();
-  const QRect outer(form->Left(), form->Top(), form->Width(), form->Height());
-  if (!(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !w->normalGeometry().isValid())
-    return outer;
-  const QRect inner = w->geometry();
-  return w->normalGeometry().adjusted(outer.left() - inner.left(), outer.top() - inner.top(),
-                                      outer.right() - inner.right(), outer.bottom() - inner.bottom());
-}
-
 // One integer placeholder of a mask, taken apart once.
 struct Mask {
   std::string before, after;
@@ -313,7 +302,9 @@ void WritePlacementValues(classlib::TCustomForm* form, classlib::TCustomIniFile*
   const int showCmd = w->isMinimized()                                ? SW_SHOWMINIMIZED
                       : (w->windowState() & Qt::WindowMaximized) != 0 ? SW_SHOWMAXIMIZED
                                                                       : SW_SHOWNORMAL;
-  const QRect r = NormalBounds(form);
+  // The client rectangle of the normal state: the frame is not known before a window manager has
+  // framed the window, so a frame rectangle would not come back as it was stored.
+  const QRect r = form->NormalBounds();
   IniWriteInteger(iniFile, section, "Flags", 0);
   IniWriteInteger(iniFile, section, "ShowCmd", showCmd);
   IniWriteInteger(iniFile, section, "PixelsPerInch", classlib::Screen().PixelsPerInch());
@@ -331,32 +322,33 @@ void ReadPlacementValues(classlib::TCustomForm* form, classlib::TCustomIniFile* 
     bool dataFound = false;
     IniReadInteger(iniFile, section, "Flags", 0);
     if (!ReadScreenValue(iniFile, section, "MinMaxPos").empty()) dataFound = true;
-    int left = form->Left(), top = form->Top();
-    int right = left + form->Width(), bottom = top + form->Height();
+    const QRect current = form->NormalBounds();
+    int64_t left = current.x(), top = current.y();
+    int64_t right = left + current.width(), bottom = top + current.height();
     const std::string norm = ReadScreenValue(iniFile, section, "NormPos");
     if (!norm.empty()) {
       dataFound = true;
       const TSysCharSet delims{' ', ','};
-      left = classlib::StrToIntDef(ExtractWord(1, norm, delims), left);
-      top = classlib::StrToIntDef(ExtractWord(2, norm, delims), top);
-      right = classlib::StrToIntDef(ExtractWord(3, norm, delims), right);
-      bottom = classlib::StrToIntDef(ExtractWord(4, norm, delims), bottom);
+      left = classlib::StrToIntDef(ExtractWord(1, norm, delims), static_cast<int>(left));
+      top = classlib::StrToIntDef(ExtractWord(2, norm, delims), static_cast<int>(top));
+      right = classlib::StrToIntDef(ExtractWord(3, norm, delims), static_cast<int>(right));
+      bottom = classlib::StrToIntDef(ExtractWord(4, norm, delims), static_cast<int>(bottom));
     }
     const int ppi = classlib::Screen().PixelsPerInch();
     if (IniReadInteger(iniFile, section, "PixelsPerInch", ppi) != ppi) dataFound = false;
     if (dataFound) {
       if (form->BorderStyle() != classlib::TBorderStyle::bsSizeable &&
           form->BorderStyle() != classlib::TBorderStyle::bsSizeToolWin) {
-        right = left + form->Width();
-        bottom = top + form->Height();
+        right = left + current.width();
+        bottom = top + current.height();
       }
-      if (right > left) {
+      // Edges are added up in 64 bits: stored texts may hold any number. A rectangle without area
+      // or off every screen is not applied.
+      if (right > left && classlib::PlausibleBounds(left, top, right - left, bottom - top)) {
         if (form->Position() == classlib::TPosition::poScreenCenter)
           form->SetPosition(classlib::TPosition::poDesigned);
-        form->SetLeft(left);
-        form->SetTop(top);
-        form->SetWidth(right - left);
-        form->SetHeight(bottom - top);
+        form->SetNormalBounds(QRect(static_cast<int>(left), static_cast<int>(top),
+                                    static_cast<int>(right - left), static_cast<int>(bottom - top)));
       }
     }
   }

@@ -63,7 +63,9 @@ void WriteScreenValue(classlib::TCustomIniFile* iniFile, const std::string& sect
 
 // Window placement: "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos" and "NormPos" (the last two
 // also per screen size). Qt does not tell a window's minimised and maximised positions, so
-// "MinMaxPos" holds -1 for each, as a window that never had them.
+// "MinMaxPos" holds -1 for each, as a window that never had them. "NormPos" is the client rectangle
+// of the normal state; one without area or off every screen is not restored, and a restored one is
+// fitted onto the available screen.
 void WriteFormPlacement(classlib::TCustomForm* form, classlib::TIniFile* iniFile, const std::string& section);
 void WriteFormPlacementReg(classlib::TCustomForm* form, classlib::TRegIniFile* iniFile,
                            const std::string& section);

@@ -2,10 +2,17 @@
 //   drag_helper drag <window title> <file>...   drags the files from a window of its own onto the
 //                                                middle of the titled window, by real drag and drop
 //   drag_helper key <window title> <key name>   waits for the titled window and presses the key there
+//                                                ("Alt_L+d" holds Alt while d is pressed)
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
 //   drag_helper shot <png file>                 saves what the screen shows
+//   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
+//                                                height, frame x y width height, 1 when maximised
+//   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
+//   drag_helper wm                              waits until a window manager runs
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -26,6 +33,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -76,6 +84,27 @@ void MoveTo(Display* d, int x, int y) {
   XFlush(d);
 }
 
+// Notes the drop target's word that it is done with the dragged data (XdndFinished): until then
+// the source must stay to serve the data.
+class FinishedWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit FinishedWatch(Atom finished) : finished_(finished) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+        reinterpret_cast<const xcb_client_message_event_t*>(e)->type == finished_)
+      seen = true;
+    return false;
+  }
+  bool seen = false;
+
+ private:
+  Atom finished_;
+};
+
+FinishedWatch* g_finished = nullptr;
+
 // The window the files are dragged from; the drag starts when the fake button press reaches it.
 class Source : public QWidget {
  public:
@@ -117,8 +146,12 @@ class Source : public QWidget {
     result = action == Qt::CopyAction ? 0 : 1;
     XCloseDisplay(d);
     // The target fetches the dropped data from this process after the drag has ended here: stay
-    // to serve it.
-    QTimer::singleShot(3000, qApp, &QApplication::quit);
+    // to serve it until the target says it is done.
+    auto* done = new QTimer(this);
+    QObject::connect(done, &QTimer::timeout, qApp, [] {
+      if (g_finished && g_finished->seen) QApplication::quit();
+    });
+    done->start(20);
   }
 
  private:
@@ -135,17 +168,24 @@ int Drag(const std::string& title, const std::vector<std::string>& files) {
   char name[] = "drag_helper";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  FinishedWatch finished(XInternAtom(d, "XdndFinished", False));
+  g_finished = &finished;
+  app.installNativeEventFilter(&finished);
   Source source(files, QPoint(target.x + target.width / 2, target.y + target.height / 2));
   source.show();
   // Once the source is on the screen, press the button over it.
-  QTimer::singleShot(500, [&] {
-    const QPoint at = source.mapToGlobal(source.rect().center());
-    MoveTo(d, at.x(), at.y());
+  QTimer shown;
+  QObject::connect(&shown, &QTimer::timeout, [&] {
+    Found at;
+    if (!source.isVisible() || !FindIn(d, DefaultRootWindow(d), "Drag source", at)) return;
+    shown.stop();
+    MoveTo(d, at.x + at.width / 2, at.y + at.height / 2);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XFlush(d);
   });
-  // Nothing waits for ever.
-  QTimer::singleShot(20000, &app, [&] {
+  shown.start(20);
+  // Nothing waits for ever; the bound leaves room for a loaded machine.
+  QTimer::singleShot(50000, &app, [&] {
     std::fprintf(stderr, "the drag did not end\n");
     app.exit(1);
   });
@@ -159,14 +199,33 @@ int Key(const std::string& title, const std::string& key) {
   if (!d) return 1;
   Found w;
   if (!WaitFor(d, title, w)) return 2;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Keys go where the pointer is when nothing holds the focus.
   MoveTo(d, w.x + w.width / 2, w.y + w.height / 2);
   XSetInputFocus(d, w.window, RevertToPointerRoot, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
-  if (!code) return 1;
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  // The key goes out once the window holds the focus.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == w.window) break;
+    if (std::chrono::steady_clock::now() > end) return 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XSetInputFocus(d, w.window, RevertToPointerRoot, CurrentTime);
+  }
+  // "Alt_L+d": the keys before the last are held while the last is pressed.
+  std::vector<KeyCode> codes;
+  for (size_t at = 0; at <= key.size();) {
+    const size_t plus = key.find('+', at);
+    const std::string name = key.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (!code) return 1;
+    codes.push_back(code);
+    if (plus == std::string::npos) break;
+    at = plus + 1;
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
   XFlush(d);
   XCloseDisplay(d);
   return 0;
@@ -191,6 +250,103 @@ int Close(const std::string& title) {
   return 0;
 }
 
+// The window manager's frame: the ancestor just below the root (the window itself without one).
+Window FrameOf(Display* d, Window w) {
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+bool Maximized(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int found = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == vert ? 1 : atoms[i] == horz ? 2 : 0;
+  }
+  if (data) XFree(data);
+  return found == 3;
+}
+
+int Geometry(const std::string& title, const std::string& file) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  const Window frame = FrameOf(d, w.window);
+  XWindowAttributes a;
+  Window child;
+  int fx = 0, fy = 0;
+  if (!XGetWindowAttributes(d, frame, &a)) return 1;
+  XTranslateCoordinates(d, frame, DefaultRootWindow(d), 0, 0, &fx, &fy, &child);
+  FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return 1;
+  std::fprintf(out, "%d %d %d %d %d %d %d %d %d\n", w.x, w.y, w.width, w.height, fx - a.border_width,
+               fy - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
+               Maximized(d, w.window) ? 1 : 0);
+  const bool written = std::fclose(out) == 0;
+  XCloseDisplay(d);
+  return written ? 0 : 1;
+}
+
+int Maximize(const std::string& title, bool on) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.window;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // as a person's click
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return 0;
+}
+
+// A running window manager names its check window on the root.
+int WaitForWindowManager() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    if (found) {
+      XCloseDisplay(d);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(d);
+  return 2;
+}
+
 int Shot(const std::string& file) {
   int argc = 1;
   char name[] = "drag_helper";
@@ -202,8 +358,9 @@ int Shot(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "wm") return WaitForWindowManager();
   if (argc < 3) {
-    std::fprintf(stderr, "usage: drag_helper drag|key|close <window title> ...\n");
+    std::fprintf(stderr, "usage: drag_helper drag|key|close|geometry|maximize <window title> ...\n");
     return 1;
   }
   const std::string mode = argv[1], title = argv[2];
@@ -211,5 +368,15 @@ int main(int argc, char** argv) {
   if (mode == "key" && argc == 4) return Key(title, argv[3]);
   if (mode == "close") return Close(title);
   if (mode == "shot") return Shot(title);
+  if (mode == "gone") {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    Found w;
+    const bool shown = FindIn(d, DefaultRootWindow(d), title, w);
+    XCloseDisplay(d);
+    return shown ? 2 : 0;
+  }
+  if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
+  if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;
 }

@@ -1,6 +1,7 @@
 // The program as a person starts it, under a real X server that the test starts: a catalogue named
 // on the command line, three MPEG files dragged onto the window from another process by real drag
 // and drop, the window closed with Yes to the save question, and the saved catalogue read back.
+// And the main window's place, start after start, with a window manager and without one.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +186,270 @@ TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   for (const DBRecord* r : saved.Records) titles.push_back(r->Title.str());
   EXPECT_EQ(titles, (std::vector<std::string>{"Old", "First", "Second", "Third"}));
   for (size_t i = 1; i < saved.Records.size(); ++i) EXPECT_EQ(saved.Records[i]->FullPath.str(), files[i - 1]);
+}
+
+// An X server of the test's own; it tells the display it took through fd 3.
+class XServer {
+ public:
+  explicit XServer(const std::string& xvfb) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  // Empty when the server did not start.
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+// Where the X server shows the main window: the client, the window manager's frame around it
+// (the client itself without one), and whether the window manager has it maximised.
+struct Shown {
+  int x = 0, y = 0, width = 0, height = 0;
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+  bool maximized = false;
+  bool SamePlace(const Shown& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height && maximized == o.maximized;
+  }
+  bool FrameOnScreen() const {
+    return frameX >= 0 && frameY >= 0 && frameX + frameWidth <= 1024 && frameY + frameHeight <= 768;
+  }
+  bool Framed() const { return frameWidth > width && frameHeight > height; }
+  std::string Text() const {
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+           std::to_string(height) + (maximized ? " maximised" : "") + ", frame " + std::to_string(frameX) +
+           "," + std::to_string(frameY) + " " + std::to_string(frameWidth) + "x" +
+           std::to_string(frameHeight);
+  }
+};
+
+// The stored placement of the main window.
+struct Stored {
+  int left = 0, top = 0, width = 0, height = 0, showCmd = 0;
+  bool operator==(const Stored&) const = default;
+  std::string Text() const {
+    return std::to_string(left) + "," + std::to_string(top) + " " + std::to_string(width) + "x" +
+           std::to_string(height) + " ShowCmd " + std::to_string(showCmd);
+  }
+};
+
+const char* kMainWinKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
+
+Stored ReadStored() {
+  Stored s;
+  platform::Registry reg;
+  if (!reg.OpenKey(kMainWinKey, false)) return s;
+  auto read = [&reg](const char* name) {
+    try {
+      return reg.ReadInteger(name);
+    } catch (...) {
+      return -1;
+    }
+  };
+  s = {read("Left"), read("Top"), read("Width"), read("Height"), read("ShowCmd")};
+  return s;
+}
+
+// The program started on a display, with the helper that stands in for the person there.
+class Session {
+ public:
+  Session(const std::string& display, const std::string& catalogue)
+      : bin_(testenv::BinDir()), catalogue_(catalogue), shownFile_(testenv::MakeTempDir("shown") + "/shown") {
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    env_ = {{"DISPLAY", display},
+            {"QT_QPA_PLATFORM", "xcb"},
+            // The X libraries' own allocations are no leaks of ours; the headless tests check ours.
+            {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"}};
+  }
+  const std::map<std::string, std::string>& Env() const { return env_; }
+
+  int Helper(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{bin_ + "/drag_helper"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child helper(argv, env_);
+    return helper.Wait(std::chrono::seconds(60));
+  }
+
+  void Start() {
+    program_ =
+        std::make_unique<Child>(std::vector<std::string>{bin_ + "/musdex", catalogue_, "-nosplash"}, env_);
+  }
+
+  // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
+  std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
+    return WaitShown("Musdex", wanted, last);
+  }
+  std::optional<Shown> WaitShown(const std::string& title, const std::function<bool(const Shown&)>& wanted,
+                                 Shown& last) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Helper({"geometry", title, shownFile_}) == 0) {
+        std::ifstream in(shownFile_);
+        int maximized = 0;
+        if (in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
+            last.frameWidth >> last.frameHeight >> maximized) {
+          last.maximized = maximized != 0;
+          if (wanted(last)) return last;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+
+  // Waits until no window has the title.
+  bool WaitGone(const std::string& title) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Helper({"gone", title}) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // Closes the window as its close box does; the exit code of the program.
+  int Close() {
+    if (Helper({"close", "Musdex"}) != 0) return -1;
+    const int rc = program_->Wait(std::chrono::seconds(60));
+    program_.reset();
+    return rc;
+  }
+
+ private:
+  std::string bin_, catalogue_, shownFile_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Child> program_;
+};
+
+TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  // A catalogue with a track, so that no welcome question comes up, and no update check.
+  const std::string catalogue = testenv::MakeTempDir("placement") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = "Song.mp3";
+    r->FullPath = "/music/Song.mp3";
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+  }
+
+  for (const bool withWindowManager : {true, false}) {
+    SCOPED_TRACE(withWindowManager ? "openbox" : "no window manager");
+    XServer server(xvfb);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Session session(server.Display(), catalogue);
+    std::unique_ptr<Child> manager;
+    if (withWindowManager) {
+      manager = std::make_unique<Child>(std::vector<std::string>{openbox, "--sm-disable"}, session.Env());
+      ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+    }
+
+    // Stored larger than the 1024 x 768 screen, with the title bar above it: the window comes up
+    // on the screen, and then where it was at every start.
+    {
+      platform::Registry reg;
+      reg.DeleteKey(kMainWinKey);
+      ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+      reg.WriteInteger("Width", 1300);
+      reg.WriteInteger("Height", 820);
+      reg.WriteInteger("Left", 0);
+      reg.WriteInteger("Top", 0);
+    }
+    std::optional<Shown> first;
+    for (int start = 1; start <= 5; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      session.Start();
+      Shown last;
+      const std::optional<Shown> shown = session.WaitShown(
+          [&](const Shown& s) {
+            return (!withWindowManager || s.Framed()) && s.FrameOnScreen() && (!first || s.SamePlace(*first));
+          },
+          last);
+      ASSERT_TRUE(shown) << "the window showed at " << last.Text()
+                         << (first ? ", before at " + first->Text() : std::string());
+      EXPECT_FALSE(shown->maximized);
+      if (start == 5 && std::getenv("MUSDEX_SHOTS"))
+        session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-" +
+                                    (withWindowManager ? "openbox" : "plain") + ".png"});
+      ASSERT_EQ(session.Close(), 0) << "the program did not end";
+      const Stored stored = ReadStored();
+      EXPECT_EQ(stored, (Stored{shown->x, shown->y, shown->width, shown->height, 1})) << stored.Text();
+      first = shown;
+    }
+    if (!withWindowManager) continue;
+
+    // The search dialog, opened five times from the menu and closed by its close box, does not creep.
+    session.Start();
+    Shown last;
+    std::optional<Shown> searchFirst;
+    for (int opening = 1; opening <= 5; ++opening) {
+      SCOPED_TRACE("search, opening " + std::to_string(opening));
+      // Two items of the Database menu share the access key S: the second press reaches Search.
+      for (const char* key : {"Alt_L+d", "s", "s", "Return"})
+        ASSERT_EQ(session.Helper({"key", "Musdex", key}), 0);
+      const std::optional<Shown> search = session.WaitShown(
+          "Search - Musdex",
+          [&](const Shown& s) { return s.Framed() && (!searchFirst || s.SamePlace(*searchFirst)); }, last);
+      ASSERT_TRUE(search) << "the search dialog showed at " << last.Text()
+                          << (searchFirst ? ", before at " + searchFirst->Text() : std::string());
+      searchFirst = search;
+      ASSERT_EQ(session.Helper({"close", "Search - Musdex"}), 0);
+      ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+    }
+    ASSERT_EQ(session.Close(), 0);
+
+    // Quit while maximised: the next start is maximised, and restoring it gives the place it had.
+    session.Start();
+    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last)) << last.Text();
+    ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
+        << last.Text();
+    ASSERT_EQ(session.Close(), 0);
+    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
+        << ReadStored().Text();
+
+    session.Start();
+    const std::optional<Shown> maximized =
+        session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last);
+    ASSERT_TRUE(maximized) << last.Text();
+    // The menu bar can be reached: the window manager drew the frame on the screen.
+    EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
+    if (std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised.png"});
+    ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
+    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
+        << last.Text() << " instead of " << first->Text();
+    ASSERT_EQ(session.Close(), 0);
+    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
+        << ReadStored().Text();
+  }
 }
 
 }  // namespace

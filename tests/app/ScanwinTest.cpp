@@ -65,12 +65,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, ScanWinCancel, ::testing::Values(Way::Button, Way
 TEST_F(ScanWinTest, StoresOnlyItsPositionWhenFreed) {
   auto* win = new TScanWin;
   win->Show();
-  win->SetLeft(33);
+  // The stored position is the client's, the frame not counted.
+  win->Widget()->setGeometry(QRect(QPoint(33, 44), win->Widget()->size()));
   win->CloseForScan();
   Free(win);
   platform::Registry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\ScanWin", false));
   EXPECT_EQ(reg.ReadInteger("Left"), 33);
+  EXPECT_EQ(reg.ReadInteger("Top"), 44);
   EXPECT_FALSE(reg.ValueExists("Width"));
 }
 

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 #include "ScriptedUi.h"
@@ -26,6 +27,10 @@
 
 using namespace classlib;
 
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
 namespace {
 
 const char* kKey = "Software\\VodAvireved\\Musdex\\Forms\\TestWin";
@@ -34,12 +39,16 @@ QString U(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// Left, Top, Width and Height count the window frame; the client size is what the form designed.
+// The form's Left, Top, Width and Height count the window frame; the stored values are the client
+// rectangle of the window's normal state, which is known before a window manager frames it.
 QRect Outer(TCustomForm& f) {
   return QRect(f.Left(), f.Top(), f.Width(), f.Height());
 }
 QSize Frame(TCustomForm& f) {
   return QSize(f.Width(), f.Height()) - f.Widget()->size();
+}
+QRect Client(TCustomForm& f) {
+  return f.Widget()->geometry();
 }
 
 // A kit control that only gets its hint translated.
@@ -56,11 +65,10 @@ class TTestWin : public TForm {
                     const QString& keyBase = "VodAvireved\\Musdex") {
     SetName("TestWin");
     SetCaption(U("Test window§19"));
-    move(40, 50);
-    resize(300, 200);
+    setGeometry(40, 50, 300, 200);
     SetBorderStyle(style);
     OnShow = [this](QObject*) {
-      log.push_back("own show at " + std::to_string(Left()));
+      log.push_back("own show at " + std::to_string(geometry().x()));
       if (!Caption().contains(" - Musdex")) SetCaption(Caption() + " - Musdex");
     };
     OnDestroy = [this](QObject*) {
@@ -203,12 +211,11 @@ TEST_F(QorTFormTest, NoKeyKeepsDesignedPlacementAndDestroyWritesIt) {
   auto* form = new TTestWin;
   form->Show();
   EXPECT_EQ(form->QorTForm1->FormKey(), kKey);
-  EXPECT_EQ(form->Left(), 40);
-  EXPECT_EQ(form->Widget()->size(), QSize(300, 200));
+  EXPECT_EQ(Client(*form), QRect(40, 50, 300, 200));
   const QSize frame = Frame(*form);
-  form->SetLeft(70);
   form->SetWidth(320);
   EXPECT_EQ(form->Widget()->width(), 320 - frame.width());
+  form->Widget()->setGeometry(70, 60, 310, 210);
   auto log = &form->log;
   std::vector<std::string> seen;
   form->OnDestroy = [&, inner = std::move(form->OnDestroy)](QObject* s) {
@@ -222,9 +229,10 @@ TEST_F(QorTFormTest, NoKeyKeepsDesignedPlacementAndDestroyWritesIt) {
   platform::Registry reg;
   ASSERT_TRUE(reg.OpenKey(kKey, false));
   EXPECT_EQ(reg.ReadInteger("Left"), 70);
-  EXPECT_EQ(reg.ReadInteger("Top"), 50);
-  EXPECT_EQ(reg.ReadInteger("Width"), 320);
-  EXPECT_EQ(reg.ReadInteger("Height"), 200 + frame.height());
+  EXPECT_EQ(reg.ReadInteger("Top"), 60);
+  EXPECT_EQ(reg.ReadInteger("Width"), 310);
+  EXPECT_EQ(reg.ReadInteger("Height"), 210);
+  EXPECT_EQ(reg.ReadInteger("ShowCmd"), 1);
 }
 
 TEST_F(QorTFormTest, StoredPlacementIsRestoredBeforeTheFormsOwnShow) {
@@ -239,7 +247,7 @@ TEST_F(QorTFormTest, StoredPlacementIsRestoredBeforeTheFormsOwnShow) {
   FormPtr<TTestWin> form(new TTestWin);
   form->Show();
   EXPECT_EQ(form->log.at(0), "own show at 11");
-  EXPECT_EQ(Outer(*form), QRect(11, 12, 250, 150));
+  EXPECT_EQ(Client(*form), QRect(11, 12, 250, 150));
 }
 
 TEST_F(QorTFormTest, ReadingStopsAtTheFirstMissingValue) {
@@ -252,10 +260,7 @@ TEST_F(QorTFormTest, ReadingStopsAtTheFirstMissingValue) {
   }
   FormPtr<TTestWin> form(new TTestWin);
   form->Show();
-  EXPECT_EQ(form->Width(), 260);
-  EXPECT_EQ(form->Widget()->height(), 200);
-  EXPECT_EQ(form->Left(), 40);
-  EXPECT_EQ(form->Top(), 50);
+  EXPECT_EQ(Client(*form), QRect(40, 50, 260, 200));
 }
 
 TEST_F(QorTFormTest, FixedBorderStoresAndRestoresOnlyThePosition) {
@@ -270,15 +275,14 @@ TEST_F(QorTFormTest, FixedBorderStoresAndRestoresOnlyThePosition) {
     }
     auto* form = new TTestWin(style);
     form->Show();
-    EXPECT_EQ(form->Left(), 21);
-    EXPECT_EQ(form->Top(), 22);
-    EXPECT_EQ(form->Widget()->size(), QSize(300, 200));
-    form->SetLeft(31);
+    EXPECT_EQ(Client(*form), QRect(21, 22, 300, 200));
+    form->Widget()->move(form->Widget()->pos() + QPoint(10, 0));
     Free(form);
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKey(kKey, false));
     EXPECT_EQ(reg.ReadInteger("Left"), 31);
     EXPECT_EQ(reg.ReadInteger("Width"), 999);  // not rewritten
+    EXPECT_FALSE(reg.ValueExists("ShowCmd"));
   }
 }
 
@@ -296,6 +300,89 @@ TEST_F(QorTFormTest, PositionOffEveryScreenIsPulledBack) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect r = Outer(*form);
   EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " in " << area.width() << "x" << area.height();
+}
+
+// Stored values through the component's own reading and writing: what is stored is what comes
+// back, start after start; values that cannot be a window are ignored; a window is fitted onto
+// the available screen with its frame.
+TEST_F(QorTFormTest, StoredPlacementTable) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect designed(40, 50, 300, 200);
+  FormPtr<TTestWin> probe(new TTestWin);
+  probe->Show();
+  const QRect outer = probe->Widget()->frameGeometry(), inner = probe->Widget()->geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  probe.reset();
+  struct Row {
+    const char* what;
+    std::vector<std::pair<const char*, int>> values;  // in the order written
+    QRect restored;                                   // client rectangle of the normal state
+    bool maximized;
+  } rows[] = {
+      {"plain",
+       {{"Width", 320}, {"Height", 240}, {"Left", 60}, {"Top", 70}, {"ShowCmd", 1}},
+       QRect(60, 70, 320, 240),
+       false},
+      {"stored before the state was kept",
+       {{"Width", 320}, {"Height", 240}, {"Left", 60}, {"Top", 70}},
+       QRect(60, 70, 320, 240),
+       false},
+      {"maximised quit",
+       {{"Width", 320}, {"Height", 240}, {"Left", 60}, {"Top", 70}, {"ShowCmd", 3}},
+       QRect(60, 70, 320, 240),
+       true},
+      {"off screen", {{"Width", 300}, {"Height", 200}, {"Left", 100000}, {"Top", 100000}}, designed, false},
+      {"off screen to the top left",
+       {{"Width", 300}, {"Height", 200}, {"Left", -5000}, {"Top", -4000}},
+       designed,
+       false},
+      {"overflowing",
+       {{"Width", 2000000000}, {"Height", 100}, {"Left", 2000000000}, {"Top", 0}, {"ShowCmd", 3}},
+       designed,
+       false},
+      {"overflowing to the left",
+       {{"Width", 2000000000}, {"Height", 100}, {"Left", -2000000000}, {"Top", 0}},
+       designed,
+       false},
+      {"zero width", {{"Width", 0}, {"Height", 200}, {"Left", 60}, {"Top", 70}}, designed, false},
+      {"negative height", {{"Width", 300}, {"Height", -200}, {"Left", 60}, {"Top", 70}}, designed, false},
+      {"larger than the screen",
+       {{"Width", 20000}, {"Height", 15000}, {"Left", 0}, {"Top", 0}},
+       area.marginsRemoved(frame),
+       false},
+      {"title bar above the screen",
+       {{"Width", 300}, {"Height", 200}, {"Left", 100}, {"Top", area.top() - 10}},
+       QRect(100, area.top() + frame.top(), 300, 200),
+       false},
+      {"partly past the right edge",
+       {{"Width", 300}, {"Height", 200}, {"Left", area.right() - 100}, {"Top", 70}},
+       QRect(area.right() + 1 - frame.right() - 300, 70, 300, 200),
+       false},
+  };
+  for (const Row& row : rows) {
+    {
+      platform::Registry reg;
+      reg.DeleteKey(kKey);
+      ASSERT_TRUE(reg.OpenKey(kKey, true));
+      for (const auto& [name, value] : row.values) reg.WriteInteger(name, value);
+    }
+    // Three starts: the first restores the row, the others what the one before stored.
+    for (int start = 1; start <= 3; ++start) {
+      auto* form = new TTestWin;
+      form->Show();
+      EXPECT_EQ(form->Widget()->normalGeometry(), row.restored) << row.what << ", start " << start;
+      EXPECT_EQ(form->Widget()->isMaximized(), row.maximized) << row.what << ", start " << start;
+      Free(form);
+      platform::Registry reg;
+      ASSERT_TRUE(reg.OpenKey(kKey, false));
+      EXPECT_EQ(QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
+                      reg.ReadInteger("Height")),
+                row.restored)
+          << row.what << ", start " << start;
+      EXPECT_EQ(reg.ReadInteger("ShowCmd"), row.maximized ? 3 : 1) << row.what;
+    }
+  }
 }
 
 TEST_F(QorTFormTest, EmptyKeyBaseNeitherReadsNorWritesButTranslates) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,74 @@ TEST(Apputils, PlacementValues) {
     ini.WriteInteger("TFindDupesWin", "ShowCmd", showCmd);
     ReadFormPlacement(form.get(), &ini, "TFindDupesWin", true, false);
     EXPECT_FALSE(form->Widget()->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) << showCmd;
+  }
+}
+
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+// Stored placements through the registry storage on a shown window: what is stored comes back,
+// write after read; texts that cannot be a window are ignored; a window is fitted onto the
+// available screen with its frame.
+TEST(Apputils, StoredPlacementTable) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect designed(40, 50, 300, 200);
+  auto form = Make<TFindDupesWin>();
+  form->Widget()->setGeometry(designed);
+  form->Show();
+  const QRect outer = form->Widget()->frameGeometry(), inner = form->Widget()->geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  const std::string rightEdge = std::to_string(area.right() - 100);
+  struct Row {
+    const char* what;
+    std::string normPos;
+    int showCmd;
+    QRect restored;  // client rectangle of the normal state
+    bool maximized;
+  } rows[] = {
+      {"plain", "60,70,380,310", 1, QRect(60, 70, 320, 240), false},
+      {"maximised quit", "60,70,380,310", 3, QRect(60, 70, 320, 240), true},
+      {"off screen", "100000,100000,100500,100400", 1, designed, false},
+      {"off screen to the top left", "-5000,-4000,-4700,-3800", 1, designed, false},
+      {"overflowing", "-2000000000,0,2000000000,100", 1, designed, false},
+      {"overflowing to the right", "2000000000,0,-2000000000,100", 1, designed, false},
+      // A word that is no integer takes the form's own edge (40 + 300).
+      {"too large for an integer", "0,0,99999999999,100", 1,
+       QRect(area.left() + frame.left(), area.top() + frame.top(), 340, 100), false},
+      {"zero width", "60,70,60,310", 1, designed, false},
+      {"zero height", "60,70,380,70", 1, designed, false},
+      {"larger than the screen", "0,0,20000,15000", 1, area.marginsRemoved(frame), false},
+      {"title bar above the screen", "100,-10,400,190", 1, QRect(100, area.top() + frame.top(), 300, 200),
+       false},
+      {"partly past the right edge", rightEdge + ",70," + std::to_string(area.right() + 200) + ",270", 1,
+       QRect(area.right() + 1 - frame.right() - 300, 70, 300, 200), false},
+  };
+  for (const Row& row : rows) {
+    {
+      platform::Registry reg;
+      reg.DeleteKey("Software\\Placement");
+    }
+    classlib::TRegIniFile reg("Software\\Placement");
+    reg.WriteString("TFindDupesWin", "NormPos", row.normPos);
+    reg.WriteInteger("TFindDupesWin", "ShowCmd", row.showCmd);
+    reg.WriteInteger("TFindDupesWin", "PixelsPerInch", classlib::Screen().PixelsPerInch());
+    // Three rounds: the first reads the row, the others what the one before wrote.
+    for (int round = 1; round <= 3; ++round) {
+      form->Widget()->showNormal();
+      form->Widget()->setGeometry(designed);
+      ReadFormPlacementReg(form.get(), &reg, "TFindDupesWin", true, true);
+      EXPECT_EQ(form->Widget()->normalGeometry(), row.restored) << row.what << ", round " << round;
+      EXPECT_EQ(form->Widget()->isMaximized(), row.maximized) << row.what << ", round " << round;
+      WriteFormPlacementReg(form.get(), &reg, "TFindDupesWin");
+      const QRect r = row.restored;
+      EXPECT_EQ(reg.ReadString("TFindDupesWin", "NormPos", ""),
+                std::to_string(r.left()) + "," + std::to_string(r.top()) + "," +
+                    std::to_string(r.left() + r.width()) + "," + std::to_string(r.top() + r.height()))
+          << row.what;
+      EXPECT_EQ(reg.ReadInteger("TFindDupesWin", "ShowCmd", 0), row.maximized ? 3 : 1) << row.what;
+    }
   }
 }
 

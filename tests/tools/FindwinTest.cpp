@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,3 +218,47 @@ TEST_F(FinderWindows, TickedBoxesArePresetNextTime) {
   ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\FindDupesWin\\TFindDupesWin", false));
   EXPECT_EQ(reg.ReadString("Title_Checked"), "True");
 }
+
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+// Opened again and again, moved once in between, a dialog comes back where it was left, at the size
+// it was left: the fixed-size search and the sizeable category chooser alike.
+TEST_F(FinderWindows, DialogsOpenedAgainKeepTheirPlaceAndSize) {
+  std::vector<QRect> search, chooser;
+  for (int opening = 1; opening <= 5; ++opening) {
+    ui.modals.Expect("SearchWin", [&](TCustomForm& form) {
+      search.push_back(form.Widget()->geometry());
+      if (opening == 1) form.Widget()->move(form.Widget()->pos() + QPoint(30, 40));
+      if (opening == 5) testshot::Save(form.Widget(), "search-reopened");
+      return mrCancel;
+    });
+    SearchClick(host);
+  }
+  for (size_t i = 2; i < search.size(); ++i) EXPECT_EQ(search[i], search[1]) << "opening " << i + 1;
+  EXPECT_EQ(search[1], search[0].translated(30, 40));
+
+  FormPtr<TSearchWin> win(new TSearchWin(nullptr, settings.get()));
+  win->FinishCreate();
+  for (int opening = 1; opening <= 5; ++opening) {
+    ui.modals.Expect("CatWin", [&](TCustomForm& form) {
+      chooser.push_back(form.Widget()->geometry());
+      if (opening == 1) form.Widget()->setGeometry(form.Widget()->geometry().adjusted(10, 20, 50, 60));
+      if (opening == 5) testshot::Save(form.Widget(), "category-chooser-reopened");
+      return mrCancel;
+    });
+    win->Category->DoClick();
+  }
+  for (size_t i = 2; i < chooser.size(); ++i) EXPECT_EQ(chooser[i], chooser[1]) << "opening " << i + 1;
+  EXPECT_EQ(chooser[1], chooser[0].adjusted(10, 20, 50, 60));
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\CatWin", false));
+  EXPECT_EQ(QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
+                  reg.ReadInteger("Height")),
+            chooser[1]);
+}
+
+}  // namespace
