@@ -1,6 +1,7 @@
 # musdex_add_test(NAME SOURCES... LIBS... [GUI])
-# One GoogleTest program per unit; each test case runs in its own process with a private HOME,
-# XDG folders and registry hive (tests/common/TestMain.cpp).
+# One GoogleTest program per unit. CTest runs each test case in its own process; every case also
+# gets a fresh HOME, XDG folders and registry hive of its own, so that a program run whole passes
+# the same (tests/common/TestEnv.cpp, tests/run-binaries-whole.sh). A GTEST_SKIP counts as skipped.
 function(musdex_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -12,7 +13,20 @@ function(musdex_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MUSDEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};MUSDEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               TIMEOUT 300)
+               TIMEOUT 300
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # The list of test programs that tests/run-binaries-whole.sh runs, written once all are known.
+  set_property(GLOBAL APPEND PROPERTY MUSDEX_TEST_PROGRAMS "$<TARGET_FILE:${name}>")
+  get_property(deferred GLOBAL PROPERTY MUSDEX_TEST_PROGRAMS_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY MUSDEX_TEST_PROGRAMS_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL musdex_write_test_programs)
+  endif()
+endfunction()
+
+function(musdex_write_test_programs)
+  get_property(programs GLOBAL PROPERTY MUSDEX_TEST_PROGRAMS)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-programs.txt CONTENT "$<JOIN:${programs},\n>\n")
 endfunction()
 
 # musdex_add_fuzzer(NAME SOURCES... LIBS... CORPUS dir)

@@ -936,8 +936,33 @@ TEST_F(MainWinTest, LooksRight) {
   QApplication::processEvents();
   w.List->selectionModel()->select(w.ListModel->index(1, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  EXPECT_TRUE(w.grab().save("/tmp/musdex-mainwin.png"));
-  EXPECT_TRUE(w.Database171->grab().save("/tmp/musdex-mainwin-menu.png") || true);
+  const QImage shot = w.grab().toImage();
+  testshot::Save(&w, "mainwin");
+  EXPECT_EQ(shot.size(), w.size());
+  // The selected row is painted in the selection colour, its neighbour is not.
+  const QPalette palette = w.List->palette();
+  const QRgb active = palette.color(QPalette::Active, QPalette::Highlight).rgb();
+  const QRgb inactive = palette.color(QPalette::Inactive, QPalette::Highlight).rgb();
+  auto selectionShare = [&](int row) {
+    QRect cell = w.List->visualRect(w.ListModel->index(row, 0));
+    cell.setLeft(0);
+    cell.setRight(w.List->viewport()->width() - 1);
+    const QRect area(w.List->viewport()->mapTo(&w, cell.topLeft()), cell.size());
+    int hits = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x, ++all) {
+        const QRgb p = shot.pixel(x, y) | 0xFF000000u;
+        hits += p == (active | 0xFF000000u) || p == (inactive | 0xFF000000u);
+      }
+    return all ? double(hits) / all : 0.0;
+  };
+  EXPECT_GT(selectionShare(1), 0.5);
+  EXPECT_LT(selectionShare(2), 0.05);
+  // The database menu shows its commands.
+  EXPECT_FALSE(w.Database171->actions().isEmpty());
+  const QImage menu = w.Database171->grab().toImage();
+  testshot::Save(w.Database171, "mainwin-menu");
+  EXPECT_GE(menu.height(), w.Database171->sizeHint().height());
 }
 
 }  // namespace

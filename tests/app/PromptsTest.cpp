@@ -269,11 +269,17 @@ TEST_P(RemoveQuestion, EachWayOutGivesItsAnswerAndNothingCarriesOver) {
   }
 }
 
+std::string WayName(const ::testing::TestParamInfo<RemoveCase>& info) {
+  static const char* const names[] = {"Yes", "YesAll", "No", "Cancel", "Escape", "Enter", "CloseBox"};
+  return names[static_cast<int>(info.param.way)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, RemoveQuestion,
                          ::testing::Values(RemoveCase{Way::Yes, 1}, RemoveCase{Way::YesAll, 0},
                                            RemoveCase{Way::No, 3}, RemoveCase{Way::Cancel, 2},
                                            RemoveCase{Way::Escape, 2}, RemoveCase{Way::Enter, 1},
-                                           RemoveCase{Way::CloseBox, 2}));
+                                           RemoveCase{Way::CloseBox, 2}),
+                         WayName);
 
 TEST(RemoveQuestionForm, TextsLayoutAndTabOrder) {
   testui::ScriptedUi ui;

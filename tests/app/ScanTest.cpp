@@ -257,7 +257,12 @@ TEST_P(ScanCancel, StopsAtTheNextCheckAndKeepsWhatWasAdded) {
   EXPECT_TRUE(db.StopScan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ScanCancel, ::testing::Values(Way::Button, Way::Escape, Way::CloseBox));
+INSTANTIATE_TEST_SUITE_P(Ways, ScanCancel, ::testing::Values(Way::Button, Way::Escape, Way::CloseBox),
+                         [](const ::testing::TestParamInfo<Way>& i) {
+                           return i.param == Way::Button   ? "Button"
+                                  : i.param == Way::Escape ? "Escape"
+                                                           : "CloseBox";
+                         });
 
 TEST_F(DirScan, TagReaderExceptionIsShownAndTheScanGoesOn) {
   for (const char* name : {"a.mp3", "bad.mp3", "c.mp3"}) Touch(root + "/" + name, "data");

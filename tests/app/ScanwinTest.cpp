@@ -60,7 +60,12 @@ TEST_P(ScanWinCancel, CancelsWithoutHiding) {
   EXPECT_FALSE(win->Visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ScanWinCancel, ::testing::Values(Way::Button, Way::Escape, Way::CloseBox));
+INSTANTIATE_TEST_SUITE_P(Ways, ScanWinCancel, ::testing::Values(Way::Button, Way::Escape, Way::CloseBox),
+                         [](const ::testing::TestParamInfo<Way>& i) {
+                           return i.param == Way::Button   ? "Button"
+                                  : i.param == Way::Escape ? "Escape"
+                                                           : "CloseBox";
+                         });
 
 TEST_F(ScanWinTest, StoresOnlyItsPositionWhenFreed) {
   auto* win = new TScanWin;

@@ -330,7 +330,11 @@ TEST_P(LoadVersion, ReadsEachField) {
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, LoadVersion,
                          testing::Values(VersionCase{0, 1028}, VersionCase{0, 1040}, VersionCase{1, 0},
-                                         VersionCase{2, 0}, VersionCase{3, 0}, VersionCase{4, 0}));
+                                         VersionCase{2, 0}, VersionCase{3, 0}, VersionCase{4, 0}),
+                         [](const testing::TestParamInfo<VersionCase>& i) {
+                           return "Version" + std::to_string(i.param.version) +
+                                  (i.param.oldSize ? "Block" + std::to_string(i.param.oldSize) : "");
+                         });
 
 TEST(DBManager, Version0BlockShorterThanTheRecord) {
   // A stated size of 600 holds the texts up to the file name and the numbers before the artist.
@@ -477,9 +481,8 @@ TEST(DBManager, FailedSaveKeepsTheOldFile) {
   DBManager db;
   Fill(db, 200);
   // A file-size limit makes the writes fail part way through.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{4096, 4096};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  testenv::FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.Active());
   EXPECT_FALSE(db.Save(path));
   EXPECT_EQ(testenv::ReadFile(path), old);
   size_t files = 0;

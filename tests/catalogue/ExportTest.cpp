@@ -23,10 +23,6 @@ namespace {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Dates, times and number separators must not depend on the machine.
-    setenv("TZ", "UTC", 1);
-    tzset();
-    setenv("LC_ALL", "C", 1);
     Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
     prefs = std::make_unique<Prefs>(nullptr);
     exporter.Settings = prefs.get();
@@ -36,6 +32,10 @@ class ExportTest : public ::testing::Test {
     Prefs::SetClassesRootLookup({});
     SetLocaleTextHook({});
   }
+
+  // Dates, times and number separators must not depend on the machine.
+  testenv::ScopedEnv tz{"TZ", "UTC"};
+  testenv::ScopedEnv lcAll{"LC_ALL", "C"};
 
   void SetColumns(std::vector<ColumnId> ids) {
     prefs->ExportColumnCount = static_cast<int16_t>(ids.size());
@@ -298,14 +298,12 @@ TEST_F(ExportTest, WriteErrorIsReportedAndTheOldFileKept) {
   std::vector<std::unique_ptr<DBRecord>> many;
   for (int i = 0; i < 2000; ++i) many.push_back(Record("Artist", "A rather long title", "file.mp3"));
   // Files may not grow beyond 4 KiB in this process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{4096, 4096};
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  limit.rlim_max = old.rlim_max;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const bool ok = exporter.Export(target, Pointers(many), etText);
-  setrlimit(RLIMIT_FSIZE, &old);
+  bool ok = true;
+  {
+    testenv::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
+    ok = exporter.Export(target, Pointers(many), etText);
+  }
   EXPECT_FALSE(ok);
   EXPECT_EQ(testenv::ReadFile(target), "old");
 }

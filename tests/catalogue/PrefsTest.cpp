@@ -364,7 +364,7 @@ TEST_F(PrefsTest, DamagedHiveFileKeepsDefaults) {
   const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
   const std::string garbage(4096, 'x');
   testenv::WriteFile(hive, garbage);
-  setenv("MUSDEX_REGISTRY", hive.c_str(), 1);
+  testenv::ScopedEnv damaged("MUSDEX_REGISTRY", hive);
   Prefs p(nullptr);
   p.Pattern = "*.flac";
   EXPECT_NO_THROW(p.Save());
@@ -485,7 +485,7 @@ class DesktopLookupTest : public PrefsTest {
   void SetUp() override {
     Prefs::SetClassesRootLookup({});
     bin = testenv::MakeTempDir("bin");
-    setenv("PATH", (bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str(), 1);
+    path.emplace("PATH", bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
   }
   void FakeXdgMime(const std::string& answer) {
     testenv::WriteFile(
@@ -494,6 +494,7 @@ class DesktopLookupTest : public PrefsTest {
     ::chmod((bin + "/xdg-mime").c_str(), 0755);
   }
   std::string bin;
+  std::optional<testenv::ScopedEnv> path;
 };
 
 TEST_F(DesktopLookupTest, PlayerFromTheDesktopEntry) {
@@ -514,7 +515,7 @@ TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {
   const std::string dataDir = testenv::MakeTempDir("share");
   std::filesystem::create_directories(dataDir + "/applications");
   testenv::WriteFile(dataDir + "/applications/other.desktop", "[Desktop Entry]\nExec=otheramp\n");
-  setenv("XDG_DATA_DIRS", ("/nonexistent:" + dataDir).c_str(), 1);
+  testenv::ScopedEnv dataDirs("XDG_DATA_DIRS", "/nonexistent:" + dataDir);
   FakeXdgMime("other.desktop");
   {
     Prefs p(nullptr);

@@ -86,7 +86,8 @@ TEST(QorStrHash, EmptyKeyAndKeysWithCommonEndings) {
   QorStrHash hash(7);
   hash.Add("", &a);
   EXPECT_EQ(hash.Get(""), &a);
-  EXPECT_EQ(hash.Hash(""), hash.Hash(""));
+  EXPECT_EQ(hash.Get(" "), nullptr);
+  EXPECT_LT(hash.Hash(""), hash.BucketCount());
   // Paths that share their last characters must all stay findable as the table grows.
   std::vector<std::string> keys;
   for (int i = 0; i < 20000; ++i)
@@ -96,6 +97,8 @@ TEST(QorStrHash, EmptyKeyAndKeysWithCommonEndings) {
   EXPECT_EQ(hash.Count(), keys.size() + 1);
   for (auto& k : keys) ASSERT_EQ(hash.Get(k), &k);
   EXPECT_GE(hash.BucketCount(), keys.size() / 2);
+  EXPECT_EQ(hash.Get(""), &a);  // the empty key moved with the rest
+  EXPECT_LT(hash.Hash(""), hash.BucketCount());
   for (size_t i = 0; i < keys.size(); i += 2) hash.Remove(keys[i]);
   for (size_t i = 0; i < keys.size(); ++i)
     ASSERT_EQ(hash.Get(keys[i]), i % 2 ? &keys[i] : nullptr) << keys[i];

@@ -1,13 +1,27 @@
 #pragma once
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testenv {
 
 // Gives the process a private HOME, XDG folders and registry hive, removed at exit.
 // Called by the test mains before any test runs.
 void Isolate();
+
+// Makes every test of the program stand on its own, however many run in one process: each test
+// gets a fresh HOME, XDG folders and registry hive, and what a test changes in the process (the
+// environment, resource limits, signal dispositions, the C locale, umask, working folder) and leaves
+// changed is reported as that test's failure and put back. Called by the test mains.
+void GuardEachTest();
 
 // The private folder made by Isolate(); tests put their files under it.
 const std::string& TempRoot();
@@ -37,5 +51,59 @@ bool PumpUntil(const std::function<bool()>& done,
 // had not returned within the limit (the child is then killed). The limit only bounds a failing test.
 bool FinishesInChild(const std::function<bool()>& fn,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
+
+// Like PumpUntil, without running the event loop: for what other threads bring about.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+
+// The calling thread's id, for WaitUntilBlocked.
+pid_t ThreadId();
+
+// Waits (without running the event loop) until the thread `tid` of this process, or every other
+// thread when tid is 0, sleeps in a wait: what a test needs before it acts on a worker that must
+// be waiting. False when the limit passed first.
+bool WaitUntilBlocked(pid_t tid = 0, std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+
+// Sets (or with nullopt removes) an environment variable for its own lifetime (TZ takes effect
+// at once).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Puts the named environment variables back as they were, whatever happened to them meanwhile.
+class KeepEnv {
+ public:
+  KeepEnv(std::initializer_list<const char*> names);
+  ~KeepEnv();
+  KeepEnv(const KeepEnv&) = delete;
+  KeepEnv& operator=(const KeepEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Lowers the file-size limit so that writes past `bytes` fail (EFBIG; SIGXFSZ ignored) for its
+// own lifetime; the old limit and signal disposition come back at its end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Active() const { return active_; }
+
+ private:
+  rlimit old_{};
+  struct sigaction oldAction_ {};
+  bool active_ = false;
+};
 
 }  // namespace testenv

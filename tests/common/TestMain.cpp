@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
   testenv::Isolate();
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::GuardEachTest();
   return RUN_ALL_TESTS();
 }

@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   WatchForStrandedModals(app);
   ::testing::InitGoogleTest(&argc, argv);
+  testenv::GuardEachTest();
   return RUN_ALL_TESTS();
 }

@@ -26,9 +26,13 @@ void UseLocale(const char* lang) {
   setenv("LANG", lang, 1);
 }
 
+class QorLocale : public ::testing::Test {
+  testenv::KeepEnv keep{"LC_ALL", "LC_MESSAGES", "LANG"};
+};
+
 }  // namespace
 
-TEST(QorLocale, DefaultsWithoutALanguageFile) {
+TEST_F(QorLocale, DefaultsWithoutALanguageFile) {
   UseLocale("de_DE.UTF-8");
   EXPECT_FALSE(InitLocale("Musdex_"));
   EXPECT_EQ(GetLocaleStr(19, "Directory scan"), "Directory scan");
@@ -36,7 +40,7 @@ TEST(QorLocale, DefaultsWithoutALanguageFile) {
   CleanupLocale();
 }
 
-TEST(QorLocale, LanguageFileTranslates) {
+TEST_F(QorLocale, LanguageFileTranslates) {
   testenv::WriteFile(LanguageFolder() + "/Musdex_de.lng",
                      "\xEF\xBB\xBF# German\r\n"
                      "19=Verzeichnis einlesen\r\n"
@@ -70,7 +74,7 @@ TEST(QorLocale, LanguageFileTranslates) {
   EXPECT_EQ(GetLocaleStr(19, "Directory scan"), "Directory scan");
 }
 
-TEST(QorLocale, ChoosesTheMostSpecificLanguage) {
+TEST_F(QorLocale, ChoosesTheMostSpecificLanguage) {
   const std::string dir = LanguageFolder();
   testenv::WriteFile(dir + "/Musdex_pt.lng", "1=pt\n");
   testenv::WriteFile(dir + "/Musdex_pt_BR.lng", "1=pt_BR\n");
@@ -101,7 +105,7 @@ TEST(QorLocale, ChoosesTheMostSpecificLanguage) {
   EXPECT_EQ(GetLocaleStr(1, "en"), "en");
 }
 
-TEST(QorLocale, FileBesideTheProgram) {
+TEST_F(QorLocale, FileBesideTheProgram) {
   // A prefix of its own, so that parallel runs do not meet in the shared program folder.
   const std::string prefix = "QorLocaleTest" + std::to_string(getpid()) + "_";
   const std::string file = testenv::BinDir() + "/" + prefix + "fr.lng";
@@ -113,7 +117,7 @@ TEST(QorLocale, FileBesideTheProgram) {
   EXPECT_EQ(GetLocaleStr(7, "File"), "Fichier");
 }
 
-TEST(QorLocale, ReadersRunWhileTheTableIsReplaced) {
+TEST_F(QorLocale, ReadersRunWhileTheTableIsReplaced) {
   testenv::WriteFile(LanguageFolder() + "/Musdex_de.lng", "5=f\xC3\xBCnf\n");
   UseLocale("de_DE");
   InitLocale("Musdex_");

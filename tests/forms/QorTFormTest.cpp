@@ -98,6 +98,7 @@ class QorTFormTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteLanguageFile(); }
   void TearDown() override { CleanupLocale(); }
+  testenv::KeepEnv keep{"LC_ALL"};
   testui::ScriptedUi ui;
 };
 

@@ -6,6 +6,7 @@
 
 #include "PixelArt.h"
 #include "ShownErrors.h"
+#include "WindowShot.h"
 #include "classlib/DateTime.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
@@ -136,7 +137,7 @@ TEST_F(DateEdit, PopupPutsTheChosenDayIntoTheText) {
   edit->SetDate(EncodeDate(2001, 12, 31));
   form.show();
   QApplication::processEvents();
-  form.grab().save("/tmp/spare-dateedit.png");
+  testshot::Save(&form, "spare-dateedit");
   edit->DoClick();
   ASSERT_TRUE(edit->GetPopupVisible());
   auto* popup = dynamic_cast<TPopupCalendar*>(edit->Popup);

@@ -91,7 +91,12 @@ TEST_F(FileEdits, DefaultsAndTheFolderPicture) {
   EXPECT_EQ(dirEdit->DialogOptions(), 0);
   EXPECT_EQ(dirEdit->Glyph().Width(), 14);
   // The two folder pictures are one shared bitmap.
-  EXPECT_EQ(FileEditBitmap(), FileEditBitmap());
+  TBitmap* folder = FileEditBitmap();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(FileEditBitmap(), folder);
+  EXPECT_FALSE(folder->Image().isNull());
+  EXPECT_EQ(fileEdit->Glyph().Image(), folder->Image());
+  EXPECT_EQ(dirEdit->Glyph().Image(), folder->Image());
   EXPECT_EQ(DateEditBitmap()->Width(), 28);
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "PixelArt.h"
+#include "WindowShot.h"
 #include "kit/spare/KitLabel.h"
 
 using namespace kit;
@@ -111,7 +112,7 @@ TEST_F(KitLabel, DefaultAndDisabledLooks) {
   }
   // The defaults: the text over a highlight-coloured copy one pixel up and left.
   QImage shot = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  label.grab().save("/tmp/spare-label.png");
+  testshot::Save(shot, "spare-label");
   QImage padded = Paper();
   {
     QPainter p(&padded);

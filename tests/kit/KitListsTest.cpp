@@ -9,6 +9,7 @@
 #include "PixelArt.h"
 #include "ShownErrors.h"
 #include "TestEnv.h"
+#include "WindowShot.h"
 #include "classlib/Exceptions.h"
 #include "classlib/IniFiles.h"
 #include "kit/spare/KitLists.h"
@@ -274,7 +275,7 @@ TEST_F(KitLists, CheckPicturesComeFromTheStrip) {
   box.clearFocus();
   QApplication::processEvents();
   const QImage shot = box.viewport()->grab().toImage();
-  box.grab().save("/tmp/spare-checklist.png");
+  testshot::Save(&box, "spare-checklist");
   const QRect r = box.visualItemRect(box.item(0));
   const int x = r.left() + (box.GetCheckWidth() - 16) / 2, y = r.top() + (r.height() - 13) / 2;
   for (int py = 0; py < 13; ++py)

@@ -1,3 +1,4 @@
+#include "WindowShot.h"
 #include "kit/KitSpin.h"
 
 #include <gtest/gtest.h>
@@ -414,5 +415,5 @@ TEST(KitSpin, StandardButtonAndLayout) {
   EXPECT_GE(edit->height(), edit->GetMinHeight());
   edit->SetButtonKind(TKitSpinEdit::bkDiagonal);
   edit->resize(120, 26);
-  host.grab().save("/tmp/kit-spinedit.png");
+  testshot::Save(&host, "kit-spinedit");
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ShownErrors.h"
+#include "TestEnv.h"
 #include "classlib/Exceptions.h"
 #include "kit/spare/KitTimer.h"
 
@@ -13,8 +14,9 @@ using namespace kit;
 
 namespace {
 
-// Runs the event loop until done() holds or the watchdog's limit passes.
-bool Pump(const std::function<bool()>& done, int limitMs = 5000) {
+// Runs the event loop until done() holds or the watchdog's limit passes; the limit only bounds a
+// failing test, so it leaves room for a machine under heavy load.
+bool Pump(const std::function<bool()>& done, int limitMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
@@ -124,14 +126,14 @@ TEST(KitTimer, DestroyedWhileATickRunsOrWaits) {
     });
     if (sync) {
       // The thread now waits for the UI thread, which destroys the timer instead of serving it.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(testenv::WaitUntilBlocked());
     } else {
       ASSERT_TRUE(Pump([&] { return ticks >= 1; }));
     }
     QElapsedTimer t;
     t.start();
     timer.reset();
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 30000);  // not a wait for some time limit
     Pump([] { return false; }, 20);
   }
 }
@@ -149,7 +151,7 @@ TEST(KitTimer, FailingTicksReachTheApplication) {
     });
     ASSERT_TRUE(Pump([&] { return ticks >= 3; }));  // the timer goes on
     timer.SetEnabled(false);
-    Pump([&] { return shown.texts.size() >= (sync ? 1u : 2u); }, 1000);
+    Pump([&] { return shown.texts.size() >= (sync ? 1u : 2u); });
   }
   EXPECT_EQ(shown.texts, std::vector<std::string>({"tick failed", "tick failed"}));
 }

@@ -6,6 +6,7 @@
 
 #include "PixelArt.h"
 #include "ScriptedUi.h"
+#include "TestEnv.h"
 #include "classlib/ImgList.h"
 #include "kit/KitConst.h"
 #include "kit/KitUtils.h"
@@ -286,7 +287,7 @@ TEST_F(KitUtils, SmallStringAndMemoryRoutines) {
   EXPECT_EQ(MakeVariant(two).toList().size(), 2);
 
   const std::string longValue(5000, 'v');
-  setenv("KIT_TEST_VALUE", longValue.c_str(), 1);
+  testenv::ScopedEnv value("KIT_TEST_VALUE", longValue);
   EXPECT_EQ(GetEnvVar("KIT_TEST_VALUE"), longValue);
   EXPECT_EQ(GetEnvVar("KIT_TEST_UNSET_VALUE"), "");
 }

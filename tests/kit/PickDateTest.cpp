@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 
 #include "PixelArt.h"
+#include "WindowShot.h"
 #include "classlib/DateTime.h"
 #include "classlib/Dialogs.h"
 #include "kit/spare/PickDate.h"
@@ -142,7 +143,7 @@ TEST_F(PickDate, DropDownClosesOnADay) {
   EXPECT_EQ(popup.TitleLabel->text(), "May, 2027");
   popup.show();
   QApplication::processEvents();
-  popup.grab().save("/tmp/spare-popupcalendar.png");
+  testshot::Save(&popup, "spare-popupcalendar");
 }
 
 TEST_F(PickDate, DialogAnswersThroughTheModalRunner) {
@@ -152,7 +153,7 @@ TEST_F(PickDate, DialogAnswersThroughTheModalRunner) {
     auto& dlg = dynamic_cast<TSelectDateDlg&>(form);
     EXPECT_EQ(dlg.Caption().toStdString().substr(0, 10), "Pick a day");
     EXPECT_EQ(dlg.ChosenDate(), EncodeDate(2026, 5, 10));  // no date: today
-    dlg.grab().save("/tmp/spare-datedialog.png");
+    testshot::Save(&dlg, "spare-datedialog");
     ClickAt(*dlg.Calendar, dlg.Calendar->CellRect(2, 3).center(), true);
     return dlg.ModalResult();
   });

@@ -1,3 +1,4 @@
+#include "WindowShot.h"
 #include "kit/Placemnt.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST_F(FormStorage, FirstUseStoresTheDesignedValues) {
     auto form = Make<TFindLongNamesWin>();
     Use(ui, *form, classlib::mrOk, [&] {
       EXPECT_DOUBLE_EQ(form->Len->GetValue(), 64);
-      form->Widget()->grab().save("/tmp/kit-formstorage.png");
+      testshot::Save(form->Widget(), "kit-formstorage");
     });
     EXPECT_TRUE(KeyExists(kLongKey));
   }

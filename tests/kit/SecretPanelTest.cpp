@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "PixelArt.h"
+#include "WindowShot.h"
 #include "kit/KitRes.h"
 #include "kit/spare/SecretPanel.h"
 
@@ -107,7 +108,7 @@ TEST_F(SecretPanel, GlyphPlacementAndHiddenChildren) {
   for (int i = 0; i < 60; ++i) panel->TimerExpired(nullptr);
   QApplication::processEvents();
   const QImage shot = panel->grab().toImage();
-  shot.save("/tmp/spare-secretpanel.png");
+  testshot::Save(shot, "spare-secretpanel");
   const QPoint g = panel->GlyphOrigin();
   EXPECT_EQ(shot.pixel(g) | 0xFF000000u, 0xFFFF0000u);
   EXPECT_EQ(shot.pixel(g + QPoint(0, 1)) | 0xFF000000u, pixelart::kFace);

@@ -48,8 +48,7 @@ TEST(FileTime, OfPath) {
 }
 
 TEST(FileTime, LocalCalendarSplit) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  testenv::ScopedEnv tz("TZ", "Europe/Berlin");
   // 2021-07-04 10:20:30.456 UTC is 12:20:30 summer time in Berlin, a Sunday.
   const SystemTime t = FileTimeToLocalSystemTime(FileTimeFromUnix(1625394030, 456000000));
   EXPECT_EQ(t.year, 2021);

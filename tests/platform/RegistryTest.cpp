@@ -115,18 +115,22 @@ TEST(Registry, KeysTreeAndRecursiveDelete) {
 
 TEST(Registry, HivePath) {
   const std::string dir = testenv::MakeTempDir();
-  setenv("MUSDEX_REGISTRY", (dir + "/a/b/hive.sqlite").c_str(), 1);
-  EXPECT_EQ(Registry::DefaultHivePath(), dir + "/a/b/hive.sqlite");
   {
-    Registry reg;  // makes the missing folders
-    reg.OpenKey("K", true);
+    testenv::ScopedEnv hive("MUSDEX_REGISTRY", dir + "/a/b/hive.sqlite");
+    EXPECT_EQ(Registry::DefaultHivePath(), dir + "/a/b/hive.sqlite");
+    {
+      Registry reg;  // makes the missing folders
+      reg.OpenKey("K", true);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a/b/hive.sqlite"));
   }
-  EXPECT_TRUE(std::filesystem::exists(dir + "/a/b/hive.sqlite"));
-  unsetenv("MUSDEX_REGISTRY");
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  EXPECT_EQ(Registry::DefaultHivePath(), dir + "/config/Musdex/registry.sqlite");
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", (dir + "/home").c_str(), 1);
+  testenv::ScopedEnv noHive("MUSDEX_REGISTRY", std::nullopt);
+  {
+    testenv::ScopedEnv config("XDG_CONFIG_HOME", dir + "/config");
+    EXPECT_EQ(Registry::DefaultHivePath(), dir + "/config/Musdex/registry.sqlite");
+  }
+  testenv::ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+  testenv::ScopedEnv home("HOME", dir + "/home");
   EXPECT_EQ(Registry::DefaultHivePath(), dir + "/home/.config/Musdex/registry.sqlite");
 }
 

@@ -35,7 +35,10 @@ mode_t ModeOf(const std::string& path) {
 TEST(SafeFile, CommitReplacesAndKeepsPermissions) {
   const std::string dir = testenv::MakeTempDir();
   const std::string target = dir + "/cat.sdx";
-  umask(027);
+  const struct RestoreMask {
+    mode_t old;
+    ~RestoreMask() { umask(old); }
+  } restoreMask{umask(027)};
   {
     SafeFileWriter w(target);
     ASSERT_TRUE(w.IsOpen());
@@ -172,13 +175,9 @@ TEST(SafeFile, FailuresAreReportedAndTheOldFileStaysWhole) {
   // The disk fills up (a file-size limit works even for root): the old file stays, the temp goes.
   const std::string target = dir + "/full.sdx";
   testenv::WriteFile(target, "old contents");
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit small = old;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   {
+    testenv::FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.Active());
     SafeFileWriter w(target);
     ASSERT_TRUE(w.IsOpen());
     const std::string chunk(50000, 'x');
@@ -186,7 +185,6 @@ TEST(SafeFile, FailuresAreReportedAndTheOldFileStaysWhole) {
     EXPECT_FALSE(w.Commit());
     EXPECT_NE(w.ErrorText().find("large"), std::string::npos) << w.ErrorText();
   }
-  setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(testenv::ReadFile(target), "old contents");
   // The rename itself fails (a folder stands where the file should go).
   fs::create_directory(dir + "/taken");
@@ -243,7 +241,7 @@ TEST(SafeFile, RenameAcrossFileSystems) {
   struct stat a {
   }, b{};
   if (stat(dir.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "needs /dev/shm on a file system other than " << dir;
+    GTEST_SKIP() << "needs another file system: /dev/shm on one other than " << dir;
   const std::string other = "/dev/shm/musdex-test-" + std::to_string(getpid());
   fs::create_directory(other);
   testenv::WriteFile(dir + "/song.mp3", "music");
@@ -288,7 +286,7 @@ TEST(SafeFile, LongFileNamesMoveAcrossFileSystems) {
   struct stat a {
   }, b{};
   if (stat(dir.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "needs /dev/shm on a file system other than " << dir;
+    GTEST_SKIP() << "needs another file system: /dev/shm on one other than " << dir;
   const std::string other = "/dev/shm/musdex-test-long-" + std::to_string(getpid());
   fs::create_directory(other);
   const std::string name(255, 'm');

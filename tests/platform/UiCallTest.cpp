@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include "TestEnv.h"
 
 using namespace std::chrono_literals;
 using platform::RunOnUiThread;
@@ -15,22 +19,27 @@ using platform::UiCallResult;
 // The application object goes while a worker without a stop request waits for its posted call:
 // the call is thrown away unrun, and the worker must be released instead of waiting for ever.
 TEST(UiCall, CallDroppedByTheEventLoopReleasesTheCaller) {
+  // The application object takes the C locale from the environment; it is put back at the end.
+  const std::string locale = setlocale(LC_ALL, nullptr);
   int argc = 1;
   char name[] = "test";
   char* argv[] = {name, nullptr};
   std::optional<QCoreApplication> app(std::in_place, argc, argv);
   std::atomic<bool> ran{false}, returned{false};
-  std::atomic<int> posted{0};
+  std::atomic<pid_t> worker_id{0};
   UiCallResult result = UiCallResult::Done;
   std::thread worker([&] {
-    posted = 1;
+    worker_id = testenv::ThreadId();
     result = RunOnUiThread([&] { ran = true; });
     returned = true;
   });
-  while (posted == 0) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(100ms);  // let the call reach the queue
+  while (worker_id == 0) std::this_thread::sleep_for(1ms);
+  // Asleep in its wait, the worker has put its call in the queue.
+  EXPECT_TRUE(testenv::WaitUntilBlocked(worker_id));
   app.reset();
-  for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(10ms);
+  setlocale(LC_ALL, locale.c_str());
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (!returned && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
   if (!returned) {
     worker.detach();
     FAIL() << "the worker still waits for a call that will never run";

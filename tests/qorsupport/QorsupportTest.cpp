@@ -311,7 +311,7 @@ TEST(Qorsupport, RegisterExt) {
   const std::string data = std::getenv("XDG_DATA_HOME");
   const std::string xml = data + "/mime/packages/musdex-sdx.xml";
   const std::string desktop = data + "/applications/musdex.desktop";
-  setenv("PATH", "/nonexistent", 1);  // no update-mime-database: still a success
+  testenv::ScopedEnv path("PATH", "/nonexistent");  // no update-mime-database: still a success
   ASSERT_TRUE(RegisterExt("sdx", "/opt/My Apps/mus\"dex$%"));
   const std::string x = testenv::ReadFile(xml);
   EXPECT_NE(x.find("type=\"application/x-musdex-catalogue\""), std::string::npos) << x;

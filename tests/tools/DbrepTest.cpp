@@ -17,6 +17,7 @@
 
 #include "PdfTools.h"
 #include "TestEnv.h"
+#include "WindowShot.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
@@ -180,7 +181,8 @@ TEST_F(Listing, PrintsToPdf) {
   EXPECT_NE(three.find("Artist 21"), std::string::npos);
   EXPECT_EQ(three.find("Database listing"), std::string::npos);
   EXPECT_EQ(Count(pdftools::Text(path, 2, 2), "Artist:"), 11);
-  EXPECT_TRUE(pdftools::RenderPng(path, 1, "/tmp/print-page1")) << "poppler draws the page";
+  EXPECT_TRUE(pdftools::RenderPng(path, 1, testenv::MakeTempDir("page") + "/print-page1"))
+      << "poppler draws the page";
   EXPECT_TRUE(report->Records().empty()) << "emptied when the report is done";
 }
 
@@ -233,8 +235,7 @@ TEST_F(Listing, PrintRunsOnItsOwnThreadAndRefusesRefills) {
   EXPECT_FALSE(report->SetCatalogueName("other"));
   testenv::PumpUntil([] { return false; }, std::chrono::milliseconds(600));
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
-      p->grab().save("/tmp/print-progress.png");
+    if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) testshot::Save(p, "print-progress");
   ASSERT_TRUE(WaitForPrint());
   EXPECT_EQ(report->LastResult(), TQRResult::Done);
   EXPECT_EQ(pdftools::Pages(path), 273);
@@ -319,7 +320,7 @@ TEST_F(Listing, PreviewShowsALongListingARunOfPagesAtATime) {
     ASSERT_TRUE(testenv::PumpUntil([&] { return view->pageCount() > 0; }));
     EXPECT_EQ(view->pageCount(), TQuickRep::PreviewPages);
     EXPECT_EQ(dialog.windowTitle(), "Print preview: pages 1 to 200 of 273 - Musdex");
-    dialog.grab().save("/tmp/print-preview.png");
+    testshot::Save(&dialog, "print-preview");
     QAction* earlier = FindAction(dialog, "Previous pages");
     QAction* later = FindAction(dialog, "Next pages");
     ASSERT_TRUE(earlier && later);
@@ -343,7 +344,7 @@ TEST_F(Listing, PreviewShowsALongListingARunOfPagesAtATime) {
     EXPECT_EQ(view->currentPage(), 50);
     view->setCurrentPage(60);
     EXPECT_EQ(pageBox->value(), 260) << "the box follows the view";
-    dialog.grab().save("/tmp/print-preview-run2.png");
+    testshot::Save(&dialog, "print-preview-run2");
     dialog.close();
   });
   report->Preview();
@@ -364,7 +365,7 @@ TEST_F(Listing, PreviewOfAShortListingAndPrintingFromIt) {
     EXPECT_EQ(dialog.windowTitle(), "Print preview - Musdex");
     EXPECT_EQ(FindAction(dialog, "Next pages"), nullptr);
     view->setCurrentPage(1);
-    dialog.grab().save("/tmp/print-preview-short.png");
+    testshot::Save(&dialog, "print-preview-short");
     // The dialog's Print button, after its print dialog chose a file.
     dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
     dialog.printer()->setOutputFileName(QString::fromStdString(path));

@@ -260,7 +260,8 @@ TEST(Rename, CopyIsTakenBackWhenTheSourceCannotGo) {
   DBRecord* a = f.Add("in", "1.mp3", "Artist", "Song");
   const std::string source = f.root + "/in/1.mp3";
   // An immutable file cannot be unlinked, even by the superuser.
-  if (testenv::Run("chattr +i '" + source + "' 2>/dev/null") != 0) GTEST_SKIP() << "no immutable files here";
+  if (testenv::Run("chattr +i '" + source + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root (CAP_LINUX_IMMUTABLE) on a file system with immutable files (chattr +i)";
   RenameSeam seam([](const std::string&, const std::string&) { return EXDEV; });
   const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, {});
   testenv::Run("chattr -i '" + source + "'");

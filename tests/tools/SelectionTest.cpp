@@ -309,7 +309,7 @@ TEST_F(SelectionTest, RemoveAndClearUnmarkAndTellTheMainWindow) {
 
 TEST_F(SelectionTest, PlayWritesThePlaylistInTheRuntimeFolder) {
   const std::string runtime = testenv::MakeTempDir("run");
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  std::optional<testenv::ScopedEnv> runtimeDir(std::in_place, "XDG_RUNTIME_DIR", runtime);
   platform::RecordingShellOpener opener;
   const std::string playlist = runtime + "/Musdex/TempPlayList.m3u";
   EXPECT_EQ(TSelectionWin::TempPlayListPath(), playlist);
@@ -326,7 +326,7 @@ TEST_F(SelectionTest, PlayWritesThePlaylistInTheRuntimeFolder) {
   EXPECT_NE(text.find("/music/b b.mp3"), std::string::npos);
   EXPECT_EQ(host.busy, 0);
 
-  ::unsetenv("XDG_RUNTIME_DIR");
+  runtimeDir.emplace("XDG_RUNTIME_DIR", std::nullopt);
   EXPECT_EQ(fs::path(TSelectionWin::TempPlayListPath()).parent_path().filename(), "Musdex");
 }
 

@@ -474,6 +474,40 @@ TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
   EXPECT_EQ(prompter.Pending(), 0u);
 }
 
+// A tag write that fails part way (here at a file-size limit, as on a full disk) leaves the file
+// as it was: an append is cut back, a tag replaced in place gets its old bytes again.
+TEST(Mp3info, WriteTagCutShortLeavesTheFileAsItWas) {
+  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    size_t limit;  // the write stops half way through the 128 tag bytes
+  } cases[] = {
+      {"append", audio, audio.size() + 64},
+      {"in place", audio + TagBlock("Old", 3, 1), audio.size() + 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteTemp(c.bytes);
+    platform::ScriptedPrompter prompter;
+    prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    int result = Mp3Ok;
+    {
+      testenv::FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Active());
+      result = info.WriteTag("New title", "New artist", "", "", "", "", "");
+    }
+    EXPECT_EQ(result, Mp3ErrWrite);
+    const std::string after = testenv::ReadFile(path);
+    EXPECT_EQ(after.size(), c.bytes.size());
+    EXPECT_TRUE(after == c.bytes) << "the file's bytes changed";
+    EXPECT_EQ(prompter.Shown().size(), 1u);
+    EXPECT_EQ(prompter.Unexpected(), 0u);
+  }
+}
+
 TEST(Mp3info, ShowErrorTexts) {
   const struct {
     int code;

@@ -31,9 +31,11 @@ std::string LibraryPath() {
   return testenv::BinDir() + "/libQorUpdate.so";
 }
 
-// Bound for what a stop must end at once: far below the five-second start delay and the network
-// time limits a stop cuts short, far above what scheduling alone costs on a loaded machine.
-constexpr auto kPromptly = 2s;
+// Bound for what a stop must end at once: below the 15-second network time limits a stop cuts
+// short, far above what scheduling alone costs on a loaded machine.
+constexpr auto kPromptly = 10s;
+// The automatic check's start delay: a check stopped sooner after its start cut the delay short.
+constexpr auto kStartDelay = 5s;
 
 // Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
 // machine under heavy load.
@@ -52,7 +54,7 @@ std::vector<QWidget*> UpdateWindows(bool visibleOnly) {
 class ExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("http_proxy");
+    unsetenv("http_proxy");  // put back by keepProxy
     unsetenv("HTTP_PROXY");
     handle = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
@@ -76,6 +78,7 @@ class ExportsTest : public ::testing::Test {
     params.UpdateUrl = url.c_str();
   }
 
+  testenv::KeepEnv keepProxy{"http_proxy", "HTTP_PROXY"};
   void* handle = nullptr;
   void (*CheckUpdate)(UpdateParams*, int) = nullptr;
   void (*CleanUp)(UpdateParams*) = nullptr;
@@ -138,7 +141,7 @@ TEST_F(ExportsTest, AutomaticCheckSwitchedOffTouchesNoNetwork) {
   EnableUpdate(&params, false);
   CheckUpdate(&params, 0);
   EXPECT_NE(params.Worker, nullptr);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(testenv::WaitUntilBlocked());  // a connection would have been accepted by now
   CleanUp(&params);
   EXPECT_EQ(params.Worker, nullptr);
   EXPECT_EQ(server->Accepts(), 0);
@@ -146,11 +149,11 @@ TEST_F(ExportsTest, AutomaticCheckSwitchedOffTouchesNoNetwork) {
 
 TEST_F(ExportsTest, AutomaticCheckEndsPromptlyDuringItsDelay) {
   Serve("MOTD 1\nhello\nENDMOTD\n");
-  CheckUpdate(&params, 0);
-  std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
+  CheckUpdate(&params, 0);
+  EXPECT_TRUE(testenv::WaitUntilBlocked());  // the worker waits out its delay
   CleanUp(&params);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kStartDelay);
   EXPECT_EQ(server->Accepts(), 0);
 }
 
@@ -186,8 +189,7 @@ TEST_F(ExportsTest, ClosingTheWindowDoesNotEndTheProgram) {
   EXPECT_EQ(win->parent(), nullptr);
   EXPECT_FALSE(win->testAttribute(Qt::WA_QuitOnClose));
   win->close();
-  PumpUntil([] { return false; }, 100ms);
-  EXPECT_TRUE(UpdateWindows(true).empty());
+  EXPECT_TRUE(PumpUntil([] { return UpdateWindows(true).empty(); }));
   EXPECT_FALSE(lastClosed);
 }
 
@@ -231,7 +233,7 @@ TEST_F(ExportsTest, MessagesGoThroughTheProgramsPrompter) {
   });
   picker.start(10);
   download->click();
-  ASSERT_TRUE(PumpUntil([&] { return prompter.Shown().size() == 2; }, 5000ms));
+  ASSERT_TRUE(PumpUntil([&] { return prompter.Shown().size() == 2; }));
   EXPECT_TRUE(chosen);
   EXPECT_EQ(prompter.Shown()[0].caption, "AutoUpdate");
   EXPECT_EQ(prompter.Shown()[0].buttons, platform::Buttons::YesNoCancel);

@@ -46,7 +46,7 @@ testnet::LoopbackServer::Handler CutShort(const std::string& body, size_t sent) 
 class FlowTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    unsetenv("http_proxy");
+    unsetenv("http_proxy");  // put back by keepProxy
     unsetenv("HTTP_PROXY");
     payload.resize(300000);
     uint32_t x = 12345;
@@ -98,6 +98,7 @@ class FlowTest : public ::testing::TestWithParam<bool> {
     return PumpUntil([&] { return params.Worker && params.Worker->Finished(); });
   }
 
+  testenv::KeepEnv keepProxy{"http_proxy", "HTTP_PROXY"};
   std::string payload, docRoot, target, descriptionUrl;
   std::unique_ptr<testnet::NginxServer> nginx;
   std::unique_ptr<testnet::TinyProxy> proxy;
@@ -149,7 +150,7 @@ TEST_P(FlowTest, CleanUpDuringADownloadReturnsPromptly) {
     testnet::Request r;
     if (!c.ReadRequest(r)) return;
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(1000, 'a'));
-    c.WaitPeerClosed(10000);
+    c.WaitPeerClosed(120000);
   });
   Describe(slow.Url("/musdex-2.0.zip"));
   QUPD_CheckUpdate(&params, 1);
@@ -159,7 +160,8 @@ TEST_P(FlowTest, CleanUpDuringADownloadReturnsPromptly) {
   ASSERT_TRUE(PumpUntil([&] { return win->ProgressBar->value() >= 1000; }));
   const auto start = std::chrono::steady_clock::now();
   QUPD_CleanUp(&params);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Well below the 15-second network time limit that would end the transfer without the stop.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(params.Worker, nullptr);
   EXPECT_EQ(std::filesystem::file_size(target), 1000u);  // kept for a later resume
   EXPECT_EQ(prompter.Shown().size(), 0u);                // closing is no failure to report

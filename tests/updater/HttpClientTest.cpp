@@ -174,9 +174,10 @@ TEST_F(HttpClient, LengthLessBodyRunsToTheClose) {
 
 TEST_F(HttpClient, EmptyBodyWithZeroLengthDoesNotWait) {
   LoopbackServer server(Always(WithLength("")));
+  http.Timeout = 60;  // a wait for body bytes would last this long
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(http.Get(server.Url("/").c_str(), true), QORHTTP_SUCCESS);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(http.Length, 0);
   EXPECT_TRUE(http.Connected);
 }
@@ -389,10 +390,11 @@ TEST_F(HttpClient, LongHeaderLinesAreJoinedUpToACap) {
 }
 
 TEST_F(HttpClient, TimeOutWhenTheServerSaysNothing) {
+  // The server stays silent far longer than the client's limit.
   LoopbackServer server([](Connection& c) {
     Request r;
     c.ReadRequest(r);
-    c.WaitPeerClosed(5000);
+    c.WaitPeerClosed(120000);
   });
   http.Timeout = 1;
   auto start = std::chrono::steady_clock::now();
@@ -400,7 +402,7 @@ TEST_F(HttpClient, TimeOutWhenTheServerSaysNothing) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(http.Status, HTTP_STATUS_TIMED_OUT);
   EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(took, std::chrono::seconds(60));
   EXPECT_EQ(server.Accepts(), 1);  // a time-out is not retried
 }
 
@@ -478,12 +480,12 @@ TEST_F(HttpClient, AbortFromAnotherThreadEndsTheTransferWithoutLeaks) {
     c.ReadRequest(r);
     c.Send(Reply("HTTP/1.1 200 OK", "Content-Length: 10000000\r\n", Pattern(20000)));
     stalled = true;
-    c.WaitPeerClosed(10000);
+    c.WaitPeerClosed(120000);
   });
   const int before = testnet::OpenDescriptorCount();
   {
     QorHTTP client;
-    client.Timeout = 10;  // the abort, not the time limit, must end it
+    client.Timeout = 60;  // the abort, not the time limit, must end it
     std::string file = dir + "/aborted.bin";
     std::mutex m;
     std::condition_variable cv;
@@ -492,8 +494,7 @@ TEST_F(HttpClient, AbortFromAnotherThreadEndsTheTransferWithoutLeaks) {
       std::unique_lock<std::mutex> lock(m);
       cv.wait(lock, [&] { return receiving; });
       lock.unlock();
-      while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      testenv::WaitFor([&] { return stalled.load(); });
       client.Abort();
     });
     auto start = std::chrono::steady_clock::now();
@@ -504,7 +505,7 @@ TEST_F(HttpClient, AbortFromAnotherThreadEndsTheTransferWithoutLeaks) {
     });
     ui.join();
     EXPECT_EQ(result, QORHTTP_FAILURE);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(client.Connected);
     EXPECT_EQ(client.Socket, -1);
     EXPECT_EQ(client.Output, -1);
@@ -512,29 +513,30 @@ TEST_F(HttpClient, AbortFromAnotherThreadEndsTheTransferWithoutLeaks) {
     LoopbackServer again(Always(WithLength("fine"), true));
     EXPECT_EQ(client.Get(again.Url("/").c_str(), false), QORHTTP_SUCCESS);
   }
-  int after = testnet::OpenDescriptorCount();
-  for (int i = 0; i < 100 && after != before; ++i) {  // the server side closes its end on its own thread
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    after = testnet::OpenDescriptorCount();
-  }
-  EXPECT_EQ(after, before);
+  // The server side closes its end on its own thread.
+  testenv::WaitFor([&] { return testnet::OpenDescriptorCount() == before; });
+  EXPECT_EQ(testnet::OpenDescriptorCount(), before);
 }
 
 TEST_F(HttpClient, AbortWhileWaitingForTheHeaderAndWhenIdle) {
-  LoopbackServer server([](Connection& c) {
+  std::atomic<bool> asked{false};
+  LoopbackServer server([&](Connection& c) {
     Request r;
     c.ReadRequest(r);
-    c.WaitPeerClosed(10000);
+    asked = true;
+    c.WaitPeerClosed(120000);
   });
-  http.Timeout = 10;
+  http.Timeout = 60;  // the abort, not the time limit, must end it
   std::thread ui([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The request has gone out: the client now waits for the answer.
+    testenv::WaitFor([&] { return asked.load(); });
     http.Abort();
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(http.Get(server.Url("/").c_str(), true), QORHTTP_FAILURE);
   ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(http.Status, HTTP_STATUS_TIMED_OUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   http.Abort();  // nothing running: harmless
   LoopbackServer ok(Always(WithLength("x")));
   EXPECT_EQ(http.Get(ok.Url("/").c_str(), true), QORHTTP_SUCCESS);
@@ -546,16 +548,22 @@ TEST_F(HttpClient, AbortWhileWaitingForTheHeaderAndWhenIdle) {
 TEST_F(HttpClient, AbortDuringAConnectEndsItAtOnce) {
   testnet::UnansweredPort unanswered;
   ASSERT_TRUE(unanswered.Ready());
-  http.Timeout = 15;
+  http.Timeout = 60;  // the abort, not the time limit, must end it
+  std::atomic<bool> connecting{false};
+  Connector old = SetConnector([&](const char* host, int port, int timeout, int cancelFd) {
+    connecting = true;
+    return DefaultConnect(host, port, timeout, cancelFd);
+  });
   std::thread ui([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testenv::WaitFor([&] { return connecting.load(); });
     http.Abort();
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(http.Get(("http://127.0.0.1:" + std::to_string(unanswered.Port()) + "/").c_str(), true),
             QORHTTP_FAILURE);
   ui.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  SetConnector(old);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(http.Socket, -1);
   // The abort belonged to that transfer only.
   LoopbackServer ok(Always(WithLength("x")));

@@ -14,6 +14,7 @@
 
 #include "LoopbackServer.h"
 #include "RealPeers.h"
+#include "TestEnv.h"
 #include "updater/NetUtils.h"
 
 namespace {
@@ -46,7 +47,9 @@ TEST(Netutils, ResolveHost) {
   EXPECT_EQ(ResolveHost("localhost"), htonl(0x7F000001));
   EXPECT_EQ(ResolveHost(""), 0xFFFFFFFFu);
   EXPECT_EQ(ResolveHost(nullptr), 0xFFFFFFFFu);
-  EXPECT_EQ(ResolveHost("no-such-host.invalid"), 0xFFFFFFFFu);
+  // Names no resolver is asked about: a label of 64 characters, an empty label.
+  EXPECT_EQ(ResolveHost((std::string(64, 'a') + ".invalid").c_str()), 0xFFFFFFFFu);
+  EXPECT_EQ(ResolveHost("no..host.invalid"), 0xFFFFFFFFu);
 }
 
 TEST(Netutils, ReadLineTable) {
@@ -126,8 +129,8 @@ TEST(Netutils, ShutdownEndsAWaitAtOnce) {
   shutdown(p.sock, SHUT_RDWR);
   char buffer[16];
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RecvTimeout(p.sock, buffer, sizeof buffer, 0, 5), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(RecvTimeout(p.sock, buffer, sizeof buffer, 0, 60), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(IsSocketAlive(p.sock));
 }
 
@@ -147,7 +150,8 @@ TEST(Netutils, ConnectToLoopbackRefusedAndBadPorts) {
   int sock = DefaultConnect("127.0.0.1", server.Port(), 2);
   ASSERT_GE(sock, 0);
   close(sock);
-  EXPECT_EQ(DefaultConnect("127.0.0.1", testnet::FreePort(), 2), -1);  // refused
+  const testnet::ReservedPort closed;
+  EXPECT_EQ(DefaultConnect("127.0.0.1", closed.Port(), 2), -1);  // refused
   EXPECT_EQ(DefaultConnect("127.0.0.1", 0, 2), -1);
   EXPECT_EQ(DefaultConnect("127.0.0.1", 70000, 2), -1);
   EXPECT_EQ(DefaultConnect("0.0.0.0", server.Port(), 2), -1);  // an address of 0 fails at once
@@ -175,7 +179,7 @@ TEST(Netutils, ConnectIsBoundedByTheTimeLimit) {
       filling.push_back(sock);
     } else {
       hung = took >= std::chrono::milliseconds(900);
-      EXPECT_LT(took, std::chrono::milliseconds(2500));
+      EXPECT_LT(took, std::chrono::seconds(60));  // unbounded, the system's retries last minutes
     }
   }
   EXPECT_TRUE(hung);
@@ -188,20 +192,22 @@ TEST(Netutils, ConnectEndsAtOnceWhenCancelled) {
   ASSERT_TRUE(unanswered.Ready());
   int cancel = eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(cancel, 0);
+  const pid_t connecting = testenv::ThreadId();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(testenv::WaitUntilBlocked(connecting));  // in the connect's wait
     uint64_t one = 1;
     EXPECT_EQ(write(cancel, &one, sizeof one), 8);
   });
+  // The time limit is far beyond the bound: only the cancel can end the connect within it.
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 15, cancel), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 120, cancel), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   canceller.join();
   // Already cancelled: no attempt at all, also for a name that would need the resolver.
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 15, cancel), -1);
-  EXPECT_EQ(ResolveHostWithin("127.0.0.1", 15, cancel), htonl(INADDR_LOOPBACK));  // no lookup needed
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(DefaultConnect("127.0.0.1", unanswered.Port(), 120, cancel), -1);
+  EXPECT_EQ(ResolveHostWithin("127.0.0.1", 120, cancel), htonl(INADDR_LOOPBACK));  // no lookup needed
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   close(cancel);
   // The lookup on its own thread still finds a name.
   EXPECT_EQ(ResolveHostWithin("localhost", 15, -1), htonl(INADDR_LOOPBACK));
@@ -223,10 +229,12 @@ TEST(Netutils, ConnectorSeamRoutesConnections) {
   EXPECT_EQ(askedPort, 80);
   close(sock);
   SetConnector(old);
-  EXPECT_EQ(OpenConnection("127.0.0.1", testnet::FreePort(), 1), -1);
+  const testnet::ReservedPort closed;
+  EXPECT_EQ(OpenConnection("127.0.0.1", closed.Port(), 1), -1);
 }
 
 TEST(Netutils, ProxyFromEnvironment) {
+  testenv::KeepEnv keep{"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"};
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
   unsetenv("no_proxy");

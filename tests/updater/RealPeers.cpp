@@ -82,9 +82,10 @@ bool StillRunning(pid_t pid) {
   return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
-// Waits for the port while the program still runs.
+// Waits for the port while the program still runs; the bound leaves room for a loaded machine.
 bool AwaitStart(pid_t& pid, int port) {
-  for (int i = 0; i < 100; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (!StillRunning(pid)) {
       pid = -1;
       return false;
@@ -96,18 +97,22 @@ bool AwaitStart(pid_t& pid, int port) {
 
 }  // namespace
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+ReservedPort::ReservedPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  const int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port_ = ntohs(a.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool WaitForPort(int port, int timeoutMs) {
@@ -130,7 +135,8 @@ NginxServer::NginxServer(const std::string& docRoot) {
   dir_ = MakeDir("nginx");
   if (dir_.empty()) return;
   for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-    port_ = FreePort();
+    reserved_ = std::make_unique<ReservedPort>();
+    port_ = reserved_->Port();
     std::string d = dir_;
     std::ostringstream conf;
     if (geteuid() == 0) conf << "user root;\n";
@@ -190,7 +196,8 @@ TinyProxy::TinyProxy() {
   dir_ = MakeDir("tinyproxy");
   if (dir_.empty()) return;
   for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-    port_ = FreePort();
+    reserved_ = std::make_unique<ReservedPort>();
+    port_ = reserved_->Port();
     std::ostringstream conf;
     if (geteuid() == 0) conf << "User root\nGroup root\n";
     conf << "Port " << port_ << "\n"

@@ -11,12 +11,27 @@
 //   http.Proxy.Assign(proxy.ProxyUrl().c_str());
 //   http.Get(nginx.Url("/big.bin").c_str(), false, nullptr, target.c_str());
 #include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 namespace testnet {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreePort();
+// A TCP port on 127.0.0.1 held while the object lives: a socket bound to it with SO_REUSEADDR that
+// does not listen. Connections to it are refused, no other program can take it meanwhile, and a
+// server started for it that binds with SO_REUSEADDR (nginx and tinyproxy do) listens on it.
+class ReservedPort {
+ public:
+  ReservedPort();
+  ~ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 class NginxServer {
  public:
@@ -37,6 +52,7 @@ class NginxServer {
 
  private:
   std::string dir_;
+  std::unique_ptr<ReservedPort> reserved_;
   int port_ = 0;
   pid_t pid_ = -1;
   bool started_ = false;
@@ -56,6 +72,7 @@ class TinyProxy {
 
  private:
   std::string dir_;
+  std::unique_ptr<ReservedPort> reserved_;
   int port_ = 0;
   pid_t pid_ = -1;
   bool started_ = false;

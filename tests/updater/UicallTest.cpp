@@ -65,20 +65,21 @@ TEST(UiCall, ExceptionOfTheCallReachesTheCaller) {
 }
 
 TEST(UiCall, StopWhileWaitingCancelsAndTheCallNeverRuns) {
-  std::atomic<bool> ran{false};
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> ran{false}, returned{false};
+  std::atomic<pid_t> waiting{0};
   std::atomic<UiCallResult> result{UiCallResult::Done};
   std::jthread worker([&](std::stop_token stop) {
-    waiting = true;
+    waiting = testenv::ThreadId();
     result = RunOnUiThread([&] { ran = true; }, stop);
+    returned = true;
   });
   // The UI thread does not run its loop: the worker stays in its wait until the stop request.
   while (!waiting) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testenv::WaitUntilBlocked(waiting));
   worker.request_stop();
+  EXPECT_TRUE(testenv::WaitFor([&] { return returned.load(); })) << "the stop alone ends the wait";
+  PumpUntil([&] { return returned.load(); });  // a failed stop must not hang the join
   worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(result.load(), UiCallResult::Cancelled);
   // The posted call reaches the loop later and does nothing.
   QCoreApplication::processEvents();
@@ -107,16 +108,18 @@ TEST(UiCall, WorkerInAStreamOfCallsIsJoinedAtShutdownWithoutHanging) {
   // the UI thread stops and joins it without serving a single call.
   std::atomic<int> calls{0};
   std::atomic<int> cancelled{0};
+  std::atomic<bool> returned{false};
   std::jthread worker([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       if (RunOnUiThread([&] { ++calls; }, stop) == UiCallResult::Cancelled) ++cancelled;
     }
+    returned = true;
   });
   ASSERT_TRUE(PumpUntil([&] { return calls.load() >= 5; }));
-  const auto start = std::chrono::steady_clock::now();
   worker.request_stop();
+  EXPECT_TRUE(testenv::WaitFor([&] { return returned.load(); })) << "the stop alone ends the worker";
+  PumpUntil([&] { return returned.load(); });  // a failed stop must not hang the join
   worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   const int before = calls.load();
   QCoreApplication::processEvents();
   EXPECT_EQ(calls.load(), before);

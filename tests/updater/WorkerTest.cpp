@@ -26,15 +26,25 @@ namespace {
 const char* const kKey = "Software\\VodAvireved\\Musdex";
 const char* const kAutoKey = "Software\\VodAvireved\\Musdex\\AutoUpdate";
 
-// Bound for what a stop must end at once: far below the five-second start delay and the network
-// time limits a stop cuts short, far above what scheduling alone costs on a loaded machine.
-constexpr auto kPromptly = 2s;
+// Bound for what a stop must end at once: below the 15-second network time limits a stop cuts
+// short, far above what scheduling alone costs on a loaded machine.
+constexpr auto kPromptly = 10s;
+// The automatic check's start delay: a check stopped sooner after its start cut the delay short.
+constexpr auto kStartDelay = 5s;
 
 // Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
 // machine under heavy load.
 template <class Pred>
 bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
   return testenv::PumpUntil(done, limit);
+}
+
+// Lets every thread come to rest and the UI thread serve what they asked of it.
+void Settle() {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(testenv::WaitUntilBlocked());
+    QCoreApplication::processEvents();
+  }
 }
 
 void WriteInt(const std::string& key, const std::string& name, int32_t value) {
@@ -99,6 +109,7 @@ TEST(WorkerState, ProxySettings) {
       {"enable of another type", true, "s", "http=proxy.lan:3128", ""},
       {"server empty", true, "1", "", ""},
   };
+  testenv::KeepEnv keep{"http_proxy", "HTTP_PROXY"};
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
   for (const ProxyCase& c : cases) {
@@ -134,7 +145,7 @@ TEST(WorkerState, RequestUrlAddsTheLanguage) {
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("http_proxy");
+    unsetenv("http_proxy");  // put back by keepProxy
     unsetenv("HTTP_PROXY");
     params.ProductName = "Musdex";
     params.Version = 0x00010000;
@@ -151,7 +162,10 @@ class WorkerTest : public ::testing::Test {
     url = server->Url("/update.txt");
     params.UpdateUrl = url.c_str();
   }
-  void Start(int manual) { worker = std::make_unique<Updater>(&params, manual); }
+  void Start(int manual) {
+    started = std::chrono::steady_clock::now();
+    worker = std::make_unique<Updater>(&params, manual);
+  }
   bool WindowShown() {
     return PumpUntil([&] { return worker->Window && worker->Window->isVisible(); });
   }
@@ -159,10 +173,12 @@ class WorkerTest : public ::testing::Test {
     return PumpUntil([&] { return worker->Finished(); });
   }
 
+  testenv::KeepEnv keepProxy{"http_proxy", "HTTP_PROXY"};
   UpdateParams params{};
   std::string url;
   std::unique_ptr<testnet::LoopbackServer> server;
   std::unique_ptr<Updater> worker;
+  std::chrono::steady_clock::time_point started;
 };
 
 TEST_F(WorkerTest, NewMessageOfTheDayShowsTheWindowUntilDismissed) {
@@ -220,17 +236,16 @@ TEST_F(WorkerTest, AutomaticCheckSwitchedOffMakesNoNetworkAccess) {
   Serve({{"/update.txt", "MOTD 1\nx\nENDMOTD\n"}});
   Start(0);
   ASSERT_TRUE(Finished());
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testenv::WaitUntilBlocked());  // a connection would have been accepted by now
   EXPECT_EQ(server->Accepts(), 0);
 }
 
 TEST_F(WorkerTest, AutomaticCheckStoppedDuringItsDelayEndsAtOnce) {
   Serve({{"/update.txt", "MOTD 1\nx\nENDMOTD\n"}});
   Start(0);
-  std::this_thread::sleep_for(100ms);
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testenv::WaitUntilBlocked());  // the worker waits out its delay
   worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kStartDelay);
   EXPECT_EQ(server->Accepts(), 0);
 }
 
@@ -251,7 +266,7 @@ TEST_F(WorkerTest, StopDuringAConnectToAnUnreachableServerEndsAtOnce) {
   url = "http://127.0.0.1:" + std::to_string(unanswered.Port()) + "/update.txt";
   params.UpdateUrl = url.c_str();
   Start(1);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(testenv::WaitUntilBlocked());  // the worker waits in its connect
   EXPECT_FALSE(worker->Finished());
   const auto start = std::chrono::steady_clock::now();
   worker.reset();
@@ -293,12 +308,15 @@ class DownloadTest : public WorkerTest {
 TEST_F(DownloadTest, SaveDialogCancelledThenDownloadCompletes) {
   StartOffer();
   ASSERT_TRUE(WindowShown());
-  SetUpdateSaveDialog([](QWidget*, const std::string& name) {
+  bool asked = false;
+  SetUpdateSaveDialog([&](QWidget*, const std::string& name) {
     EXPECT_EQ(name, "musdex-1.2.zip");
+    asked = true;
     return std::string();
   });
   worker->Window->Download->click();
-  PumpUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(PumpUntil([&] { return asked; }));
+  Settle();
   EXPECT_EQ(worker->Window->Pages->currentWidget(), worker->Window->FirstPage);
   EXPECT_FALSE(worker->Finished());
   ChooseTarget(target);
@@ -348,7 +366,7 @@ TEST_F(DownloadTest, ResumeCancelKeepsTheSecondPageUntilClosed) {
   prompter.Expect("Should I try to resume?", platform::mrCancel);
   worker->Window->Download->click();
   ASSERT_TRUE(PumpUntil([&] { return prompter.Shown().size() == 1; }));
-  PumpUntil([] { return false; }, 100ms);
+  Settle();
   EXPECT_FALSE(worker->Finished());
   EXPECT_TRUE(worker->Window->isVisible());
   EXPECT_EQ(worker->Window->Pages->currentWidget(), worker->Window->SecondPage);

@@ -132,17 +132,15 @@ TEST(WmaTags, AFailedWriteLeavesTheFileAsItWas) {
   const std::string before = testenv::ReadFile(f);
 
   // Writes past this size fail, as on a full disk: the header cannot grow.
-  std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit limit = old;
-  limit.rlim_cur = before.size() + 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_COMMENT, std::string(3000, 'c').c_str()), 1);
-  const int closed = WMAT_Close(h);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  int closed = -1;
+  {
+    testenv::FileSizeLimit limit(before.size() + 100);
+    ASSERT_TRUE(limit.Active());
+    WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(WMAT_SetAttrA(h, WMAT_COMMENT, std::string(3000, 'c').c_str()), 1);
+    closed = WMAT_Close(h);
+  }
 
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(testenv::ReadFile(f), before);
