@@ -185,24 +185,67 @@ ProcessLauncher* SetProcessLauncher(ProcessLauncher* launcher) {
   return g_launcher.exchange(launcher);
 }
 
+namespace {
+
+// Everything a child needs to exec, made before the fork: after it, in a program with threads, only
+// async-signal-safe calls are allowed.
+struct ExecImage {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+// 0, or the errno that tells why the arguments name no program to start.
+int PrepareExec(const std::vector<std::string>& arguments, ExecImage& image) {
+  if (arguments.empty() || arguments[0].empty()) return ENOENT;
+  image.program = ResolveProgram(arguments[0]);
+  if (image.program.empty()) return ENOENT;
+  image.args = arguments;
+  image.argv.reserve(image.args.size() + 1);
+  for (std::string& a : image.args) image.argv.push_back(a.data());
+  image.argv.push_back(nullptr);
+  return 0;
+}
+
+// In the child: the program with a clean signal state and no input; a failed exec is reported
+// through the pipe, which a successful exec closes unwritten.
+[[noreturn]] void ExecInChild(const ExecImage& image, int devNull, int report) {
+  if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execve(image.program.c_str(), image.argv.data(), environ);
+  const int code = errno;
+  WriteAll(report, &code, sizeof code);
+  ::_exit(127);
+}
+
+// 0 when the exec succeeded, else its errno; closes the pipe's reading end.
+int ReadExecReport(int report) {
+  int code = 0;
+  ssize_t got;
+  do {
+    got = ::read(report, &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  ::close(report);
+  return got == static_cast<ssize_t>(sizeof code) ? code : 0;
+}
+
+void Reap(pid_t child) {
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 bool StartDetached(const std::vector<std::string>& arguments, std::string* error) {
   const auto fail = [&](int code) {
     if (error) *error = std::strerror(code);
     return false;
   };
-  if (arguments.empty() || arguments[0].empty()) return fail(ENOENT);
-  const std::string program = ResolveProgram(arguments[0]);
-  if (program.empty()) return fail(ENOENT);
-
-  // Everything the children need is made before the fork: after it, in a program with threads,
-  // only async-signal-safe calls are allowed.
-  std::vector<std::string> copies(arguments);
-  std::vector<char*> argv;
-  argv.reserve(copies.size() + 1);
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The grandchild reports a failed exec through this pipe; a successful exec closes it unwritten.
+  ExecImage image;
+  if (const int code = PrepareExec(arguments, image)) return fail(code);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -211,17 +254,7 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string* error
   if (child == 0) {
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::signal(SIGPIPE, SIG_DFL);
-      ::execve(program.c_str(), argv.data(), environ);
-      const int code = errno;
-      WriteAll(report[1], &code, sizeof code);
-      ::_exit(127);
-    }
+    if (grandchild == 0) ExecInChild(image, devNull, report[1]);
     if (grandchild < 0) {
       const int code = errno;
       WriteAll(report[1], &code, sizeof code);
@@ -236,15 +269,8 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string* error
     ::close(report[0]);
     return fail(forkError);
   }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  int code = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &code, sizeof code);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof code)) return fail(code);
+  Reap(child);
+  if (const int code = ReadExecReport(report[0])) return fail(code);
   return true;
 }
 
@@ -256,16 +282,8 @@ bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
     if (error) *error = std::strerror(code);
     return false;
   };
-  if (arguments.empty() || arguments[0].empty()) return fail(ENOENT);
-  const std::string program = ResolveProgram(arguments[0]);
-  if (program.empty()) return fail(ENOENT);
-
-  std::vector<std::string> copies(arguments);
-  std::vector<char*> argv;
-  argv.reserve(copies.size() + 1);
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  ExecImage image;
+  if (const int code = PrepareExec(arguments, image)) return fail(code);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -274,15 +292,7 @@ bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();
-    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program.c_str(), argv.data(), environ);
-    const int code = errno;
-    WriteAll(report[1], &code, sizeof code);
-    ::_exit(127);
+    ExecInChild(image, devNull, report[1]);
   }
   const int forkError = errno;
   ::close(report[1]);
@@ -291,25 +301,15 @@ bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
     ::close(report[0]);
     return fail(forkError);
   }
-  int code = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &code, sizeof code);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof code)) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (const int code = ReadExecReport(report[0])) {
+    Reap(child);
     return fail(code);
   }
 
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   if (pidfd < 0) {
     // Without a descriptor to watch, a thread waits so that no zombie stays; the status is lost.
-    std::thread([child] {
-      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([child] { Reap(child); }).detach();
     return true;
   }
   auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, app);
