@@ -112,9 +112,8 @@ std::unique_ptr<DBRecord> ReadLoadedRecord(platform::ByteSource& in, uint32_t ve
   return record;
 }
 
-// Records are read in runs of this many, several runs at once on a large catalogue.
-constexpr size_t kRecordsPerRun = 4096;
-constexpr size_t kParallelFrom = 4 * kRecordsPerRun;
+// Records are read in runs, several runs at once on a large catalogue.
+ParallelLoadSizes g_parallelLoad;
 constexpr unsigned kMostLoadThreads = 4;
 
 }  // namespace
@@ -569,7 +568,8 @@ LoadStatus LoadCatalogue(DBManager& db, CatalogueBytes& bytes, bool append) {
 
   // A large catalogue is read in runs on several threads while the file comes in.
   if (version >= 1 && bytes.Expected() > start &&
-      std::min<size_t>(count, (bytes.Expected() - start) / MinRecordBytes(version)) >= kParallelFrom) {
+      std::min<size_t>(count, (bytes.Expected() - start) / MinRecordBytes(version)) >=
+          g_parallelLoad.parallelFrom) {
     LoadStatus status;
     if (LoadCatalogueInRuns(db, bytes, start, version, count, append, status)) return status;
   }
@@ -650,6 +650,7 @@ LoadStatus LoadCatalogue(DBManager& db, CatalogueBytes& bytes, bool append) {
 bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uint32_t version, uint32_t count,
                          bool append, LoadStatus& status) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t recordsPerRun = std::max<size_t>(1, g_parallelLoad.recordsPerRun);
   size_t complete = 0;  // records walked
   size_t pos = start;   // behind the last of them
   std::string grown;
@@ -684,7 +685,7 @@ bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uin
           body = bytes.Available();
           continue;
         }
-        if (complete % kRecordsPerRun == 0) {
+        if (complete % recordsPerRun == 0) {
           run = &runs.Add(pos);
           runs.Hand(false);  // the runs before it are whole
         }
@@ -767,6 +768,11 @@ bool LoadCatalogueInRuns(DBManager& db, CatalogueBytes& bytes, size_t start, uin
 }
 
 }  // namespace
+
+ParallelLoadSizes SetParallelLoadSizes(ParallelLoadSizes sizes) {
+  std::swap(g_parallelLoad, sizes);
+  return sizes;
+}
 
 LoadStatus DBManager::Load(const std::string& path, bool append) {
   std::error_code ec;

@@ -66,6 +66,15 @@ int CompareGroupNames(const void* a, const void* b);
 // read; Damaged means the file ended or broke inside the records, and the complete ones were kept.
 enum class LoadStatus { Loaded, Missing, Unreadable, NotCatalogue, NewerVersion, Damaged };
 
+// How a large catalogue is loaded on several threads: in runs of recordsPerRun records, once it holds
+// parallelFrom records or more. Fuzzing and tests lower both so that small files go that way.
+struct ParallelLoadSizes {
+  size_t recordsPerRun = 4096;
+  size_t parallelFrom = 4 * 4096;
+};
+// For every later load (never while one runs); returns the sizes set before.
+ParallelLoadSizes SetParallelLoadSizes(ParallelLoadSizes sizes);
+
 class DBManager {
  public:
   DBManager();

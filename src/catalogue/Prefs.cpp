@@ -324,7 +324,12 @@ std::optional<std::string> Prefs::DesktopClassesRootLookup(const std::string& ke
   if (!open && !enqueue) return std::nullopt;
   const std::string file = DefaultAudioDesktopFile();
   if (file.empty()) return std::nullopt;
-  const auto groups = ReadDesktopFile(file);
+  return DesktopFileCommand(file, enqueue);
+}
+
+std::optional<std::string> DesktopFileCommand(const std::string& desktopFile, bool enqueue) {
+  const bool open = !enqueue;
+  const auto groups = ReadDesktopFile(desktopFile);
   for (const auto& g : groups) {
     if (open && g.name == "Desktop Entry" && !g.exec.empty()) return DesktopExecToCommand(g.exec);
     if (enqueue && g.name.rfind("Desktop Action ", 0) == 0 && !g.exec.empty() &&

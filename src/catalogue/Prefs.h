@@ -152,3 +152,6 @@ inline const CategoryNode* AsCategory(const ListNode* node) {
 // Turns a desktop entry's Exec value into a player command: %f %F %u %U become "%s", "%%" stays,
 // other field codes are dropped.
 std::string DesktopExecToCommand(const std::string& exec);
+// The player command of a desktop entry file: its main Exec line, or with enqueue that of its
+// "Enqueue" action; nullopt when the file names none.
+std::optional<std::string> DesktopFileCommand(const std::string& desktopFile, bool enqueue);

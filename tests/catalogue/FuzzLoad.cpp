@@ -1,14 +1,23 @@
 // Loads arbitrary bytes as a catalogue, checks the records against reading the file plainly one
-// record at a time, and groups the result in every mode.
+// record at a time, and groups the result in every mode. The same bytes are then loaded as a
+// person's file is, from disk and in runs on several threads (runs of a few records, so that small
+// inputs take that way), replacing a catalogue and appended to one: each must give the same records.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
+#include "platform/Prompts.h"
 
 namespace {
 
@@ -60,11 +69,81 @@ void CheckAgainstPlainReading(const DBManager& db, std::string_view bytes, LoadS
   if ((status == LoadStatus::Loaded) != (read == count && in.Remaining() == 0)) __builtin_trap();
 }
 
+// Answers every message quietly: a newer version's notice is expected.
+class QuietPrompter : public platform::Prompter {
+ public:
+  platform::Answer Ask(const platform::Prompt& prompt) override { return platform::DefaultAnswerOf(prompt); }
+};
+
+const std::string& CatalogueFile() {
+  // Never freed: the handler that removes it at exit runs after static objects are gone.
+  static const std::string* path = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-load-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) __builtin_trap();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(CatalogueFile()).parent_path(), ec);
+    });
+    return new std::string(templ + "/input.sdx");
+  }();
+  return *path;
+}
+
+// The records of b from place `from` on are those of a, in order, and each path finds the first
+// record of its own path.
+void CheckSameRecords(const DBManager& a, const DBManager& b, size_t from) {
+  if (b.Records.size() != from + a.Records.size()) __builtin_trap();
+  for (size_t i = 0; i < a.Records.size(); ++i) {
+    const DBRecord* x = a.Records[i];
+    const DBRecord* y = b.Records[from + i];
+    if (!Same(*x, *y) || x->FullPath != y->FullPath || y->Flags != 0) __builtin_trap();
+    const DBRecord* indexed = b.FindPath(y->FullPath);
+    if (!indexed || indexed->FullPath != y->FullPath) __builtin_trap();
+    const auto end = b.Records.begin() + static_cast<std::ptrdiff_t>(from + i);
+    if (indexed != y && std::find(b.Records.begin(), end, indexed) == end) __builtin_trap();
+  }
+}
+
+// Loading the file from disk in runs of two records, on several threads from four records on.
+void CheckFileLoads(const DBManager& fromMemory, LoadStatus status, std::string_view bytes) {
+  const std::string& path = CatalogueFile();
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) __builtin_trap();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) __builtin_trap();
+  }
+  const ParallelLoadSizes old = SetParallelLoadSizes({2, 4});
+  {
+    DBManager whole;
+    if (whole.Load(path, false) != status) __builtin_trap();
+    CheckSameRecords(fromMemory, whole, 0);
+    // Appended behind records already there, which stay as they were.
+    DBManager appended;
+    auto first = std::make_unique<DBRecord>();
+    first->Directory = "/music";
+    first->FileName = "kept.mp3";
+    first->FullPath = "/music/kept.mp3";
+    DBRecord* kept = appended.AppendRecord(std::move(first));
+    appended.IndexRecord(kept);
+    const LoadStatus appendStatus = appended.Load(path, true);
+    // A file that is no catalogue of a version read here changes nothing.
+    if (appendStatus != status || appended.Records.empty() || appended.Records.front() != kept ||
+        appended.FindPath("/music/kept.mp3") != kept)
+      __builtin_trap();
+    CheckSameRecords(fromMemory, appended, 1);
+  }
+  SetParallelLoadSizes(old);
+  std::remove(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static QuietPrompter quiet;
   static bool once = [] {
     Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+    platform::SetPrompter(&quiet);
     return true;
   }();
   (void)once;
@@ -83,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const LoadStatus status = db.LoadBytes(bytes, false);
   if (status != LoadStatus::NotCatalogue) CheckAgainstPlainReading(db, bytes, status);
+  CheckFileLoads(db, status, bytes);
   db.UpdateStats();
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {
     db.Regroup(mode);

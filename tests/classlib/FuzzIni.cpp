@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,12 +27,18 @@ Snapshot Read(classlib::TIniFile& ini) {
 }
 
 const std::string& Folder() {
-  static const std::string folder = [] {
+  // Never freed: the handler that removes it at exit runs after static objects are gone.
+  static const std::string* folder = [] {
     std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-ini-XXXXXX").string();
     if (!::mkdtemp(templ.data())) __builtin_trap();
-    return templ;
+    // Gone with the run, whatever input it ended on.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Folder(), ec);
+    });
+    return new std::string(templ);
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace

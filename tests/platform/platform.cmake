@@ -7,3 +7,5 @@ musdex_add_test(platform_registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/Registr
 musdex_add_test(platform_drives_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DrivesTest.cpp LIBS platform)
 musdex_add_test(platform_refstring_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefStringTest.cpp LIBS platform)
 musdex_add_test(platform_uicall_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UiCallTest.cpp LIBS platform)
+musdex_add_fuzzer(fuzz_mountinfo SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzMountInfo.cpp LIBS platform
+  CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/fuzz_mountinfo)

@@ -1,18 +1,31 @@
 // Reads arbitrary bytes as an MPEG file and as a WMA file through both tag libraries, and writes
-// and clears the attributes of the WMA one; and reads them as an ID3v2.4 tag in memory.
+// and clears the attributes of the WMA one; writes, strips and removes the ID3v1 tag of a copy of
+// the MPEG one; and reads them as an ID3v2.4 tag in memory.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "platform/Prompts.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Id3v1tag.h"
 #include "tracks/Id3v24tag.h"
+#include "tracks/Mp3info.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
+
+// A failed tag write shows its message; answered quietly.
+class QuietPrompter : public platform::Prompter {
+ public:
+  platform::Answer Ask(const platform::Prompt& prompt) override { return platform::DefaultAnswerOf(prompt); }
+};
 
 std::string TempDir() {
   static std::string dir;
@@ -24,6 +37,8 @@ std::string TempDir() {
       std::atexit([] { ::rmdir(dir.c_str()); });
     }
     LoadTagLibraries();  // once, for the whole run
+    static QuietPrompter quiet;
+    platform::SetPrompter(&quiet);
   }
   return dir;
 }
@@ -48,6 +63,67 @@ void ReadAs(const std::string& path, const uint8_t* data, size_t size, bool writ
   ::unlink(path.c_str());
 }
 
+bool WriteFile(const std::string& path, std::string_view bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool EndsInTag(std::string_view bytes) {
+  return bytes.size() >= Id3v1TagSize && bytes.substr(bytes.size() - Id3v1TagSize, 3) == "TAG";
+}
+
+// The ID3v1 tag of a copy of the input: written over its tag or behind its data, removed and cut;
+// nothing but the last 128 bytes ever changes, and only in a file the MPEG reader takes.
+void WriteMpegTag(const std::string& path, std::string_view input) {
+  if (!WriteFile(path, input)) return;
+  Mp3Info info;
+  const bool mpeg = info.Open(path) == Mp3Ok;
+  const std::string_view body = EndsInTag(input) ? input.substr(0, input.size() - Id3v1TagSize) : input;
+  DBRecord record;
+  ReadTags(path, record);
+  record.FullPath = path;
+  record.Title = std::string(record.Title) + " title";
+  record.Comment = std::string(600, 'c');
+  record.Track = 7;
+  const bool written = WriteTags(record);
+  std::string now = ReadFile(path);
+  if (written != mpeg) __builtin_trap();
+  if (!written && now != input) __builtin_trap();
+  if (written &&
+      (now.size() != body.size() + Id3v1TagSize || now.compare(0, body.size(), body) != 0 || !EndsInTag(now)))
+    __builtin_trap();
+  // Removing it leaves the data before it, and a second removal finds nothing to cut.
+  const bool removed = RemoveTags(path);
+  now = ReadFile(path);
+  if (written && (!removed || now != body)) __builtin_trap();
+  if (!written && now != input) __builtin_trap();
+  if (written && !EndsInTag(body) && RemoveTags(path)) __builtin_trap();
+
+  // Cutting the input's own tag takes exactly its last 128 bytes, and only when they are a tag.
+  if (!WriteFile(path, input)) return;
+  const bool cut = StripId3v1Tag(path);
+  now = ReadFile(path);
+  if (cut != EndsInTag(input) || now != body) __builtin_trap();
+
+  // Through the writer directly, onto the data as it was opened: the tag it builds reads back.
+  if (!WriteFile(path, input)) return;
+  Mp3Info direct;
+  if (direct.Open(path) != Mp3Ok) return;
+  if (direct.WriteTag("Title", "Artist", "Album", "1999", "Comment", "3", "Rock") != Mp3Ok) return;
+  Mp3Info reread;
+  if (reread.Open(path) != Mp3Ok || !reread.HasTag || reread.GetTitle() != "Title" ||
+      reread.GetArtist() != "Artist")
+    __builtin_trap();
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadId3v24Tag(std::string_view(reinterpret_cast<const char*>(data), size), record);
   ReadAs(dir + "/input.mp3", data, size);
   ReadAs(dir + "/input.wma", data, size, true);
+  WriteMpegTag(dir + "/copy.mp3", std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

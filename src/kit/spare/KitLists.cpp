@@ -17,9 +17,8 @@ namespace kit {
 
 namespace {
 
+// The check list keeps its states in the two roles after this one (KitCheckList.cpp).
 constexpr int kObjectRole = Qt::UserRole;
-constexpr int kStateRole = Qt::UserRole + 1;
-constexpr int kEnabledRole = Qt::UserRole + 2;
 
 // Draws every item through the list box, which paints it as the class library's owner drawing does.
 class ListDelegate : public QStyledItemDelegate {
