@@ -196,15 +196,24 @@ int Mp3Info::Analyse(FileBytes& file) {
   Container = OtherContainerOf(file);
   if (Container) return Mp3ErrNoFrame;
 
+  if (FileSize >= Id3v1TagSize) {
+    Id3v1Block block{};
+    if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
+      HasTag = Tag.Parse(block);
+  }
+  // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
+  // the file would read otherwise once its tag is rewritten.
+  const uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
+
   // Frame scan: the first offset of the window whose four bytes pass the test; a header must lie
-  // wholly inside the file. The window is read a few KiB at a time, overlapping by three bytes,
-  // up to the first frame, which mostly stands in the first step.
+  // wholly inside the audio data. The window is read a few KiB at a time, overlapping by three
+  // bytes, up to the first frame, which mostly stands in the first step.
   const uint64_t start = AudioStart(file);
   const uint64_t last = start + Mp3ScanLimit;  // the last offset looked at
   uint64_t frameAt = 0;
   bool found = false;
-  for (uint64_t at = start; !found && at <= last;) {
-    const std::string_view step = file.View(at, FileBytes::Window);
+  for (uint64_t at = start; !found && at <= last && at < dataEnd;) {
+    const std::string_view step = file.View(at, FileBytes::Window).substr(0, dataEnd - at);
     if (step.size() < 4) break;
     const auto* bytes = reinterpret_cast<const uint8_t*>(step.data());
     const size_t offsets = static_cast<size_t>(std::min<uint64_t>(step.size() - 3, last - at + 1));
@@ -218,19 +227,17 @@ int Mp3Info::Analyse(FileBytes& file) {
     }
     at += offsets;
   }
-  if (!found) return Mp3ErrNoFrame;
-
-  // A Xing header cut off by the end of the file is none.
-  uint8_t xing[12] = {};
-  if (file.ReadAt(frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize()), xing, sizeof xing) ==
-      sizeof xing)
-    IsVbr = XingFrames.Parse(xing);
-
-  if (FileSize >= Id3v1TagSize) {
-    Id3v1Block block{};
-    if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
-      HasTag = Tag.Parse(block);
+  if (!found) {
+    HasTag = false;
+    Tag.Clear();
+    return Mp3ErrNoFrame;
   }
+
+  // A Xing header cut off by the end of the audio data is none.
+  uint8_t xing[12] = {};
+  const uint64_t xingAt = frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize());
+  if (xingAt + sizeof xing <= dataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
+    IsVbr = XingFrames.Parse(xing);
   return Mp3Ok;
 }
 

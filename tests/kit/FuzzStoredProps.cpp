@@ -159,6 +159,12 @@ const std::string& IniPath() {
 
 }  // namespace
 
+// Fontconfig loses a block of its configuration when Qt first loads the fonts; LeakSanitizer is told
+// to let it be (ours are still reported).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int argc = 1;
   static char name[] = "fuzz_stored_props";

@@ -341,6 +341,30 @@ TEST(Mp3info, ReadsTheId3v1Tag) {
   EXPECT_FALSE(small.HasTag);
 }
 
+// The ID3v1 tag is no audio: a frame header or a Xing header found only among the bytes of its
+// texts made a file MPEG (and VBR) until its tag was rewritten.
+TEST(Mp3info, TheId3v1TagIsNoAudio) {
+  const Hdr h;
+  std::string tag = TagBlock("", 0, 0);
+  tag.replace(10, 4, h.Bytes());
+  Mp3Info info;
+  EXPECT_EQ(OpenBoth(Mpeg().Zeros(1000).bytes + tag, info), Mp3ErrNoFrame);
+  EXPECT_FALSE(info.HasTag);
+  // The frame stands just before the tag; its Xing header would lie inside the tag's texts.
+  std::string xingTag = TagBlock("", 0, 0);
+  xingTag.replace(32, 12, "Xing" + Be32(1) + Be32(100));
+  ASSERT_EQ(OpenBoth(Mpeg().Zeros(200).Header(h).bytes + xingTag, info), Mp3Ok);
+  EXPECT_TRUE(info.HasTag);
+  EXPECT_FALSE(info.IsVbr);
+  // Rewriting the tag leaves the file what it was.
+  const std::string path = WriteTemp(Mpeg().Zeros(200).Header(h).bytes + tag);
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), Mp3Ok);
+  Mp3Info again;
+  EXPECT_EQ(again.Open(path), Mp3Ok);
+  EXPECT_EQ(again.GetTitle(), "Title");
+}
+
 TEST(Mp3info, FilesThatCannotBeRead) {
   platform::ScriptedPrompter prompter;
   Mp3Info info;
