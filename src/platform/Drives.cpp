@@ -160,19 +160,23 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
   std::string line;
   const auto labels = Labels();
   while (std::getline(in, line)) {
-    // id parent major:minor root mount-point options [optional fields] - type source super-options
-    std::istringstream fields(line);
-    std::string id, parent, majMin, root, mountPoint, options, field;
-    if (!(fields >> id >> parent >> majMin >> root >> mountPoint >> options)) continue;
-    bool separator = false;
-    while (fields >> field)
-      if (field == "-") {
-        separator = true;
-        break;
-      }
-    std::string fsType, source;
-    if (!separator || !(fields >> fsType)) continue;
-    fields >> source;
+    // id parent major:minor root mount-point options [optional fields] - type source super-options,
+    // separated by spaces alone: other blanks (a carriage return, a form feed) stand unescaped in
+    // the fields, only spaces, tabs, line breaks and backslashes are escaped.
+    std::vector<std::string> fields;
+    for (size_t start = 0; start <= line.size();) {
+      size_t end = line.find(' ', start);
+      if (end == std::string::npos) end = line.size();
+      if (end > start) fields.push_back(line.substr(start, end - start));
+      start = end + 1;
+    }
+    if (fields.size() < 6) continue;
+    const std::string &majMin = fields[2], &mountPoint = fields[4];
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 1 >= fields.size()) continue;
+    const std::string& fsType = fields[dash + 1];
+    const std::string source = dash + 2 < fields.size() ? fields[dash + 2] : std::string();
     MountEntry e;
     e.mountPoint = UnescapeOctal(mountPoint);
     e.fsType = UnescapeOctal(fsType);

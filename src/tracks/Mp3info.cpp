@@ -116,8 +116,9 @@ bool XingHeader::Parse(const uint8_t* bytes) {
 
 namespace {
 
-// Offset just past the ID3v2 tags at the start of the file, 0 when there is none.
-uint64_t AudioStart(FileBytes& file) {
+// Offset just past the ID3v2 tags at the start of the file that lie wholly before `end` (where the
+// ID3v1 tag begins, when there is one); 0 when there is none.
+uint64_t AudioStart(FileBytes& file, uint64_t end = UINT64_MAX) {
   uint64_t pos = 0;
   // A file may carry more than one tag in a row; each step moves forward by at least 10 bytes.
   for (int i = 0; i < 16; ++i) {
@@ -131,8 +132,9 @@ uint64_t AudioStart(FileBytes& file) {
     const bool footer = h[3] >= 4 && (h[5] & 0x10);
     const uint64_t next = pos + 10 + size + (footer ? 10 : 0);
     // A tag that claims more than the file holds is damaged: its size cannot be trusted, so the
-    // scan starts at the tag itself, as it would without the skip.
-    if (next > file.Size()) break;
+    // scan starts at the tag itself, as it would without the skip. The ID3v1 tag is not the file's
+    // to claim: an ID3v2 tag reaching into it would be whole only once an ID3v1 tag was added.
+    if (next > std::min(end, file.Size())) break;
     pos = next;
   }
   return pos;
@@ -208,7 +210,7 @@ int Mp3Info::Analyse(FileBytes& file) {
   // Frame scan: the first offset of the window whose four bytes pass the test; a header must lie
   // wholly inside the audio data. The window is read a few KiB at a time, overlapping by three
   // bytes, up to the first frame, which mostly stands in the first step.
-  const uint64_t start = AudioStart(file);
+  const uint64_t start = AudioStart(file, dataEnd);
   const uint64_t last = start + Mp3ScanLimit;  // the last offset looked at
   uint64_t frameAt = 0;
   bool found = false;

@@ -101,6 +101,14 @@ TEST(Drives, MountInfoParsing) {
   EXPECT_EQ(mounts[3].device, "host:/export dir");
   EXPECT_EQ(mounts[3].fsType, "nfs4");
 
+  // The kernel escapes only spaces, tabs, line breaks and backslashes: other blanks stand in a
+  // field as they are, and only spaces separate fields.
+  const auto raw = ParseMountInfo("36 35 8:1 / /mnt/a\rb\fc\vd rw - ext4 /dev/sd\rb1 rw\n");
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].mountPoint, "/mnt/a\rb\fc\vd");
+  EXPECT_EQ(raw[0].fsType, "ext4");
+  EXPECT_EQ(raw[0].device, "/dev/sd\rb1");
+
   EXPECT_EQ(LabelFromLinkName("My\\x20Disk\\x2fA"), "My Disk/A");
   EXPECT_EQ(LabelFromLinkName("odd\\x2"), "odd\\x2");
 }

@@ -363,6 +363,13 @@ TEST(Mp3info, TheId3v1TagIsNoAudio) {
   Mp3Info again;
   EXPECT_EQ(again.Open(path), Mp3Ok);
   EXPECT_EQ(again.GetTitle(), "Title");
+  // An ID3v2 tag claiming more than the audio data holds is damaged, also when the ID3v1 tag behind
+  // the data would make up the rest: the frame right after its header is found with or without it.
+  const std::string damaged = Id3v2(200).substr(0, 10) + Mpeg().Header(h).PadTo(140).bytes;
+  for (const std::string& bytes : {damaged, damaged + TagBlock("", 0, 0)}) {
+    ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok) << bytes.size();
+    EXPECT_EQ(info.Header.Word, h.Word()) << bytes.size();
+  }
 }
 
 TEST(Mp3info, FilesThatCannotBeRead) {
