@@ -24,11 +24,13 @@ int HexValue(char c) {
   return -1;
 }
 
-// Decodes %XX escapes; false on a malformed escape or an encoded NUL.
+// Decodes %XX escapes; false on a malformed escape or a NUL, encoded or not (a path holding one
+// would name another file).
 bool PercentDecode(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\0') return false;
     if (in[i] != '%') {
       out += in[i];
       continue;

@@ -12,7 +12,7 @@ namespace kit {
 bool ReadShellIDListArray(const QByteArray& uriList, std::vector<std::string>& lists);
 
 // The local file-system path a URI names ("file:///a%20b.mp3" -> "/a b.mp3"), or "" when it names
-// none (another scheme, another host, a malformed escape or an encoded NUL).
+// none (another scheme, another host, a malformed escape or a NUL).
 std::string PathFromIDList(const std::string& uri);
 
 // The texts of a name map: NUL-terminated texts ended by an empty one; 8-bit texts that are not

@@ -54,6 +54,8 @@ TEST(DropPIDLUtils, PathOfEachUri) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(PathFromIDList(c.uri), c.path) << c.uri;
+  // A NUL written out is refused as an escaped one is: the path would name another file.
+  EXPECT_EQ(PathFromIDList(std::string("file:///a.mp3\0.txt", 18)), "");
   const std::string host = QSysInfo::machineHostName().toStdString();
   if (!host.empty()) {
     EXPECT_EQ(PathFromIDList("file://" + host + "/x.mp3"), "/x.mp3");
