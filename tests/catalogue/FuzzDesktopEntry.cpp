@@ -35,10 +35,11 @@ void Write(std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every "%" of a command stands in "%s" or "%%": no other field code reaches the player.
+// Every "%" of a command stands in "%s" or "%%": no other field code reaches the player. (An
+// empty command, of an Exec line of field codes alone, is taken for none by the lookup's callers.)
 void CheckCommand(const std::optional<std::string>& command) {
   if (!command) return;
-  if (command->empty() || command->back() == ' ') __builtin_trap();
+  if (!command->empty() && command->back() == ' ') __builtin_trap();
   for (size_t i = 0; i < command->size(); ++i) {
     if ((*command)[i] != '%') continue;
     if (i + 1 >= command->size() || ((*command)[i + 1] != 's' && (*command)[i + 1] != '%')) __builtin_trap();

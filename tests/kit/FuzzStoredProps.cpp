@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QStringList>
 #include <QVariant>
 #include <cstddef>
@@ -235,6 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // a line too long
     }
   }
+  // The form's events and deferred deletions are done before the next input, so that memory left
+  // behind by one input is a leak and nothing else.
+  form.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
   return 0;
 }
 
