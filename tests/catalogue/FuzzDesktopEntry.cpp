@@ -84,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string exec(bytes.substr(0, bytes.find('\0')));
   Write("[Desktop Entry]\nName=Player\nExec=" + Escaped(exec) +
         "\n[Desktop Action Enqueue]\nExec=" + Escaped(exec) + " --enqueue\n");
-  const std::optional<std::string> open = DesktopFileCommand(EntryPath(), false);
-  std::string expected = DesktopExecToCommand(exec);
-  if (expected.empty() ? open.has_value() : open != expected) __builtin_trap();
+  // An Exec line that leaves no command gives none, or an empty one.
+  if (DesktopFileCommand(EntryPath(), false).value_or("") != DesktopExecToCommand(exec)) __builtin_trap();
   // Blanks before a value are no part of it.
   const std::string enqueue = exec.empty() ? "--enqueue" : exec + " --enqueue";
-  if (DesktopFileCommand(EntryPath(), true) != DesktopExecToCommand(enqueue)) __builtin_trap();
+  if (DesktopFileCommand(EntryPath(), true).value_or("") != DesktopExecToCommand(enqueue)) __builtin_trap();
   return 0;
 }

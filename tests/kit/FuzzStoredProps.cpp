@@ -1,6 +1,6 @@
 // Stored properties and window placement read back from a settings file of any bytes: the published
 // properties of every kind, a form's stored components, and the form's placement values. What is
-// loaded stores again as it loads: store, load and store once more give the same texts.
+// loaded stores again as it loads: store, load that back and store once more give the same texts.
 #include <unistd.h>
 
 #include <QApplication>
@@ -196,17 +196,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     storage.LoadProperties(kNames);
   }
+  // What it stores, loaded back into it, changes nothing. (Into a fresh object it may: a text that
+  // is empty is not stored for every kind, and the fresh object keeps its own value then.)
   const Texts first = Stored(sample);
-  TFuzzSample again;
   {
     kit::TPropsStorage storage;
     Texts texts = first;
     Attach(storage, texts);
-    storage.Subject = &again;
+    storage.Subject = &sample;
     storage.Section = "S";
     storage.LoadProperties(kNames);
   }
-  if (Stored(again) != first) __builtin_trap();
+  if (Stored(sample) != first) __builtin_trap();
 
   // A form's stored components and its placement, from the same section.
   classlib::FormPtr<TFuzzForm> form(new TFuzzForm());
