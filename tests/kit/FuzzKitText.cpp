@@ -1,6 +1,7 @@
 // Texts the kit reads back from settings and edits: dates in a format (a format of the input's own
 // and the date edit's fixed ones), stored line breaks, and command lines split into program and
 // parameters. The first byte picks the format; the rest is the text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,11 +46,12 @@ void Dates(uint8_t pick, const std::string& text) {
     kit::TextToDate(own, rest, date);
     kit::StrToDateFmtDef(own, rest, 0);
   }
-  // A date written in a fixed four-digit-year format reads back as that date.
+  // A date written in a fixed four-digit-year format reads back as that date. (Years below 100 are
+  // read as two-digit years, "0001" as 2001, as the class library reads them.)
   if (picked.readsBack) {
-    const int year = 1 + (static_cast<unsigned char>(text.size() > 0 ? text[0] : 0) * 256 +
-                          static_cast<unsigned char>(text.size() > 1 ? text[1] : 0)) %
-                             9999;
+    const int year = 100 + (static_cast<unsigned char>(text.size() > 0 ? text[0] : 0) * 256 +
+                            static_cast<unsigned char>(text.size() > 1 ? text[1] : 0)) %
+                               9900;
     const int month = 1 + static_cast<unsigned char>(text.size() > 2 ? text[2] : 0) % 12;
     const int day =
         1 + static_cast<unsigned char>(text.size() > 3 ? text[3] : 0) % kit::DaysPerMonth(year, month);
@@ -82,9 +84,12 @@ void CommandLine(const std::string& text) {
   std::string program, parameters;
   kit::SplitCommandLine(text, program, parameters);
   if (program.empty() && !parameters.empty()) __builtin_trap();
-  // Split again, the program and its parameters are the same.
+  // The program quoted when it holds a blank (any control character separates too) and split
+  // again is the same.
   std::string program2, parameters2;
-  const std::string quotedProgram = program.find(' ') == std::string::npos ? program : "\"" + program + "\"";
+  const bool blank =
+      std::any_of(program.begin(), program.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+  const std::string quotedProgram = blank ? "\"" + program + "\"" : program;
   kit::SplitCommandLine(quotedProgram + " " + parameters, program2, parameters2);
   if (program.find('"') == std::string::npos && program2 != program) __builtin_trap();
 }
