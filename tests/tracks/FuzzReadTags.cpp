@@ -106,11 +106,13 @@ void WriteMpegTag(const std::string& path, std::string_view input) {
   if (!written && now != input) __builtin_trap();
   if (written && !EndsInTag(body) && RemoveTags(path)) __builtin_trap();
 
-  // Cutting the input's own tag takes exactly its last 128 bytes, and only when they are a tag.
+  // Cutting the input's own tag takes exactly its last 128 bytes, and only when they are a tag of a
+  // file that is not of another format.
   if (!WriteFile(path, input)) return;
   const bool cut = StripId3v1Tag(path);
   now = ReadFile(path);
-  if (cut != EndsInTag(input) || now != body) __builtin_trap();
+  const bool other = info.Container != nullptr;
+  if (cut != (EndsInTag(input) && !other) || now != (cut ? body : input)) __builtin_trap();
 
   // Through the writer directly, onto the data as it was opened: the tag it builds reads back.
   if (!WriteFile(path, input)) return;
