@@ -195,13 +195,18 @@ int Mp3Info::Analyse(FileBytes& file) {
   HasTag = false;
   XingFrames.Frames = -1;
   Tag.Clear();
-  Container = OtherContainerOf(file);
-  if (Container) return Mp3ErrNoFrame;
-
+  // The tag at the end first: the places at the front are then read once, by the window that
+  // holds them (FileBytes keeps one window for all but the front).
   if (FileSize >= Id3v1TagSize) {
     Id3v1Block block{};
     if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
       HasTag = Tag.Parse(block);
+  }
+  Container = OtherContainerOf(file);
+  if (Container) {
+    HasTag = false;
+    Tag.Clear();
+    return Mp3ErrNoFrame;
   }
   // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
   // the file would read otherwise once its tag is rewritten.
