@@ -36,6 +36,7 @@ function(musdex_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
   # `fuzzers` builds every fuzz target.
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)

@@ -12,22 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzFolder.h"
 #include "catalogue/Prefs.h"
 
 namespace {
 
 const std::string& EntryPath() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* path = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-desktop-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(EntryPath()).parent_path(), ec);
-    });
-    return new std::string(templ + "/player.desktop");
-  }();
-  return *path;
+  static const std::string path = FuzzFolder("desktop") + "/player.desktop";
+  return path;
 }
 
 void Write(std::string_view bytes) {

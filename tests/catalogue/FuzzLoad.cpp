@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzFolder.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/Prompts.h"
@@ -76,17 +77,8 @@ class QuietPrompter : public platform::Prompter {
 };
 
 const std::string& CatalogueFile() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* path = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-load-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(CatalogueFile()).parent_path(), ec);
-    });
-    return new std::string(templ + "/input.sdx");
-  }();
-  return *path;
+  static const std::string path = FuzzFolder("load") + "/input.sdx";
+  return path;
 }
 
 // The records of b from place `from` on are those of a, in order, and each path finds the first

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "FuzzFolder.h"
 #include "classlib/Exceptions.h"
 #include "classlib/IniFiles.h"
 #include "platform/Text.h"
@@ -27,18 +28,7 @@ Snapshot Read(classlib::TIniFile& ini) {
 }
 
 const std::string& Folder() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* folder = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-ini-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    // Gone with the run, whatever input it ended on.
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return new std::string(templ);
-  }();
-  return *folder;
+  return FuzzFolder("ini");
 }
 
 }  // namespace

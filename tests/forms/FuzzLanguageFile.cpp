@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "FuzzFolder.h"
 #include "forms/QorLocale.h"
 #include "platform/Text.h"
 
@@ -18,20 +19,14 @@ namespace {
 
 // A data folder of our own, with the language file where InitLocale looks first.
 const std::string& LanguageFile() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* path = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-language-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    std::filesystem::create_directories(templ + "/Musdex");
-    ::setenv("XDG_DATA_HOME", templ.c_str(), 1);
+  static const std::string path = [] {
+    const std::string& folder = FuzzFolder("language");
+    std::filesystem::create_directories(folder + "/Musdex");
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
     ::setenv("LC_ALL", "fz_FZ.UTF-8", 1);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(LanguageFile()).parent_path().parent_path(), ec);
-    });
-    return new std::string(templ + "/Musdex/Fuzz_fz_FZ.lng");
+    return folder + "/Musdex/Fuzz_fz_FZ.lng";
   }();
-  return *path;
+  return path;
 }
 
 std::string Escaped(std::string_view text) {

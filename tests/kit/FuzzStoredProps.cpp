@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
 #include "classlib/IniFiles.h"
@@ -145,17 +146,8 @@ Texts Stored(TFuzzSample& sample) {
 }
 
 const std::string& IniPath() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* path = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-props-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(IniPath()).parent_path(), ec);
-    });
-    return new std::string(templ + "/stored.ini");
-  }();
-  return *path;
+  static const std::string path = FuzzFolder("props") + "/stored.ini";
+  return path;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzFolder.h"
 #include "updater/NetUtils.h"
 #include "updater/QorHTTP.h"
 
@@ -63,17 +64,7 @@ std::string Received(int peer) {
 }
 
 const std::string& Folder() {
-  // Never freed: the handler that removes it at exit runs after static objects are gone.
-  static const std::string* folder = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "musdex-fuzz-http-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return new std::string(templ);
-  }();
-  return *folder;
+  return FuzzFolder("http");
 }
 
 std::string FileText(const std::string& path) {

@@ -1,0 +1,23 @@
+#pragma once
+// A temporary folder for a fuzz target's files, made once for the run and removed at its exit,
+// whatever input the run ended on.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+inline const std::string& FuzzFolder(const char* name) {
+  // Never freed: the handler that removes it at exit runs after static objects are gone.
+  static const std::string* folder = [name] {
+    std::string templ =
+        (std::filesystem::temp_directory_path() / (std::string("musdex-fuzz-") + name + "-XXXXXX")).string();
+    if (!::mkdtemp(templ.data())) __builtin_trap();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*folder, ec);
+    });
+    return new std::string(templ);
+  }();
+  return *folder;
+}
