@@ -700,9 +700,11 @@ void TMainWin::StartTimerTimer(QObject*) {
 void TMainWin::FormCloseQuery(QObject*, bool& CanClose) {
   // A busy window is disabled, and a disabled window is not closed: the work under way (a scan,
   // the tag tools) marks the catalogue modified only when it ends, so the save question would
-  // let what it found go unsaved.
+  // let what it found go unsaved, and a print would be dropped unfinished.
   if (BusyCount > 0) {
     CanClose = false;
+    // What keeps the window open comes forward: the print's progress, with its Cancel.
+    if (printBusy_ && DBRep && DBRep->Printing()) DBRep->Print();
     return;
   }
   CanClose = QuerySave();

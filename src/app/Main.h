@@ -304,6 +304,10 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void ConnectPrintCommands();
   // Fills the listing and names its catalogue; false while an earlier print is still running.
   bool PrepareReport();
+  // A print goes on on its own thread once its command has returned; the window stays busy until
+  // it has ended, so that a close cannot drop it.
+  void HoldBusyWhilePrinting();
+  void EndPrintBusy();
   void ConnectMarkCommands();
   void ConnectTrackCommands();
   void ConnectCommandCommands();
@@ -330,6 +334,8 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   std::set<const QAction*> bound_;
   std::vector<QPointer<QWidget>> busyWindows_;
   std::vector<QPointer<QWidget>> busyDisabled_;
+  bool printBusy_ = false;  // a running print holds the busy state
+  std::vector<QMetaObject::Connection> printEnds_;
   bool firstShow_ = true;
   QPersistentModelIndex popupNode_;  // the tree node under the mouse while the tree's pop-up is open
   std::string keptFileName_;         // the catalogue named at start that did not load; stored again at exit

@@ -8,14 +8,20 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "PdfTools.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "WindowShot.h"
 #include "app/Main.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
@@ -131,6 +137,104 @@ TEST_F(MainPrint, AnEmptyCatalogueAsksNothingAndPrintsNothing) {
   EXPECT_FALSE(DBRep->Printing());
   EXPECT_EQ(printDialogs, 0);
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+TEST_F(MainPrint, ClosingDuringAPrintIsRefusedUntilItEnds) {
+  std::vector<std::pair<std::string, std::string>> tracks;
+  for (int i = 0; i < 300; ++i)
+    tracks.push_back({"Album " + std::to_string(i / 12), "Track " + std::to_string(i)});
+  TMainWin& w = StartWith(tracks);
+  const int64_t pages = PageCount(DBRep->PageSetup, DBRep->Heights(), 300);
+  ASSERT_GT(pages, 10);
+  // The print stops at its third page until the close has been tried, so the close surely comes
+  // while it runs.
+  std::atomic<bool> atPageThree{false}, goOn{false};
+  std::atomic<int> pagesStarted{0};
+  const auto startPage = DBRep->OnStartPage;
+  DBRep->OnStartPage = [&, startPage](QObject* sender) {
+    startPage(sender);
+    if (++pagesStarted != 3) return;
+    atPageThree = true;
+    testenv::WaitFor([&] { return goOn.load(); });
+  };
+  // However the test ends, the print goes and the handler is the report's own again.
+  struct Release {
+    std::atomic<bool>& goOn;
+    classlib::TNotifyEvent startPage;
+    ~Release() {
+      goOn = true;
+      DBRep->CancelPrint();
+      DBRep->OnStartPage = startPage;
+    }
+  } release{goOn, startPage};
+
+  enum class Way { Finished, Cancelled, FromPreview };
+  for (const Way way : {Way::Finished, Way::Cancelled, Way::FromPreview}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    pagesStarted = 0;
+    atPageThree = goOn = false;
+    pdf = dir + "/print" + std::to_string(static_cast<int>(way)) + ".pdf";
+    if (way == Way::FromPreview) {
+      TQuickRep::SetPreviewRunner([&](QPrintPreviewDialog& dialog) {
+        dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog.printer()->setOutputFileName(QString::fromStdString(pdf));
+        dialog.findChild<QPrintPreviewWidget*>()->print();
+        dialog.accept();
+      });
+      w.Printpreview1701->trigger();
+    } else {
+      w.Print1691->trigger();
+    }
+    ASSERT_TRUE(DBRep->Printing());
+    ASSERT_TRUE(testenv::PumpUntil([&] { return atPageThree.load(); }));
+    EXPECT_FALSE(w.isEnabled()) << "the window is busy while the print runs";
+    // The progress keeps its Cancel however the busy window takes its dialogs with it.
+    QProgressDialog* progress = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<QProgressDialog*>(top)) progress = p;
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isEnabled());
+    ASSERT_TRUE(testenv::PumpUntil([&] { return progress->isVisible(); }));
+    w.activateWindow();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == &w; }));
+    // The window manager's close: no question, the window stays, the print goes on, and its
+    // progress comes forward.
+    w.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(ui.prompts.Shown().empty());
+    EXPECT_TRUE(DBRep->Printing());
+    EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == progress; }));
+    if (way == Way::Finished) {
+      testshot::Save(&w, "print-busy-main");
+      testshot::Save(progress, "print-busy-progress");
+    }
+    if (way == Way::Cancelled) cancel->click();
+    goOn = true;
+    ASSERT_TRUE(testenv::PumpUntil([] { return !DBRep->Printing(); }, std::chrono::seconds(120)));
+    if (way == Way::Cancelled) {
+      EXPECT_EQ(DBRep->LastResult(), TQRResult::Cancelled);
+      EXPECT_FALSE(std::filesystem::exists(pdf));
+    } else {
+      EXPECT_EQ(DBRep->LastResult(), TQRResult::Done);
+      EXPECT_EQ(pdftools::Pages(pdf), pages);
+    }
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_EQ(w.BusyCount, 0);
+  }
+  // Once the print is over, a close asks as always.
+  w.Saved = false;
+  ui.prompts.Expect("Would you like to save the changes to Songs.sdx?", platform::mrCancel);
+  w.close();
+  QApplication::processEvents();
+  EXPECT_EQ(ui.prompts.Shown().size(), 1u);
+  EXPECT_TRUE(w.isVisible());
+  ui.prompts.Expect("Would you like to save the changes to Songs.sdx?", platform::mrNo);
+  w.close();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.isVisible());
 }
 
 }  // namespace
