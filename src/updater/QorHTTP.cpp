@@ -420,7 +420,8 @@ void QorHTTP::ParseHeaders(bool newMessage) {
         Length = length;
       }
     } else if (StartsWith(lower, "content-range:")) {
-      ContentRange.Assign(value.c_str());
+      // The range that framed the body; a trailer does not change it.
+      if (newMessage) ContentRange.Assign(value.c_str());
     } else if (StartsWith(lower, "last-modified:")) {
       ParseNetDate(value.c_str(), LastModified);
     } else if (StartsWith(lower, "connection:") || StartsWith(lower, "proxy-connection:")) {

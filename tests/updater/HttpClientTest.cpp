@@ -364,6 +364,8 @@ TEST_F(HttpClient, PartialReplyAppendsExactlyItsRange) {
   };
   const Case cases[] = {
       {"chunked, exact", chunked + "2\r\nwo\r\n3\r\nrld\r\n0\r\n\r\n", true},
+      {"chunked, exact, a trailer names another range",
+       chunked + "5\r\nworld\r\n0\r\nContent-Range: bytes 0-4/10\r\n\r\n", true},
       {"chunked, longer", chunked + "14\r\nworld and then more.\r\n0\r\n\r\n", false},
       {"chunked, longer in a later chunk", chunked + "5\r\nworld\r\n3\r\nabc\r\n0\r\n\r\n", false},
       {"chunked, shorter", chunked + "3\r\nwor\r\n0\r\n\r\n", false},
@@ -383,6 +385,7 @@ TEST_F(HttpClient, PartialReplyAppendsExactlyItsRange) {
               c.ok ? QORHTTP_SUCCESS : QORHTTP_FAILURE);
     EXPECT_EQ(server.Requests().back().Header("Range"), "bytes=5-");
     EXPECT_EQ(http.Status, 206);
+    EXPECT_STREQ(http.ContentRange.Text, "bytes 5-9/10");
     EXPECT_EQ(testenv::ReadFile(file), c.ok ? whole : whole.substr(0, 5));
     if (c.ok) {
       EXPECT_EQ(http.Length, 5);
