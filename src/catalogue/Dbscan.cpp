@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <list>
 #include <set>
@@ -36,6 +37,11 @@ namespace {
 ScanTagReader& TagReader() {
   static ScanTagReader reader;
   return reader;
+}
+
+ScanReadHook& ReadHook() {
+  static ScanReadHook hook;
+  return hook;
 }
 
 unsigned& ThreadSetting() {
@@ -134,6 +140,7 @@ struct Job {
   bool counted = false;              // a file that is not empty
   std::unique_ptr<DBRecord> record;  // a file that matches the pattern
   bool threw = false;                // the tag reader threw
+  std::exception_ptr failed;         // reading failed otherwise (memory ran out, say)
   std::atomic<uint32_t> state{kIdle};
 
   // Whoever wins the job reads it; the others leave it alone.
@@ -155,9 +162,11 @@ struct ScanShared {
   bool readTags = false;
   int driveType = -1;
   ScanTagReader reader;
+  ScanReadHook hook;
 };
 
 void ReadJob(Job& job, const ScanShared& scan) {
+  if (scan.hook) scan.hook(job.name);
   const int dirFd = job.dir->fd;
   // The name is lower-cased inside the match: a file named in capitals matches too.
   if (!MatchStr(job.name, scan.pattern)) {
@@ -217,6 +226,13 @@ class ReadPool {
 
   unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 
+  // A new job. Every job stays until the pool is gone: a ring slot, or a thread that has just taken
+  // one, may still name a job that the walk has long taken back, and the claim on it must find it.
+  Job* NewJob() {
+    made_.push_back(std::make_unique<Job>());
+    return made_.back().get();
+  }
+
   // Hands the queued jobs to the threads, and empties the list; with no threads, reads them here
   // and now. Handing them over a few at a time, and waking a thread only when one sleeps, spares the
   // switches between threads that would cost more than reading a file. Called by the walk only.
@@ -234,13 +250,15 @@ class ReadPool {
     jobs.clear();
   }
 
-  // Reads a job claimed by the caller; it is done even when the reading fails.
+  // Reads a job claimed by the caller; it is done even when the reading fails. What the reading
+  // throws goes with the job to the walk, which meets it where a scan on one thread would.
   void Read(Job& job) {
-    struct Done {
-      Job& job;
-      ~Done() { job.SetDone(); }
-    } done{job};
-    ReadJob(job, scan_);
+    try {
+      ReadJob(job, scan_);
+    } catch (...) {
+      job.failed = std::current_exception();
+    }
+    job.SetDone();
   }
 
   // Waits until a job claimed by another thread has been read.
@@ -294,6 +312,8 @@ class ReadPool {
   std::atomic<uint32_t> bell_{0};      // rung when jobs are handed out or the threads stop
   std::atomic<uint32_t> sleeping_{0};  // threads waiting for the bell
   std::atomic<bool> stop_{false};
+  // Destroyed after the destructor has joined the threads.
+  std::vector<std::unique_ptr<Job>> made_;
   std::vector<std::thread> threads_;
 };
 
@@ -306,13 +326,13 @@ struct Walk {
   // Directories already entered: a symbolic link or bind mount that leads back into the tree is
   // not walked again.
   std::set<std::pair<dev_t, ino_t>> visited;
-  std::list<WalkedDir> dirs;                // open directories with jobs out
-  std::deque<std::unique_ptr<Job>> jobs;    // handed out, in the walk's order
-  std::vector<std::unique_ptr<Job>> spare;  // taken back, for reuse
-  std::vector<Job*> unsent;                 // files not yet handed to the reading threads
-  size_t ahead = 1;                         // jobs out before the oldest is taken back when ready
-  size_t mostAhead = 1;                     // jobs out before the walk waits for the oldest
-  size_t begun = 1;                         // jobs[1, begun) are being read or have been
+  std::list<WalkedDir> dirs;  // open directories with jobs out
+  std::deque<Job*> jobs;      // handed out, in the walk's order
+  std::vector<Job*> spare;    // taken back, for reuse; the pool owns them all
+  std::vector<Job*> unsent;   // files not yet handed to the reading threads
+  size_t ahead = 1;           // jobs out before the oldest is taken back when ready
+  size_t mostAhead = 1;       // jobs out before the walk waits for the oldest
+  size_t begun = 1;           // jobs[1, begun) are being read or have been
   ReadPool* pool = nullptr;
 
   void Check() {
@@ -323,22 +343,22 @@ struct Walk {
     db.StopScan = db.ScanWin->Cancelled();
   }
 
-  std::unique_ptr<Job> NewJob() {
-    if (spare.empty()) return std::make_unique<Job>();
-    std::unique_ptr<Job> job = std::move(spare.back());
+  Job* NewJob() {
+    if (spare.empty()) return pool->NewJob();
+    Job* job = spare.back();
     spare.pop_back();
     job->dir = nullptr;
     job->statKnown = false;
     job->counted = false;
     job->record.reset();
     job->threw = false;
+    job->failed = nullptr;
     job->state.store(kIdle, std::memory_order_relaxed);
     return job;
   }
 
-  void Hand(std::unique_ptr<Job> job) {
-    Job* j = job.get();
-    jobs.push_back(std::move(job));
+  void Hand(Job* j) {
+    jobs.push_back(j);
     if (j->dir) {
       ++j->dir->jobs;
       j->state.store(kQueued, std::memory_order_release);
@@ -356,10 +376,11 @@ struct Walk {
   // when the oldest job is not ready and the walk need not wait for it.
   bool TakeBack(bool wait) {
     if (!Await(*jobs.front(), wait)) return false;
-    std::unique_ptr<Job> job = std::move(jobs.front());
+    Job* job = jobs.front();
     jobs.pop_front();
     if (begun > 1) --begun;
     if (!db.StopScan) {
+      if (job->failed) std::rethrow_exception(std::exchange(job->failed, nullptr));
       if (job->counted) {
         if (job->record && !db.FindPath(job->record->FullPath)) {
           DBRecord* record = db.AppendRecord(std::move(job->record));
@@ -376,7 +397,7 @@ struct Walk {
     }
     if (job->dir && --job->dir->jobs == 0 && job->dir->listed) CloseDir(job->dir);
     job->record.reset();
-    spare.push_back(std::move(job));
+    spare.push_back(job);
     return true;
   }
 
@@ -396,7 +417,7 @@ struct Walk {
       begun = std::max<size_t>(begun, 1);
       for (; begun < jobs.size() && !next; ++begun)
         if (jobs[begun]->state.load(std::memory_order_relaxed) == kQueued && jobs[begun]->Claim())
-          next = jobs[begun].get();
+          next = jobs[begun];
       if (!next) {
         ReadPool::Wait(oldest);
         return true;
@@ -458,7 +479,7 @@ struct Walk {
   }
 
   void Entry(WalkedDir* dir, const dirent* entry) {
-    std::unique_ptr<Job> job = NewJob();
+    Job* job = NewJob();
     job->name = entry->d_name;
     const bool plainFile = entry->d_type == DT_REG;
     if (job->name != "." && job->name != ".." && !plainFile) {
@@ -480,7 +501,7 @@ struct Walk {
     } else if (plainFile) {
       job->dir = dir;
     }
-    Hand(std::move(job));
+    Hand(job);
   }
 };
 
@@ -489,6 +510,12 @@ struct Walk {
 ScanTagReader SetScanTagReader(ScanTagReader reader) {
   ScanTagReader previous = std::move(TagReader());
   TagReader() = std::move(reader);
+  return previous;
+}
+
+ScanReadHook SetScanReadHook(ScanReadHook hook) {
+  ScanReadHook previous = std::move(ReadHook());
+  ReadHook() = std::move(hook);
   return previous;
 }
 
@@ -535,12 +562,14 @@ void DBManager::ScanDirectory(const std::string& directory, const std::string& p
   scan.readTags = readTags;
   scan.driveType = driveType == -1 ? platform::DriveTypeOf(root) : driveType;
   scan.reader = TagReader();
+  scan.hook = ReadHook();
   Walk walk(*this, scan, pathLabel);
   walk.visited.insert({st.st_dev, st.st_ino});
   TagLibraryScope tags;
   // One thread reads on its own, entry by entry; more read ahead of the walk. Without tags a file
   // costs an open and a stat, less than handing it to another thread and taking it back.
   const unsigned threads = readTags ? ScanThreads() : 1;
+  // After the walk, so that its threads and the jobs they may name are gone before its folders.
   ReadPool pool(threads > 1 ? threads : 0, threads * kMostAheadPerThread, scan);
   walk.pool = &pool;
   walk.ahead = pool.Threads() == 0 ? 1 : pool.Threads() * kAheadPerThread;

@@ -9,6 +9,12 @@ class DBRecord;
 using ScanTagReader = std::function<bool(const std::string& path, DBRecord& record)>;
 ScanTagReader SetScanTagReader(ScanTagReader reader);
 
+// Runs as a file of the scan begins to be read, on the thread that reads it, before the tag reader
+// and outside its guard: tests make reading slow there, or fail as a shortage of memory would. An
+// empty hook runs nothing.
+using ScanReadHook = std::function<void(const std::string& fileName)>;
+ScanReadHook SetScanReadHook(ScanReadHook hook);
+
 // How many threads a scan reads files on: 0 (the default) one fewer than the processors this
 // process may run on, at most eight; 1 reads every file on the scanning thread itself; another
 // number is taken as given. The scanning thread reads too whenever the others fall behind. Returns

@@ -211,6 +211,8 @@ bool QorHTTP::OpenOutput(const char* fileName, bool append) {
     return false;
   }
   Output = fd;
+  written_ = 0;
+  writeLimit_ = -1;
   return true;
 }
 
@@ -225,6 +227,11 @@ bool QorHTTP::CloseOutput() {
 }
 
 bool QorHTTP::WriteOutput(const char* data, size_t size) {
+  // A part beyond the range asked for is never written.
+  if (writeLimit_ >= 0 && static_cast<uint64_t>(size) > static_cast<uint64_t>(writeLimit_ - written_)) {
+    outputFailed_ = true;
+    return false;
+  }
   while (size > 0) {
     ssize_t n = write(Output, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -234,6 +241,7 @@ bool QorHTTP::WriteOutput(const char* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+    written_ += n;
   }
   return true;
 }
@@ -412,7 +420,8 @@ void QorHTTP::ParseHeaders(bool newMessage) {
         Length = length;
       }
     } else if (StartsWith(lower, "content-range:")) {
-      ContentRange.Assign(value.c_str());
+      // The range that framed the body; a trailer does not change it.
+      if (newMessage) ContentRange.Assign(value.c_str());
     } else if (StartsWith(lower, "last-modified:")) {
       ParseNetDate(value.c_str(), LastModified);
     } else if (StartsWith(lower, "connection:") || StartsWith(lower, "proxy-connection:")) {
@@ -684,12 +693,14 @@ int QorHTTP::TryGet(const char* url, bool keepAlive, QorStringList* headers, con
     return QORHTTP_FAILURE;
   }
   bool append = false;
+  int64_t rangeLength = 0;
   if (Status == 206) {
     // Only the part that starts exactly where the file ends may be appended.
     int64_t last = 0;
     int64_t first = ContentRangeStart(ContentRange.Text, &last);
+    rangeLength = last - first + 1;
     if (!outputFile || offset == 0 || first != offset ||
-        (ContentLength >= 0 && !(Flags & HTTP_FLAG_CHUNKED) && ContentLength != last - first + 1)) {
+        (ContentLength >= 0 && !(Flags & HTTP_FLAG_CHUNKED) && ContentLength != rangeLength)) {
       Disconnect();
       return QORHTTP_FAILURE;
     }
@@ -699,7 +710,14 @@ int QorHTTP::TryGet(const char* url, bool keepAlive, QorStringList* headers, con
     Disconnect();
     return QORHTTP_FAILURE;
   }
+  if (append) writeLimit_ = rangeLength;
   bool ok = ReadBody(progress);
+  // A part is appended whole or not at all: whatever its framing, the bytes must be those of its
+  // range, else the file goes back to what it held before.
+  if (append && (!ok || written_ != rangeLength)) {
+    ok = false;
+    if (ftruncate(Output, offset) != 0) outputFailed_ = true;
+  }
   if (!CloseOutput()) ok = false;
   bool keep = keepAlive && ok && framingKnown_ && !closeAsked_ && (Http11 || KeepAlive) && !aborted_;
   if (!keep) Disconnect();

@@ -62,7 +62,8 @@ class QorHTTP {
   // Content-Length, and neither side asked to close). `headers`: extra request lines, may be null.
   // With `outputFile`, the body goes to that file: a non-empty file is resumed with a Range request;
   // the file is opened only after a 200, 203 or 206 status (206 appends and must answer exactly the
-  // requested offset, anything else rewrites the file). Without it the body goes to Body/Length,
+  // requested offset with a body exactly as long as its range, else it fails and the file is cut back
+  // to its length before; anything else rewrites the file). Without it the body goes to Body/Length,
   // at most MaxBodySize bytes. QORHTTP_SUCCESS when the status was 200/203/206 and the whole body
   // arrived, else QORHTTP_FAILURE.
   int Get(const char* url, bool keepAlive, QorStringList* headers = nullptr, const char* outputFile = nullptr,
@@ -157,6 +158,8 @@ class QorHTTP {
   bool closeAsked_ = false;       // the response said "Connection: close"
   bool headerBytesSeen_ = false;  // any byte of the response arrived
   bool outputFailed_ = false;
+  int64_t written_ = 0;      // bytes written to Output since it opened
+  int64_t writeLimit_ = -1;  // most bytes Output may take; -1 no limit
   size_t bodyCapacity_ = 0;
   std::string joinedLine_;  // the last line read by ReadJoinedLine
 };

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -170,6 +175,84 @@ ScanResult Scan(const std::string& root, unsigned threads, const std::string& ca
   return result;
 }
 
+// A scan that hangs ends the test program with a message instead of waiting for the test
+// runner's limit.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(60))
+      : thread_([this, what, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "Hangs: %s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A progress window whose label throws when it is to show `at`.
+class ThrowAt : public ScanProgress {
+ public:
+  explicit ThrowAt(std::string at) : at_(std::move(at)) {}
+  void SetFileCount(const std::string& text) override {
+    if (text == at_) throw std::runtime_error("label");
+  }
+  bool Cancelled() const override { return false; }
+  void ProcessMessages() override {}
+  void Close() override {}
+
+ private:
+  std::string at_;
+};
+
+// Small files in a few folders; their bytes do not matter to a test's own tag reader.
+std::string SmallTree(int files) {
+  const std::string root = testenv::MakeTempDir("small");
+  for (int i = 0; i < files; ++i) {
+    const std::string dir = root + "/d" + std::to_string(i % 4);
+    fs::create_directories(dir);
+    testenv::WriteFile(dir + "/f" + std::to_string(i) + ".mp3", "file " + std::to_string(i));
+  }
+  return root;
+}
+
+// The scan as Scan() makes it, where it may throw: whether it threw `Thrown` too.
+template <typename Thrown>
+ScanResult ScanThrowing(const std::string& root, unsigned threads, bool& threw) {
+  const unsigned before = SetScanThreads(threads);
+  platform::ScriptedPrompter prompter;
+  DBManager db;
+  db.BeginScan();
+  threw = false;
+  try {
+    db.ScanDirectory(root, "*.mp3;*.wma", "Label", true, -1);
+  } catch (const Thrown&) {
+    threw = true;
+  }
+  db.EndScan();
+  SetScanThreads(before);
+  ScanResult result;
+  const std::string path = testenv::MakeTempDir("saved") + "/scan.sdx";
+  EXPECT_TRUE(db.Save(path));
+  result.catalogue = testenv::ReadFile(path);
+  result.count = db.GetCount();
+  result.scanCount = db.ScanCount;
+  return result;
+}
+
 const std::string& Tree() {
   static std::string root;
   if (root.empty()) {
@@ -192,14 +275,31 @@ TEST(Scan, ManyThreadsGiveTheCatalogueOfOne) {
     EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
   }
 
-  // The tags were read on those threads.
+  // The tags were read on those threads: the scanning thread reads nothing until another thread
+  // has read a file.
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable read;
+  size_t readElsewhere = 0;
+  bool gaveUp = false;
+  SetScanReadHook([&](const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != scanning) {
+      ++readElsewhere;
+      read.notify_all();
+    } else if (!gaveUp && !read.wait_for(lock, std::chrono::seconds(20), [&] { return readElsewhere > 0; })) {
+      gaveUp = true;
+    }
+  });
   DBManager db;
-  const std::string path = testenv::MakeTempDir("again") + "/scan.sdx";
   SetScanThreads(8);
   db.BeginScan();
   db.ScanDirectory(Tree(), "*.mp3;*.wma", "Label", true, -1);
   db.EndScan();
   SetScanThreads(0);
+  SetScanReadHook(nullptr);
+  EXPECT_FALSE(gaveUp) << "no reading thread read a file";
+  EXPECT_GT(readElsewhere, 0u);
   size_t titled = 0;
   for (const DBRecord* r : db.Records) titled += !r->Title.empty();
   EXPECT_EQ(titled, 300u + 8u + 1u);  // all but the files without any tag
@@ -270,6 +370,105 @@ TEST(Scan, TheScanningThreadReadsWhatStalledThreadsHaveNotBegun) {
   EXPECT_EQ(many.count, one.count);
   EXPECT_EQ(many.scanCount, one.scanCount);
   EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+}
+
+// The label throws at a check while the reading threads lag far behind the walk: the walk has
+// taken back, and read itself, jobs that the threads have yet to take from their ring. None of
+// them may be freed while a thread can still reach it (AddressSanitizer and ThreadSanitizer tell).
+TEST(Scan, AnExceptionFromTheProgressLeavesTheReadingThreadsNoFreedJob) {
+  const std::string root = SmallTree(130);
+  const std::thread::id scanning = std::this_thread::get_id();
+  const ScanTagReader before = SetScanTagReader([&](const std::string& path, DBRecord& r) {
+    if (std::this_thread::get_id() != scanning) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    r.Title = fs::path(path).filename().string();
+    return true;
+  });
+  Watchdog watchdog("a scan whose progress threw");
+  for (int round = 0; round < 5; ++round) {
+    for (const unsigned threads : {1u, 2u, 4u, 8u}) {
+      for (const char* at : {"10", "20", "100"}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, thrown at " + at);
+        SetScanProgressFactory([at] { return std::make_unique<ThrowAt>(at); });
+        const unsigned threadsBefore = SetScanThreads(threads);
+        DBManager db;
+        db.BeginScan();
+        EXPECT_THROW(db.ScanDirectory(root, "*.mp3", "Label", true, -1), std::runtime_error);
+        db.EndScan();
+        SetScanThreads(threadsBefore);
+        SetScanProgressFactory(nullptr);
+        EXPECT_EQ(db.ScanCount, std::stoi(at));
+        EXPECT_EQ(db.GetCount(), std::stoi(at));
+      }
+    }
+  }
+  SetScanTagReader(before);
+}
+
+// Reading threads far slower than the walk's short look before it sleeps: the walk sleeps until
+// they are done, and wakes when they are. The scanning thread reads nothing until another thread
+// has begun a file, so that the walk comes to wait for it.
+TEST(Scan, TheWalkWakesWhenASlowReaderIsDone) {
+  const std::string root = SmallTree(60);
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable begun;
+  int readElsewhere = 0;
+  bool gaveUp = false;
+  const ScanTagReader before = SetScanTagReader([&](const std::string& path, DBRecord& r) {
+    if (std::this_thread::get_id() != scanning) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++readElsewhere;
+      }
+      begun.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!gaveUp && !begun.wait_for(lock, std::chrono::seconds(20), [&] { return readElsewhere > 0; }))
+        gaveUp = true;
+    }
+    r.Title = fs::path(path).filename().string();
+    return true;
+  });
+  ScanResult many;
+  {
+    Watchdog watchdog("the walk waiting for a slow reading thread", std::chrono::seconds(30));
+    many = Scan(root, 4);
+  }
+  EXPECT_FALSE(gaveUp) << "no reading thread read a file";
+  const ScanResult one = Scan(root, 1);
+  SetScanTagReader(before);
+  EXPECT_EQ(many.count, 60);
+  EXPECT_EQ(many.scanCount, one.scanCount);
+  EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+}
+
+// Reading that fails outside the tag reader on a reading thread (memory running out, say) ends the
+// scan on the scanning thread, at the file where a scan on one thread ends, and not the program.
+TEST(Scan, AFailureOnAReadingThreadReachesTheScanningThread) {
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::atomic<bool> failedElsewhere{false};
+  SetScanReadHook([&](const std::string& name) {
+    if (name != "Track 201.mp3") return;
+    if (std::this_thread::get_id() != scanning) failedElsewhere = true;
+    throw std::bad_alloc();
+  });
+  bool threw = false;
+  const ScanResult one = ScanThrowing<std::bad_alloc>(Tree(), 1, threw);
+  EXPECT_TRUE(threw);
+  EXPECT_GT(one.count, 0);
+  EXPECT_LT(one.count, 400 + 8 + 1);
+  // The file may now and then be read by the scanning thread itself; it is, rarely twice.
+  for (int attempt = 0; attempt < 5 && !failedElsewhere; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const ScanResult many = ScanThrowing<std::bad_alloc>(Tree(), 8, threw);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(many.count, one.count);
+    EXPECT_EQ(many.scanCount, one.scanCount);
+    EXPECT_TRUE(many.catalogue == one.catalogue) << "the catalogues differ";
+  }
+  SetScanReadHook(nullptr);
+  EXPECT_TRUE(failedElsewhere.load());
 }
 
 }  // namespace

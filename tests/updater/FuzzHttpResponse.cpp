@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +62,23 @@ std::string Received(int peer) {
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
+}
+
+// "bytes first-last/..." of a Content-Range, blanks and case aside; false when it is not that.
+bool RangeOf(const char* text, uint64_t& first, uint64_t& last) {
+  std::string v;
+  for (const char* c = text ? text : ""; *c; ++c)
+    if (*c != ' ' && *c != '\t') v += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  if (v.rfind("bytes", 0) != 0) return false;
+  size_t i = 5;
+  const auto number = [&](uint64_t& n) {
+    const size_t start = i;
+    for (n = 0; i < v.size() && i - start < 18 && std::isdigit(static_cast<unsigned char>(v[i])); ++i)
+      n = n * 10 + static_cast<uint64_t>(v[i] - '0');
+    return i > start;
+  };
+  if (!number(first) || i >= v.size() || v[i++] != '-' || !number(last)) return false;
+  return i < v.size() && v[i] == '/';
 }
 
 const std::string& Folder() {
@@ -126,6 +144,14 @@ void Transfer(std::string_view bytes, uint8_t flags) {
         __builtin_trap();
       if (result == QORHTTP_SUCCESS && !toFile && static_cast<size_t>(http.Length) > http.MaxBodySize)
         __builtin_trap();
+      // A part appended holds exactly its range; a failed one leaves the file as it was.
+      if (http.Status == 206 && result != QORHTTP_SUCCESS && after != before) __builtin_trap();
+      if (http.Status == 206 && result == QORHTTP_SUCCESS) {
+        uint64_t first = 0, last = 0;
+        if (!RangeOf(http.ContentRange.Text, first, last) || first != before.size() ||
+            after.size() != last + 1 || static_cast<uint64_t>(http.Length) != last + 1 - first)
+          __builtin_trap();
+      }
       // A new connection carries one request for the file, asking for the rest of a partial one.
       if (peers.size() > connected) {
         const std::string request = Received(peers.back());

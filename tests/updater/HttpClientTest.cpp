@@ -351,6 +351,48 @@ TEST_F(HttpClient, PartialReplyForAnotherOffsetFails) {
   EXPECT_EQ(http.Get(server.Url("/update.bin").c_str(), false), QORHTTP_FAILURE);
 }
 
+// A part is appended only when its body is exactly its range, whatever the framing; otherwise the
+// file is cut back to what it held before the request.
+TEST_F(HttpClient, PartialReplyAppendsExactlyItsRange) {
+  const std::string whole = "HELLOworld";
+  const std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\n";
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"chunked, exact", chunked + "2\r\nwo\r\n3\r\nrld\r\n0\r\n\r\n", true},
+      {"chunked, exact, a trailer names another range",
+       chunked + "5\r\nworld\r\n0\r\nContent-Range: bytes 0-4/10\r\n\r\n", true},
+      {"chunked, longer", chunked + "14\r\nworld and then more.\r\n0\r\n\r\n", false},
+      {"chunked, longer in a later chunk", chunked + "5\r\nworld\r\n3\r\nabc\r\n0\r\n\r\n", false},
+      {"chunked, shorter", chunked + "3\r\nwor\r\n0\r\n\r\n", false},
+      {"chunked, closed early", chunked + "5\r\nwo", false},
+      {"chunked, closed before the last chunk", chunked + "5\r\nworld\r\n", false},
+      {"to the close, exact", head + "\r\nworld", true},
+      {"to the close, longer", head + "\r\nworld and more", false},
+      {"to the close, shorter", head + "\r\nwor", false},
+      {"length, closed early", head + "Content-Length: 5\r\n\r\nwo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(Always(c.reply, true));
+    const std::string file = dir + "/update.bin";
+    testenv::WriteFile(file, whole.substr(0, 5));
+    EXPECT_EQ(http.Get(server.Url("/update.bin").c_str(), false, nullptr, file.c_str()),
+              c.ok ? QORHTTP_SUCCESS : QORHTTP_FAILURE);
+    EXPECT_EQ(server.Requests().back().Header("Range"), "bytes=5-");
+    EXPECT_EQ(http.Status, 206);
+    EXPECT_STREQ(http.ContentRange.Text, "bytes 5-9/10");
+    EXPECT_EQ(testenv::ReadFile(file), c.ok ? whole : whole.substr(0, 5));
+    if (c.ok) {
+      EXPECT_EQ(http.Length, 5);
+    }
+  }
+}
+
 TEST_F(HttpClient, LargeFileBodyStreamsToDisk) {
   const std::string whole = Pattern(3 * 1024 * 1024 + 17);  // larger than the memory cap
   LoopbackServer server(testnet::ServeFiles({{"/big.bin", whole}}));
