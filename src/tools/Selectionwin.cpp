@@ -503,7 +503,10 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
       notCopied.push_back(std::string(record->FullPath.view()) + ": " + why);
       continue;
     }
-    if (!host_->EnsureAvailable(record)) continue;
+    const Availability reach = host_->CheckAvailable(record);
+    // The medium question given up ends the copying; the copies made stay.
+    if (reach == Availability::Cancelled) break;
+    if (reach != Availability::Available) continue;
     const std::string name = PlainFileName(record->FileName.view());
     const std::string target = AddPart(folder, name);
     std::string error;
@@ -537,7 +540,8 @@ void TSelectionWin::RescanID3tag1141Click(QObject* Sender) {
   }
   {
     TagLibraryScope tags;
-    for (DBRecord* record : records) host_->RescanRecord(record);
+    for (DBRecord* record : records)
+      if (host_->RescanRecord(record) == Availability::Cancelled) break;
   }
   host_->UpdateStatus();
 }

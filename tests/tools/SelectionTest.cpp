@@ -60,9 +60,9 @@ class FakeHost : public SelectionHost {
   void EnableMarkedMenu(bool on) override { markedMenu = on; }
   void UncheckAll() override { ++uncheckAll; }
   void UncheckRecord(DBRecord* record) override { unchecked.push_back(record); }
-  bool EnsureAvailable(DBRecord* record) override {
+  Availability CheckAvailable(DBRecord* record) override {
     asked.push_back(std::string(record->PathLabel.view()));
-    return fs::exists(std::string(record->FullPath.view()));
+    return fs::exists(std::string(record->FullPath.view())) ? Availability::Available : Availability::Missing;
   }
   bool EditRecord(DBRecord* record, TrackRef*, int) override {
     edited.push_back(record);
@@ -70,7 +70,10 @@ class FakeHost : public SelectionHost {
   }
   void RenameRecord(DBRecord* record) override { renamed.push_back(record); }
   void CopyRecordToFolder(DBRecord* record) override { copied.push_back(record); }
-  void RescanRecord(DBRecord* record) override { rescanned.push_back(record); }
+  Availability RescanRecord(DBRecord* record) override {
+    rescanned.push_back(record);
+    return Availability::Available;
+  }
   void RunCommand(const std::string& commandTemplate, const std::string& path) override {
     commands.emplace_back(commandTemplate, path);
   }
