@@ -241,6 +241,7 @@ void TSelectionWin::AddRecord(DBRecord* record) {
   if (!node) return;
   node->Record = record;
   AddTail(&nodes_, node);
+  ForgetSortOrder();
   index_.emplace(record, node);
   QueueFlush();
   if (host_) host_->EnableMarkedMenu(true);
@@ -309,6 +310,8 @@ void TSelectionWin::FitColumns() {
 }
 
 void TSelectionWin::RefreshList() {
+  // The columns may have changed: the sorted one may now be another.
+  ForgetSortOrder();
   if (host_) host_->SetupColumns(List);
   ApplyColumnWidths();
   rowsStale_ = true;
@@ -397,6 +400,7 @@ void TSelectionWin::RemoveClick(QObject*) {
 }
 
 void TSelectionWin::ClearClick(QObject*) {
+  ForgetSortOrder();
   model_->Clear();
   rowsStale_ = false;
   keepSelected_ = nullptr;
@@ -458,6 +462,7 @@ void TSelectionWin::MoveUpClick(QObject* Sender) {
   } else {
     NodeDown(node);
   }
+  ForgetSortOrder();
   rowsStale_ = true;
   keepSelected_ = record;
   Flush();
@@ -479,6 +484,14 @@ void TSelectionWin::ListColumnClick(int column) {
   List->header()->setSortIndicatorShown(true);
   List->header()->setSortIndicator(column, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   if (keep) SelectRow(model_->RowOf(keep));
+}
+
+void TSelectionWin::ForgetSortOrder() {
+  // The rows are no longer known to be in the arrow's order; a click on any column sorts afresh,
+  // in the direction last used.
+  if (SortColumn < 0) return;
+  SortColumn = -1;
+  List->header()->setSortIndicatorShown(false);
 }
 
 void TSelectionWin::ExportMenuClick(QObject* Sender) {

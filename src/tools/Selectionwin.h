@@ -123,6 +123,8 @@ class TSelectionWin : public classlib::TForm {
 
  private:
   void Bind(QAction* item, void (TSelectionWin::*handler)(QObject*));
+  // The rows left the order of the sort arrow (moved, added, a new list): the arrow goes.
+  void ForgetSortOrder();
   // The selected row, or -1; the rows are brought up to date first.
   int SelectedRow();
   void SelectRow(int row);
