@@ -36,11 +36,11 @@ class BenchHost : public SelectionHost {
   void EnableMarkedMenu(bool) override {}
   void UncheckAll() override {}
   void UncheckRecord(DBRecord*) override {}
-  bool EnsureAvailable(DBRecord*) override { return false; }
+  Availability CheckAvailable(DBRecord*) override { return Availability::Missing; }
   bool EditRecord(DBRecord*, TrackRef*, int) override { return false; }
   void RenameRecord(DBRecord*) override {}
   void CopyRecordToFolder(DBRecord*) override {}
-  void RescanRecord(DBRecord*) override {}
+  Availability RescanRecord(DBRecord*) override { return Availability::Missing; }
   void RunCommand(const std::string&, const std::string&) override {}
 
   Prefs settings;

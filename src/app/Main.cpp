@@ -716,7 +716,7 @@ bool TMainWin::QuerySave() {
   // An untitled catalogue has no name to put in the question.
   const std::string text =
       FileName.empty()
-          ? std::string("Would you like to save the changes to the untitled catalogue?")
+          ? GetLocaleStr(194, "Would you like to save the changes to the untitled catalogue?")
           : platform::CutChars(
                 platform::Substitute(GetLocaleStr(35, "Would you like to save the changes to %s?"), {file}),
                 1023);

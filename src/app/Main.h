@@ -230,18 +230,22 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void RemoveSelectedClick(QObject* Sender);
   void MarkedRemoveClick(QObject* Sender);
   // Deletes the record's file from the disk when that is safe: never on a CD-ROM, only when the
-  // file is reachable and the path is the record's own regular file. True when it was deleted.
-  bool DeleteTrackFile(DBRecord* record);
+  // file is reachable and the path is the record's own regular file. Cancelled when the medium
+  // question was given up, which ends the removal.
+  Availability DeleteTrackFile(DBRecord* record);
 
   // ---------------------------------------------------------------- track commands (MainTrack.cpp)
-  // True when the record's file is there, after asking for its medium where that applies. A
-  // medium found under another mount moves the record there (path index, folder and full path).
-  bool EnsureAvailable(DBRecord* record) override;
+  // Whether the record's file is there, after asking for its medium where that applies; Cancelled
+  // when the question was given up, which ends a command working through many records. A medium
+  // found under another mount moves the record there (path index, folder and full path).
+  Availability CheckAvailable(DBRecord* record) override;
+  // True when CheckAvailable found the file.
+  bool EnsureAvailable(DBRecord* record);
   bool EditRecord(DBRecord* record, TrackRef* ref, int row) override;
   bool EditRecords();
   void RenameRecord(DBRecord* record) override;
   void CopyRecordToFolder(DBRecord* record) override;
-  void RescanRecord(DBRecord* record) override;
+  Availability RescanRecord(DBRecord* record) override;
   // Gives the record a new full path (folder and file name follow it), keeping the path index right.
   void MoveRecordPath(DBRecord* record, const std::string& fullPath);
   void PropertiesClick(QObject* Sender);
@@ -312,7 +316,7 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void ConnectTrackCommands();
   void ConnectCommandCommands();
   // Asks about each candidate in turn (deleting the file of each one answered Yes when physical);
-  // the records to remove, up to a Cancel.
+  // the records to remove, up to a Cancel of that question or of the medium question.
   std::vector<DBRecord*> AskRemovals(const std::vector<DBRecord*>& candidates, bool physical);
   // Removes the records from the list's rows, the selection and the catalogue in one pass.
   void DropRecords(const std::vector<DBRecord*>& records);

@@ -180,8 +180,8 @@ void TMainWin::Documentation1261Click(QObject*) {
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     platform::ShellOpenOrTell(path);
   else
-    platform::ShowMessage("Musdex", platform::Substitute("The documentation \"%s\" is not there.", {path}),
-                          platform::Buttons::Ok, platform::Icon::Warning);
+    platform::ShowMessage("Musdex", MissingDocumentationText(path), platform::Buttons::Ok,
+                          platform::Icon::Warning);
 }
 
 // ---------------------------------------------------------------- updates

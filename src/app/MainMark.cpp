@@ -189,11 +189,13 @@ void TMainWin::SelectAllMenuClick(QObject*) {
 
 // ---------------------------------------------------------------- removal
 
-bool TMainWin::DeleteTrackFile(DBRecord* record) {
-  if (!record || record->DriveType == platform::dtCdrom) return false;
-  if (!EnsureAvailable(record)) return false;
+Availability TMainWin::DeleteTrackFile(DBRecord* record) {
+  if (!record || record->DriveType == platform::dtCdrom) return Availability::Missing;
+  const Availability reach = CheckAvailable(record);
+  if (reach != Availability::Available) return reach;
   const std::string path = OwnTrackFile(*record);
-  return !path.empty() && ::unlink(path.c_str()) == 0;
+  if (!path.empty()) ::unlink(path.c_str());
+  return reach;
 }
 
 void TMainWin::DropRecords(const std::vector<DBRecord*>& records) {
@@ -224,7 +226,8 @@ std::vector<DBRecord*> TMainWin::AskRemovals(const std::vector<DBRecord*>& candi
     const int answer = question.Ask(*record);
     if (answer == TAskRemoveWin::arCancel) break;
     if (answer != TAskRemoveWin::arYes) continue;
-    if (physical) DeleteTrackFile(record);
+    // The medium question given up ends the removal: this track stays, those before are gone.
+    if (physical && DeleteTrackFile(record) == Availability::Cancelled) break;
     removed.push_back(record);
   }
   return removed;

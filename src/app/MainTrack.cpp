@@ -67,23 +67,29 @@ void TMainWin::MoveRecordPath(DBRecord* record, const std::string& fullPath) {
   Saved = false;
 }
 
-bool TMainWin::EnsureAvailable(DBRecord* record) {
-  if (!record) return false;
+Availability TMainWin::CheckAvailable(DBRecord* record) {
+  if (!record) return Availability::Missing;
   const std::string path = record->FullPath.str();
-  if (IsFile(path)) return true;
+  if (IsFile(path)) return Availability::Available;
   // Only an absolute path has a mount to look under, and only media come and go.
-  if (path.empty() || path[0] != '/') return false;
-  if (record->DriveType != platform::dtRemovable && record->DriveType != platform::dtCdrom) return false;
+  if (path.empty() || path[0] != '/') return Availability::Missing;
+  if (record->DriveType != platform::dtRemovable && record->DriveType != platform::dtCdrom)
+    return Availability::Missing;
   classlib::FormPtr<TAskMediaWin> ask(new TAskMediaWin(
       this, static_cast<platform::DriveType>(record->DriveType), record->PathLabel.str(), path));
   ask->FinishCreate();
   std::string found;
   while (found.empty() && ask->ShowModal() == classlib::mrOk) found = ask->PathOnSelectedDrive();
-  if (found.empty()) return false;
+  // The question is left only by finding the file or by Cancel, which aborts the operation.
+  if (found.empty()) return Availability::Cancelled;
   // The medium sits under another mount now; the record follows it there.
   MoveRecordPath(record, found);
   UpdateStatus();
-  return true;
+  return Availability::Available;
+}
+
+bool TMainWin::EnsureAvailable(DBRecord* record) {
+  return CheckAvailable(record) == Availability::Available;
 }
 
 // ---------------------------------------------------------------- properties
@@ -243,16 +249,19 @@ void TMainWin::CopyRecordToFolder(DBRecord* record) {
 
 // ---------------------------------------------------------------- tags
 
-void TMainWin::RescanRecord(DBRecord* record) {
-  if (!record || !EnsureAvailable(record)) return;
+Availability TMainWin::RescanRecord(DBRecord* record) {
+  const Availability reach = CheckAvailable(record);
+  if (reach != Availability::Available) return reach;
   record->RescanTags();
   Saved = false;
+  return reach;
 }
 
 void TMainWin::RescanID3tag1Click(QObject*) {
   {
     TagLibraryScope tags;
-    for (int row : SelectedRows()) RescanRecord(ListModel->RecordAt(row));
+    for (int row : SelectedRows())
+      if (RescanRecord(ListModel->RecordAt(row)) == Availability::Cancelled) break;
   }
   ShowGroup();
   UpdateStatus();
@@ -264,7 +273,8 @@ void TMainWin::RescanID3tag1141Click(QObject*) {
   {
     TagLibraryScope tags;
     // By index: the medium question runs the event loop, and nothing may change the list meanwhile.
-    for (size_t i = 0; i < DB->Records.size(); ++i) RescanRecord(DB->Records[i]);
+    for (size_t i = 0; i < DB->Records.size(); ++i)
+      if (RescanRecord(DB->Records[i]) == Availability::Cancelled) break;
   }
   ShowGroup();
   UpdateStatus();

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "catalogue/Exportmanager.h"
+#include "forms/QorLocale.h"
+#include "platform/Text.h"
 #include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 
@@ -107,4 +109,8 @@ std::string OwnTrackFile(const DBRecord& record) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return path;
+}
+
+std::string MissingDocumentationText(const std::string& path) {
+  return platform::Substitute(GetLocaleStr(195, "The documentation \"%s\" is not there."), {path});
 }

@@ -25,6 +25,8 @@ std::string StoreHomeUrl(int store);
 std::string GiftPageUrl();
 // The documentation file beside the program in that folder.
 inline constexpr const char* DocumentationFileName = "Rereva Ruvu.txt";
+// What Help/Documentation says when the file at path is not there (language file number 195).
+std::string MissingDocumentationText(const std::string& path);
 
 // A file name as typed for a rename: one name in the track's folder. "" when it is acceptable,
 // else why not.

@@ -5,6 +5,7 @@
 
 #include "app/Main.h"
 #include "forms/Formtext.h"
+#include "forms/QorLocale.h"
 #include "platform/Drives.h"
 #include "platform/Registry.h"
 
@@ -81,6 +82,8 @@ TPathWin::TPathWin(QWidget* owner) : classlib::TForm(owner) {
   Directory->setGeometry(88, 8, 204, 22);
   Directory->SetDialogKind(kit::TDirDialogKind::dkWin32);
   Directory->SetNumGlyphs(1);
+  // The folder dialog is the scan's first step and says so.
+  Directory->SetDialogText(QString::fromStdString(GetLocaleStr(19, "Directory scan")));
   Label2 = LabelFor(this, "Label2", QStringLiteral("Directory"), Directory, 8, 11, 78);
   PathName = Named(new QLineEdit(this), "PathName");
   PathName->setGeometry(88, 36, 204, 22);

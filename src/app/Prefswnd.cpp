@@ -224,6 +224,14 @@ TPrefsWin::TPrefsWin(QWidget* owner, Prefs* settings) : classlib::TForm(owner), 
   SetButtonModalResult(Cancel, classlib::mrCancel);
   connect(Ok, &QPushButton::clicked, this, [this] { classlib::Guarded(this, [&] { OkClick(Ok); }); });
 
+  // Tab follows the layout, page by page, left to right and top to bottom: the move buttons stand
+  // between the two column lists, though they were made after both.
+  QWidget* const tabOrder[] = {Pages,      ColumnPages,   AvailCol,   AddOne,   AddAll,   RemOne,   RemAll,
+                               ShownCol,   AutoResizeCol, ExAvailCol, ExAddOne, ExAddAll, ExRemOne, ExRemAll,
+                               ExShownCol, Categories,    CatName,    CatAdd,   CatRem,   Pattern,  DCAction,
+                               WinampPlay, WinampEnqueue, ListFont,   Ok,       Cancel};
+  for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
   OnShow = [this](QObject* sender) { FormShow(sender); };
   OnDestroy = [this](QObject* sender) { FormDestroy(sender); };
 

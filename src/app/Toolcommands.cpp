@@ -76,8 +76,8 @@ std::vector<DBRecord*> MainToolHost::SelectionRecords() {
   return SelectionWin ? SelectionWin->Records() : std::vector<DBRecord*>();
 }
 
-bool MainToolHost::EnsureAvailable(DBRecord& record) {
-  return win_.EnsureAvailable(&record);
+Availability MainToolHost::CheckAvailable(DBRecord& record) {
+  return win_.CheckAvailable(&record);
 }
 
 void MainToolHost::EndSelectionUpdate() {

@@ -19,7 +19,7 @@ class MainToolHost : public ToolHost {
   std::vector<DBRecord*> ListRecords() override;
   std::vector<DBRecord*> HighlightedRecords() override;
   std::vector<DBRecord*> SelectionRecords() override;
-  bool EnsureAvailable(DBRecord& record) override;
+  Availability CheckAvailable(DBRecord& record) override;
   void RecordsChanged(const std::vector<DBRecord*>& records) override;
   void BeginSelectionUpdate() override {}
   void EndSelectionUpdate() override;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -1038,8 +1039,9 @@ void TDirectoryEdit::ButtonClick() {
   bool action = true;
   DoBeforeDialog(folder, action);
   if (!action) return;
-  if (folder.isEmpty()) folder = initialDir_.isEmpty() ? QStringLiteral("/") : initialDir_;
-  if (!DirExists(S(folder))) folder = QStringLiteral("/");
+  if (folder.isEmpty()) folder = initialDir_;
+  // Nothing usable to start from: the person's own folder, not the root of the file system.
+  if (folder.isEmpty() || !DirExists(S(folder))) folder = QDir::homePath();
   std::string chosen = S(folder);
   DisableSysErrors();
   try {

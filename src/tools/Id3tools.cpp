@@ -275,7 +275,7 @@ void TID3ToolsWin::RenameFiles() {
   request.DirPattern = RenDir->text().toStdString();
   request.Unknown = LocaleText(UnknownTextId, "Unknown");
   const RenameResult result =
-      ::RenameFiles(*db, Records, request, [this](DBRecord& r) { return Host->EnsureAvailable(r); });
+      ::RenameFiles(*db, Records, request, [this](DBRecord& r) { return Host->CheckAvailable(r); });
   changed_ = result.Moved;
   message_ = RenameSummary(result);
 }
@@ -287,7 +287,7 @@ void TID3ToolsWin::FillTags() {
   request.DirOrder = FillDirOrder->currentIndex();
   std::vector<TrackFailure> refused;
   changed_ = ::FillTags(
-      Records, request, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+      Records, request, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused);
   message_ = TagWalkSummary(refused);
 }
 
@@ -307,7 +307,7 @@ void TID3ToolsWin::ModifyTags() {
   fixes.ReplaceWith = ModReplaceWith->currentText().toStdString();
   std::vector<TrackFailure> refused;
   changed_ = ::ModifyTags(
-      Records, fixes, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+      Records, fixes, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused);
   message_ = TagWalkSummary(refused);
   if (fixes.Replace && !changed_.empty()) UpdateHistory();
 }
@@ -326,6 +326,6 @@ void TID3ToolsWin::RemoveAllTags() {
   std::vector<TrackFailure> refused;
   // The records keep their fields; their sizes changed.
   changed_ = ::RemoveAllTags(
-      Records, [this](DBRecord& r) { return Host->EnsureAvailable(r); }, &refused);
+      Records, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused);
   message_ = TagWalkSummary(refused);
 }

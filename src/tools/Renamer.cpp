@@ -208,9 +208,13 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
       fail(r, plan.Refused);
       continue;
     }
-    if (ensureAvailable && !ensureAvailable(*r)) {
-      fail(r, "its medium is not available");
-      continue;
+    if (ensureAvailable) {
+      const Availability reach = ensureAvailable(*r);
+      if (reach == Availability::Cancelled) break;
+      if (reach != Availability::Available) {
+        fail(r, "its medium is not available");
+        continue;
+      }
     }
     // The medium may have been found under another mount: the track stays in its folder there.
     if (request.SameDirectory && r->Directory.view() != plan.Folder) {

@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/Toolhost.h"
+
 class DBManager;
 class DBRecord;
 
-// Asks that a track's file be reachable (its medium in a drive); false skips the track.
-using TrackCheck = std::function<bool(DBRecord& record)>;
+// Asks that a track's file be reachable (its medium in a drive): Missing skips the track,
+// Cancelled ends the run.
+using TrackCheck = std::function<Availability(DBRecord& record)>;
 
 struct RenameRequest {
   std::string NamePattern = "%a - %t.mp3";
@@ -36,7 +39,8 @@ struct RenameResult {
   std::vector<TrackFailure> NotRenamed;
 };
 
-// Renames the records' files in the order given. ensureAvailable may be empty (every track is).
+// Renames the records' files in the order given, up to a cancelled medium question.
+// ensureAvailable may be empty (every track is).
 // A new name keeps the extension of the file's own name whatever the pattern ends in, so that a
 // rename never changes what the file is taken for. A record whose stored path is untrusted
 // (StoredPathProblem) is left as it is, and so is every file when a target would leave its folder.

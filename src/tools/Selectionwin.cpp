@@ -241,6 +241,7 @@ void TSelectionWin::AddRecord(DBRecord* record) {
   if (!node) return;
   node->Record = record;
   AddTail(&nodes_, node);
+  ForgetSortOrder();
   index_.emplace(record, node);
   QueueFlush();
   if (host_) host_->EnableMarkedMenu(true);
@@ -309,6 +310,8 @@ void TSelectionWin::FitColumns() {
 }
 
 void TSelectionWin::RefreshList() {
+  // The columns may have changed: the sorted one may now be another.
+  ForgetSortOrder();
   if (host_) host_->SetupColumns(List);
   ApplyColumnWidths();
   rowsStale_ = true;
@@ -397,6 +400,7 @@ void TSelectionWin::RemoveClick(QObject*) {
 }
 
 void TSelectionWin::ClearClick(QObject*) {
+  ForgetSortOrder();
   model_->Clear();
   rowsStale_ = false;
   keepSelected_ = nullptr;
@@ -458,6 +462,7 @@ void TSelectionWin::MoveUpClick(QObject* Sender) {
   } else {
     NodeDown(node);
   }
+  ForgetSortOrder();
   rowsStale_ = true;
   keepSelected_ = record;
   Flush();
@@ -479,6 +484,14 @@ void TSelectionWin::ListColumnClick(int column) {
   List->header()->setSortIndicatorShown(true);
   List->header()->setSortIndicator(column, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   if (keep) SelectRow(model_->RowOf(keep));
+}
+
+void TSelectionWin::ForgetSortOrder() {
+  // The rows are no longer known to be in the arrow's order; a click on any column sorts afresh,
+  // in the direction last used.
+  if (SortColumn < 0) return;
+  SortColumn = -1;
+  List->header()->setSortIndicatorShown(false);
 }
 
 void TSelectionWin::ExportMenuClick(QObject* Sender) {
@@ -503,7 +516,10 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
       notCopied.push_back(std::string(record->FullPath.view()) + ": " + why);
       continue;
     }
-    if (!host_->EnsureAvailable(record)) continue;
+    const Availability reach = host_->CheckAvailable(record);
+    // The medium question given up ends the copying; the copies made stay.
+    if (reach == Availability::Cancelled) break;
+    if (reach != Availability::Available) continue;
     const std::string name = PlainFileName(record->FileName.view());
     const std::string target = AddPart(folder, name);
     std::string error;
@@ -537,7 +553,8 @@ void TSelectionWin::RescanID3tag1141Click(QObject* Sender) {
   }
   {
     TagLibraryScope tags;
-    for (DBRecord* record : records) host_->RescanRecord(record);
+    for (DBRecord* record : records)
+      if (host_->RescanRecord(record) == Availability::Cancelled) break;
   }
   host_->UpdateStatus();
 }

@@ -22,6 +22,7 @@
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 #include "forms/QorTForm.h"
+#include "tools/Toolhost.h"
 
 class DBRecord;
 class ExportManager;
@@ -43,11 +44,13 @@ class SelectionHost {
   virtual void EnableMarkedMenu(bool on) = 0;
   virtual void UncheckAll() = 0;
   virtual void UncheckRecord(DBRecord* record) = 0;
-  virtual bool EnsureAvailable(DBRecord* record) = 0;
+  // Makes the record's file reachable (may ask for its medium).
+  virtual Availability CheckAvailable(DBRecord* record) = 0;
   virtual bool EditRecord(DBRecord* record, TrackRef* ref, int row) = 0;
   virtual void RenameRecord(DBRecord* record) = 0;
   virtual void CopyRecordToFolder(DBRecord* record) = 0;
-  virtual void RescanRecord(DBRecord* record) = 0;
+  // Reads the file's tags afresh when the file is reachable; what came of reaching it.
+  virtual Availability RescanRecord(DBRecord* record) = 0;
   // Starts a player command; "%s" in the template stands for the file. Tells what failed.
   virtual void RunCommand(const std::string& commandTemplate, const std::string& path) = 0;
 };
@@ -120,6 +123,8 @@ class TSelectionWin : public classlib::TForm {
 
  private:
   void Bind(QAction* item, void (TSelectionWin::*handler)(QObject*));
+  // The rows left the order of the sort arrow (moved, added, a new list): the arrow goes.
+  void ForgetSortOrder();
   // The selected row, or -1; the rows are brought up to date first.
   int SelectedRow();
   void SelectRow(int row);

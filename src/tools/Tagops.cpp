@@ -34,7 +34,9 @@ std::vector<DBRecord*> Walk(const std::vector<DBRecord*>& records, const TrackCh
       refuse(*r, std::move(why));
       continue;
     }
-    if (!MayChangeTrack(*r, ensureAvailable)) continue;
+    const Availability reach = MayChangeTrack(*r, ensureAvailable);
+    if (reach == Availability::Cancelled) break;
+    if (reach != Availability::Available) continue;
     if (std::string why = fn(*r); !why.empty()) {
       refuse(*r, std::move(why));
       continue;
@@ -73,10 +75,13 @@ void SortByPathLabel(std::vector<DBRecord*>& records) {
   });
 }
 
-bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
-  if (record.DriveType == platform::dtCdrom) return false;
-  if (ensureAvailable && !ensureAvailable(record)) return false;
-  return FileExists(record.FullPath.c_str());
+Availability MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
+  if (record.DriveType == platform::dtCdrom) return Availability::Missing;
+  if (ensureAvailable) {
+    const Availability reach = ensureAvailable(record);
+    if (reach != Availability::Available) return reach;
+  }
+  return FileExists(record.FullPath.c_str()) ? Availability::Available : Availability::Missing;
 }
 
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,

@@ -15,8 +15,8 @@ class DBRecord;
 void SortByPathLabel(std::vector<DBRecord*>& records);
 
 // Whether a tag walk may change the track's file: not on a CD-ROM, its medium available, and the
-// file there.
-bool MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable);
+// file there. Cancelled when the medium question was given up: the walk ends there.
+Availability MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable);
 
 struct FillRequest {
   int Order = foTitleArtistAlbum;
@@ -26,7 +26,8 @@ struct FillRequest {
 
 // Each walk binds the tag libraries around itself and returns the tracks it processed; their
 // records take their files' new sizes and times. A track whose file may not take tags
-// (WriteRecordTags) is left as it was, record included, and goes to `refused` with the reason.
+// (WriteRecordTags) is left as it was, record included, and goes to `refused` with the reason. A
+// cancelled medium question ends the walk; the tracks before it stay processed.
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
                                 const TrackCheck& ensureAvailable,
                                 std::vector<TrackFailure>* refused = nullptr);

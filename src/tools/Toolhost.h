@@ -9,6 +9,10 @@ class DBRecord;
 class Prefs;
 class QWidget;
 
+// What came of making a track's file reachable. Cancelled: the person gave up the medium question,
+// which ends the whole command that asked; what it did before stays done.
+enum class Availability { Available, Missing, Cancelled };
+
 class ToolHost {
  public:
   virtual ~ToolHost() = default;
@@ -25,8 +29,8 @@ class ToolHost {
   virtual std::vector<DBRecord*> HighlightedRecords() = 0;
   virtual std::vector<DBRecord*> SelectionRecords() = 0;
 
-  // Makes the record's file reachable (may ask for its medium); false when it is not.
-  virtual bool EnsureAvailable(DBRecord& record) = 0;
+  // Makes the record's file reachable (may ask for its medium).
+  virtual Availability CheckAvailable(DBRecord& record) = 0;
   // The records' fields or paths changed: regroup them, refill the list, mark the catalogue
   // modified and refresh the status bar.
   virtual void RecordsChanged(const std::vector<DBRecord*>& records) = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoded.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -39,6 +40,7 @@
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"
 #include "tools/Catwin.h"
+#include "tools/Id3tools.h"
 #include "tools/Masspropwin.h"
 #include "tools/Pathlabelwin.h"
 #include "tools/Propwin.h"
@@ -588,6 +590,137 @@ TEST_F(MainMediumTest, AMissingFileOnAFixedDriveAsksNothing) {
   EXPECT_EQ(ui.modals.Shown().size(), 0u);
   EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
   EXPECT_TRUE(win->Saved);
+}
+
+// Cancel in the medium question aborts the whole command, as the question says: asked once, the
+// tracks before it stay done, neither the track asked for nor any after it is touched.
+TEST_F(MainMediumTest, CancelInTheMediumQuestionEndsEveryCommandOverManyTracks) {
+  // Path-label order and catalogue order alike: two tracks on the disk, three on a missing
+  // stick, two more on the disk.
+  std::vector<Song> songs;
+  auto add = [&](const std::string& folder, const std::string& n, int drive, const char* label) {
+    songs.push_back({folder, n + ".mp3", n, "Mix", "Title " + n, drive, label, drive == platform::dtFixed});
+  };
+  for (const char* n : {"a1", "a2"}) add("Here", n, platform::dtFixed, "A");
+  for (const char* n : {"m1", "m2", "m3"}) add("/media/me/STICK/Music", n, platform::dtRemovable, "B");
+  for (const char* n : {"z1", "z2"}) add("There", n, platform::dtFixed, "C");
+  const std::string out = dir + "/out";
+  fs::create_directories(out);
+
+  // How each command shows that it did a track; `record` is null once the track left the catalogue.
+  using Done = std::function<bool(const Song& song, const DBRecord* record, const std::string& path)>;
+  const Done rescanned = [](const Song&, const DBRecord* r, const std::string&) {
+    return r && r->Title.view() == "Old Title";
+  };
+  const Done copied = [&](const Song& song, const DBRecord*, const std::string&) {
+    return Exists(out + "/" + song.file);
+  };
+  const Done deleted = [](const Song&, const DBRecord* r, const std::string& path) {
+    return !r && !Exists(path);
+  };
+  const Done renamed = [](const Song& song, const DBRecord* r, const std::string&) {
+    return r && r->FileName.view() != song.file;
+  };
+  const Done filled = [](const Song& song, const DBRecord* r, const std::string&) {
+    return r && r->Title.view() != song.title;
+  };
+  auto tagTools = [this](int page) {
+    win->RunCommandOf(win->ID3Tagtools1, win.get());
+    TID3ToolsWin* tools = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* t = dynamic_cast<TID3ToolsWin*>(w); t && t->isVisible()) tools = t;
+    ASSERT_NE(tools, nullptr);
+    tools->ApplyOn->setCurrentIndex(3);  // the whole catalogue
+    tools->Pages->setCurrentIndex(page);
+    tools->Go->click();
+  };
+  auto markAll = [this] {
+    for (DBRecord* r : win->DB->Records) win->MarkRecord(r);
+  };
+  const struct {
+    const char* command;
+    std::function<void()> run;
+    Done done;
+    bool removal = false;  // asks the removal question first, answered Yes to All
+  } cases[] = {
+      {"List/Rescan ID3 tag",
+       [&] {
+         win->List->selectAll();
+         Run(win->RescanID3tag1);
+       },
+       rescanned},
+      {"Database/Rescan ID3 tags", [&] { Run(win->RescanID3tag1141); }, rescanned},
+      {"Selection/Rescan ID3 tag",
+       [&] {
+         markAll();
+         selection->RescanID3tag1141Click(selection->RescanID3Menu);
+       },
+       rescanned},
+      {"Selection/Copy to folder",
+       [&] {
+         markAll();
+         ui.dialogs.ExpectPath(DialogKind::Folder, out);
+         selection->CopySelectionToFolderClick(selection->CopySelectionToFolder);
+       },
+       copied},
+      {"Edit/Physically delete",
+       [&] {
+         win->List->selectAll();
+         Run(win->DeleteSelected);
+       },
+       deleted, true},
+      {"Marked/Physically delete",
+       [&] {
+         markAll();
+         Run(win->PhysicallyDelete);
+       },
+       deleted, true},
+      {"Tag tools/Rename files", [&] { tagTools(0); }, renamed},
+      {"Tag tools/Fill tag", [&] { tagTools(1); }, filled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    selection.reset();
+    win.reset();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    Start(songs);
+    ListGroup(0);
+    ASSERT_EQ(win->ListModel->rowCount(), 7);
+    std::vector<DBRecord*> records = win->DB->Records;
+    std::vector<std::string> paths;
+    for (DBRecord* r : records) {
+      paths.push_back(r->FullPath.str());
+      if (r->DriveType == platform::dtFixed)
+        fs::copy_file(encoded::TaggedMp3(), paths.back(), fs::copy_options::overwrite_existing);
+    }
+    const size_t shownBefore = ui.modals.Shown().size();
+    int asked = 0;
+    // The removal is confirmed for all before the first medium question.
+    if (c.removal) Answer({kYesAll});
+    ui.modals.Expect("AskMediaWin", [&](TCustomForm&) {
+      ++asked;
+      return classlib::mrCancel;
+    });
+    c.run();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ui.modals.Pending(), 0u);
+    EXPECT_EQ(ui.modals.Unexpected(), 0u);
+    size_t medium = 0;
+    for (size_t i = shownBefore; i < ui.modals.Shown().size(); ++i)
+      medium += ui.modals.Shown()[i] == "AskMediaWin";
+    EXPECT_EQ(medium, 1u);
+    std::vector<bool> done;
+    for (size_t i = 0; i < songs.size(); ++i) {
+      const bool inCatalogue =
+          std::find(win->DB->Records.begin(), win->DB->Records.end(), records[i]) != win->DB->Records.end();
+      done.push_back(c.done(songs[i], inCatalogue ? records[i] : nullptr, paths[i]));
+    }
+    EXPECT_EQ(done, (std::vector<bool>{true, true, false, false, false, false, false}));
+    // The windows are usable again.
+    EXPECT_TRUE(win->isEnabled());
+    EXPECT_EQ(win->BusyCount, 0);
+  }
 }
 
 // ---------------------------------------------------------------- rename and copy

@@ -34,6 +34,7 @@
 #include "TestEnv.h"
 #include "WindowShot.h"
 #include "app/Main.h"
+#include "app/Misc.h"
 #include "app/Splash.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
@@ -41,6 +42,7 @@
 #include "classlib/NumText.h"
 #include "classlib/StdCtrls.h"
 #include "forms/GroupTreeModel.h"
+#include "forms/QorLocale.h"
 #include "forms/TrackListModel.h"
 #include "platform/Registry.h"
 #include "tracks/Dbrecord.h"
@@ -318,6 +320,43 @@ TEST_F(MainWinTest, CloseQuestionKeepsTheWindowWhenTheSaveFails) {
   EXPECT_TRUE(w.CloseQuery());
   EXPECT_EQ(CountRecords(dir + "/Saved.sdx"), 3);
   EXPECT_EQ(w.FileName, dir + "/Saved.sdx");
+}
+
+// The untitled close question and the missing documentation speak the language file's words,
+// and English without one.
+TEST_F(MainWinTest, TheUntitledSaveQuestionAndTheMissingDocumentationAreTranslated) {
+  testenv::KeepEnv keep{"LC_ALL", "LC_MESSAGES", "LANG"};
+  const std::string languages = std::string(std::getenv("XDG_DATA_HOME")) + "/Musdex";
+  fs::create_directories(languages);
+  const std::string file = languages + "/Musdex_xx.lng";
+  testenv::WriteFile(file,
+                     "127=Achtung\n194=Die unbenannte Sammlung sichern?\n195=Das Handbuch \"%s\" fehlt.\n");
+  const struct {
+    bool translated;
+    const char* question;
+    const char* missing;
+  } cases[] = {
+      {true, "Die unbenannte Sammlung sichern?", "Das Handbuch \"/nowhere/guide.txt\" fehlt."},
+      {false, "Would you like to save the changes to the untitled catalogue?",
+       "The documentation \"/nowhere/guide.txt\" is not there."},
+  };
+  TMainWin& w = Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.translated ? "language file" : "English");
+    setenv("LC_ALL", c.translated ? "xx" : "C", 1);
+    EXPECT_EQ(InitLocale("Musdex_"), c.translated);
+    w.Saved = false;
+    w.FileName.clear();
+    ui.prompts.Expect(c.question, platform::mrCancel);
+    EXPECT_FALSE(w.CloseQuery());
+    ASSERT_FALSE(ui.prompts.Shown().empty());
+    EXPECT_EQ(ui.prompts.Shown().back().text, c.question);
+    EXPECT_EQ(ui.prompts.Shown().back().caption, c.translated ? "Achtung - Musdex" : "Warning - Musdex");
+    EXPECT_EQ(MissingDocumentationText("/nowhere/guide.txt"), c.missing);
+  }
+  CleanupLocale();
+  fs::remove(file);
+  w.Saved = true;
 }
 
 TEST_F(MainWinTest, OpenAppendSaveAndNew) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +129,42 @@ TEST_F(ScanDialogs, CancelledBrowserClosesTheDialog) {
   win->RunCommandOf(win->ScanButton, win.get());
   EXPECT_TRUE(closedByItself);
   EXPECT_EQ(win->DB->GetCount(), 0);
+}
+
+// However the scan is started, its folder dialog opens in the person's own folder under the scan's
+// own title, not at the root of the file system under the toolkit's.
+TEST_F(ScanDialogs, TheFolderDialogStartsAtHomeUnderTheScansTitle) {
+  const std::string home = QDir::homePath().toStdString();
+  ASSERT_NE(home, "/");
+  const struct {
+    const char* way;
+    std::function<void()> start;
+  } ways[] = {
+      {"Database/Scan directory", [&] { win->RunCommandOf(win->Scandirectory181, win.get()); }},
+      {"the tool button", [&] { win->RunCommandOf(win->ScanButton, win.get()); }},
+      {"the welcome question",
+       [&] {
+         ui.prompts.Expect("Your database is currently empty", platform::mrYes);
+         win->StartTimerTimer(win.get());
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    const size_t before = ui.dialogs.Requests().size();
+    ui.dialogs.ExpectCancel(DialogKind::Folder);
+    ui.modals.Expect("PathWin", [&](TCustomForm& form) {
+      SettleBrowse(form, dynamic_cast<TPathWin&>(form).Timer);
+      return mrNone;
+    });
+    w.start();
+    EXPECT_EQ(ui.modals.Pending(), 0u);
+    EXPECT_EQ(ui.prompts.Pending(), 0u);
+    ASSERT_EQ(ui.dialogs.Requests().size(), before + 1);
+    const classlib::DialogRequest& asked = ui.dialogs.Requests().back();
+    EXPECT_EQ(asked.kind, DialogKind::Folder);
+    EXPECT_EQ(asked.initial, home);
+    EXPECT_EQ(asked.title, "Directory scan");
+  }
 }
 
 TEST_F(ScanDialogs, AddOneFileWithQuotesStripped) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,4 +239,64 @@ TEST_F(OptionsTest, MiscellaneousAndFontOnOk) {
   EXPECT_EQ(settings->ListFont.Name, "DejaVu Sans Mono");
   EXPECT_EQ(settings->ListFont.Height, -15);
   EXPECT_TRUE(settings->ListFont.Bold);
+}
+
+// Where Tab goes, page by page, from the page tabs round to them again: the way the page reads,
+// left to right and top to bottom.
+TEST_F(OptionsTest, TabFollowsTheLayoutOnEveryPage) {
+  // A widget Qt made inside another (a tab bar) goes by the name of the one it belongs to.
+  const auto nameOf = [](const QWidget* w) {
+    while (w && (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))))
+      w = w->parentWidget();
+    return w ? w->objectName().toStdString() : std::string("?");
+  };
+  Edit([&](TPrefsWin& win) {
+    // A chosen category makes Remove usable, so that it takes its turn too.
+    win.Categories->setCurrentItem(Find(win, "Jazz"));
+    ASSERT_TRUE(win.CatRem->isEnabled());
+    const struct {
+      const char* page;
+      QWidget* tab;
+      QWidget* subTab;
+      Texts_ order;
+    } pages[] = {
+        {"columns-display",
+         win.ColumnsPage,
+         win.ColDisplayPage,
+         {"Pages", "ColumnPages", "AvailCol", "AddOne", "AddAll", "RemOne", "RemAll", "ShownCol",
+          "AutoResizeCol", "Ok", "Cancel"}},
+        {"columns-export",
+         win.ColumnsPage,
+         win.ColExportPage,
+         {"Pages", "ColumnPages", "ExAvailCol", "ExAddOne", "ExAddAll", "ExRemOne", "ExRemAll", "ExShownCol",
+          "Ok", "Cancel"}},
+        {"categories",
+         win.CategoriesPage,
+         nullptr,
+         {"Pages", "Categories", "CatName", "CatAdd", "CatRem", "Ok", "Cancel"}},
+        {"misc",
+         win.MiscPage,
+         nullptr,
+         {"Pages", "Pattern", "DCAction", "WinampPlay", "WinampEnqueue", "ListFont", "Ok", "Cancel"}},
+    };
+    for (const auto& p : pages) {
+      SCOPED_TRACE(p.page);
+      win.Pages->setCurrentWidget(p.tab);
+      if (p.subTab) win.ColumnPages->setCurrentWidget(p.subTab);
+      QApplication::processEvents();
+      win.Pages->setFocus(Qt::TabFocusReason);
+      const QWidget* start = win.focusWidget();
+      ASSERT_NE(start, nullptr);
+      Texts_ walked{nameOf(start)};
+      for (int i = 0; i < 40; ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(win.focusWidget(), &tab);
+        if (win.focusWidget() == start) break;
+        walked.push_back(nameOf(win.focusWidget()));
+      }
+      EXPECT_EQ(walked, p.order);
+      testshot::Save(&win, std::string("prefswin-tab-") + p.page);
+    }
+    win.Cancel->click();
+  });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -208,13 +209,25 @@ TEST_F(FileEdits, DroppedFiles) {
   EXPECT_EQ(dirEdit->text().toStdString(), root + "/sub/;" + root);
 }
 
-TEST_F(FileEdits, DirectoryBrowserStartsAtTheRootWhenThereIsNoFolder) {
-  dirEdit->SetDialogKind(TDirDialogKind::dkWin32);
+TEST_F(FileEdits, DirectoryBrowserStartsAtHomeWhenThereIsNoFolder) {
+  const std::string home = QDir::homePath().toStdString();
+  ASSERT_NE(home, "/");
+  ASSERT_NE(home, root);
   struct Case {
+    TDirDialogKind kind;
     std::string text, initialDir, start;
-  } cases[] = {{"", "", "/"}, {"/no/such/folder", "", "/"}, {"", root, root}, {root, "/", root}};
+  } cases[] = {{TDirDialogKind::dkWin32, "", "", home},
+               {TDirDialogKind::dkWin32, "/no/such/folder", "", home},
+               {TDirDialogKind::dkWin32, "", "/no/such/folder", home},
+               {TDirDialogKind::dkWin32, "", root, root},
+               {TDirDialogKind::dkWin32, root, "/", root},
+               {TDirDialogKind::dkWin32, "", "/", "/"},
+               {TDirDialogKind::dkClassLib, "", "", home},
+               {TDirDialogKind::dkClassLib, "/no/such/folder", "", home},
+               {TDirDialogKind::dkClassLib, "", root, root}};
   size_t request = 0;
   for (const Case& c : cases) {
+    dirEdit->SetDialogKind(c.kind);
     dirEdit->SetText(QString::fromStdString(c.text));
     dirEdit->SetInitialDir(QString::fromStdString(c.initialDir));
     ui.dialogs.ExpectCancel(DialogKind::Folder);

@@ -15,7 +15,7 @@ struct FakeHost : ToolHost {
   std::vector<DBRecord*> list, highlighted;
   std::vector<DBRecord*> selection;  // the selection window's rows
   std::vector<std::vector<DBRecord*>> changes;
-  std::function<bool(DBRecord&)> available;
+  std::function<Availability(DBRecord&)> available;
   int selectionUpdates = 0;
   int shown = 0;
 
@@ -29,7 +29,9 @@ struct FakeHost : ToolHost {
   std::vector<DBRecord*> ListRecords() override { return list; }
   std::vector<DBRecord*> HighlightedRecords() override { return highlighted; }
   std::vector<DBRecord*> SelectionRecords() override { return selection; }
-  bool EnsureAvailable(DBRecord& r) override { return !available || available(r); }
+  Availability CheckAvailable(DBRecord& r) override {
+    return available ? available(r) : Availability::Available;
+  }
   void RecordsChanged(const std::vector<DBRecord*>& records) override { changes.push_back(records); }
   void BeginSelectionUpdate() override { ++selectionUpdates; }
   void EndSelectionUpdate() override { --selectionUpdates; }

@@ -199,7 +199,7 @@ TEST_F(ToolsWinTest, FillTagsFromNamesWritesTheFiles) {
   DBRecord* gone = AddFile("d", "Gone - Away.mp3");
   fs::remove(gone->FullPath.str());
   DBRecord* away = AddFile("d", "Far - Away.mp3");
-  host.available = [&](DBRecord& r) { return &r != away; };
+  host.available = [&](DBRecord& r) { return &r != away ? Availability::Available : Availability::Missing; };
   win->Show();
   win->FillOrder->setCurrentIndex(foArtistTitleAlbum);
   Perform(1);
@@ -326,4 +326,43 @@ TEST_F(ToolsWinTest, TagWalksListWhatTheyLeaveAloneAndKeepSizes) {
     EXPECT_EQ(own->FileSize, fs::file_size(own->FullPath.str()));
     EXPECT_NE(own->FileTime, 0u);
   }
+}
+
+// Cancel in the medium question ends the walk: the tracks before stay done, the one asked for
+// and those after are not touched, and nothing is said about them.
+TEST_F(ToolsWinTest, ACancelledMediumQuestionEndsEveryWalk) {
+  const struct {
+    const char* what;
+    int page;
+    bool remove;
+  } walks[] = {{"rename", 0, false}, {"fill", 1, false}, {"modify", 2, false}, {"remove", 2, true}};
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.what);
+    for (DBRecord* r : db.Records) db.UnindexRecord(r);
+    db.Clear();
+    // Scope order is path-label order: the first track, the one on the missing medium, the last.
+    DBRecord* first = AddFile(std::string(walk.what) + "/1", "x.mp3", "A");
+    DBRecord* away = AddFile(std::string(walk.what) + "/2", "x.mp3", "B");
+    DBRecord* last = AddFile(std::string(walk.what) + "/3", "x.mp3", "C");
+    for (DBRecord* r : db.Records) r->Artist = "artist_one";
+    std::vector<DBRecord*> asked;
+    host.available = [&](DBRecord& r) {
+      asked.push_back(&r);
+      return &r == away ? Availability::Cancelled : Availability::Available;
+    };
+    host.changes.clear();
+    win->Show();
+    win->ModRemoveTag->setChecked(walk.remove);
+    win->ModUnderscore->setChecked(true);
+    Perform(walk.page);
+    EXPECT_EQ(asked, (std::vector<DBRecord*>{first, away}));
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_EQ(host.changes[0], std::vector<DBRecord*>{first});
+    for (DBRecord* untouched : {away, last}) {
+      EXPECT_EQ(untouched->FileName, "x.mp3");
+      EXPECT_EQ(untouched->Artist, "artist_one");
+      EXPECT_EQ(TagsOf(untouched->FullPath.str()).Artist, "Old Artist");
+    }
+  }
+  host.available = {};
 }

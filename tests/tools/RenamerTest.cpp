@@ -207,13 +207,34 @@ TEST(Rename, UnavailableMediumSkipsTheTrack) {
   std::vector<DBRecord*> asked;
   const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, [&](DBRecord& r) {
     asked.push_back(&r);
-    return &r == b;
+    return &r == b ? Availability::Available : Availability::Missing;
   });
   EXPECT_EQ(asked, (std::vector<DBRecord*>{a, b}));
   EXPECT_EQ(result.Renamed, 1u);
   EXPECT_EQ(a->FileName, "1.mp3");
   EXPECT_EQ(b->FileName, "Artist - Other.mp3");
   EXPECT_NE(RenameSummary(result).find("medium"), std::string::npos);
+}
+
+TEST(Rename, ACancelledMediumQuestionEndsTheRun) {
+  Fixture f;
+  DBRecord* a = f.Add("d", "1.mp3", "Artist", "Song");
+  DBRecord* b = f.Add("d", "2.mp3", "Artist", "Other");
+  DBRecord* c = f.Add("d", "3.mp3", "Artist", "Third");
+  std::vector<DBRecord*> asked;
+  const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, [&](DBRecord& r) {
+    asked.push_back(&r);
+    return &r == b ? Availability::Cancelled : Availability::Available;
+  });
+  EXPECT_EQ(asked, (std::vector<DBRecord*>{a, b}));
+  EXPECT_EQ(result.Renamed, 1u);
+  EXPECT_EQ(result.Moved, std::vector<DBRecord*>{a});
+  EXPECT_EQ(a->FileName, "Artist - Song.mp3");
+  EXPECT_EQ(b->FileName, "2.mp3");
+  EXPECT_EQ(c->FileName, "3.mp3");
+  EXPECT_TRUE(fs::exists(f.root + "/d/3.mp3"));
+  // Given up by the person, not failed: nothing to tell.
+  EXPECT_EQ(RenameSummary(result), "");
 }
 
 TEST(Rename, NameTooLongFailsTheTrackWithoutCutting) {

@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,9 +62,9 @@ class FakeHost : public SelectionHost {
   void EnableMarkedMenu(bool on) override { markedMenu = on; }
   void UncheckAll() override { ++uncheckAll; }
   void UncheckRecord(DBRecord* record) override { unchecked.push_back(record); }
-  bool EnsureAvailable(DBRecord* record) override {
+  Availability CheckAvailable(DBRecord* record) override {
     asked.push_back(std::string(record->PathLabel.view()));
-    return fs::exists(std::string(record->FullPath.view()));
+    return fs::exists(std::string(record->FullPath.view())) ? Availability::Available : Availability::Missing;
   }
   bool EditRecord(DBRecord* record, TrackRef*, int) override {
     edited.push_back(record);
@@ -70,7 +72,10 @@ class FakeHost : public SelectionHost {
   }
   void RenameRecord(DBRecord* record) override { renamed.push_back(record); }
   void CopyRecordToFolder(DBRecord* record) override { copied.push_back(record); }
-  void RescanRecord(DBRecord* record) override { rescanned.push_back(record); }
+  Availability RescanRecord(DBRecord* record) override {
+    rescanned.push_back(record);
+    return Availability::Available;
+  }
   void RunCommand(const std::string& commandTemplate, const std::string& path) override {
     commands.emplace_back(commandTemplate, path);
   }
@@ -265,6 +270,85 @@ TEST_F(SelectionTest, SortingByColumnsAndDirections) {
   win->ListColumnClick(0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
   EXPECT_EQ(Rows(), Names());
+}
+
+// The arrow says the rows are in its column's order: it goes as soon as they may not be, and a
+// click on its column then sorts again in the same direction instead of turning it round.
+TEST_F(SelectionTest, TheSortArrowGoesWhenTheRowsLeaveItsOrder) {
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    bool arrowStays;
+  } cases[] = {
+      {"a row moved up",
+       [&] {
+         Select(2);
+         win->MoveUp->click();
+       },
+       false},
+      {"a row moved down",
+       [&] {
+         Select(0);
+         win->MoveDown->click();
+       },
+       false},
+      {"the last row moved down: nothing moves",
+       [&] {
+         Select(3);
+         win->MoveDown->click();
+       },
+       true},
+      {"the first row moved up: nothing moves",
+       [&] {
+         Select(0);
+         win->MoveUp->click();
+       },
+       true},
+      {"a track marked", [&] { Mark(Track("/m/b.mp3", 20)); }, false},
+      {"a new list, as a search or the duplicate finder fills it",
+       [&] {
+         const std::vector<DBRecord*> records = win->Records();
+         win->ClearClick(win->Clear);
+         for (DBRecord* r : records) Mark(r);
+       },
+       false},
+      {"new columns from the options", [&] { win->RefreshList(); }, false},
+      {"a track taken out",
+       [&] {
+         Select(1);
+         win->Remove->click();
+       },
+       true},
+      {"a track unmarked in the main window", [&] { win->RemoveRecord(win->GetRecord(0)); }, true},
+      {"a row chosen", [&] { Select(2); }, true},
+  };
+  win->Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    win->ClearClick(win->Clear);
+    for (const char* n : {"d", "a", "c", "e"}) Mark(Track(std::string("/m/") + n + ".mp3", 10));
+    win->ListColumnClick(0);
+    if (win->SortDescending) win->ListColumnClick(0);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"a.mp3", "c.mp3", "d.mp3", "e.mp3"}));
+    QHeaderView* header = win->List->header();
+    ASSERT_TRUE(header->isSortIndicatorShown());
+    ASSERT_EQ(header->sortIndicatorSection(), 0);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    if (std::string(c.change) == "a row moved up") testshot::Save(win.get(), "selection-sorted");
+    c.make();
+    Rows();
+    EXPECT_EQ(header->isSortIndicatorShown(), c.arrowStays);
+    if (std::string(c.change) == "a row moved up") testshot::Save(win.get(), "selection-moved");
+    // The same column once more: a kept arrow turns round, a gone one sorts ascending again.
+    win->ListColumnClick(0);
+    std::vector<std::string> sorted = Names();
+    std::vector<std::string> expected = sorted;
+    std::sort(expected.begin(), expected.end());
+    if (c.arrowStays) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), c.arrowStays ? Qt::DescendingOrder : Qt::AscendingOrder);
+  }
 }
 
 TEST_F(SelectionTest, MovingRows) {
