@@ -183,14 +183,18 @@ struct Registry::Impl {
 
   // The key of a name under a parent; kMissing or kNoKey. A damaged hive may hold a row with the
   // root's id 0 (which would lead back to the root and the whole hive), an id that is no positive
-  // integer, a fold that is not its name's, or two rows of one name: none of them is a key.
+  // integer or that another row holds too (a loop, or another program's key taken with this one), a
+  // fold that is not its name's, or two rows of one name: none of them is a key.
   int64_t Child(int64_t parent, const std::string& name) const {
     const std::string fold = CaseFold(name);
-    Stmt s(*this, "SELECT id, name FROM keys WHERE parent = ? AND fold = ? LIMIT 2");
+    Stmt s(*this,
+           "SELECT id, name, (SELECT count(*) FROM keys d WHERE d.id = keys.id) FROM keys"
+           " WHERE parent = ? AND fold = ? LIMIT 2");
     s.Bind(1, parent).Bind(2, fold);
     if (!s.Step()) return kMissing;
-    const bool key = s.Type(0) == SQLITE_INTEGER && s.Int(0) > 0 && s.Type(1) == SQLITE_TEXT &&
-                     static_cast<size_t>(s.Bytes(1)) <= kMaxValueBytes && CaseFold(s.Text(1)) == fold;
+    const bool key = s.Type(0) == SQLITE_INTEGER && s.Int(0) > 0 && s.Int(2) == 1 &&
+                     s.Type(1) == SQLITE_TEXT && static_cast<size_t>(s.Bytes(1)) <= kMaxValueBytes &&
+                     CaseFold(s.Text(1)) == fold;
     const int64_t id = s.Int(0);
     if (s.Step()) return kNoKey;
     return key ? id : kNoKey;

@@ -294,22 +294,24 @@ void ExecSql(const std::string& path, const std::string& sql) {
 }  // namespace
 
 // A damaged hive whose key table holds a loop: deleting a key on it ends, and takes nothing but the
-// key's own subtree.
+// key's own subtree. A key whose id another row holds too is no key: it is not deleted.
 TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
   const struct {
     const char* what;
     const char* plant;  // SQL; ":cat" is the id of the categories key, ":sub" that of its subkey
     bool keysKeepTheirSchema;
+    bool isKey;
   } loops[] = {
       // A row for the root whose parent is the categories key: the root's own keys lie below it.
-      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true},
+      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true,
+       true},
       // Another program's key table without unique ids: a second row of the categories key's id
       // below its own subkey.
       {"through a repeated id",
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(:cat, :sub, 'Again', 'again')",
-       false},
+       false, false},
   };
   for (const auto& loop : loops) {
     SCOPED_TRACE(loop.what);
@@ -344,8 +346,9 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
         plant.replace(at, name.size(), std::to_string(id));
     ExecSql(hive, plant);
 
-    EXPECT_TRUE(testenv::FinishesInChild(
-        [&] { return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories"); }));
+    EXPECT_TRUE(testenv::FinishesInChild([&] {
+      return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories") == loop.isKey;
+    }));
     Registry reg(hive);
     EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
     ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
@@ -410,6 +413,11 @@ TEST(Registry, RowsThatAreNoKeysAreNeitherResolvedNorMadeNorDeleted) {
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (901, :m, 'CATEGORIES', 'categories')",
+       false, 0},
+      {"an id that another program's key holds too",
+       "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
+       " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
+       " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (900, 1, 'Shared', 'shared')",
        false, 0},
       {"a key among loops and a row that is its own parent",
        "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Categories', 'categories'),"
