@@ -48,8 +48,10 @@ std::string RunFileDialog(classlib::DialogKind kind, const std::string& initial,
   return answer.paths.front();
 }
 
+// Cut as the other questions are: a name from the registry or a dialog can be long.
 void Warn(const std::string& text) {
-  platform::ShowMessage("Musdex", text, platform::Buttons::Ok, platform::Icon::Warning);
+  platform::ShowMessage("Musdex", platform::CutChars(text, 1023), platform::Buttons::Ok,
+                        platform::Icon::Warning);
 }
 
 }  // namespace
