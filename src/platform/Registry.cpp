@@ -327,7 +327,9 @@ bool Registry::OpenKey(const std::string& key, bool create) {
         Impl::Stmt s(*impl_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
         s.Bind(1, id).Bind(2, p).Bind(3, CaseFold(p));
         s.Step();
-        child = sqlite3_last_insert_rowid(impl_->db);
+        // Found as any key is: a table of another program may give the row no id of its own.
+        child = impl_->Child(id, p);
+        if (child < 0) return false;
       }
       id = child;
     }
