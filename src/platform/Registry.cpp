@@ -241,6 +241,36 @@ struct Registry::Impl {
     return RegDataType::rdUnknown;
   }
 
+  // Inserts a key row. A damaged hive may hold values or keys left under an id that no key has: a
+  // new key takes a higher id rather than take them over.
+  void MakeKey(int64_t parent, const std::string& name) {
+    {
+      Stmt s(*this, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+      s.Bind(1, parent).Bind(2, name).Bind(3, CaseFold(name));
+      s.Step();
+    }
+    const int64_t made = sqlite3_last_insert_rowid(db);
+    {
+      Stmt s(
+          *this,
+          "SELECT EXISTS(SELECT 1 FROM vals WHERE key = ?1) OR EXISTS(SELECT 1 FROM keys WHERE parent = ?1)");
+      s.Bind(1, made);
+      if (!s.Step() || s.Int(0) == 0) return;
+    }
+    {
+      Stmt s(*this, "DELETE FROM keys WHERE rowid = ?");
+      s.Bind(1, made);
+      s.Step();
+    }
+    Stmt s(*this,
+           "INSERT INTO keys(id, parent, name, fold) SELECT 1 + max(?,"
+           " coalesce((SELECT max(id) FROM keys WHERE id BETWEEN 1 AND 9223372036854775806), 0),"
+           " coalesce((SELECT max(parent) FROM keys WHERE parent BETWEEN 1 AND 9223372036854775806), 0),"
+           " coalesce((SELECT max(key) FROM vals WHERE key BETWEEN 1 AND 9223372036854775806), 0)), ?, ?, ?");
+    s.Bind(1, made).Bind(2, parent).Bind(3, name).Bind(4, CaseFold(name));
+    s.Step();
+  }
+
   // Inserts or rewrites a value; a rewritten value keeps its place in the order.
   template <typename BindData>
   void Put(int64_t key, const std::string& name, RegDataType type, BindData bind) {
@@ -324,9 +354,7 @@ bool Registry::OpenKey(const std::string& key, bool create) {
       int64_t child = impl_->Child(id, p);
       if (child == kNoKey) return false;  // rolled back: nothing is made beside a row that is no key
       if (child < 0) {
-        Impl::Stmt s(*impl_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
-        s.Bind(1, id).Bind(2, p).Bind(3, CaseFold(p));
-        s.Step();
+        impl_->MakeKey(id, p);
         // Found as any key is: a table of another program may give the row no id of its own.
         child = impl_->Child(id, p);
         if (child < 0) return false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,8 +246,15 @@ void PreferencesAndCategories() {
   const std::string tree = Describe(&p.Categories);
   for (int32_t id : {1, 2, 3, 5, 8}) (void)p.GetCategoryPath(id);
   p.Save();
-  // A settings save touches nothing outside the program's key, whatever rows the store holds.
-  Check(RowsOutsideTheProgram() == outside);
+  // A settings save touches nothing outside the program's key, whatever rows the store holds; it
+  // may only make the keys on the way to it.
+  const std::vector<Row> after = RowsOutsideTheProgram();
+  Check(std::includes(after.begin(), after.end(), outside.begin(), outside.end()));
+  std::vector<Row> made;
+  std::set_difference(after.begin(), after.end(), outside.begin(), outside.end(), std::back_inserter(made));
+  for (const Row& row : made)
+    Check(std::get<0>(row) == "3:k" &&
+          (std::get<4>(row) == "3:software" || std::get<4>(row) == "3:vodavireved"));
 
   // What was saved loads back, where the store let it be saved.
   if (!OurSchema()) return;

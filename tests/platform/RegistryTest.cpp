@@ -529,3 +529,27 @@ TEST(Registry, DamagedValuesReadAsMissing) {
   reg.CloseKey();
   Registry().DeleteKey("\\Software");
 }
+
+// Values and keys left in a damaged hive under an id that no key has are not taken over by a key
+// made later.
+TEST(Registry, ANewKeyTakesOverNoLeftRows) {
+  const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+  { ASSERT_TRUE(Registry(hive).OpenKey("\\Software\\Other", true)); }
+  ExecSql(hive,
+          "INSERT INTO vals(key, name, fold, type, data) SELECT seq + 1, 'Left', 'left', 1, 'over' FROM "
+          "sqlite_sequence WHERE name = 'keys';"
+          "INSERT INTO keys(id, parent, name, fold) SELECT seq + 7, seq + 2, 'Child', 'child' FROM "
+          "sqlite_sequence "
+          "WHERE name = 'keys';");
+  for (const char* key : {"\\Software\\New", "\\Software\\Newer"}) {
+    Registry reg(hive);
+    ASSERT_TRUE(reg.OpenKey(key, true)) << key;
+    EXPECT_TRUE(reg.GetValueNames().empty()) << key;
+    EXPECT_TRUE(reg.GetKeyNames().empty()) << key;
+    reg.WriteString("Own", key);
+  }
+  Registry reg(hive);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\New", false));
+  EXPECT_EQ(reg.GetValueNames(), std::vector<std::string>{"Own"});
+  EXPECT_EQ(CountRows(hive, "vals"), 3);
+}
