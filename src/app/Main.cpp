@@ -16,6 +16,9 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 
 #include "app/About.h"
@@ -131,8 +134,9 @@ TMainWin::~TMainWin() {
 QFont ListFontOf(const ListFontSpec& spec) {
   QFont font(QString::fromStdString(spec.Name));
   // A negative height is the character height in pixels, a positive one the cell height.
-  const int pixels = spec.Height < 0 ? -spec.Height : spec.Height * 4 / 5;
-  if (pixels > 0) font.setPixelSize(std::min(pixels, 200));
+  // In 64 bits: the stored height may be any 32-bit value.
+  const int64_t pixels = spec.Height < 0 ? -int64_t{spec.Height} : int64_t{spec.Height} * 4 / 5;
+  if (pixels > 0) font.setPixelSize(static_cast<int>(std::min<int64_t>(pixels, 200)));
   font.setBold(spec.Bold);
   font.setItalic(spec.Italic);
   font.setUnderline(spec.Underline);
@@ -576,52 +580,75 @@ int TMainWin::TagOf(const QObject* item) {
 
 // ---------------------------------------------------------------- registry
 
-void TMainWin::ReadRegistryValues() {
+namespace {
+
+// Stored pixel sizes beyond these are damaged; far from int's limits, so sums with them do not overflow.
+constexpr int32_t kMaxStoredSplitter = 32767;
+constexpr int32_t kMaxStoredColumnWidth = 32767;
+
+// Reads one value in its own guard: a missing or mistyped one leaves the field empty.
+template <typename T, typename Read>
+void ReadOne(std::optional<T>& field, Read read) {
+  try {
+    field = read();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+MainStoredValues ReadMainStoredValues(int columnCount) {
+  MainStoredValues v;
   try {
     platform::Registry reg;
     if (reg.OpenKey(kFormKey, false)) {
-      try {
-        Splitter1->setSizes(
-            {reg.ReadInteger("SplitterLeft"), std::max(1, Width() - reg.ReadInteger("SplitterLeft"))});
-      } catch (const std::exception&) {
-      }
-      try {
-        ToolbarMenu->setChecked(reg.ReadBool("ViewToolbar"));
-      } catch (const std::exception&) {
-      }
-      try {
-        StatusBarMenu->setChecked(reg.ReadBool("ViewStatusBar"));
-      } catch (const std::exception&) {
-      }
-      try {
-        ToolbarStyle = reg.ReadInteger("ToolbarStyle");
-      } catch (const std::exception&) {
-      }
+      ReadOne(v.SplitterLeft, [&] { return reg.ReadInteger("SplitterLeft"); });
+      if (v.SplitterLeft && (*v.SplitterLeft < 0 || *v.SplitterLeft > kMaxStoredSplitter))
+        v.SplitterLeft.reset();
+      ReadOne(v.ViewToolbar, [&] { return reg.ReadBool("ViewToolbar"); });
+      ReadOne(v.ViewStatusBar, [&] { return reg.ReadBool("ViewStatusBar"); });
+      ReadOne(v.ToolbarStyle, [&] { return reg.ReadInteger("ToolbarStyle"); });
     }
     if (reg.OpenKey(kColumnsKey, false)) {
       try {
-        for (int i = 0; i < Settings->ColumnCount && i < MaxColumns; ++i)
-          ColumnWidths[i] = static_cast<int16_t>(reg.ReadInteger("Size" + std::to_string(i)));
+        // The first missing (or damaged) width ends the reading.
+        for (int i = 0; i < columnCount && i < MaxColumns; ++i) {
+          const int32_t width = reg.ReadInteger("Size" + std::to_string(i));
+          if (width < 0 || width > kMaxStoredColumnWidth) break;
+          v.ColumnWidths.push_back(static_cast<int16_t>(width));
+        }
       } catch (const std::exception&) {
-        // the first missing width ends the reading
       }
     }
     if (reg.OpenKey(kProgramKey, false)) {
-      try {
+      ReadOne(v.GroupBy, [&] {
         const int mode = reg.ReadInteger("GroupBy");
         // A damaged value means albums.
-        GroupBy = mode >= gmAlbum && mode <= gmPath ? mode : gmAlbum;
-      } catch (const std::exception&) {
-      }
-      try {
-        AutoUpdate->setChecked(reg.ReadBool("AutoUpdate"));
-      } catch (const std::exception&) {
-      }
-      FileName = reg.ReadString("FileName");
+        return mode >= gmAlbum && mode <= gmPath ? mode : gmAlbum;
+      });
+      ReadOne(v.AutoUpdate, [&] { return reg.ReadBool("AutoUpdate"); });
+      // A name the system cannot take as a path is damaged: dropped, never shown or opened.
+      v.FileName = reg.ReadString("FileName");
+      if (v.FileName.size() >= PATH_MAX || v.FileName.find('\0') != std::string::npos) v.FileName.clear();
     }
   } catch (const std::exception&) {
     // A hive that cannot be opened leaves every default.
   }
+  return v;
+}
+
+void TMainWin::ReadRegistryValues() {
+  const MainStoredValues v = ReadMainStoredValues(Settings->ColumnCount);
+  if (v.SplitterLeft)
+    Splitter1->setSizes(
+        {*v.SplitterLeft, static_cast<int>(std::max<int64_t>(1, int64_t{Width()} - *v.SplitterLeft))});
+  if (v.ViewToolbar) ToolbarMenu->setChecked(*v.ViewToolbar);
+  if (v.ViewStatusBar) StatusBarMenu->setChecked(*v.ViewStatusBar);
+  if (v.ToolbarStyle) ToolbarStyle = *v.ToolbarStyle;
+  std::copy(v.ColumnWidths.begin(), v.ColumnWidths.end(), ColumnWidths.begin());
+  if (v.GroupBy) GroupBy = *v.GroupBy;
+  if (v.AutoUpdate) AutoUpdate->setChecked(*v.AutoUpdate);
+  FileName = v.FileName;
 }
 
 void TMainWin::WriteRegistryValues() {

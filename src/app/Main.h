@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -351,6 +352,20 @@ extern TMainWin* MainWin;
 
 // The settings' list font as a font of this system.
 QFont ListFontOf(const ListFontSpec& spec);
+
+// What the main window keeps in the registry, read without the window. A value that is missing or
+// damaged (out of its range, a path the system cannot take) is absent: the window keeps its default.
+struct MainStoredValues {
+  std::optional<int> SplitterLeft;
+  std::optional<bool> ViewToolbar;
+  std::optional<bool> ViewStatusBar;
+  std::optional<int32_t> ToolbarStyle;
+  std::vector<int16_t> ColumnWidths;  // from column 0 up to the first missing width
+  std::optional<int> GroupBy;
+  std::optional<bool> AutoUpdate;
+  std::string FileName;
+};
+MainStoredValues ReadMainStoredValues(int columnCount);
 
 // Lets code without dialogs of its own (the update library) ask where to save a file through the
 // program's dialog provider.

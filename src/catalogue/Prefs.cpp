@@ -134,6 +134,7 @@ void SaveCategoryList(platform::Registry& reg, const ListHead* list, const std::
 void LoadCategoryList(platform::Registry& reg, ListHead* list, const std::string& key, int depth) {
   if (depth > kMaxCategoryDepth) return;
   int32_t count = 0;
+  std::set<std::string> stored;  // subkeys that are there, folded
   try {
     if (!reg.OpenKey(RootPath(key), false)) return;
     try {
@@ -141,6 +142,7 @@ void LoadCategoryList(platform::Registry& reg, ListHead* list, const std::string
     } catch (const platform::RegistryError&) {
       count = 0;
     }
+    for (const std::string& name : reg.GetKeyNames()) stored.insert(platform::CaseFold(name));
     reg.CloseKey();
   } catch (const std::exception&) {
     return;
@@ -148,10 +150,12 @@ void LoadCategoryList(platform::Registry& reg, ListHead* list, const std::string
   if (count < 0) count = 0;
   if (count > kMaxCategoriesPerList) count = kMaxCategoriesPerList;
   for (int32_t i = 0; i < count; ++i) {
-    const std::string subkey = key + "\\Category" + std::to_string(i);
+    const std::string name = "Category" + std::to_string(i);
+    // A count above the stored categories must not conjure up empty ones, nor cost a lookup each.
+    if (!stored.count(platform::CaseFold(name))) continue;
+    const std::string subkey = key + "\\" + name;
     CategoryNode* c = nullptr;
     try {
-      // A count above the stored categories must not conjure up empty ones.
       if (!reg.OpenKey(RootPath(subkey), false)) continue;
       c = Prefs::NewCategory();
       if (!c) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -15,6 +16,8 @@
 
 namespace platform {
 namespace {
+
+constexpr size_t kMaxValueBytes = Registry::MaxValueBytes;
 
 // Key 0 is the hive's root. Rows keep their first id when rewritten, so "ORDER BY id" lists names
 // in the order they were first written. Key ids are never reused (AUTOINCREMENT): an object that
@@ -27,13 +30,18 @@ constexpr const char* kSchema =
 
 constexpr int kBusyTimeoutMs = 30000;
 
-// Deletes the values, then the keys, of a key and every key below it.
+// Deletes the values, then the keys, of a key and every key below it. Only rows with a positive
+// integer id are keys: the root and rows that are no keys are never taken with a subtree.
 constexpr const char* kSubtreeValuesDelete =
     "WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id"
-    " WHERE k.id <> 0) DELETE FROM vals WHERE key IN (SELECT id FROM sub)";
+    " WHERE typeof(k.id) = 'integer' AND k.id > 0) DELETE FROM vals WHERE key IN (SELECT id FROM sub)";
 constexpr const char* kSubtreeKeysDelete =
     "WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id"
-    " WHERE k.id <> 0) DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+    " WHERE typeof(k.id) = 'integer' AND k.id > 0) DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+
+// What Child finds besides a key's id.
+constexpr int64_t kMissing = -1;  // no row of that name
+constexpr int64_t kNoKey = -2;    // a row of that name that is no key: never resolved, made or deleted
 
 std::vector<std::string> SplitKey(const std::string& key) {
   std::vector<std::string> parts;
@@ -130,6 +138,7 @@ struct Registry::Impl {
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     int Type(int col) const { return sqlite3_column_type(stmt_, col); }
+    int Bytes(int col) const { return sqlite3_column_bytes(stmt_, col); }
     std::string Text(int col) const {
       const auto* p = sqlite3_column_blob(stmt_, col);
       const int n = sqlite3_column_bytes(stmt_, col);
@@ -172,10 +181,23 @@ struct Registry::Impl {
     bool done_ = false;
   };
 
+  // The key of a name under a parent; kMissing or kNoKey. A damaged hive may hold a row with the
+  // root's id 0 (which would lead back to the root and the whole hive), an id that is no positive
+  // integer or that another row holds too (a loop, or another program's key taken with this one), a
+  // fold that is not its name's, or two rows of one name: none of them is a key.
   int64_t Child(int64_t parent, const std::string& name) const {
-    Stmt s(*this, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
-    s.Bind(1, parent).Bind(2, CaseFold(name));
-    return s.Step() ? s.Int(0) : -1;
+    const std::string fold = CaseFold(name);
+    Stmt s(*this,
+           "SELECT id, name, (SELECT count(*) FROM keys d WHERE d.id = keys.id) FROM keys"
+           " WHERE parent = ? AND fold = ? LIMIT 2");
+    s.Bind(1, parent).Bind(2, fold);
+    if (!s.Step()) return kMissing;
+    const bool key = s.Type(0) == SQLITE_INTEGER && s.Int(0) > 0 && s.Int(2) == 1 &&
+                     s.Type(1) == SQLITE_TEXT && static_cast<size_t>(s.Bytes(1)) <= kMaxValueBytes &&
+                     CaseFold(s.Text(1)) == fold;
+    const int64_t id = s.Int(0);
+    if (s.Step()) return kNoKey;
+    return key ? id : kNoKey;
   }
 
   bool KeyAlive(int64_t id) const {
@@ -185,14 +207,68 @@ struct Registry::Impl {
     return s.Step();
   }
 
-  // Walks the names from start; -1 when a key on the way is missing.
+  // Walks the names from start; kMissing when a key on the way is missing or is no key.
   int64_t Resolve(int64_t start, const std::vector<std::string>& parts) const {
     int64_t id = start;
     for (const auto& p : parts) {
       id = Child(id, p);
-      if (id < 0) return -1;
+      if (id < 0) return kMissing;
     }
     return id;
+  }
+
+  // The value of a name under a key, checked: its type, or rdUnknown when it is missing or damaged
+  // (a type we do not know, an integer that is none or beyond 32 bits, a text or bytes beyond
+  // kMaxValueBytes: a hive edited by hand or by another program must not make us lay out or copy
+  // megabytes). The statement stays on the row for the caller to take the data.
+  RegDataType Value(Stmt& s, int64_t key, const std::string& name) const {
+    s.Bind(1, key).Bind(2, CaseFold(name));
+    if (!s.Step()) return RegDataType::rdUnknown;
+    const int dataType = s.Type(1);
+    switch (s.Int(0)) {
+      case static_cast<int>(RegDataType::rdString):
+        if (dataType != SQLITE_NULL && static_cast<size_t>(s.Bytes(1)) > kMaxValueBytes) break;
+        return RegDataType::rdString;
+      case static_cast<int>(RegDataType::rdInteger):
+        if (dataType != SQLITE_INTEGER || s.Int(1) < INT32_MIN || s.Int(1) > INT32_MAX) break;
+        return RegDataType::rdInteger;
+      case static_cast<int>(RegDataType::rdBinary):
+        if (dataType != SQLITE_NULL && static_cast<size_t>(s.Bytes(1)) > kMaxValueBytes) break;
+        return RegDataType::rdBinary;
+      default:
+        break;
+    }
+    return RegDataType::rdUnknown;
+  }
+
+  // Inserts a key row. A damaged hive may hold values or keys left under an id that no key has: a
+  // new key takes a higher id rather than take them over.
+  void MakeKey(int64_t parent, const std::string& name) {
+    {
+      Stmt s(*this, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
+      s.Bind(1, parent).Bind(2, name).Bind(3, CaseFold(name));
+      s.Step();
+    }
+    const int64_t made = sqlite3_last_insert_rowid(db);
+    {
+      Stmt s(
+          *this,
+          "SELECT EXISTS(SELECT 1 FROM vals WHERE key = ?1) OR EXISTS(SELECT 1 FROM keys WHERE parent = ?1)");
+      s.Bind(1, made);
+      if (!s.Step() || s.Int(0) == 0) return;
+    }
+    {
+      Stmt s(*this, "DELETE FROM keys WHERE rowid = ?");
+      s.Bind(1, made);
+      s.Step();
+    }
+    Stmt s(*this,
+           "INSERT INTO keys(id, parent, name, fold) SELECT 1 + max(?,"
+           " coalesce((SELECT max(id) FROM keys WHERE id BETWEEN 1 AND 9223372036854775806), 0),"
+           " coalesce((SELECT max(parent) FROM keys WHERE parent BETWEEN 1 AND 9223372036854775806), 0),"
+           " coalesce((SELECT max(key) FROM vals WHERE key BETWEEN 1 AND 9223372036854775806), 0)), ?, ?, ?");
+    s.Bind(1, made).Bind(2, parent).Bind(3, name).Bind(4, CaseFold(name));
+    s.Step();
   }
 
   // Inserts or rewrites a value; a rewritten value keeps its place in the order.
@@ -276,11 +352,12 @@ bool Registry::OpenKey(const std::string& key, bool create) {
     if (!impl_->KeyAlive(id)) return false;
     for (const auto& p : parts) {
       int64_t child = impl_->Child(id, p);
+      if (child == kNoKey) return false;  // rolled back: nothing is made beside a row that is no key
       if (child < 0) {
-        Impl::Stmt s(*impl_, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
-        s.Bind(1, id).Bind(2, p).Bind(3, CaseFold(p));
-        s.Step();
-        child = sqlite3_last_insert_rowid(impl_->db);
+        impl_->MakeKey(id, p);
+        // Found as any key is: a table of another program may give the row no id of its own.
+        child = impl_->Child(id, p);
+        if (child < 0) return false;
       }
       id = child;
     }
@@ -300,15 +377,13 @@ void Registry::CloseKey() {
 
 std::string Registry::ReadString(const std::string& name) const {
   Impl::Stmt s(*impl_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, currentId_).Bind(2, CaseFold(name));
-  if (!s.Step() || s.Int(0) != static_cast<int>(RegDataType::rdString)) return {};
+  if (impl_->Value(s, currentId_, name) != RegDataType::rdString) return {};
   return s.Text(1);
 }
 
 int32_t Registry::ReadInteger(const std::string& name) const {
   Impl::Stmt s(*impl_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, currentId_).Bind(2, CaseFold(name));
-  if (!s.Step() || s.Int(0) != static_cast<int>(RegDataType::rdInteger))
+  if (impl_->Value(s, currentId_, name) != RegDataType::rdInteger)
     throw RegistryError("Invalid data type for '" + name + "'");
   return static_cast<int32_t>(s.Int(1));
 }
@@ -319,8 +394,7 @@ bool Registry::ReadBool(const std::string& name) const {
 
 std::vector<uint8_t> Registry::ReadBinary(const std::string& name) const {
   Impl::Stmt s(*impl_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, currentId_).Bind(2, CaseFold(name));
-  if (!s.Step() || s.Int(0) != static_cast<int>(RegDataType::rdBinary))
+  if (impl_->Value(s, currentId_, name) != RegDataType::rdBinary)
     throw RegistryError("Invalid data type for '" + name + "'");
   const std::string bytes = s.Text(1);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -347,19 +421,8 @@ bool Registry::ValueExists(const std::string& name) const {
 }
 
 RegDataType Registry::GetDataType(const std::string& name) const {
-  Impl::Stmt s(*impl_, "SELECT type FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, currentId_).Bind(2, CaseFold(name));
-  if (!s.Step()) return RegDataType::rdUnknown;
-  switch (s.Int(0)) {
-    case 1:
-      return RegDataType::rdString;
-    case 2:
-      return RegDataType::rdInteger;
-    case 3:
-      return RegDataType::rdBinary;
-    default:
-      return RegDataType::rdUnknown;
-  }
+  Impl::Stmt s(*impl_, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
+  return impl_->Value(s, currentId_, name);
 }
 
 bool Registry::DeleteValue(const std::string& name) {
@@ -369,24 +432,28 @@ bool Registry::DeleteValue(const std::string& name) {
   return sqlite3_changes(impl_->db) > 0;
 }
 
+// Names beyond the bound are damaged and left out, as are rows that are no keys.
 std::vector<std::string> Registry::GetValueNames() const {
   std::vector<std::string> names;
   Impl::Stmt s(*impl_, "SELECT name FROM vals WHERE key = ? ORDER BY id");
   s.Bind(1, currentId_);
-  while (s.Step()) names.push_back(s.Text(0));
+  while (s.Step())
+    if (static_cast<size_t>(s.Bytes(0)) <= kMaxValueBytes) names.push_back(s.Text(0));
   return names;
 }
 
 std::vector<std::string> Registry::GetKeyNames() const {
   std::vector<std::string> names;
-  Impl::Stmt s(*impl_, "SELECT name FROM keys WHERE parent = ? ORDER BY id");
+  Impl::Stmt s(*impl_,
+               "SELECT name FROM keys WHERE parent = ? AND typeof(id) = 'integer' AND id > 0 ORDER BY id");
   s.Bind(1, currentId_);
-  while (s.Step()) names.push_back(s.Text(0));
+  while (s.Step())
+    if (static_cast<size_t>(s.Bytes(0)) <= kMaxValueBytes) names.push_back(s.Text(0));
   return names;
 }
 
 bool Registry::HasSubKeys() const {
-  Impl::Stmt s(*impl_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+  Impl::Stmt s(*impl_, "SELECT 1 FROM keys WHERE parent = ? AND typeof(id) = 'integer' AND id > 0 LIMIT 1");
   s.Bind(1, currentId_);
   return s.Step();
 }

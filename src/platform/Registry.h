@@ -2,6 +2,8 @@
 // The current user's registry hive, kept in an SQLite database.
 // Key paths use "\" between names as the program's registry names do ("Software\VodAvireved\Musdex").
 // Key and value names compare without case; enumeration returns them in the order first written.
+// What the hive holds is untrusted: a damaged value reads as missing, a damaged key row as no key.
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,18 +26,22 @@ class Registry {
  public:
   // The hive file: $MUSDEX_REGISTRY, else ${XDG_CONFIG_HOME:-~/.config}/Musdex/registry.sqlite.
   static std::string DefaultHivePath();
+  // The longest text or bytes of a value (and of a name) that is read; a longer one is damaged.
+  static constexpr size_t MaxValueBytes = 64 * 1024;
 
   explicit Registry(const std::string& hivePath = DefaultHivePath());
   ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
-  // Opens a key of the hive; with create, missing keys on the way are made. False when absent.
+  // Opens a key of the hive; with create, missing keys on the way are made. False when absent, and
+  // when a row on the way is no key (the root's id, two rows of one name): nothing is made there.
   bool OpenKey(const std::string& key, bool create);
   void CloseKey();
   const std::string& CurrentPath() const { return current_; }
 
-  // Values of the open key.
+  // Values of the open key. A value of a type we do not know, an integer beyond 32 bits, a text or
+  // bytes beyond MaxValueBytes are damaged: as missing for every read, GetDataType and ValueExists.
   std::string ReadString(const std::string& name) const;           // missing or not a string -> ""
   int32_t ReadInteger(const std::string& name) const;              // missing or mistyped -> RegistryError
   bool ReadBool(const std::string& name) const;                    // ReadInteger != 0
@@ -53,7 +59,7 @@ class Registry {
 
   // Whole keys; a relative path is taken under the open key, an absolute one ("\..." ) from the root.
   bool KeyExists(const std::string& key) const;
-  bool DeleteKey(const std::string& key);  // with every subkey and value
+  bool DeleteKey(const std::string& key);  // with every subkey and value; false for a row that is no key
 
  private:
   struct Impl;

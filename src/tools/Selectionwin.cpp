@@ -212,7 +212,10 @@ TSelectionWin::TSelectionWin(QWidget* owner, SelectionHost* host) : classlib::TF
   if (reg.OpenKey(kColumnsKey, false)) {
     try {
       for (int n = 0; n < columns && n < static_cast<int>(ColumnWidths.size()); ++n) {
-        ColumnWidths[n] = static_cast<int16_t>(reg.ReadInteger("Size" + std::to_string(n)));
+        // A width out of a column's range is damaged: as missing.
+        const int32_t width = reg.ReadInteger("Size" + std::to_string(n));
+        if (width < 0 || width > INT16_MAX) break;
+        ColumnWidths[n] = static_cast<int16_t>(width);
       }
     } catch (const std::exception&) {
       // The first missing width ends the reading.

@@ -1,6 +1,7 @@
 // The main window driven headlessly: start-up, the file commands, drops, export, grouping, the
 // list's sorting and the close question, with scripted prompts and dialogs.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -21,6 +22,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +47,8 @@
 #include "forms/QorLocale.h"
 #include "forms/TrackListModel.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
+#include "tools/Tagtext.h"
 #include "tracks/Dbrecord.h"
 
 using classlib::DialogKind;
@@ -860,6 +864,108 @@ TEST_F(MainWinTest, AStoredCatalogueThatCannotBeReadIsNotForgotten) {
     ASSERT_TRUE(reg.OpenKey(kMainKey, false));
     EXPECT_EQ(reg.ReadString("FileName"), c.stored) << c.what;
   }
+}
+
+// Stored numbers out of their range keep the defaults; none of them overflows on the way.
+TEST_F(MainWinTest, StoredNumbersOutOfRangeKeepTheirDefaults) {
+  const struct {
+    const char* what;
+    int32_t splitter;
+    std::vector<int32_t> widths;
+    int expectedSplitter;
+    std::vector<int> expectedWidths;
+  } cases[] = {
+      {"lowest", INT32_MIN, {60, INT32_MIN, 70}, 145, {60, 80, 80, 80, 80}},
+      {"highest", INT32_MAX, {INT32_MAX, 70}, 145, {80, 80, 80, 80, 80}},
+      {"negative", -1, {55, 65, -1, 75}, 145, {55, 65, 80, 80, 80}},
+      {"in range", 300, {50, 3000, 40}, 300, {50, 3000, 40, 80, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Registry().DeleteKey("\\Software");
+    UpdateParams p{};
+    p.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&p, false);
+    WriteValue(kFormKey, "SplitterLeft", c.splitter);
+    for (size_t i = 0; i < c.widths.size(); ++i)
+      WriteValue(kFormKey + "\\Columns", "Size" + std::to_string(i), c.widths[i]);
+    WriteValue(kMainKey + "\\Settings", "ColumnAutoResize", 0);
+    TMainWin& w = Start();
+    EXPECT_EQ(w.Splitter1->sizes().front(), c.expectedSplitter);
+    std::vector<int> widths;
+    for (int col = 1; col < 6; ++col) widths.push_back(w.List->header()->sectionSize(col));
+    EXPECT_EQ(widths, c.expectedWidths);
+    Finish();
+  }
+}
+
+// The stored font height may be any 32-bit value.
+TEST_F(MainWinTest, ListFontOfAnyStoredHeight) {
+  for (const int32_t height : {INT32_MIN, INT32_MIN + 1, -12, 0, 15, INT32_MAX}) {
+    ListFontSpec spec;
+    spec.Height = height;
+    const int64_t pixels = height < 0 ? -int64_t{height} : int64_t{height} * 4 / 5;
+    EXPECT_EQ(ListFontOf(spec).pixelSize(), pixels > 0 ? std::min<int64_t>(pixels, 200) : -1) << height;
+  }
+}
+
+// Every string value of the store 20 MiB long: each is damaged and read as missing, so the start
+// keeps its defaults, shows nothing and opens nothing.
+TEST_F(MainWinTest, StoredTextsOfTwentyMebibytesAreDropped) {
+  WriteText(kMainKey, "FileName", dir + "/Stored.sdx");
+  WriteText(kMainKey + "\\Settings", "Pattern", "*.ogg");
+  WriteText(kMainKey + "\\Settings", "PlayerPlay", "player \"%s\"");
+  WriteText(kMainKey + "\\Settings", "PlayerEnqueue", "player --add \"%s\"");
+  WriteText(kMainKey + "\\Settings\\ListFont", "Name", "Liberation Serif");
+  WriteValue(kMainKey + "\\Categories", "Count", 1);
+  WriteText(kMainKey + "\\Categories\\Category0", "Name", "Rock");
+  WriteValue(kMainKey + "\\Categories\\Category0", "ID", 4);
+  WriteValue(std::string("\\") + SearchHistoryKey, "Count", 1);
+  WriteText(std::string("\\") + SearchHistoryKey, "Text0", "the");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE vals SET data = '/' || hex(zeroblob(10485760)) WHERE type = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 7);
+    sqlite3_close(db);
+  }
+  TMainWin& w = Start();
+  EXPECT_EQ(w.FileName, "");
+  EXPECT_EQ(w.Settings->Pattern, "*.mp3;*.wma");
+  EXPECT_EQ(w.Settings->PlayerPlay, "xdg-open \"%s\"");
+  EXPECT_EQ(w.Settings->ListFont.Name, "MS Sans Serif");
+  ASSERT_EQ(CountNodes(&w.Settings->Categories), 1);
+  EXPECT_EQ(AsCategory(GetNode(&w.Settings->Categories, 0))->Name, "");
+  EXPECT_EQ(AsCategory(GetNode(&w.Settings->Categories, 0))->ID, 4);
+  EXPECT_TRUE(LoadHistory(SearchHistoryKey).empty());
+  EXPECT_TRUE(ui.prompts.Shown().empty());
+}
+
+// A catalogue name near the longest path, stored and not readable: the message about it is cut as
+// the other questions are, in the name, so what it says stays; a name longer than a path can be is
+// dropped without a message.
+TEST_F(MainWinTest, MessagesOnALongStoredCatalogueNameAreCut) {
+  std::string away = dir;
+  while (away.size() < 3800) away += "/" + std::string(200, 'd');
+  away += "/Away.sdx";
+  fs::create_directories(away);  // a name that cannot be read as a file
+  ASSERT_LT(away.size(), size_t{PATH_MAX});
+  WriteText(kMainKey, "FileName", away);
+  ui.prompts.Expect("cannot be read", platform::mrOk);
+  Start();
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  const std::string text = ui.prompts.Shown()[0].text;
+  EXPECT_EQ(platform::CharCount(text), 1023u);
+  EXPECT_EQ(text.substr(0, 1 + dir.size()), "\"" + dir);
+  EXPECT_TRUE(text.ends_with("\" cannot be read.")) << text;
+  Finish();
+
+  WriteText(kMainKey, "FileName", "/" + std::string(PATH_MAX, 'x') + ".sdx");
+  TMainWin& w = Start();
+  EXPECT_EQ(w.FileName, "");
+  EXPECT_EQ(ui.prompts.Shown().size(), 1u);
 }
 
 // Wide columns: choosing a row scrolls it into view from top to bottom only.

@@ -179,6 +179,71 @@ TEST_F(PrefsTest, SaveGoesThroughALoopInTheHive) {
   platform::Registry().DeleteKey("\\Software");
 }
 
+// A key row of id 0 (the root's) named "Categories" under the program's key: a whole settings save
+// neither empties the store nor touches anything beyond that row; the rest saves and reads back.
+TEST_F(PrefsTest, SaveOnARowOfTheRootsIdTouchesNothingBeyondIt) {
+  WithKey("Software\\Other\\Program", [](auto& r) {
+    r.WriteString("Document", "/home/u/letter.odt");
+    r.WriteInteger("Zoom", 125);
+  });
+  WithKey("Software\\VodAvireved\\Musdex\\Forms\\MainWin",
+          [](auto& r) { r.WriteInteger("SplitterLeft", 211); });
+  WithKey("Software\\VodAvireved\\Musdex\\AutoUpdate", [](auto& r) { r.WriteInteger("Enabled", 0); });
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "INSERT INTO keys(id, parent, name, fold) SELECT 0, id, 'Categories', 'categories' "
+                     "FROM keys WHERE fold = 'musdex'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  }
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Prefs p(nullptr);
+    p.Pattern = "*.flac";
+    p.DoubleClickAction = daEnqueue;
+    p.ListFont.Name = "Liberation Mono";
+    CategoryNode* c = Prefs::NewCategory();
+    c->Name = "Jazz";
+    c->ID = 1;
+    AddTail(&p.Categories, c);
+    p.Save();
+    return true;
+  }));
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Program", false));
+  EXPECT_EQ(reg.ReadString("Document"), "/home/u/letter.odt");
+  EXPECT_EQ(reg.ReadInteger("Zoom"), 125);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Forms\\MainWin", false));
+  EXPECT_EQ(reg.ReadInteger("SplitterLeft"), 211);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\AutoUpdate", false));
+  EXPECT_EQ(reg.ReadInteger("Enabled"), 0);
+  // The row is no key: the categories are neither found nor made there.
+  EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
+  Prefs q(nullptr);
+  q.Load();
+  EXPECT_EQ(q.Pattern, "*.flac");
+  EXPECT_EQ(q.DoubleClickAction, daEnqueue);
+  EXPECT_EQ(q.ListFont.Name, "Liberation Mono");
+  EXPECT_TRUE(IsListEmpty(&q.Categories));
+  // The root's own keys are still there, and only they.
+  reg.CloseKey();
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Software"});
+  ASSERT_TRUE(reg.OpenKey("\\Software", false));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Other", "VodAvireved"}));
+  platform::Registry().DeleteKey("\\Software");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "DELETE FROM keys WHERE id = 0", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+}
+
 // The stored height may be any 32-bit value; the point size never overflows on the way.
 TEST_F(PrefsTest, ListFontSizeOfAnyStoredHeight) {
   WithKey(kSettings + "\\ListFont", [](auto& r) {

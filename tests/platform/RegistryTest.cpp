@@ -294,22 +294,24 @@ void ExecSql(const std::string& path, const std::string& sql) {
 }  // namespace
 
 // A damaged hive whose key table holds a loop: deleting a key on it ends, and takes nothing but the
-// key's own subtree.
+// key's own subtree. A key whose id another row holds too is no key: it is not deleted.
 TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
   const struct {
     const char* what;
     const char* plant;  // SQL; ":cat" is the id of the categories key, ":sub" that of its subkey
     bool keysKeepTheirSchema;
+    bool isKey;
   } loops[] = {
       // A row for the root whose parent is the categories key: the root's own keys lie below it.
-      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true},
+      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true,
+       true},
       // Another program's key table without unique ids: a second row of the categories key's id
       // below its own subkey.
       {"through a repeated id",
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(:cat, :sub, 'Again', 'again')",
-       false},
+       false, false},
   };
   for (const auto& loop : loops) {
     SCOPED_TRACE(loop.what);
@@ -344,8 +346,9 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
         plant.replace(at, name.size(), std::to_string(id));
     ExecSql(hive, plant);
 
-    EXPECT_TRUE(testenv::FinishesInChild(
-        [&] { return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories"); }));
+    EXPECT_TRUE(testenv::FinishesInChild([&] {
+      return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories") == loop.isKey;
+    }));
     Registry reg(hive);
     EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
     ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
@@ -358,4 +361,195 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
     reg.WriteString("Name", "Jazz");
     EXPECT_EQ(reg.ReadString("Name"), "Jazz");
   }
+}
+
+namespace {
+
+int64_t KeyId(const std::string& hive, const std::string& fold, int64_t parent) {
+  sqlite3* db = nullptr;
+  int64_t id = -1;
+  if (sqlite3_open(hive.c_str(), &db) != SQLITE_OK) return id;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE fold = ? AND parent = ?", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, fold.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 2, parent);
+  if (sqlite3_step(stmt) == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return id;
+}
+
+int64_t CountRows(const std::string& hive, const char* table) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open(hive.c_str(), &db) != SQLITE_OK) return n;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
+  if (sqlite3_step(stmt) == SQLITE_ROW) n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return n;
+}
+
+}  // namespace
+
+// Rows of a damaged key table that are no keys (the root's id 0, a negative id, a fold that is not
+// the name's, two rows of one name) are never resolved, made beside or deleted; keys among loops
+// and self-parented rows are deleted with exactly their own subtree.
+TEST(Registry, RowsThatAreNoKeysAreNeitherResolvedNorMadeNorDeleted) {
+  const struct {
+    const char* what;
+    const char* plant;  // ":m" is the id of the program's key
+    bool isKey;
+    int64_t rowsOfTheKey;  // rows a delete takes (the key and its subkeys)
+  } cases[] = {
+      {"id 0", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :m, 'Categories', 'categories')", false,
+       0},
+      {"negative id", "INSERT INTO keys(id, parent, name, fold) VALUES(-5, :m, 'Categories', 'categories')",
+       false, 0},
+      {"fold of another name",
+       "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Other', 'categories')", false, 0},
+      {"two rows of one name differing in case",
+       "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
+       " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
+       " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (901, :m, 'CATEGORIES', 'categories')",
+       false, 0},
+      {"an id that another program's key holds too",
+       "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
+       " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
+       " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (900, 1, 'Shared', 'shared')",
+       false, 0},
+      {"a key among loops and a row that is its own parent",
+       "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Categories', 'categories'),"
+       " (901, 900, 'Category0', 'category0'), (902, 902, 'Self', 'self'), (903, 904, 'A', 'a'),"
+       " (904, 903, 'B', 'b'), (905, 901, 'Back', 'back'), (0, 905, 'Root', 'root')",
+       true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    {
+      Registry reg(hive);
+      ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Data", true));
+      reg.WriteString("Keep", "yes");
+      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true));
+      reg.WriteString("Pattern", "*.ogg");
+    }
+    const int64_t software = KeyId(hive, "software", 0);
+    const int64_t maker = KeyId(hive, "vodavireved", software);
+    const int64_t program = KeyId(hive, "musdex", maker);
+    ASSERT_GT(program, 0);
+    std::string plant = c.plant;
+    for (size_t at; (at = plant.find(":m")) != std::string::npos;)
+      plant.replace(at, 2, std::to_string(program));
+    ExecSql(hive, plant);
+    const int64_t keys = CountRows(hive, "keys"), values = CountRows(hive, "vals");
+
+    const std::string categories = "\\Software\\VodAvireved\\Musdex\\Categories";
+    EXPECT_TRUE(testenv::FinishesInChild([&] {
+      Registry reg(hive);
+      bool ok = reg.KeyExists(categories) == c.isKey;
+      ok = ok && reg.OpenKey(categories, false) == c.isKey;
+      if (c.isKey) {
+        ok = ok && reg.CurrentPath() == "Software\\VodAvireved\\Musdex\\Categories";
+        ok = ok && reg.GetKeyNames() == std::vector<std::string>{"Category0"};
+      }
+      Registry maker(hive);
+      ok = ok && maker.OpenKey(categories + "\\Category0", true) == c.isKey;
+      ok = ok && Registry(hive).DeleteKey(categories) == c.isKey;
+      return ok;
+    }));
+    EXPECT_EQ(CountRows(hive, "keys"), keys - c.rowsOfTheKey);
+    EXPECT_EQ(CountRows(hive, "vals"), values);
+    Registry reg(hive);
+    EXPECT_FALSE(reg.KeyExists(categories));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Data", false));
+    EXPECT_EQ(reg.ReadString("Keep"), "yes");
+    ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
+    EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
+    // The root's keys are those written, whatever rows the table holds.
+    reg.CloseKey();
+    EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Software"});
+  }
+}
+
+// Values beyond what the program stores are damaged and read as missing: texts and bytes beyond the
+// bound, integers that are none or beyond 32 bits, types we do not know.
+TEST(Registry, DamagedValuesReadAsMissing) {
+  const size_t bound = Registry::MaxValueBytes;
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Values", true));
+    reg.WriteString("Long", std::string(20 << 20, 'x'));
+    reg.WriteString("AtTheBound", std::string(bound, 'y'));
+    reg.WriteString("OverTheBound", std::string(bound + 1, 'z'));
+    const std::vector<uint8_t> bytes(bound + 1, 7);
+    reg.WriteBinary("LongBytes", bytes.data(), bytes.size());
+    reg.WriteBinary("Bytes", bytes.data(), bound);
+    reg.WriteInteger("Wide", 1);
+    reg.WriteInteger("Text", 2);
+    reg.WriteInteger("Unknown", 3);
+    reg.WriteInteger("Lowest", INT32_MIN);
+    reg.WriteString(std::string(bound + 1, 'n'), "long name");
+  }
+  ExecSql(Registry::DefaultHivePath(),
+          "UPDATE vals SET data = 4294967296 WHERE fold = 'wide';"
+          "UPDATE vals SET data = '12' WHERE fold = 'text';"
+          "UPDATE vals SET type = 7 WHERE fold = 'unknown';");
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Values", false));
+  const struct {
+    const char* name;
+    RegDataType type;
+  } cases[] = {
+      {"Long", RegDataType::rdUnknown},         {"AtTheBound", RegDataType::rdString},
+      {"OverTheBound", RegDataType::rdUnknown}, {"LongBytes", RegDataType::rdUnknown},
+      {"Bytes", RegDataType::rdBinary},         {"Wide", RegDataType::rdUnknown},
+      {"Text", RegDataType::rdUnknown},         {"Unknown", RegDataType::rdUnknown},
+      {"Lowest", RegDataType::rdInteger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reg.GetDataType(c.name), c.type);
+    EXPECT_EQ(reg.ValueExists(c.name), c.type != RegDataType::rdUnknown);
+    EXPECT_EQ(reg.ReadString(c.name).size(), c.type == RegDataType::rdString ? bound : 0u);
+    if (c.type == RegDataType::rdBinary)
+      EXPECT_EQ(reg.ReadBinary(c.name).size(), bound);
+    else
+      EXPECT_THROW(reg.ReadBinary(c.name), RegistryError);
+    if (c.type == RegDataType::rdInteger)
+      EXPECT_EQ(reg.ReadInteger(c.name), INT32_MIN);
+    else
+      EXPECT_THROW(reg.ReadInteger(c.name), RegistryError);
+  }
+  // A name beyond the bound is left out of the list.
+  const std::vector<std::string> names = reg.GetValueNames();
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_EQ(names.front(), "Long");
+  reg.CloseKey();
+  Registry().DeleteKey("\\Software");
+}
+
+// Values and keys left in a damaged hive under an id that no key has are not taken over by a key
+// made later.
+TEST(Registry, ANewKeyTakesOverNoLeftRows) {
+  const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+  { ASSERT_TRUE(Registry(hive).OpenKey("\\Software\\Other", true)); }
+  ExecSql(hive,
+          "INSERT INTO vals(key, name, fold, type, data) SELECT seq + 1, 'Left', 'left', 1, 'over' FROM "
+          "sqlite_sequence WHERE name = 'keys';"
+          "INSERT INTO keys(id, parent, name, fold) SELECT seq + 7, seq + 2, 'Child', 'child' FROM "
+          "sqlite_sequence "
+          "WHERE name = 'keys';");
+  for (const char* key : {"\\Software\\New", "\\Software\\Newer"}) {
+    Registry reg(hive);
+    ASSERT_TRUE(reg.OpenKey(key, true)) << key;
+    EXPECT_TRUE(reg.GetValueNames().empty()) << key;
+    EXPECT_TRUE(reg.GetKeyNames().empty()) << key;
+    reg.WriteString("Own", key);
+  }
+  Registry reg(hive);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\New", false));
+  EXPECT_EQ(reg.GetValueNames(), std::vector<std::string>{"Own"});
+  EXPECT_EQ(CountRows(hive, "vals"), 3);
 }

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -522,6 +523,37 @@ TEST(SelectionColumns, StoredWidthsAreReadAppliedAndWritten) {
   EXPECT_EQ(reg.ReadInteger("Size0"), 123);
   EXPECT_EQ(reg.ReadInteger("Size1"), 99);
   EXPECT_EQ(reg.ReadInteger("Size2"), 70);
+}
+
+// A stored width out of a column's range is damaged: it ends the reading like a missing one.
+TEST(SelectionColumns, StoredWidthsOutOfRangeEndTheReading) {
+  const struct {
+    int32_t first, second;
+    std::array<int16_t, 3> widths;
+  } cases[] = {
+      {123, -7, {123, 0, 0}},
+      {70000, 50, {0, 0, 0}},
+      {INT32_MIN, 50, {0, 0, 0}},
+      {0, INT16_MAX, {0, INT16_MAX, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    testui::ScriptedUi ui;
+    FakeHost host;
+    {
+      platform::Registry reg;
+      reg.DeleteKey("Software\\VodAvireved\\Musdex\\Forms\\SelectionWin\\Columns");
+      ASSERT_TRUE(reg.OpenKey("Software\\VodAvireved\\Musdex\\Forms\\SelectionWin\\Columns", true));
+      reg.WriteInteger("Size0", c.first);
+      reg.WriteInteger("Size1", c.second);
+      reg.WriteInteger("Size2", 77000);
+    }
+    auto* win = new TSelectionWin(nullptr, &host);
+    EXPECT_EQ((std::array<int16_t, 3>{win->ColumnWidths[0], win->ColumnWidths[1], win->ColumnWidths[2]}),
+              c.widths);
+    Free(win);
+  }
+  platform::Registry().DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SelectionWin");
 }
 
 }  // namespace
