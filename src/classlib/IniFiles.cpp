@@ -262,13 +262,15 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
 // ---------------------------------------------------------------- registry INI
 
 TRegIniFile::TRegIniFile(const std::string& keyPath) : registry_(std::make_unique<platform::Registry>()) {
-  registry_->OpenKey(keyPath, true);
+  open_ = registry_->OpenKey(keyPath, true);
 }
 
 TRegIniFile::~TRegIniFile() = default;
 
 bool TRegIniFile::OpenKey(const std::string& key, bool create) {
-  return registry_->OpenKey(key, create);
+  if (!registry_->OpenKey(key, create)) return false;
+  open_ = true;
+  return true;
 }
 
 std::string TRegIniFile::CurrentPath() const {
@@ -277,6 +279,7 @@ std::string TRegIniFile::CurrentPath() const {
 
 template <class F>
 bool TRegIniFile::InSection(const std::string& section, bool create, F&& action) {
+  if (!open_) return false;
   if (section.empty()) {
     action();
     return true;
@@ -337,6 +340,7 @@ void TRegIniFile::WriteInteger(const std::string& section, const std::string& id
 }
 
 std::vector<std::string> TRegIniFile::ReadSections() {
+  if (!open_) return {};
   return registry_->GetKeyNames();
 }
 
@@ -347,7 +351,7 @@ std::vector<std::string> TRegIniFile::ReadSection(const std::string& section) {
 }
 
 void TRegIniFile::EraseSection(const std::string& section) {
-  if (!section.empty()) registry_->DeleteKey(section);
+  if (open_ && !section.empty()) registry_->DeleteKey(section);
 }
 
 void TRegIniFile::DeleteKey(const std::string& section, const std::string& ident) {

@@ -70,7 +70,8 @@ class TIniFile : public TCustomIniFile {
 
 class TRegIniFile : public TCustomIniFile {
  public:
-  // Opens (and makes) the key in the current user's hive.
+  // Opens (and makes) the key in the current user's hive; when it cannot (a damaged key table), reads
+  // give their fallbacks and writes do nothing.
   explicit TRegIniFile(const std::string& keyPath);
   ~TRegIniFile() override;
   // Opens another key, absolute ("\...") or below the open one; false when it is missing and
@@ -98,6 +99,9 @@ class TRegIniFile : public TCustomIniFile {
   template <class F>
   bool InSection(const std::string& section, bool create, F&& action);
   std::unique_ptr<platform::Registry> registry_;
+  // False while no key is open: the registry would stay at its root, so nothing is read or written
+  // there.
+  bool open_ = false;
 };
 
 }  // namespace classlib

@@ -1,6 +1,7 @@
 #include "classlib/IniFiles.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -181,4 +182,50 @@ TEST(RegIniFile, SectionsAreSubkeysAndValuesStrings) {
   reg.EraseSection("TFindDupesWin");
   EXPECT_TRUE(reg.ReadSections().empty());
   EXPECT_EQ(reg.ReadString("", "Left", ""), "10");  // the key's own values stay
+}
+
+// A form's key that the hive cannot give (its row is the root's id) leaves the object with no key:
+// nothing is read from or written to the hive's root or any other key.
+TEST(RegIniFile, AKeyThatCannotBeOpenedIsNeitherReadNorWritten) {
+  const std::string hive = platform::Registry::DefaultHivePath();
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", true));
+    reg.WriteString("Left", "417");
+  }
+  auto exec = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  exec(
+      "INSERT INTO keys(id, parent, name, fold) SELECT 0, id, 'Forms', 'forms' FROM keys"
+      " WHERE fold = 'musdex'");
+  auto counts = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(hive.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM keys) * 1000 + (SELECT COUNT(*) FROM vals)", -1, &st,
+                       nullptr);
+    sqlite3_step(st);
+    const int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+  };
+  const int64_t before = counts();
+
+  TRegIniFile reg("Software\\VodAvireved\\Musdex\\Forms\\FindDupesWin");
+  reg.WriteString("", "Left", "10");
+  reg.WriteInteger("TFindDupesWin", "FormVersion", 3);
+  reg.EraseSection("Software");
+  EXPECT_EQ(reg.ReadSections(), Lines{});
+  EXPECT_EQ(reg.ReadString("", "Left", "fallback"), "fallback");
+  EXPECT_EQ(reg.ReadInteger("TFindDupesWin", "FormVersion", 7), 7);
+  EXPECT_EQ(counts(), before);
+
+  platform::Registry raw;
+  ASSERT_TRUE(raw.OpenKey("\\Software\\VodAvireved\\Musdex", false));
+  EXPECT_EQ(raw.ReadString("Left"), "417");
 }
