@@ -361,7 +361,9 @@ struct Walk {
     if (begun > 1) --begun;
     if (!db.StopScan) {
       if (job->counted) {
-        if (job->record && !db.FindPath(job->record->FullPath)) {
+        if (DBRecord* known = job->record ? db.FindPath(job->record->FullPath) : nullptr) {
+          DBManager::TakeScannedFileState(*known, *job->record);
+        } else if (job->record) {
           DBRecord* record = db.AppendRecord(std::move(job->record));
           if (record) {
             record->Directory = job->dir->path;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoded.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -150,6 +151,10 @@ class MainCommandsTest : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     testenv::WriteFile(path, bytes);
     return path;
+  }
+  // The record's file becomes real MPEG audio, so that its tags can be written.
+  static void PutMpeg(const DBRecord* r) {
+    fs::copy_file(encoded::TaggedMp3(), r->FullPath.str(), fs::copy_options::overwrite_existing);
   }
   static bool Exists(const std::string& path) {
     struct stat st {};
@@ -666,12 +671,28 @@ TEST_F(MainCommandsTest, CopyToFolderIsSafe) {
   ui.dialogs.ExpectPath(DialogKind::Folder, out);
   Run(win->CopyToFolder);
   EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
-  // A file of that name in the folder is replaced whole; nothing temporary stays behind.
-  testenv::WriteFile(out + "/Waterloo.mp3", "older and longer content");
+  // The same bytes there already: nothing is asked and nothing copied again.
+  struct stat first {};
+  ASSERT_EQ(::stat((out + "/Waterloo.mp3").c_str(), &first), 0);
   ui.dialogs.ExpectPath(DialogKind::Folder, out);
   Run(win->CopyToFolder);
-  EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  struct stat again {};
+  ASSERT_EQ(::stat((out + "/Waterloo.mp3").c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  // Another file of that name is replaced only when the person says so, then whole; nothing
+  // temporary stays behind.
+  for (const platform::Answer answer : {platform::mrNo, platform::mrYes}) {
+    testenv::WriteFile(out + "/Waterloo.mp3", "older and longer content");
+    ui.dialogs.ExpectPath(DialogKind::Folder, out);
+    ui.prompts.Expect("The folder " + out + " already holds another file named Waterloo.mp3.\nReplace it?",
+                      answer);
+    Run(win->CopyToFolder);
+    EXPECT_EQ(ui.prompts.Shown().back().text.find("No copies only"), std::string::npos);
+    EXPECT_EQ(ui.prompts.Shown().back().buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"),
+              answer == platform::mrYes ? "waterloo" : "older and longer content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  }
 
   // Onto the file itself: refused, and the file stays whole.
   ui.dialogs.ExpectPath(DialogKind::Folder, music + "/Abba/Gold");
@@ -874,6 +895,7 @@ TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
   win->AutoUpdate->trigger();
   ASSERT_FALSE(win->AutoUpdate->isChecked());
   DBRecord* record = Find("Waterloo");
+  PutMpeg(record);
   win->MarkRecord(record);
   QApplication::processEvents();
   selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
@@ -897,6 +919,7 @@ TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
 
 TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
   Start(FiveOfOneAlbum());
+  for (const DBRecord* r : win->DB->Records) PutMpeg(r);
   ListGroup(0);
   Select({1});
   ui.modals.Expect("PropWin", [](TCustomForm& form) {
