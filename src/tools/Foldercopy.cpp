@@ -77,7 +77,8 @@ std::string ReplaceQuestion(const std::string& folder, const std::vector<std::st
   std::string text;
   if (names.size() == 1) {
     text = platform::Substitute(
-        LocaleText(420, "The folder %s already holds another file named %s.\nReplace it?"),
+        LocaleText(420,
+                   "The folder %s already holds a file named %s that differs from the copy.\nReplace it?"),
         {folder, names.front()});
   } else {
     std::string list;
@@ -87,7 +88,7 @@ std::string ReplaceQuestion(const std::string& folder, const std::vector<std::st
                                           {std::to_string(names.size() - kNamedFiles)});
     text = platform::Substitute(
         LocaleText(422,
-                   "The folder %s already holds other files of the same names as %s of the copies:%s\n"
+                   "The folder %s already holds %s files that differ from the copies of the same names:%s\n"
                    "Replace them?"),
         {folder, std::to_string(names.size()), list});
   }

@@ -655,6 +655,7 @@ TEST_F(PropertiesTest, TextTheTagCannotHoldIsShownAsTheTagHoldsIt) {
       EXPECT_EQ(r->Artist, "Dvo?\u00e1k ? Symfonie ?. 9");
       EXPECT_EQ(r->Title, title.substr(0, 30));
       EXPECT_EQ(r->Track, NoTrack);
+      ASSERT_FALSE(ui.prompts.Shown().empty());
       EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Information);
     } else {
       EXPECT_EQ(r->Artist, artist);

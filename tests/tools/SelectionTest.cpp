@@ -367,7 +367,8 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
   ui.dialogs.ExpectPath(DialogKind::Folder, target);
   // Only the older file is asked about: neither the track's own file nor a name copied once.
   ui.prompts.Expect("The folder " + target +
-                        " already holds another file named other.mp3.\nReplace it?\nNo copies only the other "
+                        " already holds a file named other.mp3 that differs from the copy.\nReplace it?\nNo "
+                        "copies only the other "
                         "files.",
                     platform::mrYes);
   ui.prompts.Expect("not copied", platform::mrOk);
@@ -418,7 +419,7 @@ TEST_F(SelectionTest, CopyToFolderAsksOnceBeforeReplacingFiles) {
     ui.dialogs.ExpectPath(DialogKind::Folder, target);
     ui.prompts.Expect(
         "The folder " + target +
-            " already holds other files of the same names as 6 of the copies:\nn1.mp3\nn2.mp3\n"
+            " already holds 6 files that differ from the copies of the same names:\nn1.mp3\nn2.mp3\n"
             "n4.mp3\nn5.mp3\nn6.mp3\nand 1 more\nReplace them?\nNo copies only the other files.",
         answer);
     win->CopySelectionToFolder->trigger();
@@ -464,7 +465,7 @@ TEST_F(SelectionTest, CopyToFolderQuestionIsReadable) {
   EXPECT_EQ(title, "Musdex");
   EXPECT_EQ(buttons, 2);
   EXPECT_EQ(text.toStdString(), "The folder " + target +
-                                    " already holds other files of the same names as 2 of the copies:\n"
+                                    " already holds 2 files that differ from the copies of the same names:\n"
                                     "Abba - Waterloo.mp3\nAbba - Fernando.mp3\nReplace them?\nNo copies only "
                                     "the other files.");
   EXPECT_EQ(testenv::ReadFile(target + "/Abba - Waterloo.mp3"), "old");
