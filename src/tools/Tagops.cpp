@@ -97,6 +97,8 @@ std::string FieldName(int number, const char* english) {
 }
 
 // The record takes what the written ID3v1 tag holds; the fields that differ are named in fitted.
+// The genre is left: the windows offer only the tag's own genres, and a genre the list lacks reads
+// back as "---" whatever was written.
 void TakeWrittenTag(DBRecord& r, std::vector<std::string>* fitted) {
   if (IsWmaName(r.FullPath.view())) return;
   Id3v1Tag tag;
@@ -117,11 +119,6 @@ void TakeWrittenTag(DBRecord& r, std::vector<std::string>* fitted) {
   if (r.Year != tag.Year) {
     r.Year = tag.Year;
     note(31, "Year");
-  }
-  const std::string genre = tag.Genre < GenreCount ? GenreNames[tag.Genre] : "";
-  if (!platform::EqualNoCase(r.Genre.view(), genre)) {
-    r.Genre = genre;
-    note(30, "Genre");
   }
   text(r.Comment, tag.Comment, 29, "Comment");
   const uint16_t track = tag.Version == Id3Version11 ? static_cast<uint16_t>(tag.Track) : NoTrack;
