@@ -19,6 +19,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "tools/Catwin.h"
+#include "tools/Foldercopy.h"
 #include "tools/Masspropwin.h"
 #include "tools/Pathlabelwin.h"
 #include "tools/Propwin.h"
@@ -30,6 +31,11 @@ namespace {
 bool IsFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void Warn(const std::string& text) {
@@ -75,8 +81,21 @@ Availability TMainWin::CheckAvailable(DBRecord* record) {
   if (path.empty() || path[0] != '/') return Availability::Missing;
   if (record->DriveType != platform::dtRemovable && record->DriveType != platform::dtCdrom)
     return Availability::Missing;
-  classlib::FormPtr<TAskMediaWin> ask(new TAskMediaWin(
-      this, static_cast<platform::DriveType>(record->DriveType), record->PathLabel.str(), path));
+  const auto type = static_cast<platform::DriveType>(record->DriveType);
+  if (const std::string folder = record->Directory.str();
+      IsDirectory(folder) && platform::DriveTypeOf(folder) == type) {
+    // A medium holds the track's folder: only the file is gone, and there is nothing to insert. The
+    // track's own medium may still sit in another drive.
+    for (const platform::DriveInfo& drive : MediumCandidates(type, record->PathLabel.str())) {
+      const std::string found = FileOnMount(drive.mountPoint, path);
+      if (found.empty() || found == path) continue;
+      MoveRecordPath(record, found);
+      UpdateStatus();
+      return Availability::Available;
+    }
+    return Availability::Missing;
+  }
+  classlib::FormPtr<TAskMediaWin> ask(new TAskMediaWin(this, type, record->PathLabel.str(), path));
   ask->FinishCreate();
   std::string found;
   while (found.empty() && ask->ShowModal() == classlib::mrOk) found = ask->PathOnSelectedDrive();
@@ -124,7 +143,15 @@ bool TMainWin::EditRecord(DBRecord* record, TrackRef*, int row) {
   dialog->FinishCreate();
   Reindex reindex(*DB);
   reindex.Take(record);
-  if (dialog->ShowModal() != classlib::mrOk) return false;
+  if (dialog->ShowModal() != classlib::mrOk) {
+    // Not confirmed, but Remove tag changed files, and their records took the new sizes.
+    if (dialog->FilesChanged) {
+      Saved = false;
+      ListModel->RowsChanged();
+      UpdateStatus();
+    }
+    return false;
+  }
   // The record's own reference leaves its old group before it is grouped anew, whoever asked:
   // a reference left behind would outlive the record.
   RecordChanged(record, record->Ref, row);
@@ -143,7 +170,15 @@ bool TMainWin::EditRecords() {
     reindex.Take(record);
     dialog->AddRecord(record);
   }
-  if (dialog->ShowModal() != classlib::mrOk) return false;
+  if (dialog->ShowModal() != classlib::mrOk) {
+    // Not confirmed, but Remove tag changed files, and their records took the new sizes.
+    if (dialog->FilesChanged) {
+      Saved = false;
+      ListModel->RowsChanged();
+      UpdateStatus();
+    }
+    return false;
+  }
   for (int i = 0; DBRecord* record = dialog->GetRecord(i); ++i)
     RecordChanged(record, record->Ref, i < static_cast<int>(rows.size()) ? rows[i] : -1);
   Saved = false;
@@ -235,12 +270,17 @@ void TMainWin::CopyRecordToFolder(DBRecord* record) {
   const std::string name = PlainFileName(record->FileName.view());
   if (name.empty()) return;
   const std::string target = AddPart(folder, name);
+  const CopyTarget there = CopyTargetOf(record->FullPath.str(), target);
+  // The same bytes are there already; another file is replaced only when the person says so.
+  if (there == CopyTarget::Identical) return;
+  const bool replace = there == CopyTarget::Other;
+  if (replace && !MayReplace(folder, {name}, false)) return;
   std::string error;
   bool copied;
   {
     BusyScope busy(*this);
     // Through a temporary file in the folder; never onto the file itself.
-    copied = platform::CopyFileSafe(record->FullPath.str(), target, true, &error);
+    copied = platform::CopyFileSafe(record->FullPath.str(), target, replace, &error);
   }
   if (!copied)
     Warn(platform::Substitute("\"%s\" could not be copied to \"%s\":\n%s",
@@ -253,6 +293,8 @@ Availability TMainWin::RescanRecord(DBRecord* record) {
   const Availability reach = CheckAvailable(record);
   if (reach != Availability::Available) return reach;
   record->RescanTags();
+  // A size or time taken before the file changed is repaired here too.
+  record->TakeFileState();
   Saved = false;
   return reach;
 }

@@ -166,6 +166,14 @@ DBRecord* DBManager::AppendRecord(std::unique_ptr<DBRecord> record) {
   return record.release();
 }
 
+bool DBManager::TakeScannedFileState(DBRecord& known, const DBRecord& scanned) {
+  const uint64_t time = scanned.FileTime != 0 ? scanned.FileTime : known.FileTime;
+  if (known.FileSize == scanned.FileSize && known.FileTime == time) return false;
+  known.FileSize = scanned.FileSize;
+  known.FileTime = time;
+  return true;
+}
+
 DBRecord* DBManager::FindPath(std::string_view fullPath) const {
   return static_cast<DBRecord*>(PathIndex->Get(fullPath));
 }

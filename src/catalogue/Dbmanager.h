@@ -132,6 +132,10 @@ class DBManager {
   void EndScan();
   DBRecord* AddFile(const std::string& directory, const std::string& fileName, const std::string& pathLabel,
                     bool readTags, uint32_t fileSize, int driveType);
+  // A scan met the file of a record it holds already: the record takes the size and time the scan
+  // read (a time that could not be read keeps the old one), so that a stale size can be repaired.
+  // Its tags stay. True when either changed.
+  static bool TakeScannedFileState(DBRecord& known, const DBRecord& scanned);
 
   // Group tree. Record null: rebuilds the whole tree for the mode (a GroupByMode). Record given:
   // inserts that record into the present tree; the caller takes its old TrackRef out first

@@ -382,7 +382,9 @@ struct Walk {
     if (!db.StopScan) {
       if (job->failed) std::rethrow_exception(std::exchange(job->failed, nullptr));
       if (job->counted) {
-        if (job->record && !db.FindPath(job->record->FullPath)) {
+        if (DBRecord* known = job->record ? db.FindPath(job->record->FullPath) : nullptr) {
+          DBManager::TakeScannedFileState(*known, *job->record);
+        } else if (job->record) {
           DBRecord* record = db.AppendRecord(std::move(job->record));
           if (record) {
             record->Directory = job->dir->path;

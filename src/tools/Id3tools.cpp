@@ -286,9 +286,10 @@ void TID3ToolsWin::FillTags() {
   request.ScanDirectory = FillScanDir->isChecked();
   request.DirOrder = FillDirOrder->currentIndex();
   std::vector<TrackFailure> refused;
+  std::vector<std::string> fitted;
   changed_ = ::FillTags(
-      Records, request, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused);
-  message_ = TagWalkSummary(refused);
+      Records, request, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused, &fitted);
+  message_ = TagWalkSummary(refused, fitted);
 }
 
 void TID3ToolsWin::ModifyTags() {
@@ -306,9 +307,10 @@ void TID3ToolsWin::ModifyTags() {
   fixes.Search = ModSearch->currentText().toStdString();
   fixes.ReplaceWith = ModReplaceWith->currentText().toStdString();
   std::vector<TrackFailure> refused;
+  std::vector<std::string> fitted;
   changed_ = ::ModifyTags(
-      Records, fixes, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused);
-  message_ = TagWalkSummary(refused);
+      Records, fixes, [this](DBRecord& r) { return Host->CheckAvailable(r); }, &refused, &fitted);
+  message_ = TagWalkSummary(refused, fitted);
   if (fixes.Replace && !changed_.empty()) UpdateHistory();
 }
 

@@ -9,6 +9,7 @@
 #include "tools/Propfields.h"
 #include "tools/Propwin.h"
 #include "tools/Renamer.h"
+#include "tools/Tagops.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Tagbinding.h"
 
@@ -26,11 +27,15 @@ QString Text(const platform::RefString& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The files whose tags were left alone, said once for the whole dialog.
-void ShowRefused(const std::vector<TrackFailure>& refused) {
-  const std::string text = TrackFailureSummary(refused, "file kept its tags", "files kept their tags");
+// The files whose tags were left alone, and the fields fitted to ID3v1, said once for the whole
+// dialog.
+void ShowRefused(const std::vector<TrackFailure>& refused, const std::vector<std::string>& fitted = {}) {
+  std::string text = TrackFailureSummary(refused, "file kept its tags", "files kept their tags");
+  const std::string note = FittedNote(fitted);
+  if (!note.empty()) text += (text.empty() ? "" : "\n\n") + note;
   if (!text.empty())
-    classlib::MessageDlg(text, classlib::mtWarning, classlib::MsgDlgButtons({classlib::mbOK}));
+    classlib::MessageDlg(text, refused.empty() ? classlib::mtInformation : classlib::mtWarning,
+                         classlib::MsgDlgButtons({classlib::mbOK}));
 }
 
 // One text for every record, so that they share it.
@@ -226,9 +231,11 @@ void TMassPropWin::OkClick(QObject*) {
   const int32_t year = YearFromText(Year->text().toStdString());
   const uint16_t track = TrackFromText(Track->text().toStdString());
   std::vector<TrackFailure> refused;
+  std::vector<std::string> fitted;
   {
     TagLibraryScope tags;
     for (DBRecord* r : Records) {
+      const DBRecord before = *r;
       if (DoYear->isChecked()) r->Year = year;
       if (DoPathLabel->isChecked()) r->PathLabel = pathLabel;
       if (DoGenre->isChecked() && Genre->currentIndex() >= 0) r->Genre = genre;
@@ -240,11 +247,11 @@ void TMassPropWin::OkClick(QObject*) {
       if (DoCategory->isChecked() && CommonCategory >= 0) r->Category = category;
       if (DoTrack->isChecked()) r->Track = track;
       std::string why;
-      if (FileExists(r->FullPath) && !WriteRecordTags(*r, &why) && !why.empty())
+      if (FileExists(r->FullPath) && !WriteTrackTags(*r, before, why, &fitted))
         refused.push_back({r->FullPath.str(), why});
     }
   }
-  ShowRefused(refused);
+  ShowRefused(refused, fitted);
   SetModalResult(classlib::mrOk);
 }
 
@@ -253,9 +260,14 @@ void TMassPropWin::RemoveID3Click(QObject*) {
   {
     TagLibraryScope tags;
     for (DBRecord* r : Records) {
+      if (!FileExists(r->FullPath)) continue;
+      const uint32_t size = r->FileSize;
+      const uint64_t time = r->FileTime;
       std::string why;
-      if (FileExists(r->FullPath) && !RemoveRecordTags(*r, &why) && !why.empty())
-        refused.push_back({r->FullPath.str(), why});
+      if (!RemoveTrackTags(*r, why)) refused.push_back({r->FullPath.str(), why});
+      // The record took its file's new size: the catalogue file no longer matches, whatever closes
+      // the dialog.
+      if (r->FileSize != size || r->FileTime != time) FilesChanged = true;
     }
   }
   ShowRefused(refused);

@@ -53,6 +53,9 @@ class TMassPropWin : public classlib::TForm {
 
   std::string CommonGenre;
   int CommonCategory = -1;
+  // Remove tag changed files of the tracks: their records took the files' new sizes and times,
+  // whatever button closes the dialog.
+  bool FilesChanged = false;
 
  private:
   // The field of a box: untick it, disable its control, empty its text.

@@ -12,6 +12,7 @@
 #include "platform/Text.h"
 #include "tools/Categoryfield.h"
 #include "tools/Propfields.h"
+#include "tools/Tagops.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Id3v1tag.h"
 #include "tracks/Tagbinding.h"
@@ -189,19 +190,27 @@ void TPropWin::ReadID3Click(QObject*) {
 void TPropWin::RemoveID3Click(QObject*) {
   const std::string path = FilePath();
   if (!FileExists(path)) return;
-  // The record's own file, or the one typed in its place, which the record names once OK is pressed.
+  // The record's own file, another track's of the catalogue, or a file outside it that the record
+  // names once OK is pressed.
+  DBManager* db = Settings ? Settings->DB : nullptr;
   DBRecord typed;
-  DBRecord* target = Record && path == Record->FullPath.view() ? Record : &typed;
-  if (target == &typed) {
+  DBRecord* target = Record && path == Record->FullPath.view() ? Record : db ? db->FindPath(path) : nullptr;
+  if (!target) {
+    target = &typed;
     typed.FullPath = path;
     typed.Directory = DirectoryPart(path);
     typed.FileName = NamePart(path);
   }
+  const uint32_t size = target->FileSize;
+  const uint64_t time = target->FileTime;
   std::string refused;
   {
     TagLibraryScope tags;
-    RemoveRecordTags(*target, &refused);
+    RemoveTrackTags(*target, refused);
   }
+  // A record that took its file's new size no longer matches the catalogue file, whatever closes the
+  // dialog.
+  if (target != &typed && (target->FileSize != size || target->FileTime != time)) FilesChanged = true;
   if (!refused.empty()) TagsNotChanged(path, refused);
 }
 
@@ -225,6 +234,7 @@ void TPropWin::OkClick(QObject*) {
     return;
   }
   DBRecord& r = *Record;
+  const DBRecord before = r;
   r.Year = YearFromText(Year->text().toStdString());
   r.Track = TrackFromText(Track->text().toStdString());
   if (path != r.FullPath.view()) {
@@ -245,11 +255,16 @@ void TPropWin::OkClick(QObject*) {
                       r.Comment.empty() && r.Year == 0;
   if (!noTags && FileExists(path)) {
     std::string refused;
+    std::vector<std::string> fitted;
     {
       TagLibraryScope tags;
-      WriteRecordTags(r, &refused);
+      WriteTrackTags(r, before, refused, &fitted);
     }
-    if (!refused.empty()) TagsNotChanged(path, refused);
+    if (!refused.empty())
+      TagsNotChanged(path, refused);
+    else if (!fitted.empty())
+      classlib::MessageDlg(FittedNote(fitted), classlib::mtInformation,
+                           classlib::MsgDlgButtons({classlib::mbOK}));
   }
   SetModalResult(classlib::mrOk);
 }

@@ -50,6 +50,9 @@ class TPropWin : public classlib::TForm {
   int CategoryID = 0;
   // The path the File field names.
   std::string FilePath() const;
+  // Remove tag changed a file of the catalogue: its record took the file's new size and time,
+  // whatever button closes the dialog.
+  bool FilesChanged = false;
 
  private:
   Prefs* Settings;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "catalogue/Dbmanager.h"
+#include "platform/Drives.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "qorsupport/Qorsupport.h"
@@ -116,6 +117,15 @@ std::string_view Extension(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+// Why a track's file cannot be reached: only a medium that is out of its drive is "not available";
+// a folder that is there, or one on a disk that stays, has lost the file itself.
+std::string MissingReason(const DBRecord& r) {
+  struct stat st {};
+  const bool folder = ::stat(r.Directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const bool medium = r.DriveType == platform::dtRemovable || r.DriveType == platform::dtCdrom;
+  return folder || !medium ? "its file is missing" : "its medium is not available";
+}
+
 // One track's part of a run, worked out before anything moves.
 struct Plan {
   DBRecord* Record = nullptr;
@@ -212,7 +222,7 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
       const Availability reach = ensureAvailable(*r);
       if (reach == Availability::Cancelled) break;
       if (reach != Availability::Available) {
-        fail(r, "its medium is not available");
+        fail(r, MissingReason(*r));
         continue;
       }
     }

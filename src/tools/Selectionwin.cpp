@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
@@ -20,6 +21,7 @@
 #include "platform/ShellOpener.h"
 #include "platform/Text.h"
 #include "qorsupport/Qorsupport.h"
+#include "tools/Foldercopy.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Tagbinding.h"
 
@@ -511,6 +513,21 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
   std::stable_sort(records.begin(), records.end(), [](const DBRecord* a, const DBRecord* b) {
     return platform::Collate(a->PathLabel.view(), b->PathLabel.view()) < 0;
   });
+  // Before anything is copied: one question for every file of the folder a copy would replace.
+  std::vector<std::string> replaced;
+  std::unordered_set<std::string> planned;
+  size_t others = 0;
+  for (const DBRecord* record : records) {
+    const std::string name = PlainFileName(record->FileName.view());
+    if (name.empty() || !StoredPathProblem(*record).empty() || !planned.insert(name).second) continue;
+    const CopyTarget there = CopyTargetOf(record->FullPath.str(), AddPart(folder, name));
+    if (there == CopyTarget::Other)
+      replaced.push_back(name);
+    else if (there == CopyTarget::Free)
+      ++others;
+  }
+  const bool replace = MayReplace(folder, replaced, others > 0);
+  const std::unordered_set<std::string> asked(replaced.begin(), replaced.end());
   std::unordered_map<std::string, const DBRecord*> written;
   std::vector<std::string> notCopied;
   for (DBRecord* record : records) {
@@ -531,7 +548,13 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
     } else if (written.count(name)) {
       // Two media with a file of the same name: the first copy stays.
       error = target + ": already copied from " + std::string(written[name]->FullPath.view());
-    } else if (platform::CopyFileSafe(std::string(record->FullPath.view()), target, true, &error)) {
+    } else if (CopyTargetOf(record->FullPath.str(), target) == CopyTarget::Identical) {
+      written.emplace(name, record);
+      continue;
+    } else if (asked.count(name) && !replace) {
+      continue;  // kept, as the answer said
+    } else if (platform::CopyFileSafe(std::string(record->FullPath.view()), target,
+                                      replace && asked.count(name), &error)) {
       written.emplace(name, record);
       continue;
     }

@@ -1,14 +1,18 @@
 #include "tools/Tagops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
+#include "catalogue/Localetext.h"
 #include "platform/Drives.h"
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Id3v1tag.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
@@ -46,17 +50,84 @@ std::vector<DBRecord*> Walk(const std::vector<DBRecord*>& records, const TrackCh
   return processed;
 }
 
-// Changes a record's fields and writes its tags; the fields stay as they were when its file may
-// not take them.
+// Changes a record's fields and writes its tags; the tag fields stay as they were when the write
+// fails.
 template <class Change>
-std::string ChangeAndWrite(DBRecord& r, Change change) {
+std::string ChangeAndWrite(DBRecord& r, std::vector<std::string>* fitted, Change change) {
   const DBRecord before = r;
   change(r);
   std::string why;
-  if (!WriteRecordTags(r, &why) && !why.empty()) {
-    r = before;
-  }
+  WriteTrackTags(r, before, why, fitted);
   return why;
+}
+
+void RestoreTagFields(DBRecord& r, const DBRecord& before) {
+  r.Title = before.Title;
+  r.Artist = before.Artist;
+  r.Album = before.Album;
+  r.Comment = before.Comment;
+  r.Genre = before.Genre;
+  r.Year = before.Year;
+  r.Track = before.Track;
+}
+
+bool IsWmaName(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos &&
+         platform::EqualNoCase(path.substr(dot), ".wma");
+}
+
+// The ID3v1 tag at the end of the file; false when there is none or the file cannot be read.
+bool ReadId3v1At(const std::string& path, Id3v1Tag& tag) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  Id3v1Block block{};
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_size >= static_cast<off_t>(Id3v1TagSize) &&
+                    ::pread(fd, block.data(), block.size(), st.st_size - static_cast<off_t>(Id3v1TagSize)) ==
+                        static_cast<ssize_t>(block.size());
+  ::close(fd);
+  return read && tag.Parse(block);
+}
+
+// A field name as the windows label it, without its accelerator.
+std::string FieldName(int number, const char* english) {
+  std::string name = LocaleText(number, english);
+  name.erase(std::remove(name.begin(), name.end(), '&'), name.end());
+  return name;
+}
+
+// The record takes what the written ID3v1 tag holds; the fields that differ are named in fitted.
+// The genre is left: the windows offer only the tag's own genres, and a genre the list lacks reads
+// back as "---" whatever was written.
+void TakeWrittenTag(DBRecord& r, std::vector<std::string>* fitted) {
+  if (IsWmaName(r.FullPath.view())) return;
+  Id3v1Tag tag;
+  if (!ReadId3v1At(r.FullPath.str(), tag)) return;
+  auto note = [&](int number, const char* english) {
+    if (!fitted) return;
+    const std::string name = FieldName(number, english);
+    if (std::find(fitted->begin(), fitted->end(), name) == fitted->end()) fitted->push_back(name);
+  };
+  auto text = [&](platform::RefString& field, const std::string& held, int number, const char* english) {
+    if (field.view() == held) return;
+    field = held;
+    note(number, english);
+  };
+  text(r.Title, tag.Title, 25, "Title");
+  text(r.Artist, tag.Artist, 26, "Artist");
+  text(r.Album, tag.Album, 27, "Album");
+  if (r.Year != tag.Year) {
+    r.Year = tag.Year;
+    note(31, "Year");
+  }
+  text(r.Comment, tag.Comment, 29, "Comment");
+  const uint16_t track = tag.Version == Id3Version11 ? static_cast<uint16_t>(tag.Track) : NoTrack;
+  if (r.Track != track) {
+    r.Track = track;
+    note(185, "Track");
+  }
 }
 
 }  // namespace
@@ -75,6 +146,41 @@ void SortByPathLabel(std::vector<DBRecord*>& records) {
   });
 }
 
+bool WriteTrackTags(DBRecord& record, const DBRecord& before, std::string& why,
+                    std::vector<std::string>* fitted) {
+  why.clear();
+  if (!WriteRecordTags(record, &why)) {
+    if (why.empty()) why = "its tags could not be written";
+    RestoreTagFields(record, before);
+    return false;
+  }
+  TakeWrittenTag(record, fitted);
+  return true;
+}
+
+bool RemoveTrackTags(DBRecord& record, std::string& why) {
+  why.clear();
+  if (RemoveRecordTags(record, &why)) return true;
+  if (!why.empty()) return false;
+  // False without a reason: either there was no tag to remove, or the file kept one.
+  Id3v1Tag tag;
+  if (IsWmaName(record.FullPath.view()) || ReadId3v1At(record.FullPath.str(), tag)) {
+    why = "its tags could not be removed";
+    return false;
+  }
+  return true;
+}
+
+std::string FittedNote(const std::vector<std::string>& fields) {
+  if (fields.empty()) return {};
+  std::string list;
+  for (const std::string& field : fields) list += (list.empty() ? "" : ", ") + field;
+  return platform::Substitute(LocaleText(430,
+                                         "These fields were changed to what the ID3v1 tag can hold (Latin-1 "
+                                         "text of at most 30 characters, tracks 1 to 255): %s."),
+                              {list});
+}
+
 Availability MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable) {
   if (record.DriveType == platform::dtCdrom) return Availability::Missing;
   if (ensureAvailable) {
@@ -85,9 +191,10 @@ Availability MayChangeTrack(DBRecord& record, const TrackCheck& ensureAvailable)
 }
 
 std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const FillRequest& request,
-                                const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused) {
+                                const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused,
+                                std::vector<std::string>* fitted) {
   return Walk(records, ensureAvailable, refused, [&](DBRecord& r) {
-    return ChangeAndWrite(r, [&](DBRecord& record) {
+    return ChangeAndWrite(r, fitted, [&](DBRecord& record) {
       FillFromFileName(record, record.FileName.view(), request.Order);
       if (request.ScanDirectory)
         FillFromDirName(record, LastComponent(record.Directory.view()), request.DirOrder);
@@ -96,9 +203,10 @@ std::vector<DBRecord*> FillTags(const std::vector<DBRecord*>& records, const Fil
 }
 
 std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const TextFixes& fixes,
-                                  const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused) {
+                                  const TrackCheck& ensureAvailable, std::vector<TrackFailure>* refused,
+                                  std::vector<std::string>* fitted) {
   return Walk(records, ensureAvailable, refused, [&](DBRecord& r) {
-    return ChangeAndWrite(r, [&](DBRecord& record) { ApplyFixes(record, fixes); });
+    return ChangeAndWrite(r, fitted, [&](DBRecord& record) { ApplyFixes(record, fixes); });
   });
 }
 
@@ -106,11 +214,15 @@ std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, cons
                                      std::vector<TrackFailure>* refused) {
   return Walk(records, ensureAvailable, refused, [](DBRecord& r) {
     std::string why;
-    RemoveRecordTags(r, &why);
+    RemoveTrackTags(r, why);
     return why;
   });
 }
 
-std::string TagWalkSummary(const std::vector<TrackFailure>& refused) {
-  return TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were");
+std::string TagWalkSummary(const std::vector<TrackFailure>& refused, const std::vector<std::string>& fitted) {
+  std::string text =
+      TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were");
+  const std::string note = FittedNote(fitted);
+  if (!note.empty()) text += (text.empty() ? "" : "\n\n") + note;
+  return text;
 }

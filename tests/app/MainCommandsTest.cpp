@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -35,6 +36,7 @@
 #include "forms/GroupTreeModel.h"
 #include "forms/TrackListModel.h"
 #include "platform/Drives.h"
+#include "platform/FileTime.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
 #include "platform/SaveChooser.h"
@@ -153,6 +155,10 @@ class MainCommandsTest : public ::testing::Test {
     testenv::WriteFile(path, bytes);
     return path;
   }
+  // The record's file becomes real MPEG audio, so that its tags can be written.
+  static void PutMpeg(const DBRecord* r) {
+    fs::copy_file(encoded::TaggedMp3(), r->FullPath.str(), fs::copy_options::overwrite_existing);
+  }
   static bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -205,7 +211,8 @@ class MainCommandsTest : public ::testing::Test {
     ADD_FAILURE() << "no group " << name;
     return 0;
   }
-  void Select(std::initializer_list<int> rows) {
+  void Select(std::initializer_list<int> rows) { Select(std::vector<int>(rows)); }
+  void Select(const std::vector<int>& rows) {
     QItemSelection selection;
     for (int r : rows) selection.select(win->ListModel->index(r, 0), win->ListModel->index(r, 1));
     win->List->selectionModel()->select(selection,
@@ -582,6 +589,20 @@ TEST_F(MainMediumTest, WithoutTheMediumTheQuestionStaysAndCancelEndsTheCommand) 
   EXPECT_FALSE(win->Saved);
 }
 
+// After an interrupted rename the stick is in and its folder there, only the file is gone: no
+// medium is asked for.
+TEST_F(MainMediumTest, AFileGoneFromAMediumThatIsInAsksNothing) {
+  fs::create_directories(stick + "/Music");
+  Start({{stick + "/Music", "x.mp3", "Art", "Alb", "X", platform::dtRemovable, "STICK", false}});
+  ListGroup(0);
+  Select({0});
+  for (QAction* a : {win->Rename, win->CopyToFolder, win->RescanID3tag1}) Run(a);
+  EXPECT_EQ(ui.modals.Shown().size(), 0u);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+  EXPECT_TRUE(win->Saved);
+  EXPECT_EQ(Row(0)->FullPath.str(), stick + "/Music/x.mp3");
+}
+
 TEST_F(MainMediumTest, AMissingFileOnAFixedDriveAsksNothing) {
   Start({{"Gone", "gone.mp3", "A", "B", "Gone", platform::dtFixed, "HD", false}});
   ListGroup(0);
@@ -799,12 +820,30 @@ TEST_F(MainCommandsTest, CopyToFolderIsSafe) {
   ui.dialogs.ExpectPath(DialogKind::Folder, out);
   Run(win->CopyToFolder);
   EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
-  // A file of that name in the folder is replaced whole; nothing temporary stays behind.
-  testenv::WriteFile(out + "/Waterloo.mp3", "older and longer content");
+  // The same bytes there already: nothing is asked and nothing copied again.
+  struct stat first {};
+  ASSERT_EQ(::stat((out + "/Waterloo.mp3").c_str(), &first), 0);
   ui.dialogs.ExpectPath(DialogKind::Folder, out);
   Run(win->CopyToFolder);
-  EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"), "waterloo");
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  struct stat again {};
+  ASSERT_EQ(::stat((out + "/Waterloo.mp3").c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  // Another file of that name is replaced only when the person says so, then whole; nothing
+  // temporary stays behind.
+  for (const platform::Answer answer : {platform::mrNo, platform::mrYes}) {
+    testenv::WriteFile(out + "/Waterloo.mp3", "older and longer content");
+    ui.dialogs.ExpectPath(DialogKind::Folder, out);
+    ui.prompts.Expect("The folder " + out +
+                          " already holds a file named Waterloo.mp3 that differs from the copy.\nReplace it?",
+                      answer);
+    Run(win->CopyToFolder);
+    ASSERT_EQ(ui.prompts.Pending(), 0u);
+    EXPECT_EQ(ui.prompts.Shown().back().text.find("No copies only"), std::string::npos);
+    EXPECT_EQ(ui.prompts.Shown().back().buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(testenv::ReadFile(out + "/Waterloo.mp3"),
+              answer == platform::mrYes ? "waterloo" : "older and longer content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  }
 
   // Onto the file itself: refused, and the file stays whole.
   ui.dialogs.ExpectPath(DialogKind::Folder, music + "/Abba/Gold");
@@ -1007,6 +1046,7 @@ TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
   win->AutoUpdate->trigger();
   ASSERT_FALSE(win->AutoUpdate->isChecked());
   DBRecord* record = Find("Waterloo");
+  PutMpeg(record);
   win->MarkRecord(record);
   QApplication::processEvents();
   selection->List->setCurrentIndex(selection->List->model()->index(0, 0));
@@ -1030,6 +1070,7 @@ TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
 
 TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
   Start(FiveOfOneAlbum());
+  for (const DBRecord* r : win->DB->Records) PutMpeg(r);
   ListGroup(0);
   Select({1});
   ui.modals.Expect("PropWin", [](TCustomForm& form) {
@@ -1062,6 +1103,86 @@ TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
   ui.modals.Expect("PropWin", [](TCustomForm&) { return classlib::mrCancel; });
   Run(win->PropertiesMenu);
   EXPECT_EQ(win->DB->PathIndex->Count(), 5u);
+}
+
+// Remove tag changes the files and their records' sizes at once: the catalogue is modified whatever
+// button closes the dialog, for one track or several.
+TEST_F(MainCommandsTest, RemoveTagMarksTheCatalogueModifiedWhateverClosesTheDialog) {
+  Start(FiveOfOneAlbum());
+  const struct {
+    const char* what;
+    std::vector<int> rows;
+    bool closeWindow;  // the window's close instead of Cancel
+  } cases[] = {{"one, Cancel", {0}, false},
+               {"one, closed", {1}, true},
+               {"several, Cancel", {2, 3}, false},
+               {"several, closed", {3, 4}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const DBRecord* r : win->DB->Records) PutMpeg(r);
+    ListGroup(0);
+    win->Saved = true;
+    win->UpdateStatus();
+    std::vector<DBRecord*> records;
+    for (int row : c.rows) records.push_back(Row(row));
+    Select(c.rows);
+    ui.modals.Expect(c.rows.size() == 1 ? "PropWin" : "MassPropWin", [&](TCustomForm& form) {
+      form.Widget()->findChild<QPushButton*>("RemoveID3")->click();
+      if (c.closeWindow)
+        form.Close();
+      else
+        form.Widget()->findChild<QPushButton*>("Cancel")->click();
+      return classlib::mrNone;
+    });
+    Run(win->PropertiesMenu);
+    EXPECT_EQ(ui.modals.Pending(), 0u);
+    EXPECT_FALSE(win->Saved);
+    EXPECT_EQ(win->StatusPanels[0]->text(), "Modified");
+    for (const DBRecord* r : records) {
+      EXPECT_EQ(r->FileSize, fs::file_size(encoded::TaggedMp3()) - 128);
+      EXPECT_EQ(r->FileSize, fs::file_size(r->FullPath.str()));
+    }
+  }
+  // Cancel without a change leaves the catalogue as it was.
+  win->Saved = true;
+  Select({0});
+  ui.modals.Expect("PropWin", [](TCustomForm&) { return classlib::mrCancel; });
+  Run(win->PropertiesMenu);
+  EXPECT_TRUE(win->Saved);
+}
+
+// A rescan takes the file's size and time as well as its tags, whichever command asks for it.
+TEST_F(MainCommandsTest, RescanRepairsSizeAndTime) {
+  Start(kThree);
+  const std::function<void()> rescans[] = {
+      [&] { Run(win->RescanID3tag1141); },
+      [&] {
+        ListGroup(GroupPosition("Gold"));
+        Run(win->SelectAllMenu);
+        Run(win->RescanID3tag1);
+      },
+      [&] {
+        for (DBRecord* r : win->DB->Records) win->MarkRecord(r);
+        selection->RescanID3tag1141Click(selection->RescanID3Menu);
+      },
+  };
+  int n = 0;
+  for (const auto& rescan : rescans) {
+    SCOPED_TRACE(n++);
+    std::vector<DBRecord*> changed;
+    for (DBRecord* r : win->DB->Records) {
+      r->FileSize = 1000;
+      r->FileTime = 0;
+      if (r->Album.view() == "Gold") changed.push_back(r);
+    }
+    win->Saved = true;
+    rescan();
+    for (DBRecord* r : changed) {
+      EXPECT_EQ(r->FileSize, fs::file_size(r->FullPath.str())) << r->Title;
+      EXPECT_EQ(r->FileTime, platform::FileTimeOfPath(r->FullPath.str()).value_or(1)) << r->Title;
+    }
+    EXPECT_FALSE(win->Saved);
+  }
 }
 
 // ---------------------------------------------------------------- selection, play and export

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
 #include "platform/ByteStream.h"
+#include "platform/FileTime.h"
 #include "platform/Prompts.h"
 
 // Allocation failure on demand: when armed with n, the n-th allocation from then on (on any
@@ -833,3 +835,47 @@ TEST(DBManager, RunsReadEveryVersionAsPlainReadingDoes) {
 }
 
 }  // namespace
+
+// A file scanned again keeps its one record, which takes the size and time the file has now (a
+// stale size is repaired this way) and keeps its tags.
+TEST(DBManager, ASecondScanRepairsSizeAndTime) {
+  for (const bool readTags : {false, true}) {
+    SCOPED_TRACE(readTags);
+    const std::string dir = testenv::MakeTempDir("rescan");
+    testenv::WriteFile(dir + "/a.mp3", "first version");
+    testenv::WriteFile(dir + "/b.mp3", "other");
+    DBManager db;
+    db.ScanDirectory(dir, "*.mp3", "Label", readTags, 3);
+    ASSERT_EQ(db.GetCount(), 2);
+    DBRecord* a = db.FindPath(dir + "/a.mp3");
+    ASSERT_NE(a, nullptr);
+    a->Title = "Kept";
+    testenv::WriteFile(dir + "/a.mp3", "a second, longer version");
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(dir + "/a.mp3", when);
+    db.ScanDirectory(dir, "*.mp3", "Label", readTags, 3);
+    EXPECT_EQ(db.GetCount(), 2);
+    EXPECT_EQ(db.FindPath(dir + "/a.mp3"), a);
+    EXPECT_EQ(a->FileSize, 24u);
+    EXPECT_EQ(a->FileTime, platform::FileTimeOfPath(dir + "/a.mp3").value_or(0));
+    EXPECT_NE(a->FileTime, 0u);
+    EXPECT_EQ(a->Title, "Kept");
+  }
+}
+
+TEST(DBManager, TakeScannedFileStateKeepsAKnownTimeOverAnUnknownOne) {
+  DBRecord known, scanned;
+  known.FileSize = 10;
+  known.FileTime = 5;
+  scanned.FileSize = 10;
+  scanned.FileTime = 0;  // the file could not be opened
+  EXPECT_FALSE(DBManager::TakeScannedFileState(known, scanned));
+  EXPECT_EQ(known.FileTime, 5u);
+  scanned.FileSize = 12;
+  EXPECT_TRUE(DBManager::TakeScannedFileState(known, scanned));
+  EXPECT_EQ(known.FileSize, 12u);
+  EXPECT_EQ(known.FileTime, 5u);
+  scanned.FileTime = 7;
+  EXPECT_TRUE(DBManager::TakeScannedFileState(known, scanned));
+  EXPECT_EQ(known.FileTime, 7u);
+}

@@ -328,6 +328,37 @@ TEST_F(ToolsWinTest, TagWalksListWhatTheyLeaveAloneAndKeepSizes) {
   }
 }
 
+// A write that fails is listed with its reason, and its record keeps what the file holds; text the
+// ID3v1 tag cannot hold is shown as the tag holds it, and said once for the run.
+TEST_F(ToolsWinTest, FillSaysWhyAWriteFailedAndWhatTheTagCouldNotHold) {
+  DBRecord* misnamed = AddFile("d", "Band - Song.wma");  // MPEG audio under a WMA name
+  misnamed->Artist = "Catalogue Artist";
+  const std::string bytes = testenv::ReadFile(misnamed->FullPath.str());
+  DBRecord* latin = AddFile("d", "Dvo\u0159\u00e1k - Largo.mp3");
+  win->Show();
+  win->FillOrder->setCurrentIndex(foArtistTitleAlbum);
+  ui.prompts.Expect("1 track was left as it was:\n" + misnamed->FullPath.str() + ": ", platform::mrOk);
+  Perform(1);
+  ASSERT_EQ(ui.prompts.Pending(), 0u);
+  const std::string& text = ui.prompts.Shown().back().text;
+  const std::string note =
+      "\n\nThese fields were changed to what the ID3v1 tag can hold (Latin-1 text of at most 30 characters, "
+      "tracks 1 to 255): Artist.";
+  ASSERT_GT(text.size(), note.size());
+  EXPECT_EQ(text.substr(text.size() - note.size()), note);
+  const std::string reason =
+      text.substr(text.find(misnamed->FullPath.str() + ": ") + misnamed->FullPath.size() + 2);
+  EXPECT_NE(reason.substr(0, reason.find('\n')), "");
+  EXPECT_EQ(testenv::ReadFile(misnamed->FullPath.str()), bytes);
+  EXPECT_EQ(misnamed->Artist, "Catalogue Artist");
+  EXPECT_EQ(misnamed->Title, "");
+  EXPECT_EQ(latin->Artist, "Dvo?\u00e1k");
+  EXPECT_EQ(latin->Title, "Largo");
+  EXPECT_EQ(TagsOf(latin->FullPath.str()).Artist, latin->Artist);
+  ASSERT_EQ(host.changes.size(), 1u);
+  EXPECT_EQ(host.changes[0], std::vector<DBRecord*>{latin});
+}
+
 // Cancel in the medium question ends the walk: the tracks before stay done, the one asked for
 // and those after are not touched, and nothing is said about them.
 TEST_F(ToolsWinTest, ACancelledMediumQuestionEndsEveryWalk) {

@@ -111,7 +111,8 @@ TEST_F(PropertiesTest, OkConvertsTheFields) {
       {"1999", "7", 1999, 7}, {"999", "", 0, NoTrack},          {"3001", "x", 0, NoTrack},
       {"", "0", 0, 0},        {"2000", "70000", 2000, NoTrack}, {"abc", "65535", 0, 65535},
   };
-  DBRecord* r = Add("a.mp3");
+  // No file: what the fields give, not what a tag could hold of it.
+  DBRecord* r = Add("a.mp3", false);
   for (const Case& c : cases) {
     EXPECT_EQ(Edit(r,
                    [&](TPropWin& win) {
@@ -443,7 +444,7 @@ TEST_F(PropertiesTest, UntrustedStoredPathTakesNoTagWriteOrRemoval) {
                  }),
             mrOk);
   EXPECT_EQ(testenv::ReadFile(u.victim), u.bytes);
-  EXPECT_EQ(r->Title, "Overwritten");  // the catalogue keeps what was typed
+  EXPECT_EQ(r->Title, "Old Title");  // the file kept its tags, and the record says so
   EXPECT_EQ(r->FileName, "../victim/v.mp3");
   EXPECT_EQ(ui.prompts.Pending(), 0u);
 }
@@ -484,16 +485,21 @@ TEST_F(PropertiesTest, RecordTakesTheFilesSizeAfterRemovingAndWritingTags) {
   EXPECT_EQ(r->FileTime, platform::FileTimeOfPath(r->FullPath.str()).value_or(0));
   EXPECT_NE(r->FileTime, 0u);
 
-  // Pointed at another file, the record takes that file's size.
+  // Pointed at another file, with no tag field to write, the record takes that file's size and
+  // time: nothing else would.
   const std::string other = root + "/other.mp3";
   testenv::WriteFile(other, "not much");
   EXPECT_EQ(Edit(r,
                  [&](TPropWin& win) {
                    win.File->setText(QString::fromStdString(other));
+                   win.Title->clear();
                    win.Ok->click();
                  }),
             mrOk);
+  EXPECT_EQ(r->Title, "");
   EXPECT_EQ(r->FileSize, 8u);
+  EXPECT_EQ(r->FileTime, platform::FileTimeOfPath(other).value_or(0));
+  EXPECT_EQ(testenv::ReadFile(other), "not much");
 }
 
 TEST_F(MassTest, SizesFollowAndUntrustedStoredPathsAreListed) {
@@ -522,7 +528,193 @@ TEST_F(MassTest, SizesFollowAndUntrustedStoredPathsAreListed) {
     EXPECT_EQ(r->FileSize, fs::file_size(encoded::TaggedMp3()));
     EXPECT_EQ(TagsOf(*r).Album, "New Album");
   }
-  EXPECT_EQ(u.record->Album, "New Album");
+  EXPECT_EQ(u.record->Album, "Album");  // its file was not written
   EXPECT_EQ(testenv::ReadFile(u.victim), u.bytes);
   EXPECT_EQ(ui.prompts.Pending(), 0u);
+}
+
+// ---------------------------------------------------------------- writes that fail, and text ID3v1 cannot
+// hold
+
+namespace {
+
+// Files whose tags cannot be written, each made from the encoded track or plain bytes.
+struct Unwritable {
+  const char* what;
+  const char* name;
+  bool mpeg;  // a copy of the encoded track, else a few bytes of text
+};
+const Unwritable kUnwritable[] = {
+    {"MPEG named .wma", "m.wma", true},
+    {"text named .mp3", "t.mp3", false},
+    {"MPEG of a type without tags", "m.ogg", true},
+};
+
+// The reason a warning gives after "were not changed: " or ": " in a list; "" when there is none.
+std::string ReasonIn(const std::string& text, const std::string& after) {
+  const size_t at = text.find(after);
+  if (at == std::string::npos) return {};
+  std::string reason = text.substr(at + after.size());
+  reason = reason.substr(0, reason.find('\n'));
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  return reason;
+}
+
+}  // namespace
+
+TEST_F(PropertiesTest, AFailedWriteSaysWhyAndTheRecordKeepsWhatTheFileHolds) {
+  for (const Unwritable& u : kUnwritable) {
+    SCOPED_TRACE(u.what);
+    DBRecord* r = Add(u.name, u.mpeg);
+    if (!u.mpeg) testenv::WriteFile(r->FullPath.str(), "no audio here");
+    r->Artist = "Old Artist";
+    r->Year = 1999;
+    const std::string bytes = testenv::ReadFile(r->FullPath.str());
+    ui.prompts.Expect("The tags of " + r->FullPath.str() + " were not changed: ", platform::mrOk);
+    EXPECT_EQ(Edit(r,
+                   [&](TPropWin& win) {
+                     win.Artist->setText("New Artist");
+                     win.Year->setText("2004");
+                     win.PathName->setText("Label");
+                     win.Ok->click();
+                   }),
+              mrOk);
+    ASSERT_EQ(ui.prompts.Pending(), 0u);
+    EXPECT_NE(ReasonIn(ui.prompts.Shown().back().text, "were not changed: "), "");
+    EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
+    EXPECT_EQ(testenv::ReadFile(r->FullPath.str()), bytes);
+    EXPECT_EQ(r->Artist, "Old Artist");
+    EXPECT_EQ(r->Year, 1999);
+    EXPECT_EQ(r->PathLabel, "Label");  // not a tag: taken as typed
+  }
+}
+
+TEST_F(MassTest, FailedWritesAreListedOnceAndTheirRecordsKeepWhatTheFilesHold) {
+  std::vector<DBRecord*> records;
+  std::vector<std::string> bytes;
+  for (const Unwritable& u : kUnwritable) {
+    DBRecord* r = Track(u.name, "Old Artist", "T", "Album");
+    if (!u.mpeg) testenv::WriteFile(r->FullPath.str(), "no audio here");
+    records.push_back(r);
+    bytes.push_back(testenv::ReadFile(r->FullPath.str()));
+  }
+  DBRecord* good = Track("good.mp3", "Old Artist", "T", "Album");
+  auto win = Make({records[0], records[1], good, records[2]});
+  ui.prompts.Expect("3 files kept their tags:", platform::mrOk);
+  EXPECT_EQ(Run(*win,
+                [&] {
+                  win->Artist->setText("New Artist");
+                  win->Ok->click();
+                }),
+            mrOk);
+  ASSERT_EQ(ui.prompts.Pending(), 0u);
+  const std::string& text = ui.prompts.Shown().back().text;
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_NE(ReasonIn(text, records[i]->FullPath.str() + ": "), "") << text;
+    EXPECT_EQ(records[i]->Artist, "Old Artist") << kUnwritable[i].what;
+    EXPECT_EQ(testenv::ReadFile(records[i]->FullPath.str()), bytes[i]) << kUnwritable[i].what;
+  }
+  EXPECT_EQ(good->Artist, "New Artist");
+  EXPECT_EQ(TagsOf(*good).Artist, "New Artist");
+}
+
+// ID3v1 keeps Latin-1 text of at most 30 bytes and tracks up to 255: after OK the record holds what
+// the tag holds, and the person is told which fields changed. A WMA file keeps what was typed.
+TEST_F(PropertiesTest, TextTheTagCannotHoldIsShownAsTheTagHoldsIt) {
+  const std::string artist = "Dvo\u0159\u00e1k \u2013 Symfonie \u010d. 9";
+  const std::string title = "A title that runs past thirty-one characters";
+  wmafixture::MakeWma(root + "/w.wma", {{"title", "T"}});
+  const struct {
+    const char* name;
+    bool fitted;
+  } cases[] = {{"a.mp3", true}, {"w.wma", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBRecord* r = Add(c.name, c.fitted);
+    if (c.fitted)
+      ui.prompts.Expect(
+          "These fields were changed to what the ID3v1 tag can hold (Latin-1 text of at most 30 characters, "
+          "tracks 1 to 255): Title, Artist, Track.",
+          platform::mrOk);
+    EXPECT_EQ(Edit(r,
+                   [&](TPropWin& win) {
+                     win.Artist->setText(QString::fromStdString(artist));
+                     win.Title->setText(QString::fromStdString(title));
+                     win.Album->setText("Album");
+                     win.Track->setText("300");
+                     win.Ok->click();
+                   }),
+              mrOk);
+    EXPECT_EQ(ui.prompts.Pending(), 0u);
+    const DBRecord tags = TagsOf(*r);
+    EXPECT_EQ(r->Artist, tags.Artist);
+    EXPECT_EQ(r->Title, tags.Title);
+    EXPECT_EQ(r->Album, "Album");
+    EXPECT_EQ(r->Track, tags.Track);
+    if (c.fitted) {
+      EXPECT_EQ(r->Artist, "Dvo?\u00e1k ? Symfonie ?. 9");
+      EXPECT_EQ(r->Title, title.substr(0, 30));
+      EXPECT_EQ(r->Track, NoTrack);
+      ASSERT_FALSE(ui.prompts.Shown().empty());
+      EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Information);
+    } else {
+      EXPECT_EQ(r->Artist, artist);
+      EXPECT_EQ(r->Title, title);
+      EXPECT_EQ(r->Track, 300);
+    }
+  }
+}
+
+TEST_F(MassTest, TextTheTagCannotHoldIsToldOnceForAllTracks) {
+  DBRecord* a = Track("1.mp3", "A", "One", "Album");
+  DBRecord* b = Track("2.mp3", "B", "Two", "Album");
+  auto win = Make({a, b});
+  ui.prompts.Expect(
+      "These fields were changed to what the ID3v1 tag can hold (Latin-1 text of at most 30 characters, "
+      "tracks 1 to 255): Album.",
+      platform::mrOk);
+  EXPECT_EQ(Run(*win,
+                [&] {
+                  win->Album->setText(QString::fromStdString("\u00c9t\u00e9 \u2192 Hiver"));
+                  win->Ok->click();
+                }),
+            mrOk);
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+  for (DBRecord* r : {a, b}) {
+    EXPECT_EQ(r->Album, "\u00c9t\u00e9 ? Hiver");
+    EXPECT_EQ(TagsOf(*r).Album, r->Album);
+  }
+  EXPECT_EQ(a->Title, "One");
+}
+
+TEST_F(PropertiesTest, RemoveTagSaysWhetherACatalogueFileChanged) {
+  DBRecord* own = Add("own.mp3");
+  DBRecord* other = Add("other.mp3");
+  const std::string outside = root + "/outside.mp3";
+  fs::copy_file(encoded::TaggedMp3(), outside);
+  db.UnindexRecord(own);
+  other->FileSize = 1;
+  const struct {
+    std::string path;  // "" for the record's own file
+    bool changed;
+    DBRecord* sized;  // the record that takes the file's new size
+  } cases[] = {{"", true, own}, {other->FullPath.str(), true, other}, {outside, false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool changed = true;
+    EXPECT_EQ(Edit(own,
+                   [&](TPropWin& win) {
+                     if (!c.path.empty()) win.File->setText(QString::fromStdString(c.path));
+                     win.RemoveID3->click();
+                     changed = win.FilesChanged;
+                     win.Cancel->click();
+                   }),
+              mrCancel);
+    EXPECT_EQ(changed, c.changed);
+    if (c.sized) {
+      EXPECT_EQ(c.sized->FileSize, fs::file_size(c.sized->FullPath.str()));
+    }
+  }
+  EXPECT_EQ(TagsOf(*other).Artist, "");
+  EXPECT_EQ(own->FullPath, root + "/own.mp3");
 }

@@ -14,6 +14,7 @@
 #include "StoredCatalogue.h"
 #include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
+#include "platform/Drives.h"
 #include "platform/SafeFile.h"
 #include "tools/Renamer.h"
 
@@ -202,8 +203,10 @@ TEST(Rename, EmptyOrDotNamesSkipTheTrack) {
 
 TEST(Rename, UnavailableMediumSkipsTheTrack) {
   Fixture f;
-  DBRecord* a = f.Add("d", "1.mp3", "Artist", "Song");
+  DBRecord* a = f.Add("stick", "1.mp3", "Artist", "Song");
   DBRecord* b = f.Add("d", "2.mp3", "Artist", "Other");
+  a->DriveType = platform::dtRemovable;
+  fs::remove_all(f.root + "/stick");  // the medium is out
   std::vector<DBRecord*> asked;
   const RenameResult result = RenameFiles(f.db, f.All(), RenameRequest{}, [&](DBRecord& r) {
     asked.push_back(&r);
@@ -214,6 +217,35 @@ TEST(Rename, UnavailableMediumSkipsTheTrack) {
   EXPECT_EQ(a->FileName, "1.mp3");
   EXPECT_EQ(b->FileName, "Artist - Other.mp3");
   EXPECT_NE(RenameSummary(result).find("medium"), std::string::npos);
+}
+
+// After an interrupted run the folder is there and only the file is gone: that is said, not that
+// a medium is missing.
+TEST(Rename, AnUnreachableTrackSaysWhy) {
+  const struct {
+    int drive;
+    bool folderThere;
+    const char* reason;
+  } cases[] = {
+      {platform::dtRemovable, false, "its medium is not available"},
+      {platform::dtCdrom, false, "its medium is not available"},
+      {platform::dtRemovable, true, "its file is missing"},
+      {platform::dtCdrom, true, "its file is missing"},
+      {platform::dtFixed, true, "its file is missing"},
+      {platform::dtFixed, false, "its file is missing"},
+      {platform::dtRemote, true, "its file is missing"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    DBRecord* r = f.Add("d", "1.mp3", "Artist", "Song");
+    r->DriveType = c.drive;
+    fs::remove(r->FullPath.str());
+    if (!c.folderThere) fs::remove_all(f.root + "/d");
+    const RenameResult result =
+        RenameFiles(f.db, f.All(), RenameRequest{}, [](DBRecord&) { return Availability::Missing; });
+    ASSERT_EQ(result.NotRenamed.size(), 1u);
+    EXPECT_EQ(result.NotRenamed[0].Reason, c.reason) << c.drive << " " << c.folderThere;
+  }
 }
 
 TEST(Rename, ACancelledMediumQuestionEndsTheRun) {

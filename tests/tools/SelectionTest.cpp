@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -445,17 +450,24 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
   Mark(Track(media + "/gone.mp3", 0, "Disc D"));   // the medium is not there
 
   ui.dialogs.ExpectPath(DialogKind::Folder, target);
+  // Only the older file is asked about: neither the track's own file nor a name copied once.
+  ui.prompts.Expect("The folder " + target +
+                        " already holds a file named other.mp3 that differs from the copy.\nReplace it?\nNo "
+                        "copies only the other "
+                        "files.",
+                    platform::mrYes);
   ui.prompts.Expect("not copied", platform::mrOk);
   win->CopySelectionToFolder->trigger();
 
   EXPECT_EQ(host.asked, (std::vector<std::string>{"Disc A", "Disc A", "Disc B", "Disc C", "Disc D"}));
   EXPECT_EQ(testenv::ReadFile(target + "/song.mp3"), "from A");
-  EXPECT_EQ(testenv::ReadFile(target + "/other.mp3"), "other");  // an older file is replaced
+  EXPECT_EQ(testenv::ReadFile(target + "/other.mp3"), "other");  // the older file is replaced, as answered
   EXPECT_FALSE(fs::exists(target + "/escape.mp3"));
   EXPECT_FALSE(fs::exists(fs::path(target).parent_path().parent_path() / "escape.mp3"));
   EXPECT_EQ(testenv::ReadFile(target + "/kept.mp3"), "own");
-  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
-  const std::string& report = ui.prompts.Shown()[0].text;
+  ASSERT_EQ(ui.prompts.Shown().size(), 2u);
+  EXPECT_EQ(ui.prompts.Shown()[0].buttons, platform::Buttons::YesNo);
+  const std::string& report = ui.prompts.Shown()[1].text;
   EXPECT_NE(report.find("already copied from " + media + "/a/song.mp3"), std::string::npos) << report;
   EXPECT_NE(report.find("onto itself"), std::string::npos) << report;
   EXPECT_NE(
@@ -463,6 +475,86 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
       std::string::npos)
       << report;
   EXPECT_EQ(host.busy, 0);
+}
+
+namespace {
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// Eight tracks onto a folder that holds seven files of their names: one of them the same bytes
+// already, the others different. One question for the six that would be replaced; Yes replaces
+// them, No copies only the eighth. The folder's own other file is never touched.
+TEST_F(SelectionTest, CopyToFolderAsksOnceBeforeReplacingFiles) {
+  for (const platform::Answer answer : {platform::mrYes, platform::mrNo}) {
+    const std::string media = testenv::MakeTempDir("media"), target = testenv::MakeTempDir("target");
+    win->ClearClick(win->Clear);
+    for (int i = 1; i <= 8; ++i) {
+      const std::string name = "n" + std::to_string(i) + ".mp3";
+      testenv::WriteFile(media + "/" + name, "new " + std::to_string(i));
+      if (i <= 7) testenv::WriteFile(target + "/" + name, i == 3 ? "new 3" : "old " + std::to_string(i));
+      Mark(Track(media + "/" + name));
+    }
+    testenv::WriteFile(target + "/mine.txt", "a person's own file");
+    const ino_t same = InodeOf(target + "/n3.mp3");
+    ui.dialogs.ExpectPath(DialogKind::Folder, target);
+    ui.prompts.Expect(
+        "The folder " + target +
+            " already holds 6 files that differ from the copies of the same names:\nn1.mp3\nn2.mp3\n"
+            "n4.mp3\nn5.mp3\nn6.mp3\nand 1 more\nReplace them?\nNo copies only the other files.",
+        answer);
+    win->CopySelectionToFolder->trigger();
+    EXPECT_EQ(ui.prompts.Pending(), 0u) << answer;
+    EXPECT_EQ(ui.prompts.Unexpected(), 0u) << answer;  // nothing failed: no report
+    for (int i : {1, 2, 4, 5, 6, 7})
+      EXPECT_EQ(testenv::ReadFile(target + "/n" + std::to_string(i) + ".mp3"),
+                (answer == platform::mrYes ? "new " : "old ") + std::to_string(i))
+          << answer;
+    EXPECT_EQ(testenv::ReadFile(target + "/n8.mp3"), "new 8") << answer;
+    EXPECT_EQ(InodeOf(target + "/n3.mp3"), same) << answer;  // already there: not copied again
+    EXPECT_EQ(testenv::ReadFile(target + "/mine.txt"), "a person's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 9) << answer;
+  }
+  EXPECT_EQ(host.busy, 0);
+}
+
+// The question as a person sees it: the program's own message box.
+TEST_F(SelectionTest, CopyToFolderQuestionIsReadable) {
+  const std::string media = testenv::MakeTempDir("media"), target = testenv::MakeTempDir("target");
+  for (const char* name : {"Abba - Waterloo.mp3", "Abba - Fernando.mp3"}) {
+    testenv::WriteFile(media + "/" + name, "new");
+    testenv::WriteFile(target + "/" + name, "old");
+    Mark(Track(media + "/" + name));
+  }
+  testenv::WriteFile(media + "/free.mp3", "new");
+  Mark(Track(media + "/free.mp3"));
+  InstallQtPrompter();
+  QString text, title;
+  int buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    testshot::Save(box, "selection-copy-question");
+    text = box->text();
+    title = box->windowTitle();
+    buttons = static_cast<int>(box->buttons().size());
+    box->button(QMessageBox::No)->click();
+  });
+  ui.dialogs.ExpectPath(DialogKind::Folder, target);
+  win->CopySelectionToFolder->trigger();
+  platform::SetPrompter(&ui.prompts);
+  EXPECT_EQ(title, "Musdex");
+  EXPECT_EQ(buttons, 2);
+  EXPECT_EQ(text.toStdString(), "The folder " + target +
+                                    " already holds 2 files that differ from the copies of the same names:\n"
+                                    "Abba - Waterloo.mp3\nAbba - Fernando.mp3\nReplace them?\nNo copies only "
+                                    "the other files.");
+  EXPECT_EQ(testenv::ReadFile(target + "/Abba - Waterloo.mp3"), "old");
+  EXPECT_EQ(testenv::ReadFile(target + "/free.mp3"), "new");
 }
 
 TEST_F(SelectionTest, CopyToFolderCancelledCopiesNothing) {
