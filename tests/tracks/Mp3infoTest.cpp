@@ -68,6 +68,16 @@ struct Mpeg {
     if (bytes.size() < size) bytes.resize(size, '\0');
     return *this;
   }
+  // Frames of header h, each behind the one before, until the data holds at least `size` bytes: MPEG
+  // audio that a tag may be written into.
+  Mpeg& FramesTo(const Hdr& h, size_t size) {
+    FrameHeader f;
+    const std::string b = h.Bytes();
+    f.Load(reinterpret_cast<const uint8_t*>(b.data()));
+    const size_t length = static_cast<size_t>(f.GetFrameLength());
+    while (bytes.size() < size) bytes += b + std::string(length - 4, '\0');
+    return *this;
+  }
 };
 
 std::string Id3v2(size_t bodySize, std::string_view body = {}, int major = 3, uint8_t flags = 0) {
@@ -357,7 +367,7 @@ TEST(Mp3info, TheId3v1TagIsNoAudio) {
   EXPECT_TRUE(info.HasTag);
   EXPECT_FALSE(info.IsVbr);
   // Rewriting the tag leaves the file what it was.
-  const std::string path = WriteTemp(Mpeg().Zeros(200).Header(h).bytes + tag);
+  const std::string path = WriteTemp(Mpeg().Zeros(200).FramesTo(h, 1000).bytes + tag);
   ASSERT_EQ(info.Open(path), Mp3Ok);
   ASSERT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), Mp3Ok);
   Mp3Info again;
@@ -415,16 +425,17 @@ TEST(Mp3info, LongPaths) {
     fs::create_directory(dir);
   }
   const std::string path = dir + "/" + std::string(200, 'f') + ".mp3";
-  testenv::WriteFile(path, Mpeg().Header(Hdr()).PadTo(2000).bytes);
+  const std::string audio = Mpeg().FramesTo(Hdr(), 2000).bytes;
+  testenv::WriteFile(path, audio);
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
   EXPECT_EQ(info.FileName, path);
   EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3Ok);
-  EXPECT_EQ(fs::file_size(path), 2128u);
+  EXPECT_EQ(fs::file_size(path), audio.size() + 128);
 }
 
 TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio);
   platform::ScriptedPrompter prompter;
   Mp3Info info;
@@ -453,7 +464,7 @@ TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
 }
 
 TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
@@ -472,7 +483,7 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
 
 TEST(Mp3info, WriteTagNeverOverwritesAudio) {
   // The tag was stripped after the file was opened: its last bytes are audio now, so append.
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
@@ -508,7 +519,7 @@ TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
 // A tag write that fails part way (here at a file-size limit, as on a full disk) leaves the file
 // as it was: an append is cut back, a tag replaced in place gets its old bytes again.
 TEST(Mp3info, WriteTagCutShortLeavesTheFileAsItWas) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const struct Case {
     const char* what;
     std::string bytes;
@@ -697,7 +708,7 @@ TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
     // Nor is a tag ever written into one that took the place of an MPEG file after it was read.
     platform::ScriptedPrompter prompter;
     prompter.Expect("was no correct .mp3-file", platform::mrOk);
-    const std::string path = WriteTemp(Mpeg().Header(Hdr()).PadTo(2000).bytes);
+    const std::string path = WriteTemp(Mpeg().FramesTo(Hdr(), 2000).bytes);
     Mp3Info opened;
     ASSERT_EQ(opened.Open(path), Mp3Ok);
     testenv::WriteFile(path, bytes);

@@ -367,8 +367,8 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
   size_t withTitle = 0;
   for (const auto& [what, path] : files) {
     SCOPED_TRACE(what);
-    const std::string fromBytes = ReadBothWays(path, false);
-    EXPECT_EQ(fromBytes, ReadBothWays(path, true));
+    const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
+    EXPECT_EQ(fromBytes, fromFile);
     withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
   }
   EXPECT_GT(withTitle, files.size() / 2);  // most fixtures have a title for id3lib to find
@@ -388,7 +388,8 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
         const std::string path = dir + "/m.mp3";
         testenv::WriteFile(path, bytes + PlainAudio() + v1);
         SCOPED_TRACE("byte " + std::to_string(at) + " of a " + std::to_string(base.size()) + "-byte tag");
-        EXPECT_EQ(ReadBothWays(path, false), ReadBothWays(path, true));
+        const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
+        EXPECT_EQ(fromBytes, fromFile);
       }
     }
   }
