@@ -879,7 +879,7 @@ TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
     testenv::WriteFile(dir + "/zip.mp3", zip);
     ExpectRefusedAndKept(dir + "/zip.mp3");
   }
-  for (const std::string& s : skipped) std::printf("[  SKIPPED ] %s\n", s.c_str());
+  for (const std::string& s : skipped) std::printf("not made, so not tried: %s\n", s.c_str());
   EXPECT_LT(skipped.size(), std::size(kinds) / 2);  // a build of ffmpeg that makes hardly any is no test
 }
 
