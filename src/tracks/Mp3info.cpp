@@ -163,14 +163,11 @@ const char* OtherContainer(std::string_view head) {
   if (startsWith(0, "OggS")) return "Ogg";
   if (startsWith(0, "fLaC")) return "FLAC";
   if (startsWith(4, "ftyp")) return "MP4";
-  // Formats that hold MPEG frames, or sound in which sync words abound; a stored ZIP member can
-  // even be a whole MPEG file.
+  // Containers that may hold MPEG frames in a row, which would pass for MPEG audio; a stored ZIP
+  // member can even be a whole MPEG file. Formats that never hold MPEG frames are told by their
+  // frames not running on, and read as leniently as before.
   if (startsWith(0, "FORM")) return "AIFF";
-  if (startsWith(0, ".snd")) return "AU";
   if (startsWith(0, "caff")) return "CAF";
-  if (startsWith(0, "wvpk")) return "WavPack";
-  if (startsWith(0, "MAC ")) return "Monkey's Audio";
-  if (startsWith(0, "TTA1")) return "TTA";
   if (startsWith(0, "FLV\x01")) return "FLV";
   if (startsWith(0, "\x1A\x45\xDF\xA3")) return "Matroska";
   if (startsWith(0, "PK\x03\x04")) return "ZIP";

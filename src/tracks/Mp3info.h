@@ -53,7 +53,7 @@ struct XingHeader {
 };
 
 // The container of another format that bytes at the start of audio data begin with ("ASF/WMA",
-// "RIFF", "Ogg", "FLAC", "MP4", "AIFF", "ZIP", ...), or nullptr. Such a file is not MPEG audio
+// "RIFF", "Ogg", "FLAC", "MP4", "AIFF", "ZIP", "MPEG-TS", ...), or nullptr. Such a file is not MPEG audio
 // whatever its name says: a frame header found inside it is a false one, and its last bytes are its
 // own. MPEG-TS is told by its packets, so `head` should hold 377 bytes where the file has them.
 const char* OtherContainer(std::string_view head);
