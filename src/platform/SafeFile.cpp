@@ -265,6 +265,14 @@ NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename) {
   return rename;
 }
 
+int MakeLockedTemp(const std::string& targetPath, std::string& tempPath) {
+  return MakeTemp(DirOf(targetPath), NameOf(targetPath), tempPath);
+}
+
+void RemoveLeftTemps(const std::string& targetPath, const std::string& keep) {
+  RemoveLeftTemps(DirOf(targetPath), NameOf(targetPath), keep);
+}
+
 SafeFileWriter::SafeFileWriter(std::string targetPath) : target_(std::move(targetPath)) {
   // Write through a symbolic link to the file it names, so the link survives the rename.
   std::error_code ec;

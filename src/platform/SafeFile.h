@@ -38,6 +38,14 @@ class SafeFileWriter : public ByteSink {
   bool committed_ = false;
 };
 
+// For writers that save a file their own way (the WMA attribute library), the temporary files the
+// safe writer uses: a fresh one beside the target, locked for as long as any descriptor of it is
+// open (-1 with errno when none can be made) ...
+int MakeLockedTemp(const std::string& targetPath, std::string& tempPath);
+// ... and the removal of those of the target's that no running write holds, which killed writes
+// left: only regular files of this user named exactly as MakeLockedTemp names them for this target.
+void RemoveLeftTemps(const std::string& targetPath, const std::string& keep = "");
+
 // Reads a whole file into memory; false with the reason when it cannot, or when it is larger than maxBytes.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr,
                    size_t maxBytes = size_t(1) << 34);

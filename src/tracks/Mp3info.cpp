@@ -103,6 +103,15 @@ int FrameHeader::SideInfoSize() const {
   return IsSingleChannel() ? 9 : 17;
 }
 
+int FrameHeader::GetFrameLength() const {
+  if (!IsValid()) return 0;
+  const int rate = GetSampleRate();
+  const int padding = static_cast<int>((Word >> 9) & 1);
+  const int bits = GetBitrate() * 1000;
+  if (GetLayer() == 3) return (12 * bits / rate + padding) * 4;  // Layer I: slots of 4 bytes
+  return SlotFactor() * bits / rate + padding;
+}
+
 bool XingHeader::Parse(const uint8_t* bytes) {
   if (std::memcmp(bytes, "Xing", 4) != 0) {
     Frames = -1;
@@ -154,11 +163,83 @@ const char* OtherContainer(std::string_view head) {
   if (startsWith(0, "OggS")) return "Ogg";
   if (startsWith(0, "fLaC")) return "FLAC";
   if (startsWith(4, "ftyp")) return "MP4";
+  // Containers that may hold MPEG frames in a row, which would pass for MPEG audio; a stored ZIP
+  // member can even be a whole MPEG file. Formats that never hold MPEG frames are told by their
+  // frames not running on, and read as leniently as before.
+  if (startsWith(0, "FORM")) return "AIFF";
+  if (startsWith(0, "caff")) return "CAF";
+  if (startsWith(0, "FLV\x01")) return "FLV";
+  if (startsWith(0, "\x1A\x45\xDF\xA3")) return "Matroska";
+  if (startsWith(0, "PK\x03\x04")) return "ZIP";
+  if (startsWith(0, std::string_view("\0\0\x01\xBA", 4)) ||
+      startsWith(0, std::string_view("\0\0\x01\xB3", 4)))
+    return "MPEG video";
+  if (head.size() > 376 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return "MPEG-TS";
   return nullptr;
 }
 
+namespace {
+
+// Bytes looked at for another format's signature.
+constexpr size_t kHeadSize = 377;
+
+uint32_t LittleEndian(std::string_view b, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = n; i-- > 0;) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+// The data chunk of a RIFF/WAVE file at `start` whose format is MPEG audio (0x55, or 0x50 for
+// Layers I and II): [begin, end), cut at `limit`. False for any other RIFF file. The chunk walk
+// trusts no size: a chunk before the data that reaches past `limit` ends it.
+bool RiffMpegData(FileBytes& file, uint64_t start, uint64_t limit, uint64_t& begin, uint64_t& end) {
+  if (file.View(start + 8, 4) != "WAVE") return false;
+  uint32_t format = 0;
+  bool haveFormat = false;
+  uint64_t pos = start + 12;
+  for (int chunks = 0; chunks < 64 && pos + 8 <= limit; ++chunks) {
+    const std::string_view h = file.View(pos, 8);
+    if (h.size() != 8) return false;
+    const std::string_view id = h.substr(0, 4);
+    const uint64_t size = LittleEndian(h, 4, 4);
+    const uint64_t body = pos + 8;
+    if (id == "fmt ") {
+      const std::string_view tag = file.View(body, 2);
+      if (size < 2 || tag.size() != 2 || body + 2 > limit) return false;
+      format = LittleEndian(tag, 0, 2);
+      haveFormat = true;
+    } else if (id == "data") {
+      if (!haveFormat || (format != 0x55 && format != 0x50)) return false;
+      begin = body;
+      end = std::min(body + size, limit);
+      return begin < end;
+    }
+    pos = body + size + (size & 1);  // chunks are padded to an even size
+  }
+  return false;
+}
+
+// True when the frame of header h at `at` is followed, each where the one before ends, by frames of
+// the same version, layer and sample rate: two more, or one that ends exactly at `end`.
+bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
+  const uint32_t kind = h.Word & 0xFFFE0C00u;  // sync, version, layer, sample rate
+  for (int frames = 1;; ++frames) {
+    const int length = h.GetFrameLength();
+    if (length <= 0) return false;
+    at += static_cast<uint64_t>(length);
+    if (frames >= 2 && at == end) return true;
+    if (frames == 3) return true;
+    uint8_t next[4];
+    if (at + 4 > end || file.ReadAt(at, next, 4) != 4) return false;
+    h.Load(next);
+    if (!h.IsValid() || (h.Word & 0xFFFE0C00u) != kind) return false;
+  }
+}
+
+}  // namespace
+
 const char* OtherContainerOf(FileBytes& file) {
-  return OtherContainer(file.View(AudioStart(file), 16));
+  return OtherContainer(file.View(AudioStart(file), kHeadSize));
 }
 
 int Mp3Info::Open(const std::string& path) {
@@ -191,8 +272,11 @@ int Mp3Info::OpenData(std::string_view bytes) {
 
 int Mp3Info::Analyse(FileBytes& file) {
   FileSize = file.Size();
+  AudioSize = FileSize;
   IsVbr = false;
   HasTag = false;
+  Confirmed = false;
+  InRiff = false;
   XingFrames.Frames = -1;
   Tag.Clear();
   // The tag at the end first: the places at the front are then read once, by the window that
@@ -202,42 +286,69 @@ int Mp3Info::Analyse(FileBytes& file) {
     if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
       HasTag = Tag.Parse(block);
   }
-  Container = OtherContainerOf(file);
+  // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
+  // the file would read otherwise once its tag is rewritten.
+  uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
+  uint64_t start = AudioStart(file, dataEnd);
+  Container = OtherContainer(file.View(start, kHeadSize));
+  if (Container && std::string_view(Container) == "RIFF") {
+    uint64_t begin = 0, end = 0;
+    if (RiffMpegData(file, start, dataEnd, begin, end)) {
+      Container = nullptr;
+      InRiff = true;
+      start = begin;
+      dataEnd = end;
+      AudioSize = end - begin;
+    }
+  }
   if (Container) {
     HasTag = false;
     Tag.Clear();
     return Mp3ErrNoFrame;
   }
-  // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
-  // the file would read otherwise once its tag is rewritten.
-  const uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
 
-  // Frame scan: the first offset of the window whose four bytes pass the test; a header must lie
+  // Frame scan: the first offset of the window whose four bytes pass the test and start a run of
+  // frames (ConfirmFrames); without such a run, the first that passes at all. A header must lie
   // wholly inside the audio data. The window is read a few KiB at a time, overlapping by three
   // bytes, up to the first frame, which mostly stands in the first step.
-  const uint64_t start = AudioStart(file, dataEnd);
   const uint64_t last = start + Mp3ScanLimit;  // the last offset looked at
-  uint64_t frameAt = 0;
+  uint64_t frameAt = 0, firstAt = 0;
+  FrameHeader first;
   bool found = false;
-  for (uint64_t at = start; !found && at <= last && at < dataEnd;) {
+  for (uint64_t at = start; !Confirmed && at <= last && at < dataEnd;) {
     const std::string_view step = file.View(at, FileBytes::Window).substr(0, dataEnd - at);
     if (step.size() < 4) break;
     const auto* bytes = reinterpret_cast<const uint8_t*>(step.data());
     const size_t offsets = static_cast<size_t>(std::min<uint64_t>(step.size() - 3, last - at + 1));
-    for (size_t i = 0; i < offsets; ++i) {
-      Header.Load(bytes + i);
-      if (Header.IsValid()) {
-        frameAt = at + i;
+    size_t i = 0;
+    for (; i < offsets; ++i) {
+      FrameHeader h;
+      h.Load(bytes + i);
+      if (!h.IsValid()) continue;
+      if (!found) {
         found = true;
-        break;
+        first = h;
+        firstAt = at + i;
       }
+      // The look ahead reads the file and ends `step`: the scan goes on from a fresh view.
+      if (ConfirmFrames(file, at + i, h, dataEnd)) {
+        Header = h;
+        frameAt = at + i;
+        Confirmed = true;
+      }
+      ++i;
+      break;
     }
-    at += offsets;
+    at += i;
   }
   if (!found) {
     HasTag = false;
     Tag.Clear();
     return Mp3ErrNoFrame;
+  }
+  if (!Confirmed) {
+    Header = first;
+    frameAt = firstAt;
   }
 
   // A Xing header cut off by the end of the audio data is none.
@@ -256,7 +367,7 @@ int Mp3Info::GetBitrate() const {
   const uint64_t frames = static_cast<uint64_t>(XingFrames.Frames);
   const uint64_t k = static_cast<uint64_t>(Header.SlotFactor());
   if (frames == 0 || k == 0) return 0;
-  const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * FileSize / (frames * k * 1000);
+  const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * AudioSize / (frames * k * 1000);
   return static_cast<int>(std::min<uint64_t>(rate, INT32_MAX));
 }
 
@@ -266,18 +377,26 @@ int64_t Mp3Info::GetFrameCount() const {
   const uint64_t divisor =
       static_cast<uint64_t>(Header.GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
   if (divisor == 0) return 0;
-  return static_cast<int64_t>(FileSize * static_cast<uint64_t>(Header.GetSampleRate()) / divisor);
+  return static_cast<int64_t>(AudioSize * static_cast<uint64_t>(Header.GetSampleRate()) / divisor);
 }
 
 int64_t Mp3Info::GetLength() const {
   const int bitrate = GetBitrate();
   if (bitrate <= 0) return 0;
-  return static_cast<int64_t>(FileSize * 8 / 1000 / static_cast<uint64_t>(bitrate));
+  return static_cast<int64_t>(AudioSize * 8 / 1000 / static_cast<uint64_t>(bitrate));
 }
 
 int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                       std::string_view yearText, std::string_view comment, std::string_view trackText,
                       std::string_view genreName) {
+  const int result = PutTag(title, artist, album, yearText, comment, trackText, genreName);
+  if (result != Mp3Ok) ShowError(result, "");
+  return result;
+}
+
+int Mp3Info::PutTag(std::string_view title, std::string_view artist, std::string_view album,
+                    std::string_view yearText, std::string_view comment, std::string_view trackText,
+                    std::string_view genreName) {
   Tag.Clear();
   if (!title.empty()) Tag.SetTitle(title);
   if (!artist.empty()) Tag.SetArtist(artist);
@@ -288,9 +407,7 @@ int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::stri
   if (!genreName.empty()) Tag.GenreName(genreName);
 
   Id3v1Block block{};
-  int result = Tag.Build(block) ? WriteTagBlock(block) : Mp3ErrNoTag;
-  if (result != Mp3Ok) ShowError(result, "");
-  return result;
+  return Tag.Build(block) ? WriteTagBlock(block) : Mp3ErrNoTag;
 }
 
 int Mp3Info::WriteTagBlock(const Id3v1Block& block) {
@@ -304,9 +421,11 @@ int Mp3Info::WriteTagBlock(const Id3v1Block& block) {
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   {
-    // The file may have been replaced since it was opened: no tag goes into another format's file.
-    FileBytes now(fd, size);
-    if (OtherContainerOf(now)) {
+    // The file may have been replaced since it was opened: a tag goes only into what is MPEG
+    // audio now.
+    FileBytes bytes(fd, size);
+    Mp3Info now;
+    if (now.Analyse(bytes) != Mp3Ok || !now.TakesTag()) {
       ::close(fd);
       return Mp3ErrNoFrame;
     }

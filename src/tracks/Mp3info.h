@@ -40,6 +40,8 @@ struct FrameHeader {
   int SlotFactor() const;
   // Size of the Layer III side information that precedes a Xing header.
   int SideInfoSize() const;
+  // Bytes of the frame this header starts, padding included; 0 for a refused header.
+  int GetFrameLength() const;
 };
 
 // Frame count of a Xing header; -1 when there is none or it states none.
@@ -51,8 +53,9 @@ struct XingHeader {
 };
 
 // The container of another format that bytes at the start of audio data begin with ("ASF/WMA",
-// "RIFF", "Ogg", "FLAC", "MP4"), or nullptr. Such a file is not MPEG audio whatever its name says:
-// a frame header found inside it is a false one, and its last bytes are its own.
+// "RIFF", "Ogg", "FLAC", "MP4", "AIFF", "ZIP", "MPEG-TS", ...), or nullptr. Such a file is not MPEG audio
+// whatever its name says: a frame header found inside it is a false one, and its last bytes are its
+// own. MPEG-TS is told by its packets, so `head` should hold 377 bytes where the file has them.
 const char* OtherContainer(std::string_view head);
 // OtherContainer of the file's audio data (behind any ID3v2 tags at its start).
 const char* OtherContainerOf(FileBytes& file);
@@ -67,6 +70,14 @@ class Mp3Info {
   std::string FileName;
   uint64_t FileSize = 0;            // the whole file, tags included
   const char* Container = nullptr;  // the other format the file turned out to be (Mp3ErrNoFrame)
+  // The header found starts a run of three frames, each where the one before ends, or of two that
+  // end the audio data: the file is MPEG audio, not another format holding a stray sync word.
+  // Only such a file takes a tag, and only its length and bit rate mean anything.
+  bool Confirmed = false;
+  // The MPEG audio is the data chunk of a RIFF/WAVE file (format 0x55 or 0x50). It is read, but a
+  // tag at its end would stand outside the RIFF chunks, so none is written or cut.
+  bool InRiff = false;
+  uint64_t AudioSize = 0;  // what length and bit rate count: FileSize, or the RIFF data chunk
 
   // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing.
   int Open(const std::string& path);
@@ -86,11 +97,19 @@ class Mp3Info {
   std::string GetGenreName() const { return Tag.GenreName(); }
 
   // Writes an ID3v1 tag of these texts into the opened file: over its tag, or appended when it has
-  // none; nothing else of the file changes. Empty texts keep the cleared value. A result other than
+  // none; nothing else of the file changes. Empty texts keep the cleared value. The file as it is at
+  // the write must be confirmed MPEG audio outside RIFF (else Mp3ErrNoFrame). A result other than
   // Mp3Ok is shown with ShowError before it is returned.
   int WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                std::string_view yearText, std::string_view comment, std::string_view trackText,
                std::string_view genreName);
+  // WriteTag without the message, for callers that tell the reason their own way.
+  int PutTag(std::string_view title, std::string_view artist, std::string_view album,
+             std::string_view yearText, std::string_view comment, std::string_view trackText,
+             std::string_view genreName);
+  // Whether a tag may be written into or cut from the file as analysed: MPEG audio confirmed, of no
+  // other format, not inside RIFF.
+  bool TakesTag() const { return Confirmed && !Container && !InRiff; }
 
   // Message box for a result code; nothing for codes without a text.
   static void ShowError(int code, const std::string& caption);

@@ -245,8 +245,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
   // the 2.3 compression bit is refused in 2.4 tags too.
   const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
-  std::string kept;    // the frames id3lib is handed
-  size_t keptEnd = 0;  // where the last of them ends in the tag
+  std::string kept;  // the frames id3lib is handed
   while (at + headerSize <= tag.size() && tag[at] != '\0') {
     uint32_t size = 0;
     if (major == 2)
@@ -273,7 +272,6 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
         number != 0 && size >= skipped &&
         Id3libFrameData(number, tag.substr(at + headerSize + skipped, size - skipped), read)) {
       AppendId3libFrame(kept, major, id, read);
-      keptEnd = at + headerSize + size;
     }
     at += headerSize + size;
   }
@@ -282,8 +280,9 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   if (at < tag.size() && tag[at] != '\0') return false;
   if (major < 4) {
     // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
-    // frame header: behind the last frame kept stand as many zeros as bytes stood there, up to ten.
-    if (!kept.empty()) kept.append(std::min<size_t>(10, tag.size() - keptEnd), '\0');
+    // frame header, so it would drop a last version 2.2 frame of fewer than four data bytes (a
+    // track number) that no padding follows: ten bytes of padding keep it.
+    if (!kept.empty()) kept.append(10, '\0');
     image = Id3libTagImage(major, h[4], kept);
   }
   return true;
@@ -422,9 +421,12 @@ class OpenedFile {
 bool ReadMpegInfoFrom(FileBytes& file, std::string_view path, DBRecord& record) {
   auto info = std::make_unique<Mp3Info>();
   if (info->Open(file, path) != Mp3Ok) return false;
-  const int64_t length = info->GetLength();
-  record.Length = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX));
-  record.Bitrate = info->IsVbr ? VbrBitrate : static_cast<uint16_t>(info->GetBitrate());
+  // A stray sync word in another format's data measures nothing.
+  if (info->Confirmed) {
+    const int64_t length = info->GetLength();
+    record.Length = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX));
+    record.Bitrate = info->IsVbr ? VbrBitrate : static_cast<uint16_t>(info->GetBitrate());
+  }
   if (!info->HasTag) return false;
   record.Title = info->GetTitle();
   record.Artist = info->GetArtist();
@@ -552,24 +554,84 @@ bool ReadWmaTags(std::string_view path, DBRecord& record) {
   return true;
 }
 
-bool WriteTags(const DBRecord& record) {
-  std::string_view ext;
-  if (!Extension(record.FullPath, ext)) return false;
-  if (IsWmaExtension(ext)) return WriteWmaTags(record);
-  // An ID3v1 tag belongs only at the end of an MPEG file; appended to anything else it would
-  // damage the file.
-  if (!IsMpegExtension(ext)) return false;
-  auto info = std::make_unique<Mp3Info>();
-  if (info->Open(std::string(record.FullPath)) != Mp3Ok) return false;
-  const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
-  return info->WriteTag(record.Title, record.Artist, record.Album, Printf4d("%04d", record.Year),
-                        record.Comment, track, record.Genre) == Mp3Ok;
+namespace {
+
+// Sets the reason of a failure, when the caller asked for one; false for the caller to return.
+bool Fail(std::string* why, std::string reason) {
+  if (why) *why = std::move(reason);
+  return false;
 }
 
-bool WriteWmaTags(const DBRecord& record) {
-  if (!wmat.Handle) return false;
+constexpr const char* kNotMpeg = "its file is not MPEG audio";
+constexpr const char* kNoTagType = "only MPEG and WMA files take tags";
+constexpr const char* kCannotRead = "its file cannot be read";
+constexpr const char* kCannotWrite = "its file cannot be written";
+
+// Why a file analysed as MPEG audio may not take or lose an ID3v1 tag; "" when it may.
+std::string MpegTagProblem(int opened, const Mp3Info& info) {
+  if (opened == Mp3ErrRead) return kCannotRead;
+  if (info.Container) return std::string("its file holds ") + info.Container + " data, not MPEG audio";
+  if (info.InRiff)
+    return "its MPEG audio lies inside a RIFF/WAVE file, where an ID3v1 tag would stand outside the RIFF "
+           "chunks";
+  if (!info.Confirmed) return kNotMpeg;
+  return {};
+}
+
+std::string MpegWriteReason(int code) {
+  switch (code) {
+    case Mp3ErrRead:
+      return kCannotRead;
+    case Mp3ErrNoFrame:
+      return kNotMpeg;
+    case Mp3ErrNoTag:
+      return "no ID3v1 tag could be built";
+    default:
+      return kCannotWrite;
+  }
+}
+
+// Why a file named ".wma" cannot be opened by the WMA library.
+std::string WmaOpenProblem(std::string_view path) {
+  OpenedFile file(path);
+  if (!file.Bytes()) return kCannotRead;
+  static constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  if (file.Bytes()->View(0, 16) == std::string_view(reinterpret_cast<const char*>(kAsfHeader), 16))
+    return "its WMA data is damaged or cut short";
+  Mp3Info info;
+  if (info.Open(*file.Bytes(), path) == Mp3Ok && info.Confirmed)
+    return "its file holds MPEG audio, not WMA data";
+  return "its file is not WMA data";
+}
+
+}  // namespace
+
+bool WriteTags(const DBRecord& record, std::string* why) {
+  std::string_view ext;
+  if (!Extension(record.FullPath, ext)) return Fail(why, kNoTagType);
+  if (IsWmaExtension(ext)) return WriteWmaTags(record, why);
+  // An ID3v1 tag belongs only at the end of an MPEG file; appended to anything else it would
+  // damage the file.
+  if (!IsMpegExtension(ext)) return Fail(why, kNoTagType);
+  auto info = std::make_unique<Mp3Info>();
+  const int opened = info->Open(std::string(record.FullPath));
+  if (std::string problem = MpegTagProblem(opened, *info); !problem.empty())
+    return Fail(why, std::move(problem));
+  const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
+  const std::string year = Printf4d("%04d", record.Year);
+  // With a caller to tell the reason to, no message of its own.
+  const int result =
+      why ? info->PutTag(record.Title, record.Artist, record.Album, year, record.Comment, track, record.Genre)
+          : info->WriteTag(record.Title, record.Artist, record.Album, year, record.Comment, track,
+                           record.Genre);
+  return result == Mp3Ok || Fail(why, MpegWriteReason(result));
+}
+
+bool WriteWmaTags(const DBRecord& record, std::string* why) {
+  if (!wmat.Handle) return Fail(why, "the WMA tag library is not available");
   WMAT_HANDLE h = wmat.OpenA(std::string(record.FullPath).c_str());
-  if (!h) return false;
+  if (!h) return why ? Fail(why, WmaOpenProblem(record.FullPath)) : false;
   bool set = true;
   set &= wmat.SetAttrA(h, WMAT_ARTIST, record.Artist.c_str()) != 0;
   set &= wmat.SetAttrA(h, WMAT_ALBUM, record.Album.c_str()) != 0;
@@ -580,75 +642,75 @@ bool WriteWmaTags(const DBRecord& record) {
   if (record.Track != NoTrack)
     set &= wmat.SetAttrA(h, WMAT_TRACK, Printf4d("%4d", record.Track).c_str()) != 0;
   const bool closed = wmat.Close(h) != 0;
-  return set && closed;
+  return (set && closed) || Fail(why, "its WMA attributes could not be saved");
 }
 
-bool RemoveTags(std::string_view path) {
+bool RemoveTags(std::string_view path, std::string* why) {
   std::string_view ext;
-  if (!Extension(path, ext)) return false;
-  if (IsWmaExtension(ext)) return ClearWmaTags(path);
+  if (!Extension(path, ext)) return Fail(why, kNoTagType);
+  if (IsWmaExtension(ext)) return ClearWmaTags(path, why);
   // Only MPEG files carry an ID3v1 tag; the last 128 bytes of any other file are its own.
-  if (!IsMpegExtension(ext)) return false;
+  if (!IsMpegExtension(ext)) return Fail(why, kNoTagType);
   auto info = std::make_unique<Mp3Info>();
-  if (info->Open(std::string(path)) != Mp3Ok || !info->HasTag) return false;
-  return StripId3v1Tag(path);
+  const int opened = info->Open(std::string(path));
+  if (std::string problem = MpegTagProblem(opened, *info); !problem.empty())
+    return Fail(why, std::move(problem));
+  if (!info->HasTag) return false;  // nothing to remove
+  return StripId3v1Tag(path, why);
 }
 
-bool ClearWmaTags(std::string_view path) {
-  if (!wmat.Handle) return false;
+bool ClearWmaTags(std::string_view path, std::string* why) {
+  if (!wmat.Handle) return Fail(why, "the WMA tag library is not available");
   WMAT_HANDLE h = wmat.OpenA(std::string(path).c_str());
-  if (!h) return false;
+  if (!h) return why ? Fail(why, WmaOpenProblem(path)) : false;
   bool set = true;
   for (const unsigned char index :
        {WMAT_ARTIST, WMAT_ALBUM, WMAT_TITLE, WMAT_COMMENT, WMAT_GENRE, WMAT_YEAR, WMAT_TRACK})
     set &= wmat.SetAttrA(h, index, "") != 0;
   const bool closed = wmat.Close(h) != 0;
-  return set && closed;
+  return (set && closed) || Fail(why, "its WMA attributes could not be saved");
 }
 
-bool StripId3v1Tag(std::string_view path) {
-  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+bool StripId3v1Tag(std::string_view path, std::string* why) {
+  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(why, kCannotWrite);
+  std::string problem;
   bool done = false;
   struct stat st;
-  // Nobody else may be rewriting the file meanwhile; and the tag is checked again under the lock,
-  // so that no other bytes than a tag are ever cut.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size >= static_cast<off_t>(Id3v1TagSize)) {
+  // Nobody else may be rewriting the file meanwhile; and the file is looked at again under the
+  // lock, so that no other bytes than the tag of MPEG audio are ever cut.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    problem = "its file is in use";
+  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = kCannotRead;
+  } else if (st.st_size >= static_cast<off_t>(Id3v1TagSize)) {
     FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
+    Mp3Info info;
+    problem = MpegTagProblem(info.Open(bytes, path), info);
     char head[3];
     const off_t at = st.st_size - static_cast<off_t>(Id3v1TagSize);
-    // Another format's file keeps its last bytes, whatever they look like.
-    if (!OtherContainerOf(bytes) && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
-        std::memcmp(head, "TAG", 3) == 0)
+    if (problem.empty() && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, "TAG", 3) == 0) {
       done = ::ftruncate(fd, at) == 0;
+      if (!done) problem = kCannotWrite;
+    }
   }
   ::close(fd);
-  return done;
+  return done || (!problem.empty() && Fail(why, problem));
 }
 
 namespace {
 
-// Why a record's file may not take or lose tags; "" when it may.
-std::string TagWriteProblem(const DBRecord& record) {
-  std::string why = StoredPathProblem(record);
-  if (!why.empty()) return why;
-  std::string_view ext;
-  if (!Extension(record.FullPath, ext) || !IsMpegExtension(ext)) return {};
-  OpenedFile file(record.FullPath);
-  if (const char* container = file.Bytes() ? OtherContainerOf(*file.Bytes()) : nullptr)
-    return std::string("its file holds ") + container + " data, not MPEG audio";
-  return {};
-}
-
 template <typename Change>
 bool ChangeRecordTags(DBRecord& record, std::string* refused, Change change) {
-  const std::string why = TagWriteProblem(record);
-  if (!why.empty()) {
-    if (refused) *refused = why;
+  const std::string problem = StoredPathProblem(record);
+  if (!problem.empty()) {
+    if (refused) *refused = problem;
     return false;
   }
-  const bool changed = change();
+  std::string why;
+  const bool changed = change(why);
+  if (refused) *refused = why;
   record.TakeFileState();
   return changed;
 }
@@ -656,9 +718,10 @@ bool ChangeRecordTags(DBRecord& record, std::string* refused, Change change) {
 }  // namespace
 
 bool WriteRecordTags(DBRecord& record, std::string* refused) {
-  return ChangeRecordTags(record, refused, [&] { return WriteTags(record); });
+  return ChangeRecordTags(record, refused, [&](std::string& why) { return WriteTags(record, &why); });
 }
 
 bool RemoveRecordTags(DBRecord& record, std::string* refused) {
-  return ChangeRecordTags(record, refused, [&] { return RemoveTags(record.FullPath); });
+  return ChangeRecordTags(record, refused,
+                          [&](std::string& why) { return RemoveTags(record.FullPath, &why); });
 }

@@ -42,28 +42,34 @@ bool ReadTags(std::string_view path, DBRecord& record);
 bool ReadTagsOfOpenFile(int fd, uint64_t size, std::string_view path, DBRecord& record);
 
 // Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the
-// attributes of WMA files. True when something was written. A failed ID3v1 write shows its message.
-bool WriteTags(const DBRecord& record);
+// attributes of WMA files. True when something was written. An ID3v1 tag goes only into a file
+// that is MPEG audio (Mp3Info::TakesTag), whatever its name says. On failure the reason goes to
+// `why` when it is given; without it, a failed ID3v1 write shows its message instead.
+bool WriteTags(const DBRecord& record, std::string* why = nullptr);
 
 // Removes the tags: the ID3v1 tag of an MPEG file (ID3v2 stays), the attributes of a WMA file.
-// True when something was removed or cleared.
-bool RemoveTags(std::string_view path);
+// True when something was removed or cleared. False with `why` left empty when there was nothing
+// to remove; with the reason when the file may not or could not lose its tag.
+bool RemoveTags(std::string_view path, std::string* why = nullptr);
 
 // What every command that writes or removes a record's tags goes through. Refused, with the reason
 // in `refused` and nothing touched, when the record's stored path may not steer a write
 // (StoredPathProblem) or its file is another format's than its name says; otherwise WriteTags or
 // RemoveTags of its FullPath, after which the record takes the file's new size and time. True when
-// something was written or removed.
+// something was written or removed; every failure sets `refused` ("" only when a removal found
+// nothing to remove).
 bool WriteRecordTags(DBRecord& record, std::string* refused = nullptr);
 bool RemoveRecordTags(DBRecord& record, std::string* refused = nullptr);
 
 bool ReadMpegInfo(std::string_view path, DBRecord& record);
 bool ReadId3v2Tag(std::string_view path, DBRecord& record);
 bool ReadWmaTags(std::string_view path, DBRecord& record);
-bool WriteWmaTags(const DBRecord& record);
-bool ClearWmaTags(std::string_view path);
-// Cuts the file's last 128 bytes, when they still hold an ID3v1 tag.
-bool StripId3v1Tag(std::string_view path);
+// The reason of a failure goes to `why` when it is given.
+bool WriteWmaTags(const DBRecord& record, std::string* why = nullptr);
+bool ClearWmaTags(std::string_view path, std::string* why = nullptr);
+// Cuts the file's last 128 bytes, when they still hold an ID3v1 tag of a file that takes one
+// (Mp3Info::TakesTag). False with `why` empty when there is no tag to cut.
+bool StripId3v1Tag(std::string_view path, std::string* why = nullptr);
 
 // For tests: the names (or paths) given to the loader; an empty text restores the default
 // ("libid3-3.8.so.3", and libWMATags.so in the program's own folder). Takes effect at the next load.

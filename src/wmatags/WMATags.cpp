@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SafeFile.h"
+
 struct WMATFile {
   std::string path;
   std::unique_ptr<TagLib::ASF::File> file;
@@ -398,9 +400,11 @@ bool SaveSafely(const std::string& path, const std::vector<std::pair<unsigned ch
   if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
   const size_t slash = real.rfind('/');
-  std::string temp = real.substr(0, slash + 1) + "." + real.substr(slash + 1) + ".XXXXXX";
-  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+  // Locked while this write runs, so that a later write can tell a copy a killed one left.
+  std::string temp;
+  Fd out(platform::MakeLockedTemp(real, temp));
   if (out.fd < 0) return false;
+  platform::RemoveLeftTemps(real, temp);
   bool ok = true;
   std::vector<char> buffer(1 << 16);
   for (;;) {

@@ -1,4 +1,5 @@
-// The MPEG analysis of arbitrary file contents: frame scan, ID3v2 skip, Xing header, ID3v1 tag.
+// The MPEG analysis of arbitrary file contents: frame scan and its confirmation, ID3v2 skip, RIFF/WAVE
+// data chunk, Xing header, ID3v1 tag.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mp3Info info;
   if (info.OpenData(std::string_view(reinterpret_cast<const char*>(data), size)) != Mp3Ok) return 0;
   volatile int64_t sink = info.GetBitrate() + info.GetFrameCount() + info.GetLength();
+  // A confirmed file starts with a whole frame; RIFF data lies inside the file; another format's
+  // file is never opened as MPEG.
+  if (info.Container || !info.Header.IsValid() || info.AudioSize > info.FileSize ||
+      (info.Confirmed && (info.Header.GetFrameLength() <= 0 || info.AudioSize < 4)) ||
+      (!info.InRiff && info.AudioSize != info.FileSize) ||
+      info.TakesTag() != (info.Confirmed && !info.InRiff))
+    __builtin_trap();
   sink =
       sink + static_cast<int64_t>(info.GetTitle().size() + info.GetArtist().size() + info.GetAlbum().size() +
                                   info.GetComment().size() + info.GetGenreName().size());

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
+#include "FuzzFolder.h"
 #include "platform/Prompts.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Id3v1tag.h"
@@ -27,20 +27,16 @@ class QuietPrompter : public platform::Prompter {
   platform::Answer Ask(const platform::Prompt& prompt) override { return platform::DefaultAnswerOf(prompt); }
 };
 
-std::string TempDir() {
-  static std::string dir;
-  if (dir.empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/fuzz_readtags.XXXXXX";
-    if (::mkdtemp(templ.data())) {
-      dir = templ;
-      std::atexit([] { ::rmdir(dir.c_str()); });
-    }
-    LoadTagLibraries();  // once, for the whole run
+// The run's folder; the libraries and the quiet prompter are set up with it, once.
+const std::string& TempDir() {
+  static const bool ready = [] {
+    LoadTagLibraries();
     static QuietPrompter quiet;
     platform::SetPrompter(&quiet);
-  }
-  return dir;
+    return true;
+  }();
+  (void)ready;
+  return FuzzFolder("readtags");
 }
 
 void ReadAs(const std::string& path, const uint8_t* data, size_t size, bool write = false) {
@@ -80,11 +76,12 @@ bool EndsInTag(std::string_view bytes) {
 }
 
 // The ID3v1 tag of a copy of the input: written over its tag or behind its data, removed and cut;
-// nothing but the last 128 bytes ever changes, and only in a file the MPEG reader takes.
+// nothing but the last 128 bytes ever changes, and only in a file that is confirmed MPEG audio
+// outside RIFF. Every failure to write tells why.
 void WriteMpegTag(const std::string& path, std::string_view input) {
   if (!WriteFile(path, input)) return;
   Mp3Info info;
-  const bool mpeg = info.Open(path) == Mp3Ok;
+  const bool mpeg = info.Open(path) == Mp3Ok && info.TakesTag();
   const std::string_view body = EndsInTag(input) ? input.substr(0, input.size() - Id3v1TagSize) : input;
   DBRecord record;
   ReadTags(path, record);
@@ -92,9 +89,12 @@ void WriteMpegTag(const std::string& path, std::string_view input) {
   record.Title = std::string(record.Title) + " title";
   record.Comment = std::string(600, 'c');
   record.Track = 7;
-  const bool written = WriteTags(record);
+  std::string why;
+  const bool written = WriteTags(record, &why);
   std::string now = ReadFile(path);
-  if (written != mpeg) __builtin_trap();
+  if (written != mpeg || written == !why.empty()) __builtin_trap();
+  // A stray sync word measures nothing.
+  if (!info.Confirmed && (record.Length != 0 || record.Bitrate != 0)) __builtin_trap();
   if (!written && now != input) __builtin_trap();
   if (written &&
       (now.size() != body.size() + Id3v1TagSize || now.compare(0, body.size(), body) != 0 || !EndsInTag(now)))
@@ -111,8 +111,7 @@ void WriteMpegTag(const std::string& path, std::string_view input) {
   if (!WriteFile(path, input)) return;
   const bool cut = StripId3v1Tag(path);
   now = ReadFile(path);
-  const bool other = info.Container != nullptr;
-  if (cut != (EndsInTag(input) && !other) || now != (cut ? body : input)) __builtin_trap();
+  if (cut != (EndsInTag(input) && mpeg) || now != (cut ? body : input)) __builtin_trap();
 
   // Through the writer directly, onto the data as it was opened: the tag it builds reads back.
   if (!WriteFile(path, input)) return;
@@ -120,10 +119,9 @@ void WriteMpegTag(const std::string& path, std::string_view input) {
   if (direct.Open(path) != Mp3Ok) return;
   if (direct.WriteTag("Title", "Artist", "Album", "1999", "Comment", "3", "Rock") != Mp3Ok) return;
   Mp3Info reread;
-  if (reread.Open(path) != Mp3Ok || !reread.HasTag || reread.GetTitle() != "Title" ||
+  if (!mpeg || reread.Open(path) != Mp3Ok || !reread.HasTag || reread.GetTitle() != "Title" ||
       reread.GetArtist() != "Artist")
     __builtin_trap();
-  ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ struct Mpeg {
     if (bytes.size() < size) bytes.resize(size, '\0');
     return *this;
   }
+  // Frames of header h, each behind the one before, until the data holds at least `size` bytes: MPEG
+  // audio that a tag may be written into.
+  Mpeg& FramesTo(const Hdr& h, size_t size) {
+    FrameHeader f;
+    const std::string b = h.Bytes();
+    f.Load(reinterpret_cast<const uint8_t*>(b.data()));
+    const size_t length = static_cast<size_t>(f.GetFrameLength());
+    while (bytes.size() < size) bytes += b + std::string(length - 4, '\0');
+    return *this;
+  }
 };
 
 std::string Id3v2(size_t bodySize, std::string_view body = {}, int major = 3, uint8_t flags = 0) {
@@ -357,7 +367,7 @@ TEST(Mp3info, TheId3v1TagIsNoAudio) {
   EXPECT_TRUE(info.HasTag);
   EXPECT_FALSE(info.IsVbr);
   // Rewriting the tag leaves the file what it was.
-  const std::string path = WriteTemp(Mpeg().Zeros(200).Header(h).bytes + tag);
+  const std::string path = WriteTemp(Mpeg().Zeros(200).FramesTo(h, 1000).bytes + tag);
   ASSERT_EQ(info.Open(path), Mp3Ok);
   ASSERT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), Mp3Ok);
   Mp3Info again;
@@ -415,16 +425,17 @@ TEST(Mp3info, LongPaths) {
     fs::create_directory(dir);
   }
   const std::string path = dir + "/" + std::string(200, 'f') + ".mp3";
-  testenv::WriteFile(path, Mpeg().Header(Hdr()).PadTo(2000).bytes);
+  const std::string audio = Mpeg().FramesTo(Hdr(), 2000).bytes;
+  testenv::WriteFile(path, audio);
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
   EXPECT_EQ(info.FileName, path);
   EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3Ok);
-  EXPECT_EQ(fs::file_size(path), 2128u);
+  EXPECT_EQ(fs::file_size(path), audio.size() + 128);
 }
 
 TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio);
   platform::ScriptedPrompter prompter;
   Mp3Info info;
@@ -453,7 +464,7 @@ TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
 }
 
 TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
@@ -472,7 +483,7 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
 
 TEST(Mp3info, WriteTagNeverOverwritesAudio) {
   // The tag was stripped after the file was opened: its last bytes are audio now, so append.
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
   Mp3Info info;
   ASSERT_EQ(info.Open(path), Mp3Ok);
@@ -508,7 +519,7 @@ TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
 // A tag write that fails part way (here at a file-size limit, as on a full disk) leaves the file
 // as it was: an append is cut back, a tag replaced in place gets its old bytes again.
 TEST(Mp3info, WriteTagCutShortLeavesTheFileAsItWas) {
-  const std::string audio = Mpeg().Header(Hdr()).PadTo(10000).bytes;
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const struct Case {
     const char* what;
     std::string bytes;
@@ -558,6 +569,143 @@ TEST(Mp3info, ShowErrorTexts) {
   const size_t shown = prompter.Shown().size();
   for (int code : {0, 3, 16, -1}) Mp3Info::ShowError(code, "x");
   EXPECT_EQ(prompter.Shown().size(), shown);
+}
+
+TEST(Mp3info, FrameLengths) {
+  const struct {
+    const char* what;
+    Hdr h;
+    bool padded;
+    int length;
+  } cases[] = {
+      {"MPEG 1 Layer III 128 kbit/s 44100 Hz", {Mpeg1, LayerIII, 9, 0}, false, 417},
+      {"the same, padded", {Mpeg1, LayerIII, 9, 0}, true, 418},
+      {"MPEG 1 Layer II 192 kbit/s 48000 Hz", {Mpeg1, LayerII, 10, 1}, false, 576},
+      {"MPEG 1 Layer I 384 kbit/s 48000 Hz", {Mpeg1, LayerI, 12, 1}, false, 384},
+      {"Layer I padded by a slot of four bytes", {Mpeg1, LayerI, 12, 1}, true, 388},
+      {"MPEG 2 Layer III 64 kbit/s 22050 Hz", {Mpeg2, LayerIII, 8, 0}, false, 208},
+      {"MPEG 2 Layer II 160 kbit/s 16000 Hz", {Mpeg2, LayerII, 14, 2}, false, 1440},
+      {"MPEG 2 Layer I 256 kbit/s 24000 Hz", {Mpeg2, LayerI, 14, 1}, false, 512},
+      {"MPEG 2.5 Layer III 32 kbit/s 12000 Hz", {Mpeg25, LayerIII, 4, 1}, false, 192},
+      {"free format", {Mpeg1, LayerIII, 0, 0}, false, 0},
+      {"reserved version", {Reserved, LayerIII, 9, 0}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameHeader f;
+    const std::string b = c.h.Bytes();
+    f.Load(reinterpret_cast<const uint8_t*>(b.data()));
+    if (c.padded) f.Word |= 1u << 9;
+    EXPECT_EQ(f.GetFrameLength(), c.length);
+  }
+}
+
+// Only a header that starts a run of frames (three, or two ending the audio data) confirms the file
+// as MPEG audio; reading stays lenient and takes the first header that passes when none does.
+TEST(Mp3info, AFrameHeaderIsConfirmedByTheFramesBehindIt) {
+  const Hdr h;                                 // 417-byte frames
+  const Hdr other{Mpeg1, LayerIII, 5, 0};      // 64 kbit/s: 208-byte frames
+  const Hdr otherRate{Mpeg1, LayerIII, 9, 1};  // 48000 Hz
+  const Hdr otherLayer{Mpeg1, LayerII, 9, 0};  // Layer II
+  auto frames = [](const Hdr& hdr, size_t n) { return Mpeg().FramesTo(hdr, 1).bytes.size() * n; };
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool confirmed;
+    uint32_t word;
+  } cases[] = {
+      {"three frames", Mpeg().FramesTo(h, frames(h, 3)).bytes, true, h.Word()},
+      {"many frames", Mpeg().FramesTo(h, 20000).bytes, true, h.Word()},
+      {"two frames ending the file", Mpeg().FramesTo(h, frames(h, 2)).bytes, true, h.Word()},
+      {"two frames ending at the ID3v1 tag", Mpeg().FramesTo(h, frames(h, 2)).Raw(TagBlock("T", 1, 2)).bytes,
+       true, h.Word()},
+      {"two frames and more data", Mpeg().FramesTo(h, frames(h, 2)).Zeros(1000).bytes, false, h.Word()},
+      {"one frame ending the file", Mpeg().FramesTo(h, frames(h, 1)).bytes, false, h.Word()},
+      {"a frame cut short", Mpeg().FramesTo(h, frames(h, 3)).bytes.substr(0, frames(h, 2) + 2), false,
+       h.Word()},
+      {"frames of another bit rate in the run",
+       Mpeg().FramesTo(h, frames(h, 1)).FramesTo(other, frames(h, 1) + frames(other, 2)).bytes, true,
+       h.Word()},
+      {"a frame of another sample rate",
+       Mpeg()
+           .FramesTo(h, frames(h, 2))
+           .FramesTo(otherRate, frames(h, 2) + frames(otherRate, 1))
+           .Zeros(1000)
+           .bytes,
+       false, h.Word()},
+      {"a frame of another layer",
+       Mpeg()
+           .FramesTo(h, frames(h, 1))
+           .FramesTo(otherLayer, frames(h, 1) + frames(otherLayer, 1))
+           .Zeros(1000)
+           .bytes,
+       false, h.Word()},
+      {"a stray header before the frames",
+       Mpeg().Zeros(100).Header(other).Zeros(300).FramesTo(h, 10000).bytes, true, h.Word()},
+      {"a stray header alone", Mpeg().Zeros(100).Header(other).Zeros(3000).bytes, false, other.Word()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(c.bytes, info), Mp3Ok);
+    EXPECT_EQ(info.Confirmed, c.confirmed);
+    EXPECT_EQ(info.TakesTag(), c.confirmed);
+    EXPECT_EQ(info.Header.Word, c.word);
+    // Nothing but confirmed MPEG audio takes a tag.
+    platform::ScriptedPrompter prompter;
+    if (!c.confirmed) prompter.Expect("was no correct .mp3-file", platform::mrOk);
+    const std::string path = WriteTemp(c.bytes);
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    const std::string body = info.HasTag ? c.bytes.substr(0, c.bytes.size() - 128) : c.bytes;
+    EXPECT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), c.confirmed ? Mp3Ok : Mp3ErrNoFrame);
+    const std::string after = testenv::ReadFile(path);
+    EXPECT_TRUE(after == (c.confirmed ? body + after.substr(body.size()) : c.bytes));
+    EXPECT_EQ(after.size(), c.confirmed ? body.size() + 128 : c.bytes.size());
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Unexpected(), 0u);
+  }
+}
+
+// MPEG audio in the data chunk of a RIFF/WAVE file: its frames and the data chunk's size give the
+// length; the ID3v1 tag at the end of the file is read; no tag goes in.
+TEST(Mp3info, MpegAudioInRiffWave) {
+  const Hdr h;
+  const std::string audio = Mpeg().FramesTo(h, 64000).bytes;  // 153 frames: 4 s at 128 kbit/s
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  auto wave = [&](uint16_t format) {
+    return "RIFF" + le(0, 4) + "WAVE" + "fmt " + le(16, 4) + le(format, 2) + std::string(14, '\1') + "data" +
+           le(uint32_t(audio.size()), 4) + audio + "LIST" + le(4000, 4) + std::string(4000, '\0');
+  };
+  for (const uint16_t format : {uint16_t(0x55), uint16_t(0x50)}) {
+    SCOPED_TRACE(format);
+    const std::string bytes = wave(format) + TagBlock("Riff", 2, 3);
+    Mp3Info info;
+    ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
+    EXPECT_TRUE(info.InRiff);
+    EXPECT_TRUE(info.Confirmed);
+    EXPECT_FALSE(info.TakesTag());
+    EXPECT_EQ(info.Container, nullptr);
+    EXPECT_EQ(info.AudioSize, audio.size());
+    EXPECT_EQ(info.GetLength(), int64_t(audio.size() * 8 / 1000 / 128));  // the LIST chunk not counted
+    EXPECT_TRUE(info.HasTag);
+    EXPECT_EQ(info.GetTitle(), "Riff");
+
+    platform::ScriptedPrompter prompter;
+    prompter.Expect("was no correct .mp3-file", platform::mrOk);
+    const std::string path = WriteTemp(bytes);
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
+    EXPECT_TRUE(testenv::ReadFile(path) == bytes);
+    EXPECT_EQ(prompter.Pending(), 0u);
+  }
+  // Any other format of RIFF stays another format's file.
+  Mp3Info pcm;
+  EXPECT_EQ(OpenBoth(wave(1), pcm), Mp3ErrNoFrame);
+  EXPECT_STREQ(pcm.Container, "RIFF");
 }
 
 // Files made by the real encoder from ten seconds of sound.
@@ -672,6 +820,24 @@ TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
       {"FLAC", "fLaC", "FLAC"},
       {"MP4", std::string("\0\0\0\x20", 4) + "ftypM4A ", "MP4"},
       {"ID3v2 then FLAC", Id3v2(20) + "fLaC", "FLAC"},
+      {"AIFF", "FORM\0\0\x10\0AIFF", "AIFF"},
+      {"AU, which holds no MPEG frames", ".snd", nullptr},
+      {"CAF", "caff", "CAF"},
+      {"WavPack", "wvpk", nullptr},
+      {"Monkey's Audio", "MAC ", nullptr},
+      {"TTA", "TTA1", nullptr},
+      {"FLV", "FLV\x01\x04", "FLV"},
+      {"Matroska", "\x1A\x45\xDF\xA3", "Matroska"},
+      {"ZIP", "PK\x03\x04", "ZIP"},
+      {"MPEG program stream", std::string("\0\0\x01\xBA", 4), "MPEG video"},
+      {"MPEG-TS",
+       [] {
+         std::string ts(377, '\0');
+         ts[0] = ts[188] = ts[376] = 0x47;
+         return ts;
+       }(),
+       "MPEG-TS"},
+      {"MPEG-TS cut short", std::string("\x47", 1) + std::string(187, '\0') + "\x47", nullptr},
       {"ASF GUID cut short", asf.substr(0, 15) + "X", nullptr},
       {"ftyp at 0", "ftypM4A ", nullptr},
       {"lower-case riff", "riff", nullptr},
@@ -697,7 +863,7 @@ TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
     // Nor is a tag ever written into one that took the place of an MPEG file after it was read.
     platform::ScriptedPrompter prompter;
     prompter.Expect("was no correct .mp3-file", platform::mrOk);
-    const std::string path = WriteTemp(Mpeg().Header(Hdr()).PadTo(2000).bytes);
+    const std::string path = WriteTemp(Mpeg().FramesTo(Hdr(), 2000).bytes);
     Mp3Info opened;
     ASSERT_EQ(opened.Open(path), Mp3Ok);
     testenv::WriteFile(path, bytes);

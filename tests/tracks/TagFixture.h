@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "TestEnv.h"
 #include "WmaFixture.h"
@@ -137,6 +140,28 @@ inline std::string ReadBothWays(const std::string& path, bool linkOnly) {
   return std::string(result ? "true" : "false") + "|" + r.Title + "|" + r.Artist + "|" + r.Album + "|" +
          r.Comment + "|" + r.Genre + "|" + std::to_string(r.Year) + "|" + std::to_string(r.Track) + "|" +
          std::to_string(r.Length) + "|" + std::to_string(r.Bitrate);
+}
+
+// ReadBothWays of the tag bytes id3lib is handed, and the same read with id3lib reading the file,
+// less what id3lib loses there: the last frame of a version 2.2 tag when fewer than ten bytes of
+// the tag are left from its start (a track number without padding behind it), which the bytes
+// handed to it keep. So the track of a file starting with a version 2.2 tag is left out of both.
+inline std::pair<std::string, std::string> ReadBothWaysAlike(const std::string& path) {
+  std::string fromBytes = ReadBothWays(path, false), fromFile = ReadBothWays(path, true);
+  char head[4] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0;
+    std::fclose(f);
+  }
+  if (std::string_view(head, 3) == "ID3" && head[3] == 2) {
+    for (std::string* s : {&fromBytes, &fromFile}) {
+      // The track is the third field from the end (texts before it may hold the separator).
+      const size_t end = s->rfind('|', s->rfind('|') - 1);
+      const size_t at = s->rfind('|', end - 1) + 1;
+      s->replace(at, end - at, "?");
+    }
+  }
+  return {fromBytes, fromFile};
 }
 
 }  // namespace tagfixture

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "TestEnv.h"
 #include "WmaFixture.h"
 #include "platform/FileTime.h"
+#include "platform/Prompts.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
 
@@ -367,8 +374,8 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
   size_t withTitle = 0;
   for (const auto& [what, path] : files) {
     SCOPED_TRACE(what);
-    const std::string fromBytes = ReadBothWays(path, false);
-    EXPECT_EQ(fromBytes, ReadBothWays(path, true));
+    const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
+    EXPECT_EQ(fromBytes, fromFile);
     withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
   }
   EXPECT_GT(withTitle, files.size() / 2);  // most fixtures have a title for id3lib to find
@@ -388,7 +395,8 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
         const std::string path = dir + "/m.mp3";
         testenv::WriteFile(path, bytes + PlainAudio() + v1);
         SCOPED_TRACE("byte " + std::to_string(at) + " of a " + std::to_string(base.size()) + "-byte tag");
-        EXPECT_EQ(ReadBothWays(path, false), ReadBothWays(path, true));
+        const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
+        EXPECT_EQ(fromBytes, fromFile);
       }
     }
   }
@@ -759,6 +767,405 @@ TEST_F(TagBinding, OtherContainersUnderAnMpegNameKeepEveryByte) {
     ReadTags(path, read);
     EXPECT_EQ(read.Length, 77u);  // no MPEG data taken from it
     EXPECT_EQ(read.Title, "");
+  }
+}
+
+// --- only MPEG audio takes an ID3v1 tag ------------------------------------------------------
+
+// The names of the muxers (or encoders) the installed ffmpeg offers.
+std::set<std::string> FfmpegOffers(const char* list) {
+  const std::string out = testenv::MakeTempDir() + "/list.txt";
+  EXPECT_EQ(testenv::Run(std::string("ffmpeg -hide_banner ") + list + " > " + out + " 2>/dev/null"), 0);
+  std::set<std::string> names;
+  std::istringstream in(testenv::ReadFile(out));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string flags, name;
+    if (words >> flags >> name) names.insert(name);
+  }
+  return names;
+}
+
+// Two seconds of a sine tone made by ffmpeg into the format, under an MPEG name.
+std::string MadeByFfmpeg(const std::string& dir, const std::string& name, const std::string& options) {
+  const std::string path = dir + "/" + name;
+  const std::string cmd =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=440:d=2 " + options + " " + ShellQuote(path);
+  EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+  return path;
+}
+
+// A file that is not MPEG audio keeps every byte through every command's tag write and removal,
+// each refused with its reason, and shows no length or bit rate (unless `measured`).
+void ExpectRefusedAndKept(const std::string& path, const std::string& reason = "not MPEG audio",
+                          bool measured = false) {
+  const std::string before = testenv::ReadFile(path);
+  ASSERT_FALSE(before.empty());
+  DBRecord r = RecordOf(path);
+  r.Title = "Never written";
+  std::string why;
+  EXPECT_FALSE(WriteTags(r, &why));
+  EXPECT_NE(why.find(reason), std::string::npos) << why;
+  why.clear();
+  EXPECT_FALSE(WriteRecordTags(r, &why));
+  EXPECT_NE(why.find(reason), std::string::npos) << why;
+  why.clear();
+  EXPECT_FALSE(RemoveRecordTags(r, &why));
+  EXPECT_NE(why.find(reason), std::string::npos) << why;
+  EXPECT_FALSE(StripId3v1Tag(path));
+  EXPECT_EQ(testenv::ReadFile(path) == before, true) << "the file's bytes changed";
+  if (measured) return;
+  DBRecord read;
+  ReadTags(path, read);
+  EXPECT_EQ(read.Length, 0u);
+  EXPECT_EQ(read.Bitrate, 0);
+}
+
+TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
+  const std::set<std::string> muxers = FfmpegOffers("-muxers"), encoders = FfmpegOffers("-encoders");
+  const struct {
+    const char* what;
+    const char* muxer;
+    const char* encoder;  // "" for the muxer's own
+    const char* options;
+  } kinds[] = {
+      {"AIFF", "aiff", "", "-f aiff"},
+      {"AU", "au", "", "-f au"},
+      {"CAF", "caf", "", "-f caf"},
+      {"AC-3", "ac3", "ac3", "-c:a ac3 -f ac3"},
+      {"E-AC-3", "eac3", "eac3", "-c:a eac3 -f eac3"},
+      {"ADTS AAC", "adts", "aac", "-c:a aac -f adts"},
+      {"WavPack", "wv", "wavpack", "-c:a wavpack -f wv"},
+      {"DTS", "dts", "dca", "-c:a dca -strict -2 -f dts"},
+      {"TTA", "tta", "tta", "-c:a tta -f tta"},
+      {"Wave64", "w64", "", "-f w64"},
+      {"VOC", "voc", "", "-f voc"},
+      {"IRCAM", "ircam", "", "-f ircam"},
+      {"SoX", "sox", "", "-f sox"},
+      {"PCM WAVE", "wav", "", "-f wav"},
+      {"FLAC", "flac", "flac", "-c:a flac -f flac"},
+      {"Ogg Vorbis", "ogg", "libvorbis", "-c:a libvorbis -f ogg"},
+      {"MPEG-TS of Layer II", "mpegts", "mp2", "-c:a mp2 -f mpegts"},
+      {"FLV of MPEG audio", "flv", "libmp3lame", "-c:a libmp3lame -f flv"},
+      {"Matroska of MPEG audio", "matroska", "libmp3lame", "-c:a libmp3lame -f matroska"},
+      {"AVI of MPEG audio", "avi", "libmp3lame", "-c:a libmp3lame -f avi"},
+      {"NUT of MPEG audio", "nut", "libmp3lame", "-c:a libmp3lame -f nut"},
+      {"ASF of MPEG audio", "asf", "libmp3lame", "-c:a libmp3lame -f asf"},
+      {"MP4 of MPEG audio", "mp4", "libmp3lame", "-c:a libmp3lame -f mp4"},
+  };
+  const std::string dir = testenv::MakeTempDir();
+  std::vector<std::string> skipped;
+  int n = 0;
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    if (!muxers.count(k.muxer) || (*k.encoder && !encoders.count(k.encoder))) {
+      skipped.push_back(std::string(k.what) + " (ffmpeg lacks " +
+                        (muxers.count(k.muxer) ? k.encoder : k.muxer) + ")");
+      continue;
+    }
+    const std::string path = MadeByFfmpeg(dir, std::to_string(n++) + ".mp3", k.options);
+    ExpectRefusedAndKept(path);
+    // Nor is a tag an earlier write left on it ever cut.
+    testenv::WriteFile(path, testenv::ReadFile(path) + Id3v1("Left", "Behind", 3));
+    ExpectRefusedAndKept(path);
+  }
+  // A ZIP archive that stores an MPEG file whole.
+  {
+    SCOPED_TRACE("ZIP");
+    const std::string member = PlainAudio();
+    std::string zip("PK\x03\x04\x0A\0\0\0\0\0\0\0\0\0", 14);
+    zip += std::string(12, '\0') + std::string("\x05\0\0\0", 4) + "a.mp3" + member;
+    zip += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    testenv::WriteFile(dir + "/zip.mp3", zip);
+    ExpectRefusedAndKept(dir + "/zip.mp3");
+  }
+  for (const std::string& s : skipped) std::printf("not made, so not tried: %s\n", s.c_str());
+  EXPECT_LT(skipped.size(), std::size(kinds) / 2);  // a build of ffmpeg that makes hardly any is no test
+}
+
+// An MPEG frame header Word of the given fields (padding and private bits clear).
+std::string HeaderBytes(int version, int layer, int bitrateIndex, int sampleRateIndex, int mode = 0) {
+  const uint32_t w = 0xFFE00000u | uint32_t(version) << 19 | uint32_t(layer) << 17 | 1u << 16 |
+                     uint32_t(bitrateIndex) << 12 | uint32_t(sampleRateIndex) << 10 | uint32_t(mode) << 6;
+  return Be32(w);
+}
+
+// `count` frames of the header, their data zeros.
+std::string FramesOf(const std::string& header, int count) {
+  FrameHeader h;
+  h.Load(reinterpret_cast<const uint8_t*>(header.data()));
+  std::string out;
+  for (int i = 0; i < count; ++i) out += header + std::string(size_t(h.GetFrameLength()) - 4, '\0');
+  return out;
+}
+
+// The first `count` frames of MPEG audio that starts with a frame.
+std::string FirstFrames(const std::string& audio, int count) {
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    FrameHeader h;
+    h.Load(reinterpret_cast<const uint8_t*>(audio.data() + at));
+    EXPECT_TRUE(h.IsValid());
+    at += size_t(h.GetFrameLength());
+  }
+  return audio.substr(0, at);
+}
+
+TEST_F(TagBinding, RandomBytesWithSyncWordsAreNoMpegAudio) {
+  std::string noise(96 * 1024, '\0');
+  uint32_t seed = 4711;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  const std::string header = HeaderBytes(3, 1, 9, 0);  // MPEG 1 Layer III, 128 kbit/s, 44100 Hz
+  const std::string two = FramesOf(header, 2);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"noise", noise},
+      {"a frame header every 997 bytes",
+       [&] {
+         std::string b = noise;
+         for (size_t at = 100; at + 4 < b.size(); at += 997) b.replace(at, 4, header);
+         return b;
+       }()},
+      // Two frames in a row are not enough where more data follows them.
+      {"two frames in a row amid noise", noise.substr(0, 5000) + two + noise.substr(5000)},
+      {"headers of other layers and rates in a row",
+       [&] {
+         std::string b = noise.substr(0, 3000);
+         for (const std::string& h : {header, HeaderBytes(3, 2, 9, 0), HeaderBytes(3, 1, 9, 1)})
+           b += FramesOf(h, 1);
+         return b + noise.substr(3000);
+       }()},
+      // Free-format frames state no bit rate, so nothing measures them: they are not taken.
+      {"free-format frames",
+       [&] {
+         std::string b;
+         for (int i = 0; i < 20; ++i) b += HeaderBytes(3, 1, 0, 0) + std::string(400, '\x55');
+         return b;
+       }()},
+  };
+  const std::string dir = testenv::MakeTempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& back : {std::string(), Id3v1("Left", "Behind", 2)}) {
+      testenv::WriteFile(dir + "/n.mp3", c.bytes + back);
+      ExpectRefusedAndKept(dir + "/n.mp3");
+    }
+  }
+}
+
+TEST_F(TagBinding, MpegAudioOfEveryKindTakesATag) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string plain = PlainAudio();
+  std::string junk(700, 'j');
+  junk.replace(200, 4, HeaderBytes(3, 1, 5, 0));  // a stray header that starts no frames
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool measured;  // long enough for a length of a second or more
+  } cases[] = {
+      {"CBR", plain, true},
+      {"VBR with a Xing header", testenv::ReadFile(Lame("v.mp3", "-V 2")), true},
+      {"MPEG 2", testenv::ReadFile(Lame("m2.mp3", "-b 64 --resample 22.05")), true},
+      {"MPEG 2.5", testenv::ReadFile(Lame("m25.mp3", "-b 16 --resample 8")), true},
+      {"ID3v2 tag in front", testenv::ReadFile(Lame("t.mp3", "-b 128 --id3v2-only --tt Title")), true},
+      {"Layer II", testenv::ReadFile(MadeByFfmpeg(dir, "l2.mp2", "-c:a mp2 -f mp2")), true},
+      {"Layer I", FramesOf(HeaderBytes(3, 3, 12, 1), 200), true},  // 384 kbit/s, 48000 Hz
+      {"MPEG 2 Layer I", FramesOf(HeaderBytes(2, 3, 14, 1), 100), false},
+      {"three frames", FirstFrames(plain, 3), false},
+      {"two frames", FirstFrames(plain, 2), false},
+      {"junk between the ID3v2 tag and the first frame", Id3v2(Frame("TIT2", Latin1("Two"))) + junk + plain,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/m.mp3";
+    testenv::WriteFile(path, c.bytes);
+    DBRecord read;
+    ReadTags(path, read);
+    EXPECT_GT(read.Bitrate, 0);
+    if (c.measured) {
+      EXPECT_GT(read.Length, 0u);
+    }
+    if (c.what[0] == 'j') {
+      EXPECT_EQ(read.Bitrate, 128);  // the stray header's 64 kbit/s is not taken
+    }
+    DBRecord r = RecordOf(path);
+    r.Title = "Written";
+    std::string why;
+    EXPECT_TRUE(WriteRecordTags(r, &why));
+    EXPECT_EQ(why, "");
+    const std::string after = testenv::ReadFile(path);
+    ASSERT_EQ(after.size(), c.bytes.size() + 128);
+    EXPECT_TRUE(after.compare(0, c.bytes.size(), c.bytes) == 0);
+    EXPECT_EQ(after.substr(c.bytes.size(), 10), "TAGWritten");
+    EXPECT_TRUE(RemoveRecordTags(r, &why));
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(testenv::ReadFile(path) == c.bytes);
+  }
+}
+
+// The offset of the RIFF chunk with the id, found by walking the chunks.
+size_t RiffChunk(const std::string& riff, const char* id) {
+  for (size_t at = 12; at + 8 <= riff.size();) {
+    const uint32_t size = uint8_t(riff[at + 4]) | uint8_t(riff[at + 5]) << 8 | uint8_t(riff[at + 6]) << 16 |
+                          uint32_t(uint8_t(riff[at + 7])) << 24;
+    if (riff.compare(at, 4, id) == 0) return at;
+    at += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no " << id << " chunk";
+  return 0;
+}
+
+std::string Le32(uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+TEST_F(TagBinding, MpegAudioInRiffWaveIsReadButTakesNoTag) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string mp3 = testenv::ReadFile(MadeByFfmpeg(dir, "w3.mp3", "-c:a libmp3lame -b:a 96k -f wav"));
+  const std::string mp2 = testenv::ReadFile(MadeByFfmpeg(dir, "w2.mp3", "-c:a mp2 -b:a 192k -f wav"));
+  const size_t data = RiffChunk(mp3, "data"), fmt = RiffChunk(mp3, "fmt ");
+  ASSERT_EQ(mp3.compare(fmt + 8, 2, "\x55\0", 2), 0);
+  ASSERT_EQ(mp2.compare(RiffChunk(mp2, "fmt ") + 8, 2, "\x50\0", 2), 0);
+  ASSERT_EQ(testenv::ReadFile(dir + "/w3.mp3").size() % 2, 0u);  // ffmpeg pads an odd data chunk
+  auto with = [](std::string b, size_t at, const std::string& bytes) {
+    return b.replace(at, bytes.size(), bytes);
+  };
+  const std::string junkChunk = std::string("junk") + Le32(3) + "abc";
+  const struct {
+    const char* what;
+    std::string bytes;
+    int bitrate;  // 0: not read as MPEG audio
+  } cases[] = {
+      {"Layer III (0x55)", mp3, 96},
+      {"Layer II (0x50)", mp2, 192},
+      {"data size past the end of the file", with(mp3, data + 4, Le32(0xFFFFFFF0)), 96},
+      {"a chunk of odd size and its pad byte before the data",
+       mp3.substr(0, data) + junkChunk + '\0' + mp3.substr(data), 96},
+      {"a chunk of odd size without its pad byte", mp3.substr(0, data) + junkChunk + mp3.substr(data), 0},
+      {"a chunk before the data reaching past the end", with(mp3, fmt + 4, Le32(0x7FFFFFF0)), 0},
+      {"PCM format", with(mp3, fmt + 8, std::string("\1\0", 2)), 0},
+      {"no data chunk", with(mp3, data, "dat_"), 0},
+      {"a thousand chunks before the data",
+       [&] {
+         std::string many;
+         for (int i = 0; i < 1000; ++i) many += std::string("pad ") + Le32(0);
+         return mp3.substr(0, data) + many + mp3.substr(data);
+       }(),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool tagged : {false, true}) {
+      const std::string path = dir + "/r.mp3";
+      testenv::WriteFile(path, c.bytes + (tagged ? Id3v1("Riff title", "Riff artist", 6) : ""));
+      DBRecord read;
+      ReadTags(path, read);
+      EXPECT_EQ(read.Bitrate, c.bitrate);
+      if (c.bitrate) {
+        EXPECT_GE(read.Length, 1u);  // two seconds, the data chunk alone counted
+        EXPECT_LE(read.Length, 2u);
+        EXPECT_EQ(read.Title, tagged ? "Riff title" : "");
+        EXPECT_EQ(read.Track, tagged ? 6 : NoTrack);
+      } else {
+        EXPECT_EQ(read.Title, "");  // another RIFF file's last bytes are its own
+      }
+      ExpectRefusedAndKept(path, c.bitrate ? "outside the RIFF chunks" : "RIFF data, not MPEG audio",
+                           c.bitrate);
+    }
+  }
+}
+
+TEST_F(TagBinding, EveryFailedWriteOrRemovalTellsWhy) {
+  platform::ScriptedPrompter prompter;  // and shows nothing itself
+  const std::string dir = testenv::MakeTempDir();
+  auto expectReason = [&](const std::string& path, const std::string& reason, bool remove = true) {
+    SCOPED_TRACE(path);
+    const std::string before = testenv::ReadFile(path);
+    DBRecord r = RecordOf(path);
+    r.Artist = "Changed";
+    std::string why;
+    EXPECT_FALSE(WriteRecordTags(r, &why));
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+    if (remove) {
+      why.clear();
+      EXPECT_FALSE(RemoveRecordTags(r, &why));
+      EXPECT_NE(why.find(reason), std::string::npos) << why;
+    }
+    EXPECT_TRUE(testenv::ReadFile(path) == before);
+  };
+  // MPEG audio named as WMA.
+  testenv::WriteFile(dir + "/mpeg.wma", PlainAudio());
+  expectReason(dir + "/mpeg.wma", "its file holds MPEG audio, not WMA data");
+  testenv::WriteFile(dir + "/text.wma", std::string(3000, 't'));
+  expectReason(dir + "/text.wma", "its file is not WMA data");
+  MakeWma(dir + "/cut.wma", {{"title", "Old"}});
+  testenv::WriteFile(dir + "/cut.wma", testenv::ReadFile(dir + "/cut.wma").substr(0, 100));
+  expectReason(dir + "/cut.wma", "its WMA data is damaged or cut short");
+  // Files of no tag type.
+  testenv::WriteFile(dir + "/a.ogg", PlainAudio());
+  expectReason(dir + "/a.ogg", "only MPEG and WMA files take tags");
+  // Without the WMA library.
+  MakeWma(dir + "/b.wma", {{"title", "Old"}});
+  UnloadWmaTags();
+  expectReason(dir + "/b.wma", "the WMA tag library is not available");
+  LoadTagLibraries();
+  // A write that fails part way (a file-size limit, as on a full disk); its removal has nothing to do.
+  testenv::WriteFile(dir + "/full.mp3", PlainAudio());
+  {
+    testenv::FileSizeLimit limit(PlainAudio().size() + 10);
+    ASSERT_TRUE(limit.Active());
+    expectReason(dir + "/full.mp3", "its file cannot be written", false);
+  }
+  // Another write holds the file while a tag is to be cut.
+  testenv::WriteFile(dir + "/held.mp3", PlainAudio() + Id3v1("Held", "A"));
+  {
+    const int fd = ::open((dir + "/held.mp3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    DBRecord r = RecordOf(dir + "/held.mp3");
+    std::string why;
+    EXPECT_FALSE(RemoveRecordTags(r, &why));
+    EXPECT_EQ(why, "its file is in use");
+    ::close(fd);
+  }
+  // Nothing to remove is no failure.
+  testenv::WriteFile(dir + "/plain.mp3", PlainAudio());
+  DBRecord plain = RecordOf(dir + "/plain.mp3");
+  std::string why = "untouched";
+  EXPECT_FALSE(RemoveRecordTags(plain, &why));
+  EXPECT_EQ(why, "");
+  EXPECT_TRUE(prompter.Shown().empty());
+}
+
+// id3lib takes a frame only when ten bytes of the tag are left from its start: a version 2.2 track
+// frame of fewer than four data bytes ending a tag without padding was lost.
+TEST_F(TagBinding, AShortLastFrameOfAVersion22TagIsRead) {
+  const struct {
+    const char* what;
+    std::string data;
+    uint16_t track;
+  } cases[] = {
+      {"one byte", std::string(1, '\0'), 0},  // a track frame without text gives 0
+      {"two bytes", Latin1("7"), 7},
+      {"three bytes", Latin1("12"), 12},
+      {"four bytes", Latin1("123"), 123},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& before : {std::string(), Frame22("TT2", Latin1("Title"))}) {
+      SCOPED_TRACE(std::string(c.what) + (before.empty() ? ", alone" : ", behind a title"));
+      const std::string path =
+          WriteMpeg("s.mp3", Tag(2, 0, 0, before + Frame22("TRK", c.data)), Id3v1("V1", "V1", 99));
+      DBRecord r;
+      EXPECT_TRUE(ReadTags(path, r));
+      EXPECT_EQ(r.Track, c.track);
+      EXPECT_EQ(r.Title, before.empty() ? "V1" : "Title");
+    }
   }
 }
 

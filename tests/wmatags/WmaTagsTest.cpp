@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -147,6 +150,78 @@ TEST(WmaTags, AFailedWriteLeavesTheFileAsItWas) {
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u) << "a copy was left behind";
+}
+
+// A write killed part way leaves its hidden copy beside the track; the next write of that track
+// removes it, and nothing that only looks like it.
+TEST(WmaTags, TheNextWriteRemovesTheCopyAKilledWriteLeft) {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string f = dir + "/a.wma";
+  MakeWma(f, kTagged);
+  const std::string before = testenv::ReadFile(f);
+  auto hidden = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().filename().string()[0] == '.') names.insert(entry.path().filename().string());
+    return names;
+  };
+
+  // Killed (by the file-size signal) while it copies the file.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0}, half{before.size() / 2, before.size() / 2};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::setrlimit(RLIMIT_FSIZE, &half);
+    WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+    if (h) {
+      WMAT_SetAttrA(h, WMAT_TITLE, "Killed");
+      WMAT_Close(h);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::set<std::string> left = hidden();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string leftName = *left.begin();
+  ASSERT_EQ(leftName.rfind(".a.wma.", 0), 0u) << leftName;
+  EXPECT_EQ(testenv::ReadFile(f), before);
+
+  // Names of the same shape that are not this track's copies, a folder, and a copy a running
+  // write holds.
+  const std::string unique = leftName.substr(leftName.size() - 6);
+  const std::string prefix = leftName.substr(0, leftName.size() - 6);
+  const std::set<std::string> kept = {
+      prefix + unique.substr(1), prefix + unique + "x", ".b.wma" + prefix.substr(6) + unique,
+      leftName.substr(1),        prefix + "Folder",     prefix + "Runnin"};
+  for (const std::string& name : kept) {
+    if (name == prefix + "Folder")
+      std::filesystem::create_directory(dir + "/" + name);
+    else
+      testenv::WriteFile(dir + "/" + name, "mine");
+  }
+  const int running = ::open((dir + "/" + prefix + "Runnin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+  WMAT_HANDLE h = WMAT_OpenA(f.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WMAT_SetAttrA(h, WMAT_TITLE, "Next"), 1);
+  EXPECT_EQ(WMAT_Close(h), 1);
+  ::close(running);
+  std::set<std::string> keptHidden;
+  for (const std::string& name : kept)
+    if (name[0] == '.') keptHidden.insert(name);
+  EXPECT_EQ(hidden(), keptHidden);
+  for (const std::string& name : kept) {
+    if (name != prefix + "Folder") {
+      EXPECT_EQ(testenv::ReadFile(dir + "/" + name), "mine") << name;
+    }
+  }
+  EXPECT_EQ(BehindHeader(testenv::ReadFile(f)), BehindHeader(before));
 }
 
 TEST(WmaTags, WritingThroughALinkKeepsTheLinkAndTheFileMode) {
