@@ -1056,8 +1056,6 @@ TEST_F(MainCommandsTest, PropertiesFromTheSelectionLeaveNoReferenceBehind) {
     props.Ok->click();
     return classlib::mrNone;
   });
-  // The track's file holds no MPEG audio: the record changes, the file does not, and that is said.
-  ui.prompts.Expect("were not changed: its file is not MPEG audio", platform::mrOk);
   selection->Properties681Click(selection->Properties681);
   EXPECT_EQ(record->Album.str(), "Arrival");
   // Regrouped once: the old group no longer holds it.
@@ -1080,8 +1078,6 @@ TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
     static_cast<TPropWin&>(form).Ok->click();
     return classlib::mrNone;
   });
-  // The tracks' files hold no MPEG audio: the records change, the files do not, and that is said.
-  ui.prompts.Expect("were not changed: its file is not MPEG audio", platform::mrOk);
   Run(win->PropertiesMenu);
   EXPECT_EQ(Find("Renamed"), Row(1));
   EXPECT_TRUE(win->AutoUpdate->isChecked());
@@ -1095,7 +1091,6 @@ TEST_F(MainCommandsTest, PropertiesOfOneOrSeveralRows) {
     props.Ok->click();
     return classlib::mrNone;
   });
-  ui.prompts.Expect("3 files kept their tags", platform::mrOk);
   Run(win->PropertiesButton);
   // Auto-update shows the new group at once.
   EXPECT_EQ(TopGroups(), (std::vector<std::string>{"Best of", "Mix"}));

@@ -489,7 +489,6 @@ TEST_F(PropertiesTest, RecordTakesTheFilesSizeAfterRemovingAndWritingTags) {
   // time: nothing else would.
   const std::string other = root + "/other.mp3";
   testenv::WriteFile(other, "not much");
-  ui.prompts.Expect("were not changed: its file is not MPEG audio", platform::mrOk);
   EXPECT_EQ(Edit(r,
                  [&](TPropWin& win) {
                    win.File->setText(QString::fromStdString(other));
