@@ -1214,12 +1214,12 @@ TEST_F(MainCommandsTest, EveryCommandThatStartsAProgramTellsOnceWhatFailed) {
   EXPECT_EQ(later.Started().size(), 5u);
   const size_t before = ui.prompts.Shown().size();
   ui.prompts.Expect("failed", platform::mrOk);
-  later.FailLater("no application to open it was found (exit status 3)");
+  later.FailLater("no application was found (exit status 3)");
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() > before; }));
   QApplication::processEvents();
   ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
   EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"mpv\" failed: no application to open it was found (exit status 3) (5 times).");
+            "\"mpv\" failed: no application was found (exit status 3) (5 times).");
 
   // How a person sees it.
   QMessageBox box(win.get());
@@ -1290,16 +1290,26 @@ TEST_F(MainCommandsTest, TheDesktopsOpenerMissingOrFindingNoApplicationIsTold) {
   ui.prompts.Expect("xdg-open", platform::mrOk);
   Run(win->SearchonCDDB->actions().at(sfArtist));
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 3; }));
-  EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  // The message names what could not be opened: the address, the track, the play list.
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                CddbSearchUrl("Abba", sfArtist) +
+                                                "\" was found (exit status 3).");
   EXPECT_EQ(testenv::ReadFile(out), CddbSearchUrl("Abba", sfArtist) + "\n");
 
   ui.prompts.Expect("xdg-open", platform::mrOk);
   Run(win->PlayinWinAmp911);
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 4; }));
-  EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                Row(0)->FullPath.str() + "\" was found (exit status 3).");
   EXPECT_EQ(testenv::ReadFile(out), Row(0)->FullPath.str() + "\n");
+
+  win->MarkRecord(Row(0));
+  ui.prompts.Expect("xdg-open", platform::mrOk);
+  Run(win->Play);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 5; }));
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                TSelectionWin::TempPlayListPath() +
+                                                "\" was found (exit status 3).");
 }
 
 TEST_F(MainCommandsTest, AStoredNameThatIsNotAnAbsolutePathNeverReachesAPlayer) {
