@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -297,12 +298,35 @@ bool WaitWithin(pid_t child, int64_t windowMs, int& status) {
   return ended;
 }
 
+// Closes every descriptor above the standard three but keep1 and keep2 (-1 for none): the watcher
+// lives on without exec, and must not hold the program's files and pipes open meanwhile.
+void CloseAllBut(int keep1, int keep2) {
+  const int low = std::min(keep1, keep2), high = std::max(keep1, keep2);
+  const auto closeRange = [](int from, int to) {
+    if (from > to) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0u) == 0) return;
+    rlimit limit{};
+    const int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                         ? static_cast<int>(limit.rlim_cur) - 1
+                         : 65535;
+    for (int fd = from; fd <= std::min(to, last); ++fd) ::close(fd);
+  };
+  int from = 3;
+  for (const int keep : {low, high}) {
+    if (keep < from) continue;
+    closeRange(from, keep - 1);
+    from = keep + 1;
+  }
+  closeRange(from, INT32_MAX);
+}
+
 // In the child that watches: starts the program in a session of its own, tells whether it started,
 // waits for it at most the window and tells its end when it came, then leaves. A program still
 // running is handed to init, which reaps it; the program that started it keeps no descriptor and
 // no child for it. Only async-signal-safe calls: this is a fork of a program with threads.
 [[noreturn]] void WatchInChild(const ExecImage& image, int devNull, int out, int64_t windowMs) {
   ::setsid();
+  CloseAllBut(devNull, out);
   // The program may have closed its end by the time the end is told.
   ::signal(SIGPIPE, SIG_IGN);
   int report[2];

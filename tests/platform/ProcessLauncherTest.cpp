@@ -1,5 +1,7 @@
 // Command templates split into arguments before "%s" is filled in, and the real detached start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,6 +310,26 @@ TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
   EXPECT_TRUE(failedLater.empty());
   EXPECT_TRUE(failures.empty());
   EXPECT_TRUE(OwnChildren().empty());
+}
+
+TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
+  Window(60s);
+  FakeOpener("while [ ! -e \"" + dir + "/release\" ]; do sleep 0.05; done");
+  // A pipe of the program's own, such as one to a program it runs and waits for.
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ASSERT_TRUE(Open("/music/a.mp3"));
+  ASSERT_EQ(platform::WatchedStarts(), 1);
+  ::close(pipe[1]);
+  // The reader sees the end at once: nobody else holds the writing end.
+  pollfd p{pipe[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  char c;
+  EXPECT_EQ(::read(pipe[0], &c, 1), 0);
+  ::close(pipe[0]);
+  testenv::WriteFile(dir + "/release", "");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_TRUE(failedLater.empty());
 }
 
 TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
