@@ -1006,6 +1006,16 @@ TEST_F(MainCommandsTest, PlayListsHoldOnlyAbsolutePathsOfTheirRecords) {
   EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
   EXPECT_EQ(opener.Opened(), std::vector<std::string>{playlist});
   EXPECT_EQ(testenv::ReadFile(playlist), entries);
+  {
+    // How a person sees it.
+    QMessageBox box(win.get());
+    box.setWindowTitle(QString::fromStdString(ui.prompts.Shown().back().caption));
+    box.setText(QString::fromStdString(ui.prompts.Shown().back().text));
+    box.setIcon(QMessageBox::Warning);
+    box.show();
+    QApplication::processEvents();
+    testshot::Save(&box, "play-list-left-out");
+  }
 
   // The marked tracks and the whole catalogue exported as play lists.
   const struct {
