@@ -200,6 +200,11 @@ size_t OpenDescriptors() {
   return n;
 }
 
+// Shell lines that wait until the test lets go, or its folder is gone with a test that stopped early.
+std::string WaitForRelease(const std::string& dir) {
+  return "while [ ! -e \"" + dir + "/release\" ] && [ -d \"" + dir + "\" ]; do sleep 0.05; done\n";
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -288,7 +293,7 @@ TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
 TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
   Window(300ms);
   // In its generic mode the opener runs the application and leaves with its status, much later.
-  FakeOpener("while [ ! -e \"" + dir + "/release\" ]; do sleep 0.05; done\n: > \"" + dir + "/done\"\nexit 4");
+  FakeOpener(WaitForRelease(dir) + ": > \"" + dir + "/done\"\nexit 4");
   const size_t descriptors = OpenDescriptors();
   ASSERT_TRUE(Open("/music/a.mp3"));
   EXPECT_EQ(platform::WatchedStarts(), 1);
@@ -314,7 +319,7 @@ TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
 
 TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
   Window(60s);
-  FakeOpener("while [ ! -e \"" + dir + "/release\" ]; do sleep 0.05; done");
+  FakeOpener(WaitForRelease(dir));
   // A pipe of the program's own, such as one to a program it runs and waits for.
   int pipe[2];
   ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
@@ -335,8 +340,8 @@ TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
 TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
   const std::string bin = testenv::MakeTempDir("bin"), dir = testenv::MakeTempDir("opened");
   testenv::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
-  testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nexec >/dev/null 2>&1\nwhile [ ! -e \"" + dir +
-                                            "/release\" ]; do sleep 0.05; done\n: > \"" + dir + "/done\"\n");
+  testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nexec >/dev/null 2>&1\n" + WaitForRelease(dir) + ": > \"" +
+                                            dir + "/done\"\n");
   ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
   const std::string locale = ::setlocale(LC_ALL, nullptr);
   int argc = 1;
