@@ -295,10 +295,16 @@ void TMainWin::ExportClick(QObject* Sender) {
   if (tag >= etM3U && tag <= etCSV) last = kExportFormats[tag];
   const std::string name = RunFileDialog(classlib::DialogKind::SaveFile, "", last.filter, last.extension);
   if (name.empty()) return;
-  BusyScope busy(*this);
-  const bool written = whole ? Exporter->Export(name, DB->Records, static_cast<ExportType>(tag))
-                             : SelectionWin->ExportTo(name, static_cast<ExportType>(tag));
+  bool written;
+  {
+    BusyScope busy(*this);
+    written = whole ? Exporter->Export(name, DB->Records, static_cast<ExportType>(tag))
+                    : SelectionWin->ExportTo(name, static_cast<ExportType>(tag));
+  }
   if (!written)
     platform::ShowMessage("Musdex", platform::Substitute("\"%s\" could not be written.", {name}),
                           platform::Buttons::Ok, platform::Icon::Error);
+  else if (!Exporter->LeftOut().empty())
+    platform::ShowMessage("Musdex", LeftOutMessage(Exporter->LeftOut(), "\"" + name + "\""),
+                          platform::Buttons::Ok, platform::Icon::Warning);
 }

@@ -131,6 +131,28 @@ std::string GroupedNumber(uint64_t value) {
   return out;
 }
 
+std::string M3UEntryProblem(const DBRecord& record) {
+  if (std::string why = StoredPathProblem(record); !why.empty()) return why;
+  if (record.FullPath.view().find_first_of("\r\n") != std::string_view::npos)
+    return "its stored path holds a line break";
+  return {};
+}
+
+std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list) {
+  constexpr size_t kShown = 10;
+  constexpr size_t kLineChars = 1023;
+  const size_t n = leftOut.size();
+  std::string text = std::to_string(n) + (n == 1 ? " track was" : " tracks were") + " left out of " + list +
+                     ", as " +
+                     (n == 1 ? "its stored path is not an absolute path of its file"
+                             : "their stored paths are not absolute paths of their files") +
+                     ":";
+  for (size_t i = 0; i < n && i < kShown; ++i)
+    text += "\n" + platform::CutChars(OneLine(leftOut[i]), kLineChars) + ".";
+  if (n > kShown) text += "\n(and " + std::to_string(n - kShown) + " more)";
+  return text;
+}
+
 std::string ExportFieldText(const DBRecord& r, ColumnId id) {
   switch (id) {
     case ciFile:
@@ -186,6 +208,7 @@ bool ExportManager::Begin(const std::string& path, ExportType type) {
   Type = type;
   RowCounter = 0;
   Records.clear();
+  LeftOutRecords.clear();
   Stream.reset();
   auto stream = std::make_unique<platform::SafeFileWriter>(path);
   if (!stream->IsOpen()) return false;
@@ -267,10 +290,15 @@ void ExportManager::WriteRecord(const DBRecord& record) {
 }
 
 void ExportManager::WriteM3UEntry(const DBRecord& r) {
+  if (std::string why = M3UEntryProblem(r); !why.empty()) {
+    LeftOutRecords.push_back("\"" + r.FullPath.str() + "\": " + why);
+    return;
+  }
   const platform::RefString& name = r.Title.empty() ? r.FileName : r.Title;
   Put("#EXTINF:" + std::to_string(r.Length) + "," + OneLine(r.Artist.str()) + " - " + OneLine(name.str()) +
       "\n");
-  Put(OneLine(AddPart(r.Directory, r.FileName)) + "\n");
+  // The path as it is: any other text would name another file.
+  Put(AddPart(r.Directory, r.FileName) + "\n");
 }
 
 void ExportManager::WriteTextLine(const DBRecord& r) {

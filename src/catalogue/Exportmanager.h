@@ -49,6 +49,8 @@ class ExportManager {
   bool Finish();
   // Begin, Add of every record in order, Finish.
   bool Export(const std::string& path, const std::vector<DBRecord*>& records, ExportType type);
+  // The records the last M3U export left out (M3UEntryProblem), each as its stored path and why.
+  const std::vector<std::string>& LeftOut() const { return LeftOutRecords; }
 
   // Set by the owner after construction; not owned.
   Prefs* Settings = nullptr;
@@ -69,7 +71,15 @@ class ExportManager {
   int32_t RowCounter = 0;
   std::vector<const DBRecord*> Records;
   std::unique_ptr<HTMLEntity> Entities;
+  std::vector<std::string> LeftOutRecords;
 };
+
+// Why a record gets no M3U entry, "" when it gets one. A player takes every line of a play list
+// that is not an absolute path for an address or a directive, so only a stored path that passes
+// StoredPathProblem and stays one line is written.
+std::string M3UEntryProblem(const DBRecord& record);
+// Tells how many records were left out of a play list (named by `list`) and why.
+std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list);
 
 // The text of a record's field as the text and CSV exports write it (tabs and line breaks kept).
 std::string ExportFieldText(const DBRecord& record, ColumnId id);

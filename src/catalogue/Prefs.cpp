@@ -64,6 +64,24 @@ std::optional<std::string> LookupClassesRoot(const std::string& key) {
   return Prefs::DesktopClassesRootLookup(key);
 }
 
+// A player command as it was found: a registered value ("%1" for the file) or a command made from
+// a desktop entry, which holds "%s" already and "%%" for a literal percent.
+struct FoundCommand {
+  std::string value;
+  bool registryForm = true;
+};
+
+std::optional<FoundCommand> LookupPlayerCommand(const std::string& key) {
+  if (const auto& hook = LookupHook()) {
+    std::optional<std::string> value = hook(key);
+    if (!value) return std::nullopt;
+    return FoundCommand{std::move(*value), true};
+  }
+  std::optional<std::string> command = Prefs::DesktopClassesRootLookup(key);
+  if (!command) return std::nullopt;
+  return FoundCommand{std::move(*command), false};
+}
+
 // Every category node of a list, depth first, parents before children.
 template <typename Fn>
 void ForEachCategory(const ListHead* list, Fn&& fn) {
@@ -92,6 +110,27 @@ std::string CommandFromRegistration(const std::string& value) {
   const std::string rest = s.substr(pct + 1);
   const std::string first = platform::CutChars(rest, 1);
   return s.substr(0, pct + 1) + "s" + rest.substr(first.size());
+}
+
+// True when the command's "%s" gives the file a place ("%%s" is a literal "%s").
+bool HasFileSlot(std::string_view command) {
+  for (size_t i = 0; i + 1 < command.size(); ++i) {
+    if (command[i] != '%') continue;
+    if (command[i + 1] == 's') return true;
+    ++i;  // "%%" and any other pair
+  }
+  return false;
+}
+
+// A command made from a desktop entry stays as it is; one that takes no file gets the quoted "%s".
+std::string CommandFromDesktop(const std::string& command) {
+  // Cutting would change what the command says; an overlong one is taken for none.
+  if (platform::CutChars(command, kMaxCommandChars).size() != command.size()) return {};
+  return HasFileSlot(command) ? command : command + " \"%s\"";
+}
+
+std::string CommandFrom(const FoundCommand& found) {
+  return found.registryForm ? CommandFromRegistration(found.value) : CommandFromDesktop(found.value);
 }
 
 // Integer value of a record's category text, as the C library's atoi reads it.
@@ -368,15 +407,19 @@ Prefs::~Prefs() {
 bool Prefs::DetectPlayerCommands() {
   bool result = false;
   try {
-    const auto play = LookupClassesRoot("Winamp.File\\shell\\open\\command");
-    if (play && !play->empty()) {
-      PlayerPlay = CommandFromRegistration(*play);
-      result = true;
+    const auto play = LookupPlayerCommand("Winamp.File\\shell\\open\\command");
+    if (play && !play->value.empty()) {
+      if (std::string command = CommandFrom(*play); !command.empty()) {
+        PlayerPlay = std::move(command);
+        result = true;
+      }
     }
-    const auto enqueue = LookupClassesRoot("Winamp.File\\shell\\Enqueue\\command");
-    if (enqueue && !enqueue->empty()) {
-      PlayerEnqueue = CommandFromRegistration(*enqueue);
-      result = true;
+    const auto enqueue = LookupPlayerCommand("Winamp.File\\shell\\Enqueue\\command");
+    if (enqueue && !enqueue->value.empty()) {
+      if (std::string command = CommandFrom(*enqueue); !command.empty()) {
+        PlayerEnqueue = std::move(command);
+        result = true;
+      }
     }
   } catch (const std::exception&) {
   }

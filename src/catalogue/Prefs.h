@@ -134,6 +134,8 @@ class Prefs {
   // (the default asks the desktop's default application for audio/mpeg).
   static void SetEditor(Editor editor);
   static void SetClassesRootLookup(ClassesRootLookup lookup);  // empty restores the default
+  // The default lookup's answer is a command already ("%s" for the file, "%%" for a percent), not a
+  // registered value: the registry's "%1" rule is applied only to what an installed lookup answers.
   static std::optional<std::string> DesktopClassesRootLookup(const std::string& key);
 
  private:

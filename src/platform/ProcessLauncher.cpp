@@ -1,7 +1,9 @@
 #include "platform/ProcessLauncher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,15 +13,16 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "platform/Prompts.h"
 #include "platform/ShellOpener.h"
+#include "platform/Text.h"
 
 extern char** environ;
 
@@ -70,21 +73,24 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// xdg-open's exit status tells whether it found a way to open its target.
-std::string OpenerFailure(int status) {
-  if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
+// xdg-open's own failures, for the target it was given.
+std::string OpenerFailure(int status, const std::string& target) {
+  constexpr size_t kShownChars = 1023;
+  const std::string named = Quoted(CutChars(target, kShownChars));
+  if (WIFSIGNALED(status))
+    return "opening " + named + " was ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return {};
   switch (WEXITSTATUS(status)) {
     case 1:
-      return "its command line was wrong (exit status 1)";
+      return "the command line to open " + named + " was wrong (exit status 1)";
     case 2:
-      return "the file to open does not exist (exit status 2)";
+      return named + " does not exist (exit status 2)";
     case 3:
-      return "no application to open it was found (exit status 3)";
+      return "no application to open " + named + " was found (exit status 3)";
     case 4:
-      return "the application could not open it (exit status 4)";
+      return "the application could not open " + named + " (exit status 4)";
     default:
-      return "it ended with exit status " + std::to_string(WEXITSTATUS(status));
+      return "opening " + named + " ended with exit status " + std::to_string(WEXITSTATUS(status));
   }
 }
 
@@ -99,14 +105,23 @@ class SystemLauncher : public ProcessLauncher {
              const StartFailed& failed) override {
     // Other programs run as long as they like; their exit status is their own business.
     if (!failed || arguments.empty() || !IsOpener(arguments[0])) return StartDetached(arguments, &error);
-    return StartWatched(arguments, &error, [failed](int status) {
-      const std::string reason = OpenerFailure(status);
-      if (!reason.empty()) failed(reason);
-    });
+    // The opener is watched only while its own failures show; after that its exit status may be
+    // the application's, which is none of the program's business.
+    const std::string target = arguments.size() > 1 ? arguments.back() : std::string();
+    return StartWatched(
+        arguments, &error,
+        [failed, target](int status) {
+          const std::string reason = OpenerFailure(status, target);
+          if (!reason.empty()) failed(reason);
+        },
+        OpenerWatchWindow());
   }
 };
 
 std::atomic<ProcessLauncher*> g_launcher{nullptr};
+std::atomic<int64_t> g_openerWindowMs{5000};
+// Starts watched now; used on the thread of the event loop only.
+int g_watched = 0;
 
 ProcessLauncher& Current() {
   static SystemLauncher system;
@@ -237,6 +252,115 @@ void Reap(pid_t child) {
   }
 }
 
+// What the watching child tells the program about the program it started, one message each.
+struct WatchMessage {
+  int32_t kind;
+  int32_t value;  // errno of a failed start, or the wait status of an end
+};
+constexpr int32_t kStarted = 0, kNotStarted = 1, kEnded = 2;
+
+void Tell(int fd, int32_t kind, int32_t value) {
+  const WatchMessage m{kind, value};
+  WriteAll(fd, &m, sizeof m);
+}
+
+int64_t Milliseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// In the watching child: true, with the wait status, when the child ends within the window.
+bool WaitWithin(pid_t child, int64_t windowMs, int& status) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = Milliseconds(now) + windowMs;
+  bool ended = false;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      ended = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = deadline - Milliseconds(now);
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+    } else {
+      const int64_t step = std::min<int64_t>(left, 20);
+      const timespec pause{0, static_cast<long>(step * 1000000)};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return ended;
+}
+
+// Closes every descriptor above the standard three but keep1 and keep2 (-1 for none): the watcher
+// lives on without exec, and must not hold the program's files and pipes open meanwhile.
+void CloseAllBut(int keep1, int keep2) {
+  const int low = std::min(keep1, keep2), high = std::max(keep1, keep2);
+  const auto closeRange = [](int from, int to) {
+    if (from > to) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0u) == 0) return;
+    rlimit limit{};
+    const int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                         ? static_cast<int>(limit.rlim_cur) - 1
+                         : 65535;
+    for (int fd = from; fd <= std::min(to, last); ++fd) ::close(fd);
+  };
+  int from = 3;
+  for (const int keep : {low, high}) {
+    if (keep < from) continue;
+    closeRange(from, keep - 1);
+    from = keep + 1;
+  }
+  closeRange(from, INT32_MAX);
+}
+
+// In the child that watches: starts the program in a session of its own, tells whether it started,
+// waits for it at most the window and tells its end when it came, then leaves. A program still
+// running is handed to init, which reaps it; the program that started it keeps no descriptor and
+// no child for it. Only async-signal-safe calls: this is a fork of a program with threads.
+[[noreturn]] void WatchInChild(const ExecImage& image, int devNull, int out, int64_t windowMs) {
+  ::setsid();
+  CloseAllBut(devNull, out);
+  // The program may have closed its end by the time the end is told.
+  ::signal(SIGPIPE, SIG_IGN);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    Tell(out, kNotStarted, errno);
+    ::_exit(0);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) ExecInChild(image, devNull, report[1]);
+  const int forkError = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    Tell(out, kNotStarted, forkError);
+    ::_exit(0);
+  }
+  if (const int code = ReadExecReport(report[0])) {
+    Reap(child);
+    Tell(out, kNotStarted, code);
+    ::_exit(0);
+  }
+  Tell(out, kStarted, 0);
+  int status = 0;
+  if (WaitWithin(child, windowMs, status)) Tell(out, kEnded, status);
+  ::_exit(0);
+}
+
+bool ReadMessage(int fd, WatchMessage& m) {
+  ssize_t got;
+  do {
+    got = ::read(fd, &m, sizeof m);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof m);
+}
+
 }  // namespace
 
 bool StartDetached(const std::vector<std::string>& arguments, std::string* error) {
@@ -275,57 +399,82 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string* error
 }
 
 bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
-                  std::function<void(int waitStatus)> ended) {
+                  std::function<void(int waitStatus)> ended, std::chrono::milliseconds window) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!ended || !app || QThread::currentThread() != app->thread()) return StartDetached(arguments, error);
+  // Each watch holds a descriptor and a child while it lasts: only a few at a time.
+  if (!ended || !app || QThread::currentThread() != app->thread() || g_watched >= kMaxWatchedStarts)
+    return StartDetached(arguments, error);
   const auto fail = [&](int code) {
     if (error) *error = std::strerror(code);
     return false;
   };
   ExecImage image;
   if (const int code = PrepareExec(arguments, image)) return fail(code);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int64_t windowMs = std::max<int64_t>(0, window.count());
 
-  // One fork only: the child stays ours, so that its exit status can be read.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    ExecInChild(image, devNull, report[1]);
+  const pid_t watcher = ::fork();
+  if (watcher == 0) {
+    ::close(out[0]);
+    WatchInChild(image, devNull, out[1], windowMs);
   }
   const int forkError = errno;
-  ::close(report[1]);
+  ::close(out[1]);
   if (devNull >= 0) ::close(devNull);
-  if (child < 0) {
-    ::close(report[0]);
+  if (watcher < 0) {
+    ::close(out[0]);
     return fail(forkError);
   }
-  if (const int code = ReadExecReport(report[0])) {
-    Reap(child);
-    return fail(code);
+  WatchMessage first{};
+  if (!ReadMessage(out[0], first) || first.kind != kStarted) {
+    ::close(out[0]);
+    Reap(watcher);
+    return fail(first.kind == kNotStarted && first.value ? first.value : EIO);
   }
 
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  if (pidfd < 0) {
-    // Without a descriptor to watch, a thread waits so that no zombie stays; the status is lost.
-    std::thread([child] { Reap(child); }).detach();
-    return true;
-  }
-  auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, app);
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pidfd, child, ended] {
-    int status = 0;
-    pid_t done;
-    do {
-      done = ::waitpid(child, &status, WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    if (done == 0) return;
+  // The next message is the end within the window, or the end of the pipe when the window passed.
+  ++g_watched;
+  struct Watch {
+    int fd;
+    pid_t watcher;
+    bool over = false;
+    // The watcher leaves right after its last word. When the event loop goes away first, the
+    // watcher is ended (the program it started runs on) so that no zombie stays behind.
+    void Stop(bool heardLastWord) {
+      if (over) return;
+      over = true;
+      ::close(fd);
+      if (!heardLastWord) ::kill(watcher, SIGKILL);
+      Reap(watcher);
+      --g_watched;
+    }
+  };
+  auto watch = std::make_shared<Watch>(Watch{out[0], watcher});
+  auto* notifier = new QSocketNotifier(watch->fd, QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, watch, ended] {
+    WatchMessage m{};
+    const bool told = ReadMessage(watch->fd, m) && m.kind == kEnded;
     notifier->setEnabled(false);
     notifier->deleteLater();
-    ::close(pidfd);
-    if (done == child) ended(status);
+    watch->Stop(true);
+    if (told) ended(m.value);
   });
+  QObject::connect(notifier, &QObject::destroyed, [watch] { watch->Stop(false); });
   return true;
+}
+
+std::chrono::milliseconds OpenerWatchWindow() {
+  return std::chrono::milliseconds(g_openerWindowMs.load());
+}
+
+std::chrono::milliseconds SetOpenerWatchWindow(std::chrono::milliseconds window) {
+  return std::chrono::milliseconds(g_openerWindowMs.exchange(window.count()));
+}
+
+int WatchedStarts() {
+  return g_watched;
 }
 
 bool LaunchProcess(const std::vector<std::string>& arguments, std::string* failure,

@@ -3,6 +3,7 @@
 // template is split into arguments first, then "%s" is put in place in each argument, so that a
 // file name with blanks, quotes or shell characters stays one argument, byte for byte. The program
 // installs nothing; tests install a recording launcher.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,10 +47,21 @@ ProcessLauncher* SetProcessLauncher(ProcessLauncher* launcher);
 bool StartDetached(const std::vector<std::string>& arguments, std::string* error = nullptr);
 
 // StartDetached for a program whose exit status says whether it did its work: `ended` gets its wait
-// status once it has ended, from this thread's event loop. Without an event loop to watch it from
-// (no application object, or another thread), it is started as StartDetached and `ended` never runs.
+// status, from this thread's event loop, when it ends within `window`. After the window it is no
+// longer watched and is reaped quietly (no descriptor, no child kept for it). Without an event loop
+// to watch it from (no application object, or another thread), or while kMaxWatchedStarts are
+// watched already, it is started as StartDetached and `ended` never runs.
 bool StartWatched(const std::vector<std::string>& arguments, std::string* error,
-                  std::function<void(int waitStatus)> ended);
+                  std::function<void(int waitStatus)> ended, std::chrono::milliseconds window);
+inline constexpr int kMaxWatchedStarts = 8;
+// The starts being watched now.
+int WatchedStarts();
+
+// How long the desktop's opener is watched for its own failures (it finds no application within a
+// second or two; later its exit status may be the application's). Tests shorten it; returns the
+// previous length.
+std::chrono::milliseconds OpenerWatchWindow();
+std::chrono::milliseconds SetOpenerWatchWindow(std::chrono::milliseconds window);
 
 // Starts through the installed launcher. On failure, `failure` (when given) says what failed, naming
 // the program and the reason; `failed` hears the same of a failure found later.

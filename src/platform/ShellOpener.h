@@ -17,7 +17,8 @@ class ShellOpener {
 };
 
 // Installs an opener (nullptr restores the built-in, which starts xdg-open through the process
-// launcher and watches its exit status); returns the previous (nullptr for the built-in).
+// launcher and watches it for its own failures a short while); returns the previous (nullptr for
+// the built-in).
 ShellOpener* SetShellOpener(ShellOpener* opener);
 bool ShellOpen(const std::string& target, std::string* failure = nullptr, const StartFailed& failed = {});
 // ShellOpen for a command of its own: a failure is told to the person, once.

@@ -432,6 +432,13 @@ void TSelectionWin::PlayClick(QObject*) {
         platform::Buttons::Ok, platform::Icon::Warning);
     return;
   }
+  // What a player could take for an address or a directive is left out, and said once.
+  const ExportManager* exporter = host_->SelectionExporter();
+  const std::vector<std::string> leftOut = exporter ? exporter->LeftOut() : std::vector<std::string>();
+  if (!leftOut.empty())
+    platform::ShowMessage("Musdex", LeftOutMessage(leftOut, "the play list"), platform::Buttons::Ok,
+                          platform::Icon::Warning);
+  if (leftOut.size() >= index_.size()) return;  // nothing left to play
   platform::ShellOpenOrTell(playlist);
 }
 

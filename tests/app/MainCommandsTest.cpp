@@ -41,6 +41,7 @@
 #include "platform/Registry.h"
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"
+#include "platform/Text.h"
 #include "tools/Catwin.h"
 #include "tools/Id3tools.h"
 #include "tools/Masspropwin.h"
@@ -177,7 +178,9 @@ class MainCommandsTest : public ::testing::Test {
       r->Length = 60;
       r->LengthText = LengthTextOf(60);
       // An empty folder stays empty, as a hostile catalogue may store it.
-      r->Directory = s.folder.empty() || s.folder[0] == '/' ? s.folder : music + "/" + s.folder;
+      r->Directory = s.folder.empty() || s.folder[0] == '/' || s.folder.find("://") != std::string::npos
+                         ? s.folder
+                         : music + "/" + s.folder;
       r->FileName = s.file;
       if (s.onDisk) Put(AddPart(r->Directory.view(), s.file));
       db.AppendRecord(std::move(r));
@@ -1228,6 +1231,76 @@ TEST_F(MainCommandsTest, PlayAndExportTheSelection) {
   testshot::Save(selection.get(), "main-selection");
 }
 
+TEST_F(MainCommandsTest, PlayListsHoldOnlyAbsolutePathsOfTheirRecords) {
+  platform::RecordingShellOpener opener;
+  platform::RecordingProcessLauncher launcher;
+  Start({{"http://127.0.0.1:18933/track", "a.mp3", "A", "Mix", "Address", platform::dtFixed, "HD", false},
+         {"", "#EXTVLCOPT:network-caching=1", "B", "Mix", "Directive", platform::dtFixed, "HD", false},
+         {"", "--script=evil.lua", "C", "Mix", "Option", platform::dtFixed, "HD", false},
+         {"Mix", "d.mp3\n#EXTVLCOPT:network-caching=1", "D", "Mix", "Broken", platform::dtFixed, "HD", false},
+         {"Mix", "good.mp3", "E", "Mix", "Good"}});
+  for (const char* title : {"Address", "Directive", "Option", "Broken", "Good"}) win->MarkRecord(Find(title));
+  const std::string good = Find("Good")->FullPath.str();
+  const std::string entries = "#EXTM3U\n#EXTINF:60,E - Good\n" + good + "\n";
+  const std::string why =
+      " tracks were left out of %s, as their stored paths are not absolute paths of their files:\n"
+      "\"http://127.0.0.1:18933/track/a.mp3\": its stored folder \"http://127.0.0.1:18933/track\" is not "
+      "absolute.\n"
+      "\"#EXTVLCOPT:network-caching=1\": its stored folder \"\" is not absolute.\n"
+      "\"--script=evil.lua\": its stored folder \"\" is not absolute.\n"
+      "\"" +
+      music + "/Mix/d.mp3 #EXTVLCOPT:network-caching=1\": its stored path holds a line break.";
+  const std::string playlist = TSelectionWin::TempPlayListPath();
+
+  // Marked/Play: the good track is played, the others are told once.
+  ui.prompts.Expect("were left out", platform::mrOk);
+  Run(win->Play);
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  EXPECT_EQ(ui.prompts.Shown().back().text, "4" + platform::Substitute(why, {"the play list"}));
+  EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
+  EXPECT_EQ(opener.Opened(), std::vector<std::string>{playlist});
+  EXPECT_EQ(testenv::ReadFile(playlist), entries);
+  {
+    // How a person sees it.
+    QMessageBox box(win.get());
+    box.setWindowTitle(QString::fromStdString(ui.prompts.Shown().back().caption));
+    box.setText(QString::fromStdString(ui.prompts.Shown().back().text));
+    box.setIcon(QMessageBox::Warning);
+    box.show();
+    QApplication::processEvents();
+    testshot::Save(&box, "play-list-left-out");
+  }
+
+  // The marked tracks and the whole catalogue exported as play lists.
+  const struct {
+    QAction* item;
+    const char* file;
+  } exports[] = {{win->WinAmpplaylist631, "/marked.m3u"}, {win->WinAmpplaylist632, "/all.m3u"}};
+  for (const auto& e : exports) {
+    const std::string out = dir + e.file;
+    ui.dialogs.ExpectPath(DialogKind::SaveFile, out);
+    ui.prompts.Expect("were left out", platform::mrOk);
+    const size_t before = ui.prompts.Shown().size();
+    Run(e.item);
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1) << e.file;
+    EXPECT_EQ(ui.prompts.Shown().back().text, "4" + platform::Substitute(why, {"\"" + out + "\""}));
+    EXPECT_EQ(testenv::ReadFile(out), entries) << e.file;
+  }
+
+  // Nothing left to play: told, and nothing handed to the opener.
+  selection->ClearClick(nullptr);
+  win->MarkRecord(Find("Option"));
+  ui.prompts.Expect("1 track was left out of the play list", platform::mrOk);
+  Run(win->Play);
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "1 track was left out of the play list, as its stored path is not an absolute path of its file:\n"
+            "\"--script=evil.lua\": its stored folder \"\" is not absolute.");
+  EXPECT_EQ(opener.Opened().size(), 1u);
+  EXPECT_EQ(testenv::ReadFile(playlist), "#EXTM3U\n");
+  // No player was started on its own either.
+  EXPECT_TRUE(launcher.Started().empty());
+}
+
 TEST_F(MainCommandsTest, OpeningAnotherCatalogueEmptiesTheSelectionFirst) {
   Start(kThree);
   win->MarkRecord(Find("Mustapha"));
@@ -1405,12 +1478,12 @@ TEST_F(MainCommandsTest, EveryCommandThatStartsAProgramTellsOnceWhatFailed) {
   EXPECT_EQ(later.Started().size(), 5u);
   const size_t before = ui.prompts.Shown().size();
   ui.prompts.Expect("failed", platform::mrOk);
-  later.FailLater("no application to open it was found (exit status 3)");
+  later.FailLater("no application was found (exit status 3)");
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() > before; }));
   QApplication::processEvents();
   ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
   EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"mpv\" failed: no application to open it was found (exit status 3) (5 times).");
+            "\"mpv\" failed: no application was found (exit status 3) (5 times).");
 
   // How a person sees it.
   QMessageBox box(win.get());
@@ -1481,16 +1554,26 @@ TEST_F(MainCommandsTest, TheDesktopsOpenerMissingOrFindingNoApplicationIsTold) {
   ui.prompts.Expect("xdg-open", platform::mrOk);
   Run(win->SearchonCDDB->actions().at(sfArtist));
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 3; }));
-  EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  // The message names what could not be opened: the address, the track, the play list.
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                CddbSearchUrl("Abba", sfArtist) +
+                                                "\" was found (exit status 3).");
   EXPECT_EQ(testenv::ReadFile(out), CddbSearchUrl("Abba", sfArtist) + "\n");
 
   ui.prompts.Expect("xdg-open", platform::mrOk);
   Run(win->PlayinWinAmp911);
   ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 4; }));
-  EXPECT_EQ(ui.prompts.Shown().back().text,
-            "\"xdg-open\" failed: no application to open it was found (exit status 3).");
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                Row(0)->FullPath.str() + "\" was found (exit status 3).");
   EXPECT_EQ(testenv::ReadFile(out), Row(0)->FullPath.str() + "\n");
+
+  win->MarkRecord(Row(0));
+  ui.prompts.Expect("xdg-open", platform::mrOk);
+  Run(win->Play);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 5; }));
+  EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
+                                                TSelectionWin::TempPlayListPath() +
+                                                "\" was found (exit status 3).");
 }
 
 TEST_F(MainCommandsTest, AStoredNameThatIsNotAnAbsolutePathNeverReachesAPlayer) {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "platform/FileTime.h"
+#include "qorsupport/Qorsupport.h"
 #include "tracks/Dbrecord.h"
 
 namespace {
@@ -60,7 +62,15 @@ std::unique_ptr<DBRecord> Record(const std::string& artist, const std::string& t
   r->Title = title;
   r->FileName = file;
   r->Directory = "/music";
+  r->FullPath = AddPart(r->Directory, r->FileName);
   return r;
+}
+
+// The folder and name as a catalogue stores them; the path joined as loading joins it.
+void Store(DBRecord& r, const std::string& folder, const std::string& file) {
+  r.Directory = folder;
+  r.FileName = file;
+  r.FullPath = AddPart(folder, file);
 }
 
 void SetLength(DBRecord& r, uint32_t seconds) {
@@ -74,7 +84,7 @@ std::vector<std::unique_ptr<DBRecord>> Fixture() {
   std::vector<std::unique_ptr<DBRecord>> v;
   auto a = Record("Zed & Co", "Tab\there", "01 Song.mp3");
   a->Album = "Caf\xC3\xA9 <Live>";
-  a->Directory = "/music/zed";
+  Store(*a, "/music/zed", "01 Song.mp3");
   a->PathLabel = "Disc 1";
   a->Genre = "Rock";
   SetLength(*a, 3725);
@@ -84,7 +94,7 @@ std::vector<std::unique_ptr<DBRecord>> Fixture() {
   v.push_back(std::move(a));
 
   auto b = Record("Alpha", "", "b.mp3");
-  b->Directory = "/music/a";
+  Store(*b, "/music/a", "b.mp3");
   b->Comment = "line1\r\nline2";
   b->Year = 1999;
   SetLength(*b, 59);
@@ -188,21 +198,21 @@ struct SortCase {
 
 TEST_F(ExportTest, SortsByTheFirstExportColumn) {
   auto a = Record("b", "Zulu", "a.mp3");
-  a->Directory = "/m/2";
+  Store(*a, "/m/2", "a.mp3");
   a->FileSize = 3000000000u;
   a->Year = -1;
   a->Track = 255;
   a->FileTime = platform::FileTimeFromUnix(2000000000);
   a->Length = 4000000000u;
   auto b = Record("a", "alpha", "b.mp3");
-  b->Directory = "/m/3";
+  Store(*b, "/m/3", "b.mp3");
   b->FileSize = 10;
   b->Year = 2000;
   b->Track = 1;
   b->FileTime = platform::FileTimeFromUnix(1000);
   b->Length = 1;
   auto c = Record("c", "Mike", "c.mp3");
-  c->Directory = "/m/1";
+  Store(*c, "/m/1", "c.mp3");
   c->FileSize = 2147483648u;
   c->Year = 1999;
   c->Track = 7;
@@ -233,7 +243,90 @@ TEST_F(ExportTest, FieldsNeverBreakTheirLine) {
   auto r = Record("x\ty", "a\tb", "f\n.mp3");
   r->Comment = "c\r\nd";
   EXPECT_EQ(Run(etText, {r.get()}), "a b\tc  d\r\n");
-  EXPECT_EQ(Run(etM3U, {r.get()}), "#EXTM3U\n#EXTINF:0,x y - a b\n/music/f .mp3\n");
+  // A path with a line break has no line of its own: its entry is left out.
+  EXPECT_EQ(Run(etM3U, {r.get()}), "#EXTM3U\n");
+  EXPECT_EQ(exporter.LeftOut().size(), 1u);
+  auto t = Record("x\ty", "a\r\n#EXTVLCOPT:x", "f.mp3");
+  EXPECT_EQ(Run(etM3U, {t.get()}), "#EXTM3U\n#EXTINF:0,x y - a  #EXTVLCOPT:x\n/music/f.mp3\n");
+  EXPECT_TRUE(exporter.LeftOut().empty());
+}
+
+// Every line of a play list that is not an entry's information is the absolute path of one of the
+// records; a stored path that a player could take for an address, a directive or an option is left
+// out and counted.
+TEST_F(ExportTest, M3UEntriesOnlyForAbsolutePathsOfTheirRecords) {
+  const struct {
+    const char* folder;
+    const char* file;
+    bool written;
+  } cases[] = {
+      {"http://127.0.0.1:18933/track", "a.mp3", false},
+      {"", "#EXTVLCOPT:network-caching=1", false},
+      {"", "--script=evil.lua", false},
+      {"", "http://127.0.0.1:18933/b.mp3", false},
+      {"relative/folder", "c.mp3", false},
+      {"/music/../etc", "d.mp3", false},
+      {"/music", "../e.mp3", false},
+      {"/music", "f.mp3\n#EXTVLCOPT:network-caching=1", false},
+      {"/music", "g.mp3\r", false},
+      {"/music\nhttp://127.0.0.1:18933", "h.mp3", false},
+      {"/music", "", false},
+      {"/music", "#1 hit.mp3", true},
+      {"/music", "--script=evil.lua", true},
+      {"/music/http:", "i.mp3", true},
+      {"/music", "tab\there.mp3", true},
+      {"/", "root.mp3", true},
+  };
+  std::vector<std::unique_ptr<DBRecord>> records;
+  std::string expected = "#EXTM3U\n";
+  size_t leftOut = 0;
+  for (const auto& c : cases) {
+    auto r = Record("Artist", "", "x");
+    Store(*r, c.folder, c.file);
+    if (c.written) {
+      std::string title = c.file;
+      std::replace(title.begin(), title.end(), '\t', ' ');  // the information stays one line
+      expected += "#EXTINF:0,Artist - " + title + "\n" + r->FullPath.str() + "\n";
+    } else {
+      ++leftOut;
+    }
+    records.push_back(std::move(r));
+  }
+  // A path that is not its folder and name joined names another file.
+  auto moved = Record("Artist", "", "j.mp3");
+  moved->FullPath = "http://127.0.0.1:18933/j.mp3";
+  records.push_back(std::move(moved));
+  ++leftOut;
+  SetColumns({ciFile});
+  prefs->ExportColumns[0] = ciTrack;  // equal keys: the records stay in their order
+  EXPECT_EQ(Run(etM3U, Pointers(records)), expected);
+  ASSERT_EQ(exporter.LeftOut().size(), leftOut);
+  EXPECT_EQ(
+      exporter.LeftOut()[0],
+      "\"http://127.0.0.1:18933/track/a.mp3\": its stored folder \"http://127.0.0.1:18933/track\" is not "
+      "absolute");
+  EXPECT_EQ(exporter.LeftOut()[7],
+            "\"/music/f.mp3\n#EXTVLCOPT:network-caching=1\": its stored path holds a line break");
+  // The other forms write every record; the next export starts its count afresh.
+  const std::string text = Run(etText, Pointers(records));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(records.size()));
+  EXPECT_TRUE(exporter.LeftOut().empty());
+}
+
+TEST_F(ExportTest, LeftOutMessageCountsAndSaysWhy) {
+  EXPECT_EQ(LeftOutMessage({"\"a\": why"}, "the play list"),
+            "1 track was left out of the play list, as its stored path is not an absolute path of its "
+            "file:\n\"a\": why.");
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("\"t" + std::to_string(i) + "\": why\nnot");
+  many.push_back(std::string(5000, 'x'));
+  const std::string text = LeftOutMessage(many, "\"/x/list.m3u\"");
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "13 tracks were left out of \"/x/list.m3u\", as their stored paths are not absolute paths of "
+            "their files:");
+  // One line a track, ten of them, then how many more.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+  EXPECT_NE(text.find("\n\"t9\": why not.\n(and 3 more)"), std::string::npos) << text;
 }
 
 TEST_F(ExportTest, HtmlEscapes) {

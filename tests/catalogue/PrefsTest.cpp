@@ -14,6 +14,7 @@
 #include "TestEnv.h"
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -574,6 +575,48 @@ TEST_F(DesktopLookupTest, PlayerFromTheDesktopEntry) {
   p.EnsurePlayerCommands();
   EXPECT_EQ(p.PlayerPlay, "fakeamp --play %s");
   EXPECT_EQ(p.PlayerEnqueue, "fakeamp --enqueue %s");
+}
+
+TEST_F(DesktopLookupTest, APercentOfTheEntryStaysAPercentAndTheFileGoesInItsOwnPlace) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  std::filesystem::create_directories(apps);
+  FakeXdgMime("percent.desktop");
+  const std::string track = "/music/50% off/a.mp3";
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* exec;
+    const char* command;
+    Args args;  // what the player gets for the track
+  } cases[] = {
+      {"player %U", "player %s", {"player", track}},
+      {"player --vol=50%% %U", "player --vol=50%% %s", {"player", "--vol=50%", track}},
+      {"player", "player \"%s\"", {"player", track}},
+      {"player --vol=50%%", "player --vol=50%% \"%s\"", {"player", "--vol=50%", track}},
+      {"player --literal=%%s", "player --literal=%%s \"%s\"", {"player", "--literal=%s", track}},
+      {"sh -c \"echo 100%%\" %F", "sh -c \"echo 100%%\" %s", {"sh", "-c", "echo 100%", track}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    testenv::WriteFile(apps + "/percent.desktop",
+                       std::string("[Desktop Entry]\nExec=") + c.exec +
+                           "\n[Desktop Action enqueue]\nName=Enqueue\nExec=" + c.exec + "\n");
+    Prefs p(nullptr);
+    p.EnsurePlayerCommands();
+    EXPECT_EQ(p.PlayerPlay, c.command);
+    EXPECT_EQ(p.PlayerEnqueue, c.command);
+    // Through the launcher's own substitution.
+    platform::RecordingProcessLauncher launcher;
+    std::string failure;
+    EXPECT_TRUE(platform::RunCommandTemplate(p.PlayerPlay, track, &failure)) << failure;
+    EXPECT_TRUE(platform::RunCommandTemplate(p.PlayerEnqueue, track, &failure)) << failure;
+    EXPECT_EQ(launcher.Started(), (std::vector<Args>{c.args, c.args}));
+  }
+  // An entry too long to keep whole is no player command.
+  testenv::WriteFile(apps + "/percent.desktop",
+                     "[Desktop Entry]\nExec=player " + std::string(2000, 'x') + " %U\n");
+  Prefs p(nullptr);
+  p.EnsurePlayerCommands();
+  EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
 }
 
 TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {

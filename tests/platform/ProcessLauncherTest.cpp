@@ -1,8 +1,19 @@
 // Command templates split into arguments before "%s" is filled in, and the real detached start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +21,7 @@
 #include "TestEnv.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Prompts.h"
+#include "platform/SafeFile.h"
 #include "platform/ShellOpener.h"
 
 using platform::CommandArguments;
@@ -142,7 +154,7 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
     EXPECT_EQ(prompts.Shown()[0].icon, platform::Icon::Warning);
     EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.size()), told);
     // Once told, a failure found later is not told again.
-    launcher.FailLater("it ended with exit status 9");
+    launcher.FailLater("opening \"/m/a.mp3\" ended with exit status 9");
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
 
@@ -156,6 +168,232 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
   EXPECT_EQ(prompts.Unexpected(), 0u);
+}
+
+// ---------------------------------------------------------------- the watched opener
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The processes whose parent is this one (zombies included).
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Shell lines that wait until the test lets go, or its folder is gone with a test that stopped early.
+std::string WaitForRelease(const std::string& dir) {
+  return "while [ ! -e \"" + dir + "/release\" ] && [ -d \"" + dir + "\" ]; do sleep 0.05; done\n";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A fake xdg-open first in PATH, an event loop to watch it from, and a watch window of its own.
+class WatchedOpenerTest : public ::testing::Test {
+ protected:
+  WatchedOpenerTest()
+      : app(argc, argv),
+        bin(testenv::MakeTempDir("bin")),
+        dir(testenv::MakeTempDir("opened")),
+        path("PATH", bin + ":/usr/bin:/bin") {}
+  ~WatchedOpenerTest() override {
+    // An opener waiting for its release is let go even when the test stopped early.
+    testenv::WriteFile(dir + "/release", "");
+    platform::SetOpenerWatchWindow(previousWindow);
+  }
+
+  // The opener's body; $1 is its target. It notes its pid, and "done" once it is about to leave.
+  void FakeOpener(const std::string& body) {
+    testenv::WriteFile(bin + "/xdg-open",
+                       "#!/bin/sh\nexec >/dev/null 2>&1\necho $$ >> \"" + dir + "/pids\"\n" + body + "\n");
+    ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  }
+  // Opens the target; what fails later is kept under its target.
+  bool Open(const std::string& target) {
+    std::string failure;
+    const bool opened = platform::ShellOpen(
+        target, &failure, [this, target](const std::string& reason) { failedLater[target] = reason; });
+    if (!opened) failures.push_back(failure);
+    return opened;
+  }
+  void Window(std::chrono::milliseconds window) { previousWindow = platform::SetOpenerWatchWindow(window); }
+  std::vector<pid_t> Pids() {
+    std::vector<pid_t> out;
+    std::istringstream in(Exists(dir + "/pids") ? testenv::ReadFile(dir + "/pids") : "");
+    for (pid_t p; in >> p;) out.push_back(p);
+    return out;
+  }
+
+  // The application object takes the environment's C locale; the test puts the old one back.
+  struct LocaleKept {
+    std::string saved = ::setlocale(LC_ALL, nullptr);
+    ~LocaleKept() { ::setlocale(LC_ALL, saved.c_str()); }
+  } locale;
+  static inline int argc = 1;
+  static inline char name[] = "launcher";
+  static inline char* argv[] = {name, nullptr};
+  QCoreApplication app;
+  std::string bin, dir;
+  testenv::ScopedEnv path;
+  std::chrono::milliseconds previousWindow = platform::OpenerWatchWindow();
+  std::map<std::string, std::string> failedLater;
+  std::vector<std::string> failures;
+};
+
+TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
+  // The status to leave with comes after the target: "xdg-open <target> <status>" in the fake.
+  FakeOpener("case \"$1\" in *signal*) kill -9 $$ ;; esac\nexit \"${1##*.}\"");
+  const struct {
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {"/music/Wrong line.1", "the command line to open \"/music/Wrong line.1\" was wrong (exit status 1)"},
+      {"/music/gone.mp3.2", "\"/music/gone.mp3.2\" does not exist (exit status 2)"},
+      {"https://x.example/?q=a%20b&s=.3",
+       "no application to open \"https://x.example/?q=a%20b&s=.3\" was found (exit status 3)"},
+      {"/doc/Rereva Ruvu.txt.4", "the application could not open \"/doc/Rereva Ruvu.txt.4\" (exit status 4)"},
+      {"/music/odd.7", "opening \"/music/odd.7\" ended with exit status 7"},
+      {"/music/signal.9", "opening \"/music/signal.9\" was ended by signal 9"},
+      {"/music/fine.0", ""},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(Open(c.target)) << c.target;
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  for (const auto& c : cases) {
+    if (c.reason.empty()) {
+      EXPECT_EQ(failedLater.count(c.target), 0u) << c.target;
+    } else {
+      EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target;
+    }
+  }
+  EXPECT_TRUE(OwnChildren().empty());
+}
+
+TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
+  Window(300ms);
+  // In its generic mode the opener runs the application and leaves with its status, much later.
+  FakeOpener(WaitForRelease(dir) + ": > \"" + dir + "/done\"\nexit 4");
+  const size_t descriptors = OpenDescriptors();
+  ASSERT_TRUE(Open("/music/a.mp3"));
+  EXPECT_EQ(platform::WatchedStarts(), 1);
+  // The window passes: no longer watched, no descriptor and no child kept for it.
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(OwnChildren().empty());
+  const std::vector<pid_t> pids = Pids();
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_EQ(::kill(pids[0], 0), 0);  // still running
+
+  testenv::WriteFile(dir + "/release", "");
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(dir + "/done"); }));
+  ASSERT_TRUE(testenv::PumpUntil([&] {
+    return !Exists("/proc/" + std::to_string(pids[0]) + "/cmdline") ||
+           testenv::ReadFile("/proc/" + std::to_string(pids[0]) + "/cmdline").empty();
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(failedLater.empty());
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(OwnChildren().empty());
+}
+
+TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
+  Window(60s);
+  FakeOpener(WaitForRelease(dir));
+  // A pipe of the program's own, such as one to a program it runs and waits for.
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ASSERT_TRUE(Open("/music/a.mp3"));
+  ASSERT_EQ(platform::WatchedStarts(), 1);
+  ::close(pipe[1]);
+  // The reader sees the end at once: nobody else holds the writing end.
+  pollfd p{pipe[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  char c;
+  EXPECT_EQ(::read(pipe[0], &c, 1), 0);
+  ::close(pipe[0]);
+  testenv::WriteFile(dir + "/release", "");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_TRUE(failedLater.empty());
+}
+
+TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
+  const std::string bin = testenv::MakeTempDir("bin"), dir = testenv::MakeTempDir("opened");
+  testenv::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nexec >/dev/null 2>&1\n" + WaitForRelease(dir) + ": > \"" +
+                                            dir + "/done\"\n");
+  ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  const std::string locale = ::setlocale(LC_ALL, nullptr);
+  int argc = 1;
+  char name[] = "launcher";
+  char* argv[] = {name, nullptr};
+  // What the first application object leaves open for good is no part of the count.
+  { QCoreApplication warm(argc, argv); }
+  const size_t descriptors = OpenDescriptors();
+  bool failed = false;
+  {
+    QCoreApplication app(argc, argv);
+    ASSERT_TRUE(platform::ShellOpen("/music/a.mp3", nullptr, [&](const std::string&) { failed = true; }));
+    EXPECT_EQ(platform::WatchedStarts(), 1);
+  }
+  ::setlocale(LC_ALL, locale.c_str());
+  // Nothing kept for it; the opener itself runs on.
+  EXPECT_EQ(platform::WatchedStarts(), 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(OwnChildren().empty());
+  testenv::WriteFile(dir + "/release", "");
+  EXPECT_TRUE(testenv::WaitFor([&] { return Exists(dir + "/done"); }));
+  EXPECT_FALSE(failed);
+}
+
+TEST_F(WatchedOpenerTest, AGroupOfManyTracksKeepsFewDescriptors) {
+  // Each opener runs its application in the foreground, for longer than the test.
+  FakeOpener("exec sleep 100");
+  Window(60s);
+  const size_t descriptors = OpenDescriptors();
+  constexpr int kTracks = 1100;
+  int started = 0;
+  for (int i = 0; i < kTracks; ++i) started += Open("/music/track " + std::to_string(i) + ".mp3");
+  EXPECT_EQ(started, kTracks);
+  EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
+  EXPECT_EQ(platform::WatchedStarts(), platform::kMaxWatchedStarts);
+  EXPECT_LE(OpenDescriptors(), descriptors + platform::kMaxWatchedStarts);
+  EXPECT_LE(OwnChildren().size(), static_cast<size_t>(platform::kMaxWatchedStarts));
+  // Files can still be written meanwhile.
+  platform::SafeFileWriter out(dir + "/catalogue.sdx");
+  ASSERT_TRUE(out.IsOpen());
+  out.WriteBytes("saved");
+  EXPECT_TRUE(out.Commit());
+
+  // Every opener started; ended by the test, the watched ones are told so.
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Pids().size() == static_cast<size_t>(kTracks); }));
+  for (pid_t p : Pids()) ::kill(p, SIGTERM);
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_EQ(failedLater.size(), static_cast<size_t>(platform::kMaxWatchedStarts));
+  EXPECT_EQ(failedLater["/music/track 0.mp3"],
+            "\"xdg-open\" failed: opening \"/music/track 0.mp3\" was ended by signal 15");
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(OwnChildren().empty());
 }
 
 }  // namespace
