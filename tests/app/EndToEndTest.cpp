@@ -284,9 +284,10 @@ class Session {
     return helper.Wait(std::chrono::seconds(60));
   }
 
-  void Start() {
-    program_ =
-        std::make_unique<Child>(std::vector<std::string>{bin_ + "/musdex", catalogue_, "-nosplash"}, env_);
+  void Start(bool splash = false) {
+    std::vector<std::string> argv{bin_ + "/musdex", catalogue_};
+    if (!splash) argv.push_back("-nosplash");
+    program_ = std::make_unique<Child>(argv, env_);
   }
 
   // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
@@ -321,9 +322,27 @@ class Session {
     return false;
   }
 
-  // Closes the window as its close box does; the exit code of the program.
-  int Close() {
-    if (Helper({"close", "Musdex"}) != 0) return -1;
+  // True when the titled window is still shown as `shown` after a further 300 ms of looks.
+  bool Stays(const std::string& title, const Shown& shown, Shown& last) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    do {
+      if (Helper({"geometry", title, shownFile_}) != 0) return false;
+      std::ifstream in(shownFile_);
+      int maximized = 0;
+      if (!(in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
+            last.frameWidth >> last.frameHeight >> maximized))
+        return false;
+      last.maximized = maximized != 0;
+      if (!last.SamePlace(shown) || last.frameX != shown.frameX || last.frameY != shown.frameY) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+  }
+
+  // Closes the window as its close box does (through the window manager when `byManager`); the
+  // exit code of the program.
+  int Close(bool byManager = false) {
+    if (Helper({byManager ? "wmclose" : "close", "Musdex"}) != 0) return -1;
     const int rc = program_->Wait(std::chrono::seconds(60));
     program_.reset();
     return rc;
@@ -450,6 +469,107 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
         << ReadStored().Text();
   }
+}
+
+// What a person does under a window manager: the window dragged away from the corners and the
+// program quit by the window manager's close; then start after start, with the splash and without
+// it, the window comes up where it was left and stays there. The same for a dialog.
+TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  const std::string catalogue = testenv::MakeTempDir("moved") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = "Song.mp3";
+    r->FullPath = "/music/Song.mp3";
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+    platform::Registry reg;
+    reg.DeleteKey(kMainWinKey);
+    reg.DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
+    // A size that fits the screen, so that only the place is in question.
+    ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+    reg.WriteInteger("Width", 560);
+    reg.WriteInteger("Height", 400);
+    reg.WriteInteger("Left", 40);
+    reg.WriteInteger("Top", 50);
+  }
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  // Dragged by the window manager to 300,150 and quit by its close.
+  session.Start();
+  Shown last;
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+  ASSERT_EQ(session.Helper({"move", "Musdex", "300", "150"}), 0);
+  const std::optional<Shown> left =
+      session.WaitShown([](const Shown& s) { return s.frameX == 300 && s.frameY == 150; }, last);
+  ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+  ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+  ASSERT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+
+  for (int start = 1; start <= 10; ++start) {
+    const bool splash = start % 2 == 0;
+    SCOPED_TRACE("start " + std::to_string(start) + (splash ? " with the splash" : " with -nosplash"));
+    session.Start(splash);
+    const std::optional<Shown> shown =
+        session.WaitShown([&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last);
+    ASSERT_TRUE(shown) << "the window showed at " << last.Text() << " instead of " << left->Text();
+    EXPECT_TRUE(session.Stays("Musdex", *left, last)) << "moved to " << last.Text();
+    if (start == 10 && std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-moved.png"});
+    ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+    EXPECT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+  }
+
+  // The search dialog, dragged to 250,200 and closed by the window manager, then opened ten times.
+  session.Start();
+  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*left); }, last)) << last.Text();
+  const auto openSearch = [&] {
+    // Two items of the Database menu share the access key S: the second press reaches Search.
+    for (const char* key : {"Alt_L+d", "s", "s", "Return"})
+      if (session.Helper({"key", "Musdex", key}) != 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(openSearch());
+  ASSERT_TRUE(session.WaitShown(
+      "Search - Musdex", [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(session.Helper({"move", "Search - Musdex", "250", "200"}), 0);
+  const std::optional<Shown> searchLeft = session.WaitShown(
+      "Search - Musdex", [](const Shown& s) { return s.frameX == 250 && s.frameY == 200; }, last);
+  ASSERT_TRUE(searchLeft) << "the window manager left the search dialog at " << last.Text();
+  ASSERT_EQ(session.Helper({"wmclose", "Search - Musdex"}), 0);
+  ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+  for (int opening = 1; opening <= 10; ++opening) {
+    SCOPED_TRACE("search, opening " + std::to_string(opening));
+    ASSERT_TRUE(openSearch());
+    const std::optional<Shown> search = session.WaitShown(
+        "Search - Musdex", [&](const Shown& s) { return s.Framed() && s.SamePlace(*searchLeft); }, last);
+    ASSERT_TRUE(search) << "the search dialog showed at " << last.Text() << " instead of "
+                        << searchLeft->Text();
+    EXPECT_TRUE(session.Stays("Search - Musdex", *searchLeft, last)) << "moved to " << last.Text();
+    if (opening == 10 && std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-search-moved.png"});
+    ASSERT_EQ(session.Helper({"wmclose", "Search - Musdex"}), 0);
+    ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+  }
+  ASSERT_EQ(session.Close(true), 0);
 }
 
 }  // namespace
