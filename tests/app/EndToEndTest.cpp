@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
 #include "platform/Registry.h"
@@ -267,13 +268,14 @@ Stored ReadStored() {
 // The program started on a display, with the helper that stands in for the person there.
 class Session {
  public:
-  Session(const std::string& display, const std::string& catalogue)
+  Session(const std::string& display, const std::string& catalogue, const std::string& proxy = "")
       : bin_(testenv::BinDir()), catalogue_(catalogue), shownFile_(testenv::MakeTempDir("shown") + "/shown") {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     env_ = {{"DISPLAY", display},
             {"QT_QPA_PLATFORM", "xcb"},
             // The X libraries' own allocations are no leaks of ours; the headless tests check ours.
             {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"}};
+    if (!proxy.empty()) env_["http_proxy"] = proxy;
   }
   const std::map<std::string, std::string>& Env() const { return env_; }
 
@@ -570,6 +572,70 @@ TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
     ASSERT_TRUE(session.WaitGone("Search - Musdex"));
   }
   ASSERT_EQ(session.Close(true), 0);
+}
+
+// Help/Check for updates with an update on offer: the update window opens centred on the screen,
+// its title bar on it, at every check of a session and after a restart.
+TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  const std::string catalogue = testenv::MakeTempDir("update") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = "Song.mp3";
+    r->FullPath = "/music/Song.mp3";
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    // Only the checks asked for: no automatic one.
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+  }
+  // The program's update server is reached through a proxy on this machine that offers version 2.0.
+  testnet::LoopbackServer server(testnet::ServeFiles(
+      {{"/musdex.txt",
+        "UPDATE\nVERSION 2.0\nURL http://update.musdex.example/musdex-2.0.zip\nSIZE 1536\n"
+        "NOTE Faster scans\nENDUPDATE\n"}}));
+  XServer display(xvfb);
+  ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
+  Session session(display.Display(), catalogue, server.Url(""));
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  const std::string title = "AutoUpdate - Musdex";
+  for (int start = 1; start <= 2; ++start) {
+    session.Start();
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+    for (int check = 1; check <= 2; ++check) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", check " + std::to_string(check));
+      for (const char* key : {"Alt_L+h", "c"}) ASSERT_EQ(session.Helper({"key", "Musdex", key}), 0);
+      // Centred: the middle of the frame is the middle of the 1024 x 768 screen, give or take the
+      // rounding of odd sizes and a frame that differs from the main window's by a few pixels.
+      const std::optional<Shown> shown = session.WaitShown(
+          title,
+          [](const Shown& s) {
+            const int dx = s.frameX + s.frameWidth / 2 - 512, dy = s.frameY + s.frameHeight / 2 - 384;
+            return s.Framed() && s.FrameOnScreen() && std::abs(dx) <= 4 && std::abs(dy) <= 4;
+          },
+          last);
+      ASSERT_TRUE(shown) << "the update window showed at " << last.Text();
+      if (start == 2 && check == 2 && std::getenv("MUSDEX_SHOTS"))
+        session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/update-window.png"});
+      ASSERT_EQ(session.Helper({"key", title, "Escape"}), 0);
+      ASSERT_TRUE(session.WaitGone(title));
+    }
+    ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+  }
 }
 
 }  // namespace
