@@ -223,11 +223,15 @@ void TCustomForm::HandleFrameKnown() {
         pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frame.top() - frame.bottom()) : self_->height();
     pendingWidth_ = pendingHeight_ = -1;
     self_->resize(width, height);
+    asked_.setSize(QSize(width, height));
   }
   if (fitPending_) {
     fitPending_ = false;
-    const QRect fitted = FitOnScreen(self_->geometry(), frame);
-    if (fitted != self_->geometry()) self_->setGeometry(fitted);
+    // The rectangle asked for, not the one Qt reports: while the window manager reparents the
+    // window, Qt may report it at 0,0 for a moment, and fitting that put it in the corner for good.
+    // A rectangle that lies on the screen with its frame is left where the window manager shows it.
+    const QRect fitted = FitOnScreen(asked_, frame);
+    if (fitted != asked_) self_->setGeometry(fitted);
   }
 }
 
@@ -294,7 +298,8 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   if (states & other) self_->setWindowState(states & ~other);
   QMargins frame;
   const bool known = KnownFrame(frame);
-  self_->setGeometry(FitOnScreen(bounds, known ? frame : QMargins()));
+  asked_ = FitOnScreen(bounds, known ? frame : QMargins());
+  self_->setGeometry(asked_);
   fitPending_ = !known;
   WatchExpose();
 }
@@ -304,12 +309,17 @@ void TCustomForm::SetMaximized(bool maximized) {
   self_->setWindowState(maximized ? (states | Qt::WindowMaximized) : (states & ~Qt::WindowMaximized));
 }
 
-bool PlausibleBounds(int64_t left, int64_t top, int64_t width, int64_t height) {
+bool BoundsInRange(int64_t left, int64_t top, int64_t width, int64_t height) {
   // Far enough from the limits of int that no sum of two edges overflows.
   constexpr int64_t kLimit = INT32_MAX / 4;
   if (width <= 0 || height <= 0) return false;
   for (int64_t v : {left, top, width, height, left + width, top + height})
     if (v < -kLimit || v > kLimit) return false;
+  return true;
+}
+
+bool PlausibleBounds(int64_t left, int64_t top, int64_t width, int64_t height) {
+  if (!BoundsInRange(left, top, width, height)) return false;
   for (QScreen* s : QGuiApplication::screens()) {
     const QRect g = s->geometry();
     if (left < int64_t{g.x()} + g.width() && left + width > g.x() && top < int64_t{g.y()} + g.height() &&

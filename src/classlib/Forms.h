@@ -231,6 +231,8 @@ class TCustomForm {
   int pendingHeight_ = -1;
   // A restored rectangle was fitted without the frame; fit it again once the frame is known.
   bool fitPending_ = false;
+  // The client rectangle given to the window while its frame was unknown.
+  QRect asked_;
   QPointer<QObject> exposeWatcher_;
   QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
@@ -276,8 +278,10 @@ class TMainForm : public QMainWindow, public TCustomForm {
   QEventLoop* loop_ = nullptr;
 };
 
-// True for a stored client rectangle worth restoring: a width and a height above 0, every edge
-// far from the limits of int, and some part on a screen.
+// True for a stored client rectangle that can be a window: a width and a height above 0, every
+// edge far from the limits of int.
+bool BoundsInRange(int64_t left, int64_t top, int64_t width, int64_t height);
+// True for a stored client rectangle worth restoring: in range, and some part on a screen.
 bool PlausibleBounds(int64_t left, int64_t top, int64_t width, int64_t height);
 // The client rectangle moved, and shrunk where it is larger, so that it lies with its frame on the
 // available area of the screen it overlaps most (the nearest screen when it overlaps none).

@@ -79,8 +79,10 @@ void QorTForm::LoadFormSettings(const QString& keyBase) {
   } catch (...) {
     // A hive that cannot be opened leaves the designed placement.
   }
-  // A rectangle without area, or one that no screen shows, keeps the designed placement.
-  if (!found || !classlib::PlausibleBounds(left, top, width, height)) return;
+  // A rectangle without area keeps the designed placement, and so does one that no screen shows,
+  // unless the window was maximised: that state is kept, with its rectangle fitted onto a screen.
+  if (!found || !classlib::BoundsInRange(left, top, width, height)) return;
+  if (!maximized && !classlib::PlausibleBounds(left, top, width, height)) return;
   form_->SetNormalBounds(QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
                                static_cast<int>(height)));
   if (maximized) form_->SetMaximized(true);

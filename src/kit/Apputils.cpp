@@ -343,8 +343,12 @@ void ReadPlacementValues(classlib::TCustomForm* form, classlib::TCustomIniFile* 
         bottom = top + current.height();
       }
       // Edges are added up in 64 bits: stored texts may hold any number. A rectangle without area
-      // or off every screen is not applied.
-      if (right > left && classlib::PlausibleBounds(left, top, right - left, bottom - top)) {
+      // is not applied, nor one off every screen unless the window comes back maximised: then it
+      // is fitted onto a screen, so that restoring the window shows it.
+      const bool maximized =
+          loadState && IniReadInteger(iniFile, section, "ShowCmd", SW_HIDE) == SW_SHOWMAXIMIZED;
+      if (right > left && (maximized ? classlib::BoundsInRange(left, top, right - left, bottom - top)
+                                     : classlib::PlausibleBounds(left, top, right - left, bottom - top))) {
         if (form->Position() == classlib::TPosition::poScreenCenter)
           form->SetPosition(classlib::TPosition::poDesigned);
         form->SetNormalBounds(QRect(static_cast<int>(left), static_cast<int>(top),

@@ -1,5 +1,6 @@
 #include "updater/Updatewin.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -7,16 +8,20 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -127,6 +132,36 @@ std::string SuggestedFileName(const std::string& url) {
   if (name == "." || name == "..") name.clear();
   return platform::CatalogueTextToUtf8(name);  // the URL's bytes, shown to the person
 }
+
+QRect CentredOnScreen(const QSize& client, const QMargins& frame, const QRect& area) {
+  const int outerWidth = client.width() + frame.left() + frame.right();
+  const int outerHeight = client.height() + frame.top() + frame.bottom();
+  int x = area.x() + (area.width() - outerWidth) / 2;
+  int y = area.y() + (area.height() - outerHeight) / 2;
+  // Too large for the area: the title bar stays on it.
+  x = std::max(x, area.x());
+  y = std::max(y, area.y());
+  return QRect(QPoint(x + frame.left(), y + frame.top()), client);
+}
+
+namespace {
+// The window's own frame once a window manager has drawn it; before that the frame of another
+// window of the program, which the window manager draws alike.
+QMargins FrameOf(const QWidget* self) {
+  const auto known = [](const QWidget* w) {
+    const QWindow* window = w->windowHandle();
+    if (!window || !window->handle() || !w->isVisible() || w->isMaximized() || w->isFullScreen())
+      return QMargins();
+    const QMargins m = window->frameMargins();
+    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
+  };
+  QMargins frame = known(self);
+  if (!frame.isNull()) return frame;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (w != self && !(frame = known(w)).isNull()) return frame;
+  return QMargins();
+}
+}  // namespace
 
 std::string DurationText(int64_t seconds) {
   if (seconds < 0) seconds = 0;
@@ -297,9 +332,20 @@ void TUpdateWin::FormShow() {
   setWindowTitle(QString("AutoUpdate - ") + QString::fromUtf8(product));
 }
 
+void TUpdateWin::PlaceOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // The size the layout gives the shown page, not the one from before it was filled.
+  if (layout()) layout()->activate();
+  setGeometry(CentredOnScreen(size(), FrameOf(this), screen->availableGeometry()));
+}
+
 void TUpdateWin::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  // Not left to the window manager, which may put a window without a place of its own in the corner.
+  PlaceOnScreen();
+  FormShow();
 }
 
 void TUpdateWin::closeEvent(QCloseEvent* event) {

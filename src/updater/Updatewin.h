@@ -3,6 +3,9 @@
 // progress of the download on its second. Its buttons speak to the worker only through the
 // worker's events; Abort ends the running transfer.
 #include <QDialog>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +41,10 @@ std::string UpdateVersionText(uint32_t version, uint32_t build);
 // The name the save dialog starts with: the part of the offered URL after its last "/", without a
 // query; "" when nothing usable is left.
 std::string SuggestedFileName(const std::string& url);
+// The client rectangle of a window of that size whose frame is centred on the available area and,
+// where the area is too small, kept with its top-left corner (and so its title bar) on it.
+QRect CentredOnScreen(const QSize& client, const QMargins& frame, const QRect& area);
+
 // "%02d:%02d:%02d" (hours not limited to two digits).
 std::string DurationText(int64_t seconds);
 
@@ -108,6 +115,8 @@ class TUpdateWin : public QDialog {
 
  private:
   void FormShow();
+  // Centres the window on the screen, at every showing.
+  void PlaceOnScreen();
 
   UpdateInfo* Info = nullptr;
   UpdateParams* Params = nullptr;

@@ -4,10 +4,12 @@
 //   drag_helper key <window title> <key name>   waits for the titled window and presses the key there
 //                                                ("Alt_L+d" holds Alt while d is pressed)
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
+//   drag_helper wmclose <window title>          asks the window manager to close the titled window
 //   drag_helper shot <png file>                 saves what the screen shows
 //   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
 //                                                height, frame x y width height, 1 when maximised
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
 //   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
 //   drag_helper wm                              waits until a window manager runs
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
@@ -23,6 +25,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -250,6 +253,26 @@ int Close(const std::string& title) {
   return 0;
 }
 
+// As a pager or taskbar asks: the window manager then sends the window its close request.
+int WmClose(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.window;
+  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;  // asked by a pager
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return 0;
+}
+
 // The window manager's frame: the ancestor just below the root (the window itself without one).
 Window FrameOf(Display* d, Window w) {
   for (;;) {
@@ -322,6 +345,28 @@ int Maximize(const std::string& title, bool on) {
   return 0;
 }
 
+// As a pager or a person's drag asks it: the frame's top-left corner goes to x, y.
+int Move(const std::string& title, int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.window;
+  e.xclient.message_type = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
+  e.xclient.format = 32;
+  // North-west gravity, x and y given, asked by a pager (source 2 in bits 12 to 15).
+  e.xclient.data.l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
+  e.xclient.data.l[1] = x;
+  e.xclient.data.l[2] = y;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return 0;
+}
+
 // A running window manager names its check window on the root.
 int WaitForWindowManager() {
   Display* d = XOpenDisplay(nullptr);
@@ -367,6 +412,7 @@ int main(int argc, char** argv) {
   if (mode == "drag") return Drag(title, std::vector<std::string>(argv + 3, argv + argc));
   if (mode == "key" && argc == 4) return Key(title, argv[3]);
   if (mode == "close") return Close(title);
+  if (mode == "wmclose") return WmClose(title);
   if (mode == "shot") return Shot(title);
   if (mode == "gone") {
     Display* d = XOpenDisplay(nullptr);
@@ -377,6 +423,7 @@ int main(int argc, char** argv) {
     return shown ? 2 : 0;
   }
   if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
+  if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;
 }

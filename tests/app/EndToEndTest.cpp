@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
 #include "platform/Registry.h"
@@ -267,13 +268,14 @@ Stored ReadStored() {
 // The program started on a display, with the helper that stands in for the person there.
 class Session {
  public:
-  Session(const std::string& display, const std::string& catalogue)
+  Session(const std::string& display, const std::string& catalogue, const std::string& proxy = "")
       : bin_(testenv::BinDir()), catalogue_(catalogue), shownFile_(testenv::MakeTempDir("shown") + "/shown") {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     env_ = {{"DISPLAY", display},
             {"QT_QPA_PLATFORM", "xcb"},
             // The X libraries' own allocations are no leaks of ours; the headless tests check ours.
             {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"}};
+    if (!proxy.empty()) env_["http_proxy"] = proxy;
   }
   const std::map<std::string, std::string>& Env() const { return env_; }
 
@@ -284,9 +286,10 @@ class Session {
     return helper.Wait(std::chrono::seconds(60));
   }
 
-  void Start() {
-    program_ =
-        std::make_unique<Child>(std::vector<std::string>{bin_ + "/musdex", catalogue_, "-nosplash"}, env_);
+  void Start(bool splash = false) {
+    std::vector<std::string> argv{bin_ + "/musdex", catalogue_};
+    if (!splash) argv.push_back("-nosplash");
+    program_ = std::make_unique<Child>(argv, env_);
   }
 
   // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
@@ -321,9 +324,27 @@ class Session {
     return false;
   }
 
-  // Closes the window as its close box does; the exit code of the program.
-  int Close() {
-    if (Helper({"close", "Musdex"}) != 0) return -1;
+  // True when the titled window is still shown as `shown` after a further 300 ms of looks.
+  bool Stays(const std::string& title, const Shown& shown, Shown& last) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    do {
+      if (Helper({"geometry", title, shownFile_}) != 0) return false;
+      std::ifstream in(shownFile_);
+      int maximized = 0;
+      if (!(in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
+            last.frameWidth >> last.frameHeight >> maximized))
+        return false;
+      last.maximized = maximized != 0;
+      if (!last.SamePlace(shown) || last.frameX != shown.frameX || last.frameY != shown.frameY) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+  }
+
+  // Closes the window as its close box does (through the window manager when `byManager`); the
+  // exit code of the program.
+  int Close(bool byManager = false) {
+    if (Helper({byManager ? "wmclose" : "close", "Musdex"}) != 0) return -1;
     const int rc = program_->Wait(std::chrono::seconds(60));
     program_.reset();
     return rc;
@@ -449,6 +470,171 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
     ASSERT_EQ(session.Close(), 0);
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
         << ReadStored().Text();
+  }
+}
+
+// What a person does under a window manager: the window dragged away from the corners and the
+// program quit by the window manager's close; then start after start, with the splash and without
+// it, the window comes up where it was left and stays there. The same for a dialog.
+TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  const std::string catalogue = testenv::MakeTempDir("moved") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = "Song.mp3";
+    r->FullPath = "/music/Song.mp3";
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+    platform::Registry reg;
+    reg.DeleteKey(kMainWinKey);
+    reg.DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
+    // A size that fits the screen, so that only the place is in question.
+    ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+    reg.WriteInteger("Width", 560);
+    reg.WriteInteger("Height", 400);
+    reg.WriteInteger("Left", 40);
+    reg.WriteInteger("Top", 50);
+  }
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  // Dragged by the window manager to 300,150 and quit by its close.
+  session.Start();
+  Shown last;
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+  ASSERT_EQ(session.Helper({"move", "Musdex", "300", "150"}), 0);
+  const std::optional<Shown> left =
+      session.WaitShown([](const Shown& s) { return s.frameX == 300 && s.frameY == 150; }, last);
+  ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+  ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+  ASSERT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+
+  for (int start = 1; start <= 10; ++start) {
+    const bool splash = start % 2 == 0;
+    SCOPED_TRACE("start " + std::to_string(start) + (splash ? " with the splash" : " with -nosplash"));
+    session.Start(splash);
+    const std::optional<Shown> shown =
+        session.WaitShown([&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last);
+    ASSERT_TRUE(shown) << "the window showed at " << last.Text() << " instead of " << left->Text();
+    EXPECT_TRUE(session.Stays("Musdex", *left, last)) << "moved to " << last.Text();
+    if (start == 10 && std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-moved.png"});
+    ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+    EXPECT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+  }
+
+  // The search dialog, dragged to 250,200 and closed by the window manager, then opened ten times.
+  session.Start();
+  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*left); }, last)) << last.Text();
+  const auto openSearch = [&] {
+    // Two items of the Database menu share the access key S: the second press reaches Search.
+    for (const char* key : {"Alt_L+d", "s", "s", "Return"})
+      if (session.Helper({"key", "Musdex", key}) != 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(openSearch());
+  ASSERT_TRUE(session.WaitShown(
+      "Search - Musdex", [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(session.Helper({"move", "Search - Musdex", "250", "200"}), 0);
+  const std::optional<Shown> searchLeft = session.WaitShown(
+      "Search - Musdex", [](const Shown& s) { return s.frameX == 250 && s.frameY == 200; }, last);
+  ASSERT_TRUE(searchLeft) << "the window manager left the search dialog at " << last.Text();
+  ASSERT_EQ(session.Helper({"wmclose", "Search - Musdex"}), 0);
+  ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+  for (int opening = 1; opening <= 10; ++opening) {
+    SCOPED_TRACE("search, opening " + std::to_string(opening));
+    ASSERT_TRUE(openSearch());
+    const std::optional<Shown> search = session.WaitShown(
+        "Search - Musdex", [&](const Shown& s) { return s.Framed() && s.SamePlace(*searchLeft); }, last);
+    ASSERT_TRUE(search) << "the search dialog showed at " << last.Text() << " instead of "
+                        << searchLeft->Text();
+    EXPECT_TRUE(session.Stays("Search - Musdex", *searchLeft, last)) << "moved to " << last.Text();
+    if (opening == 10 && std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-search-moved.png"});
+    ASSERT_EQ(session.Helper({"wmclose", "Search - Musdex"}), 0);
+    ASSERT_TRUE(session.WaitGone("Search - Musdex"));
+  }
+  ASSERT_EQ(session.Close(true), 0);
+}
+
+// Help/Check for updates with an update on offer: the update window opens centred on the screen,
+// its title bar on it, at every check of a session and after a restart.
+TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  const std::string catalogue = testenv::MakeTempDir("update") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = "Song.mp3";
+    r->FullPath = "/music/Song.mp3";
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    // Only the checks asked for: no automatic one.
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+  }
+  // The program's update server is reached through a proxy on this machine that offers version 2.0.
+  testnet::LoopbackServer server(testnet::ServeFiles(
+      {{"/musdex.txt",
+        "UPDATE\nVERSION 2.0\nURL http://update.musdex.example/musdex-2.0.zip\nSIZE 1536\n"
+        "NOTE Faster scans\nENDUPDATE\n"}}));
+  XServer display(xvfb);
+  ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
+  Session session(display.Display(), catalogue, server.Url(""));
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  const std::string title = "AutoUpdate - Musdex";
+  for (int start = 1; start <= 2; ++start) {
+    session.Start();
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+    for (int check = 1; check <= 2; ++check) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", check " + std::to_string(check));
+      for (const char* key : {"Alt_L+h", "c"}) ASSERT_EQ(session.Helper({"key", "Musdex", key}), 0);
+      // Centred: the middle of the frame is the middle of the 1024 x 768 screen, give or take the
+      // rounding of odd sizes and a frame that differs from the main window's by a few pixels.
+      const std::optional<Shown> shown = session.WaitShown(
+          title,
+          [](const Shown& s) {
+            const int dx = s.frameX + s.frameWidth / 2 - 512, dy = s.frameY + s.frameHeight / 2 - 384;
+            return s.Framed() && s.FrameOnScreen() && std::abs(dx) <= 4 && std::abs(dy) <= 4;
+          },
+          last);
+      ASSERT_TRUE(shown) << "the update window showed at " << last.Text();
+      if (start == 2 && check == 2 && std::getenv("MUSDEX_SHOTS"))
+        session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/update-window.png"});
+      ASSERT_EQ(session.Helper({"key", title, "Escape"}), 0);
+      ASSERT_TRUE(session.WaitGone(title));
+    }
+    ASSERT_EQ(session.Close(true), 0) << "the program did not end";
   }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +19,10 @@
 #include "classlib/StdCtrls.h"
 
 using namespace classlib;
+
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 
@@ -379,6 +386,46 @@ TEST_F(ClasslibForms, MainFormBaseRunsTheSameChain) {
   form->Close();
   Free(form);
   EXPECT_EQ(g_log, (std::vector<std::string>{"show", "query", "destroy"}));
+}
+
+// While a window manager reparents a window, Qt may report it elsewhere (at 0,0) for a moment. The
+// fit once the frame is known takes the rectangle that was asked for: one on the screen is not
+// moved at all, one whose title bar would be off the screen is moved down by its own frame.
+TEST_F(ClasslibForms, FitOnceFramedTakesTheRectangleAskedForNotAPassingReport) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QMargins frame;
+  {
+    TTestWin probe;
+    probe.Show();
+    frame = probe.windowHandle()->frameMargins();
+    probe.DoDestroy();
+  }
+  ASSERT_FALSE(frame.isNull()) << "the platform draws no frame";
+  // The offscreen platform keeps a window out of the top-left corner itself: the passing report
+  // here lies partly past the right edge, where a fit of it would show.
+  const QRect passing(area.right() - 100, area.top() + 300, 300, 200);
+  struct Row {
+    const char* what;
+    QRect asked;
+    QRect shown;
+  } rows[] = {
+      {"on the screen", QRect(area.left() + 150, area.top() + 120, 300, 200), passing},
+      {"title bar above the screen", QRect(area.left() + 200, area.top(), 300, 200),
+       QRect(area.left() + 200, area.top() + frame.top(), 300, 200)},
+  };
+  for (const Row& row : rows) {
+    TTestWin form;
+    form.SetNormalBounds(row.asked);
+    form.setGeometry(passing);
+    form.Show();
+    for (QDeadlineTimer limit(5000); !form.windowHandle()->isExposed() && !limit.hasExpired();)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(form.windowHandle()->isExposed()) << row.what;
+    // The fit runs from a timer started by the exposure.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.geometry(), row.shown) << row.what;
+    form.DoDestroy();
+  }
 }
 
 }  // namespace

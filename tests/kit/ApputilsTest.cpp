@@ -264,6 +264,11 @@ TEST(Apputils, StoredPlacementTable) {
       {"maximised quit", "60,70,380,310", 3, QRect(60, 70, 320, 240), true},
       {"off screen", "100000,100000,100500,100400", 1, designed, false},
       {"off screen to the top left", "-5000,-4000,-4700,-3800", 1, designed, false},
+      {"maximised off screen", "5000,5000,5300,5200", 3,
+       QRect(area.right() + 1 - frame.right() - 300, area.bottom() + 1 - frame.bottom() - 200, 300, 200),
+       true},
+      {"maximised off screen to the top left", "-5000,-4000,-4700,-3800", 3,
+       QRect(area.left() + frame.left(), area.top() + frame.top(), 300, 200), true},
       {"overflowing", "-2000000000,0,2000000000,100", 1, designed, false},
       {"overflowing to the right", "2000000000,0,-2000000000,100", 1, designed, false},
       // A word that is no integer takes the form's own edge (40 + 300).

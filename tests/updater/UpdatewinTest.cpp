@@ -6,10 +6,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
 #include <stop_token>
 
 #include "updater/Updatewin.h"
+
+void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 
@@ -231,6 +237,43 @@ TEST_F(UpdateWinTest, ProgressDisplay) {
   EXPECT_EQ(win.DlCPS->text(), "");
   EXPECT_EQ(win.DlETA->text(), "");
   EXPECT_EQ(win.DlTime->text(), "00:00:00");
+}
+
+// Centred on the screen at every showing, also after it was moved away or into the corner, with
+// its frame on the screen.
+TEST_F(UpdateWinTest, CentredOnTheScreenAtEveryShowing) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  win.SetUpdateInfo(&info);
+  for (const QPoint& movedTo : {QPoint(0, 0), QPoint(area.right() - 50, area.top() + 40), QPoint(-1, -20)}) {
+    win.show();
+    const QMargins frame = win.windowHandle()->frameMargins();
+    const QRect outer = win.geometry().marginsAdded(frame);
+    EXPECT_LE(std::abs(outer.center().x() - area.center().x()), 1) << outer.x() << "," << outer.y();
+    EXPECT_LE(std::abs(outer.center().y() - area.center().y()), 1) << outer.x() << "," << outer.y();
+    EXPECT_TRUE(area.contains(outer)) << outer.x() << "," << outer.y();
+    win.CloseByWorker();
+    win.move(movedTo);
+  }
+}
+
+TEST(UpdateWinPlace, CentredOnScreenTable) {
+  const QMargins frame(1, 20, 1, 5);
+  struct Row {
+    const char* what;
+    QSize client;
+    QMargins frame;
+    QRect area;
+    QRect placed;
+  } rows[] = {
+      {"no frame", QSize(400, 300), QMargins(), QRect(0, 0, 1000, 800), QRect(300, 250, 400, 300)},
+      {"frame", QSize(400, 300), frame, QRect(0, 0, 1000, 800), QRect(300, 257, 400, 300)},
+      {"area beside a panel", QSize(400, 300), frame, QRect(100, 30, 1000, 800), QRect(400, 287, 400, 300)},
+      {"second screen", QSize(400, 300), frame, QRect(1920, 0, 1280, 1024), QRect(2360, 369, 400, 300)},
+      {"taller than the area", QSize(400, 900), frame, QRect(0, 30, 1000, 800), QRect(300, 50, 400, 900)},
+      {"larger than the area", QSize(1200, 900), frame, QRect(50, 30, 1000, 800), QRect(51, 50, 1200, 900)},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(CentredOnScreen(row.client, row.frame, row.area), row.placed) << row.what;
 }
 
 struct SizeCase {
