@@ -244,6 +244,7 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   bool EnsureAvailable(DBRecord* record);
   bool EditRecord(DBRecord* record, TrackRef* ref, int row) override;
   bool EditRecords();
+  void MarkFilesChanged();
   void RenameRecord(DBRecord* record) override;
   void CopyRecordToFolder(DBRecord* record) override;
   Availability RescanRecord(DBRecord* record) override;

@@ -137,6 +137,13 @@ class Reindex {
 
 }  // namespace
 
+// A dialog left without OK whose Remove tag changed files: their records took the new sizes.
+void TMainWin::MarkFilesChanged() {
+  Saved = false;
+  ListModel->RowsChanged();
+  UpdateStatus();
+}
+
 bool TMainWin::EditRecord(DBRecord* record, TrackRef*, int row) {
   if (!record) return false;
   classlib::FormPtr<TPropWin> dialog(new TPropWin(this, Settings.get(), record));
@@ -144,12 +151,7 @@ bool TMainWin::EditRecord(DBRecord* record, TrackRef*, int row) {
   Reindex reindex(*DB);
   reindex.Take(record);
   if (dialog->ShowModal() != classlib::mrOk) {
-    // Not confirmed, but Remove tag changed files, and their records took the new sizes.
-    if (dialog->FilesChanged) {
-      Saved = false;
-      ListModel->RowsChanged();
-      UpdateStatus();
-    }
+    if (dialog->FilesChanged) MarkFilesChanged();
     return false;
   }
   // The record's own reference leaves its old group before it is grouped anew, whoever asked:
@@ -171,12 +173,7 @@ bool TMainWin::EditRecords() {
     dialog->AddRecord(record);
   }
   if (dialog->ShowModal() != classlib::mrOk) {
-    // Not confirmed, but Remove tag changed files, and their records took the new sizes.
-    if (dialog->FilesChanged) {
-      Saved = false;
-      ListModel->RowsChanged();
-      UpdateStatus();
-    }
+    if (dialog->FilesChanged) MarkFilesChanged();
     return false;
   }
   for (int i = 0; DBRecord* record = dialog->GetRecord(i); ++i)
