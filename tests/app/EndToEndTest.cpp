@@ -100,6 +100,49 @@ std::string Which(const char* program) {
   return {};
 }
 
+// An X server of the test's own; it tells the display it took through fd 3.
+class XServer {
+ public:
+  explicit XServer(const std::string& xvfb) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  // Empty when the server did not start.
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+// A catalogue of one track, so that no welcome question comes up, and no automatic update check.
+void SaveOneSongCatalogue(const std::string& path) {
+  DBManager db;
+  auto r = std::make_unique<DBRecord>();
+  r->Directory = "/music";
+  r->FileName = "Song.mp3";
+  r->FullPath = "/music/Song.mp3";
+  r->Title = "Song";
+  db.AppendRecord(std::move(r));
+  ASSERT_TRUE(db.Save(path));
+  UpdateParams up{};
+  up.RegistryKey = "Software\\VodAvireved\\Musdex";
+  QUPD_EnableUpdate(&up, false);
+}
+
 TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   const std::string xvfb = Which("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -107,21 +150,8 @@ TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
   ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
 
-  // The X server tells the display it took through fd 3.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  Child server({xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, fds[1]);
-  ::close(fds[1]);
-  ASSERT_TRUE(server.Started());
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 20000) > 0) {
-    char c;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  ::close(fds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
 
   // The test's own private profile: the window's place, no update check.
   {
@@ -161,7 +191,7 @@ TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
 
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   const std::map<std::string, std::string> env = {
-      {"DISPLAY", ":" + number},
+      {"DISPLAY", server.Display()},
       {"QT_QPA_PLATFORM", "xcb"},
       // The X libraries' own allocations are no leaks of ours; the headless tests check ours.
       {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "detect_leaks=0"},
@@ -188,34 +218,6 @@ TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Old", "First", "Second", "Third"}));
   for (size_t i = 1; i < saved.Records.size(); ++i) EXPECT_EQ(saved.Records[i]->FullPath.str(), files[i - 1]);
 }
-
-// An X server of the test's own; it tells the display it took through fd 3.
-class XServer {
- public:
-  explicit XServer(const std::string& xvfb) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        std::map<std::string, std::string>{}, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  // Empty when the server did not start.
-  const std::string& Display() const { return display_; }
-
- private:
-  std::unique_ptr<Child> server_;
-  std::string display_;
-};
 
 // Where the X server shows the main window: the client, the window manager's frame around it
 // (the client itself without one), and whether the window manager has it maximised.
@@ -365,21 +367,8 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
   ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
   ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
 
-  // A catalogue with a track, so that no welcome question comes up, and no update check.
   const std::string catalogue = testenv::MakeTempDir("placement") + "/Songs.sdx";
-  {
-    DBManager db;
-    auto r = std::make_unique<DBRecord>();
-    r->Directory = "/music";
-    r->FileName = "Song.mp3";
-    r->FullPath = "/music/Song.mp3";
-    r->Title = "Song";
-    db.AppendRecord(std::move(r));
-    ASSERT_TRUE(db.Save(catalogue));
-    UpdateParams up{};
-    up.RegistryKey = "Software\\VodAvireved\\Musdex";
-    QUPD_EnableUpdate(&up, false);
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
 
   for (const bool withWindowManager : {true, false}) {
     SCOPED_TRACE(withWindowManager ? "openbox" : "no window manager");
@@ -486,18 +475,8 @@ TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
   ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
 
   const std::string catalogue = testenv::MakeTempDir("moved") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
   {
-    DBManager db;
-    auto r = std::make_unique<DBRecord>();
-    r->Directory = "/music";
-    r->FileName = "Song.mp3";
-    r->FullPath = "/music/Song.mp3";
-    r->Title = "Song";
-    db.AppendRecord(std::move(r));
-    ASSERT_TRUE(db.Save(catalogue));
-    UpdateParams up{};
-    up.RegistryKey = "Software\\VodAvireved\\Musdex";
-    QUPD_EnableUpdate(&up, false);
     platform::Registry reg;
     reg.DeleteKey(kMainWinKey);
     reg.DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
@@ -586,20 +565,7 @@ TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
   ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
 
   const std::string catalogue = testenv::MakeTempDir("update") + "/Songs.sdx";
-  {
-    DBManager db;
-    auto r = std::make_unique<DBRecord>();
-    r->Directory = "/music";
-    r->FileName = "Song.mp3";
-    r->FullPath = "/music/Song.mp3";
-    r->Title = "Song";
-    db.AppendRecord(std::move(r));
-    ASSERT_TRUE(db.Save(catalogue));
-    // Only the checks asked for: no automatic one.
-    UpdateParams up{};
-    up.RegistryKey = "Software\\VodAvireved\\Musdex";
-    QUPD_EnableUpdate(&up, false);
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
   // The program's update server is reached through a proxy on this machine that offers version 2.0.
   testnet::LoopbackServer server(testnet::ServeFiles(
       {{"/musdex.txt",
