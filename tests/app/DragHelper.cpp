@@ -234,7 +234,10 @@ int Key(const std::string& title, const std::string& key) {
   return 0;
 }
 
-int Close(const std::string& title) {
+// Sends the titled window a client message of the given type, its data filled by fill(display, l):
+// to the window itself, or to the root where the window manager takes requests about it.
+template <class Fill>
+int SendMessage(const std::string& title, const char* type, bool toRoot, Fill fill) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   Found w;
@@ -243,34 +246,31 @@ int Close(const std::string& title) {
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
   e.xclient.window = w.window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(d, type, False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w.window, False, NoEventMask, &e);
+  fill(d, e.xclient.data.l);
+  if (toRoot)
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  else
+    XSendEvent(d, w.window, False, NoEventMask, &e);
   XFlush(d);
   XCloseDisplay(d);
   return 0;
 }
 
+int Close(const std::string& title) {
+  return SendMessage(title, "WM_PROTOCOLS", false, [](Display* d, long* l) {
+    l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    l[1] = CurrentTime;
+  });
+}
+
 // As a pager or taskbar asks: the window manager then sends the window its close request.
 int WmClose(const std::string& title) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 1;
-  Found w;
-  if (!WaitFor(d, title, w)) return 2;
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w.window;
-  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = CurrentTime;
-  e.xclient.data.l[1] = 2;  // asked by a pager
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-  return 0;
+  return SendMessage(title, "_NET_CLOSE_WINDOW", true, [](Display*, long* l) {
+    l[0] = CurrentTime;
+    l[1] = 2;  // asked by a pager
+  });
 }
 
 // The window manager's frame: the ancestor just below the root (the window itself without one).
@@ -325,46 +325,22 @@ int Geometry(const std::string& title, const std::string& file) {
 }
 
 int Maximize(const std::string& title, bool on) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 1;
-  Found w;
-  if (!WaitFor(d, title, w)) return 2;
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w.window;
-  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = on ? 1 : 0;  // add or remove
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  e.xclient.data.l[3] = 1;  // as a person's click
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-  return 0;
+  return SendMessage(title, "_NET_WM_STATE", true, [on](Display* d, long* l) {
+    l[0] = on ? 1 : 0;  // add or remove
+    l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    l[3] = 1;  // as a person's click
+  });
 }
 
 // As a pager or a person's drag asks it: the frame's top-left corner goes to x, y.
 int Move(const std::string& title, int x, int y) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 1;
-  Found w;
-  if (!WaitFor(d, title, w)) return 2;
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w.window;
-  e.xclient.message_type = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
-  e.xclient.format = 32;
-  // North-west gravity, x and y given, asked by a pager (source 2 in bits 12 to 15).
-  e.xclient.data.l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
-  e.xclient.data.l[1] = x;
-  e.xclient.data.l[2] = y;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-  return 0;
+  return SendMessage(title, "_NET_MOVERESIZE_WINDOW", true, [x, y](Display*, long* l) {
+    // North-west gravity, x and y given, asked by a pager (source 2 in bits 12 to 15).
+    l[0] = NorthWestGravity | (1 << 8) | (1 << 9) | (2 << 12);
+    l[1] = x;
+    l[2] = y;
+  });
 }
 
 // A running window manager names its check window on the root.
