@@ -155,6 +155,17 @@ struct ScanResult {
   std::vector<std::string> messages;
 };
 
+// What a scan left: the saved catalogue's bytes and its counts.
+ScanResult ResultOf(DBManager& db) {
+  ScanResult result;
+  const std::string path = testenv::MakeTempDir("saved") + "/scan.sdx";
+  EXPECT_TRUE(db.Save(path));
+  result.catalogue = testenv::ReadFile(path);
+  result.count = db.GetCount();
+  result.scanCount = db.ScanCount;
+  return result;
+}
+
 ScanResult Scan(const std::string& root, unsigned threads, const std::string& cancelAt = "") {
   const unsigned before = SetScanThreads(threads);
   SetScanProgressFactory([cancelAt] { return std::make_unique<CancelAt>(cancelAt); });
@@ -165,12 +176,7 @@ ScanResult Scan(const std::string& root, unsigned threads, const std::string& ca
   db.EndScan();
   SetScanProgressFactory(nullptr);
   SetScanThreads(before);
-  ScanResult result;
-  const std::string path = testenv::MakeTempDir("saved") + "/scan.sdx";
-  EXPECT_TRUE(db.Save(path));
-  result.catalogue = testenv::ReadFile(path);
-  result.count = db.GetCount();
-  result.scanCount = db.ScanCount;
+  ScanResult result = ResultOf(db);
   for (const platform::Prompt& p : prompter.Shown()) result.messages.push_back(p.text);
   return result;
 }
@@ -244,13 +250,7 @@ ScanResult ScanThrowing(const std::string& root, unsigned threads, bool& threw) 
   }
   db.EndScan();
   SetScanThreads(before);
-  ScanResult result;
-  const std::string path = testenv::MakeTempDir("saved") + "/scan.sdx";
-  EXPECT_TRUE(db.Save(path));
-  result.catalogue = testenv::ReadFile(path);
-  result.count = db.GetCount();
-  result.scanCount = db.ScanCount;
-  return result;
+  return ResultOf(db);
 }
 
 const std::string& Tree() {
