@@ -71,12 +71,6 @@ void RestoreTagFields(DBRecord& r, const DBRecord& before) {
   r.Track = before.Track;
 }
 
-bool IsWmaName(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  return dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos &&
-         platform::EqualNoCase(path.substr(dot), ".wma");
-}
-
 // The ID3v1 tag at the end of the file; false when there is none or the file cannot be read.
 bool ReadId3v1At(const std::string& path, Id3v1Tag& tag) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -102,7 +96,7 @@ std::string FieldName(int number, const char* english) {
 // The genre is left: the windows offer only the tag's own genres, and a genre the list lacks reads
 // back as "---" whatever was written.
 void TakeWrittenTag(DBRecord& r, std::vector<std::string>* fitted) {
-  if (IsWmaName(r.FullPath.view())) return;
+  if (IsWmaPath(r.FullPath.view())) return;
   Id3v1Tag tag;
   if (!ReadId3v1At(r.FullPath.str(), tag)) return;
   auto note = [&](int number, const char* english) {
@@ -164,7 +158,7 @@ bool RemoveTrackTags(DBRecord& record, std::string& why) {
   if (!why.empty()) return false;
   // False without a reason: either there was no tag to remove, or the file kept one.
   Id3v1Tag tag;
-  if (IsWmaName(record.FullPath.view()) || ReadId3v1At(record.FullPath.str(), tag)) {
+  if (IsWmaPath(record.FullPath.view()) || ReadId3v1At(record.FullPath.str(), tag)) {
     why = "its tags could not be removed";
     return false;
   }

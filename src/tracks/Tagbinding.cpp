@@ -521,6 +521,11 @@ void DBRecord::RescanTags() {
   MergeTags(fresh);
 }
 
+bool IsWmaPath(std::string_view path) {
+  std::string_view ext;
+  return Extension(path, ext) && IsWmaExtension(ext);
+}
+
 bool ReadMpegInfo(std::string_view path, DBRecord& record) {
   OpenedFile file(path);
   return file.Bytes() && ReadMpegInfoFrom(*file.Bytes(), path, record);

@@ -61,6 +61,9 @@ bool RemoveTags(std::string_view path, std::string* why = nullptr);
 bool WriteRecordTags(DBRecord& record, std::string* refused = nullptr);
 bool RemoveRecordTags(DBRecord& record, std::string* refused = nullptr);
 
+// Whether the path names a WMA file, as the tag dispatch above tells it (by its extension).
+bool IsWmaPath(std::string_view path);
+
 bool ReadMpegInfo(std::string_view path, DBRecord& record);
 bool ReadId3v2Tag(std::string_view path, DBRecord& record);
 bool ReadWmaTags(std::string_view path, DBRecord& record);
