@@ -337,6 +337,32 @@ TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
   EXPECT_TRUE(failedLater.empty());
 }
 
+TEST_F(WatchedOpenerTest, NoDescriptorAboveTheWatchersOwnReachesTheWatcherOrTheOpener) {
+  Window(60s);
+  // The opener tells whether it got descriptor 200, then waits to be let go.
+  FakeOpener("if [ -e /proc/$$/fd/200 ]; then echo got; else echo none; fi > \"" + dir + "/fd.tmp\"\nmv \"" +
+             dir + "/fd.tmp\" \"" + dir + "/fd\"\n" + WaitForRelease(dir));
+  // A file of the program's own, high above the watcher's pipe, inheritable by an exec.
+  ASSERT_EQ(::fcntl(200, F_GETFD), -1) << "descriptor 200 is taken already";
+  const int file = ::open((dir + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, 200), 200);
+  ::close(file);
+  struct Closed {
+    ~Closed() { ::close(200); }
+  } closed;
+  ASSERT_TRUE(Open("/music/a.mp3"));
+  ASSERT_EQ(platform::WatchedStarts(), 1);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(dir + "/fd"); }));
+  EXPECT_EQ(testenv::ReadFile(dir + "/fd"), "none\n");
+  const std::vector<pid_t> watchers = OwnChildren();
+  ASSERT_EQ(watchers.size(), 1u);
+  EXPECT_FALSE(Exists("/proc/" + std::to_string(watchers[0]) + "/fd/200"));
+  testenv::WriteFile(dir + "/release", "");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_TRUE(failedLater.empty());
+}
+
 TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
   const std::string bin = testenv::MakeTempDir("bin"), dir = testenv::MakeTempDir("opened");
   testenv::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
