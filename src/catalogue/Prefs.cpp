@@ -17,6 +17,7 @@
 
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
@@ -222,6 +223,7 @@ struct DesktopGroup {
   std::string name;  // "Desktop Entry" or "Desktop Action <id>"
   std::string exec;
   std::string title;  // the unlocalised Name
+  std::string icon;
 };
 
 std::string UnescapeDesktopValue(const std::string& v) {
@@ -269,7 +271,7 @@ std::vector<DesktopGroup> ReadDesktopFile(const std::string& path) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       const size_t end = line.find(']');
-      groups.push_back({line.substr(1, end == std::string::npos ? std::string::npos : end - 1), "", ""});
+      groups.push_back({line.substr(1, end == std::string::npos ? std::string::npos : end - 1), "", "", ""});
       continue;
     }
     if (groups.empty()) continue;
@@ -280,6 +282,7 @@ std::vector<DesktopGroup> ReadDesktopFile(const std::string& path) {
     while (!v.empty() && v.front() == ' ') v.erase(0, 1);
     if (k == "Exec") groups.back().exec = UnescapeDesktopValue(v);
     if (k == "Name") groups.back().title = UnescapeDesktopValue(v);
+    if (k == "Icon") groups.back().icon = UnescapeDesktopValue(v);
   }
   return groups;
 }
@@ -341,24 +344,110 @@ void ListFontSpec::SetSize(int points) {
   Height = static_cast<int32_t>(-std::min<int64_t>((p * 96 + 36) / 72, INT32_MAX));
 }
 
-std::string DesktopExecToCommand(const std::string& exec) {
+namespace {
+
+bool IsExecBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A literal text of a command: its percents doubled, so that none is taken for the file's place.
+std::string CommandText(std::string_view text) {
   std::string out;
+  for (const char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
+std::string DesktopExecToCommand(const std::string& exec, const DesktopEntryFields& entry) {
+  std::vector<std::string> arguments;  // in command form: "%s" the file's place, "%%" a percent
+  std::string current;
+  bool inArgument = false;
+  bool quotedPart = false;  // "" is an argument of its own, even empty
+  bool quoted = false;
+  bool iconOnly = false;  // the argument is "%i" alone
+  const auto finish = [&] {
+    if (iconOnly) {
+      if (!entry.icon.empty()) {
+        arguments.push_back("--icon");
+        arguments.push_back(CommandText(entry.icon));
+      }
+    } else if (!current.empty() || quotedPart) {
+      arguments.push_back(current);
+    }
+    current.clear();
+    inArgument = quotedPart = iconOnly = false;
+  };
   for (size_t i = 0; i < exec.size(); ++i) {
-    if (exec[i] != '%') {
-      out += exec[i];
+    const char c = exec[i];
+    if (quoted) {
+      // Inside quotes a field code is text; the shell a quoted argument goes to would read a file
+      // name put there.
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < exec.size() &&
+                 (exec[i + 1] == '"' || exec[i + 1] == '\\' || exec[i + 1] == '`' || exec[i + 1] == '$')) {
+        current += exec[++i];
+      } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+        current += "%%";
+        ++i;
+      } else {
+        current += CommandText(std::string_view(&c, 1));
+      }
       continue;
     }
-    if (i + 1 >= exec.size()) break;  // a lone "%" at the end is no field code
+    if (IsExecBlank(c)) {
+      if (inArgument) finish();
+      continue;
+    }
+    const bool starts = !inArgument;
+    inArgument = true;
+    if (c == '"') {
+      quoted = quotedPart = true;
+      iconOnly = false;
+      continue;
+    }
+    if (c == '\\' && i + 1 < exec.size() &&
+        (IsExecBlank(exec[i + 1]) || exec[i + 1] == '"' || exec[i + 1] == '\\')) {
+      current += exec[++i];
+      iconOnly = false;
+      continue;
+    }
+    if (c != '%') {
+      current += CommandText(std::string_view(&c, 1));
+      iconOnly = false;
+      continue;
+    }
+    // A lone "%" is no field code.
+    if (i + 1 >= exec.size() || IsExecBlank(exec[i + 1])) continue;
     const char code = exec[++i];
-    if (code == 'f' || code == 'F' || code == 'u' || code == 'U')
-      out += "%s";
-    else if (code == '%')
-      out += "%%";
-    // Any other field code (%i %c %k, deprecated ones) is dropped.
+    const bool alone = starts && (i + 1 >= exec.size() || IsExecBlank(exec[i + 1]));
+    switch (code) {
+      case 'f':
+      case 'F':
+      case 'u':
+      case 'U':
+        current += "%s";
+        break;
+      case '%':
+        current += "%%";
+        break;
+      case 'c':
+        current += CommandText(entry.name);
+        break;
+      case 'k':
+        current += CommandText(entry.file);
+        break;
+      case 'i':
+        // Two arguments of their own; inside another argument it has no place.
+        iconOnly = alone;
+        break;
+      default:
+        break;  // deprecated and unknown codes are dropped
+    }
   }
-  // Dropped codes can leave blanks behind.
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  if (inArgument) finish();
+  return platform::JoinCommandLine(arguments);
 }
 
 std::optional<std::string> Prefs::DesktopClassesRootLookup(const std::string& key) {
@@ -373,11 +462,19 @@ std::optional<std::string> Prefs::DesktopClassesRootLookup(const std::string& ke
 std::optional<std::string> DesktopFileCommand(const std::string& desktopFile, bool enqueue) {
   const bool open = !enqueue;
   const auto groups = ReadDesktopFile(desktopFile);
+  // %c and %i name the application, in its actions too.
+  DesktopEntryFields fields{"", "", desktopFile};
+  for (const auto& g : groups)
+    if (g.name == "Desktop Entry") {
+      fields.name = g.title;
+      fields.icon = g.icon;
+      break;
+    }
   for (const auto& g : groups) {
-    if (open && g.name == "Desktop Entry" && !g.exec.empty()) return DesktopExecToCommand(g.exec);
+    if (open && g.name == "Desktop Entry" && !g.exec.empty()) return DesktopExecToCommand(g.exec, fields);
     if (enqueue && g.name.rfind("Desktop Action ", 0) == 0 && !g.exec.empty() &&
         (platform::EqualNoCase(g.name.substr(15), "Enqueue") || platform::EqualNoCase(g.title, "Enqueue")))
-      return DesktopExecToCommand(g.exec);
+      return DesktopExecToCommand(g.exec, fields);
   }
   return std::nullopt;
 }

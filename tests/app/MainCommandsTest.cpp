@@ -1576,6 +1576,31 @@ TEST_F(MainCommandsTest, TheDesktopsOpenerMissingOrFindingNoApplicationIsTold) {
                                                 "\" was found (exit status 3).");
 }
 
+TEST_F(MainCommandsTest, EnqueueingAGroupTellsItsRefusalsAndThenTheOpenersOwnFailures) {
+  const std::string bin = testenv::MakeTempDir("bin");
+  // An opener whose application cannot open the track, as xdg-open says with status 4.
+  Put(bin + "/xdg-open", "#!/bin/sh\nexit 4\n");
+  ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  Start({{"", "--script=evil.lua", "Evil", "Mix", "Evil", platform::dtFixed, "HD", false},
+         {"Mix", "good.mp3", "Artist", "Mix", "Good"}});
+  win->Settings->PlayerEnqueue = "xdg-open \"%s\"";
+  EnvGuard path("PATH", bin);
+  win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(GroupPosition("Mix")));
+  ui.prompts.Expect("not an absolute path", platform::mrOk);
+  ui.prompts.Expect("exit status 4", platform::mrOk);
+  Run(win->EnqueueWinAmp);
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  EXPECT_EQ(ui.prompts.Shown()[0].text,
+            "\"--script=evil.lua\" is not an absolute path; it was not handed to \"xdg-open\".");
+  // What the opener found once it had run comes in a message of its own, once.
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 2; }));
+  EXPECT_EQ(ui.prompts.Shown()[1].text, "\"xdg-open\" failed: the application could not open \"" +
+                                            Find("Good")->FullPath.str() + "\" (exit status 4).");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  QApplication::processEvents();
+  EXPECT_EQ(ui.prompts.Shown().size(), 2u);
+}
+
 TEST_F(MainCommandsTest, AStoredNameThatIsNotAnAbsolutePathNeverReachesAPlayer) {
   platform::RecordingProcessLauncher launcher;
   Start({{"", "--script=evil.lua", "Evil", "Mix", "Evil", platform::dtFixed, "HD", false},

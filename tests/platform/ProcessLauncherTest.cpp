@@ -52,6 +52,23 @@ TEST(ProcessLauncher, SplitsLikeADesktopCommandLine) {
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(ProcessLauncher, JoinedArgumentsSplitBackAsTheyWere) {
+  const struct {
+    Args args;
+    const char* line;
+  } cases[] = {
+      {{}, ""},
+      {{"player", "--add", "%s"}, "player --add %s"},
+      {{"/opt/My Player/play", ""}, "\"/opt/My Player/play\" \"\""},
+      {{"sh", "-c", "echo \"$1\" `x` \\ 100%"}, "sh -c \"echo \\\"\\$1\\\" \\`x\\` \\\\ 100%\""},
+      {{"a\tb", "c\nd", "C:\\x", "it's"}, "\"a\tb\" \"c\nd\" \"C:\\\\x\" it's"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::JoinCommandLine(c.args), c.line);
+    EXPECT_EQ(SplitCommandLine(platform::JoinCommandLine(c.args)), c.args) << c.line;
+  }
+}
+
 TEST(ProcessLauncher, FillsEveryArgumentAfterSplitting) {
   const struct {
     const char* templ;
@@ -153,7 +170,7 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
     EXPECT_EQ(prompts.Shown()[0].caption, "Musdex");
     EXPECT_EQ(prompts.Shown()[0].icon, platform::Icon::Warning);
     EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.size()), told);
-    // Once told, a failure found later is not told again.
+    // A start refused at once has nothing left to fail later.
     launcher.FailLater("opening \"/m/a.mp3\" ended with exit status 9");
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
@@ -168,6 +185,77 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
   EXPECT_EQ(prompts.Unexpected(), 0u);
+}
+
+// Answers every message; while the first is up, the programs the command started fail.
+class FailingWhileShown : public platform::Prompter {
+ public:
+  FailingWhileShown(platform::RecordingProcessLauncher& launcher, std::string reason)
+      : launcher_(launcher), reason_(std::move(reason)), previous_(platform::SetPrompter(this)) {}
+  ~FailingWhileShown() override { platform::SetPrompter(previous_); }
+  platform::Answer Ask(const platform::Prompt& prompt) override {
+    shown.push_back(prompt.text);
+    if (shown.size() == 1) launcher_.FailLater(reason_);
+    return platform::mrOk;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  platform::RecordingProcessLauncher& launcher_;
+  std::string reason_;
+  platform::Prompter* previous_;
+};
+
+TEST(ProcessLauncher, WhatFailsAfterTheMessageIsToldInAMessageOfItsOwnOnce) {
+  const std::string locale = ::setlocale(LC_ALL, nullptr);
+  int argc = 1;
+  char name[] = "launcher";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ::setlocale(LC_ALL, locale.c_str());
+  const std::string refused = "\"relative.mp3\" is not an absolute path; it was not handed to \"player\".";
+  const std::string status4 = "\"player\" failed: the application could not open it (exit status 4)";
+  const auto command = [](platform::StartReport& report) {
+    EXPECT_FALSE(report.Run("player \"%s\"", "relative.mp3"));
+    EXPECT_TRUE(report.Run("player \"%s\"", "/m/a.mp3"));
+    EXPECT_TRUE(report.Run("player \"%s\"", "/m/b.mp3"));
+    report.Tell();
+  };
+  {
+    platform::ScriptedPrompter prompts;
+    platform::RecordingProcessLauncher launcher;
+    {
+      platform::StartReport report;
+      prompts.Expect("not an absolute path", platform::mrOk);
+      command(report);
+      ASSERT_EQ(prompts.Shown().size(), 1u);
+      EXPECT_EQ(prompts.Shown()[0].text, refused);
+      // The players fail once the command has told: told from the event loop, all in one message.
+      prompts.Expect("failed", platform::mrOk);
+      launcher.FailLater("the application could not open it (exit status 4)");
+      EXPECT_EQ(prompts.Shown().size(), 1u);
+      ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.Shown().size() == 2; }));
+      EXPECT_EQ(prompts.Shown()[1].text, status4 + " (2 times).");
+    }
+    // The command has ended; what fails after that is told too, and nothing told before comes again.
+    prompts.Expect("signal", platform::mrOk);
+    launcher.FailLater("opening it was ended by signal 9");
+    ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.Shown().size() == 3; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.Shown().size(), 3u);
+    EXPECT_EQ(prompts.Shown()[2].text, "\"player\" failed: opening it was ended by signal 9 (2 times).");
+    EXPECT_EQ(prompts.Unexpected(), 0u);
+  }
+  // Failures that come while the first message is up are told once it is closed.
+  platform::RecordingProcessLauncher launcher;
+  FailingWhileShown prompts(launcher, "the application could not open it (exit status 4)");
+  {
+    platform::StartReport report;
+    command(report);
+  }
+  ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.shown.size() == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts.shown, (std::vector<std::string>{refused, status4 + " (2 times)."}));
 }
 
 // ---------------------------------------------------------------- the watched opener
