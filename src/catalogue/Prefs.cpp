@@ -427,7 +427,9 @@ std::string DesktopExecToCommand(const std::string& exec, const DesktopEntryFiel
       case 'F':
       case 'u':
       case 'U':
-        current += "%s";
+        // The path goes only into an argument of its own: joined to other text, it could become
+        // part of a shell's command.
+        current += alone ? std::string("%s") : CommandText(std::string("%") + code);
         break;
       case '%':
         current += "%%";

@@ -546,7 +546,9 @@ TEST_F(PrefsTest, DesktopExecFieldCodes) {
       {"amp --play", none, "amp --play"},
       {"amp 50%% %f", none, "amp 50%% %s"},
       {"amp %", none, "amp"},
-      {"amp --file=%f", none, "amp --file=%s"},
+      // Joined to other text a file code is text too.
+      {"amp --file=%f", none, "amp --file=%%f"},
+      {"sh -c amp;%U", none, "sh -c amp;%%U"},
       // The entry's name, "--icon" and its icon, its file; nothing, not an empty argument, without.
       {"amp %i %c %k %f", amp,
        "amp --icon \"/icons/amp \\\"1\\\".png\" \"My 50%% Amp\" /apps/amp.desktop %s"},
@@ -682,10 +684,16 @@ TEST_F(DesktopLookupTest, APlayerGetsTheTrackAsOneArgumentAndNothingElseRuns) {
        [](const std::string& p) {
          return Args{"--play", p};
        }},
-      {"musdex-rec %i %c %k --file=%f",
+      {"musdex-rec %i %c %k %f",
        [&](const std::string& p) {
-         return Args{"--icon", "amp $(touch pwned5)", "Shell; Amp", entry, "--file=" + p};
+         return Args{"--icon", "amp $(touch pwned5)", "Shell; Amp", entry, p};
        }},
+      // A file code joined to other text is no slot either.
+      {"musdex-rec --file=%f",
+       [](const std::string& p) {
+         return Args{"--file=%f", p};
+       }},
+      {"sh -c musdex-rec;%f", [](const std::string&) { return Args{}; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exec);
