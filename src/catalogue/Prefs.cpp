@@ -346,10 +346,6 @@ void ListFontSpec::SetSize(int points) {
 
 namespace {
 
-bool IsExecBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // A literal text of a command: its percents doubled, so that none is taken for the file's place.
 std::string CommandText(std::string_view text) {
   std::string out;
@@ -361,94 +357,57 @@ std::string CommandText(std::string_view text) {
 
 std::string DesktopExecToCommand(const std::string& exec, const DesktopEntryFields& entry) {
   std::vector<std::string> arguments;  // in command form: "%s" the file's place, "%%" a percent
-  std::string current;
-  bool inArgument = false;
-  bool quotedPart = false;  // "" is an argument of its own, even empty
-  bool quoted = false;
-  bool iconOnly = false;  // the argument is "%i" alone
-  const auto finish = [&] {
-    if (iconOnly) {
+  for (const platform::MarkedArgument& a : platform::SplitCommandLineMarked(exec)) {
+    const auto unquoted = [&a](size_t k) { return k < a.size() && !a[k].quoted; };
+    const bool codeAlone = a.size() == 2 && unquoted(0) && unquoted(1) && a[0].c == '%';
+    if (codeAlone && a[1].c == 'i') {
+      // Two arguments of their own, or none.
       if (!entry.icon.empty()) {
         arguments.push_back("--icon");
         arguments.push_back(CommandText(entry.icon));
       }
-    } else if (!current.empty() || quotedPart) {
-      arguments.push_back(current);
+      continue;
     }
-    current.clear();
-    inArgument = quotedPart = iconOnly = false;
-  };
-  for (size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (quoted) {
-      // Inside quotes a field code is text; the shell a quoted argument goes to would read a file
-      // name put there.
-      if (c == '"') {
-        quoted = false;
-      } else if (c == '\\' && i + 1 < exec.size() &&
-                 (exec[i + 1] == '"' || exec[i + 1] == '\\' || exec[i + 1] == '`' || exec[i + 1] == '$')) {
-        current += exec[++i];
-      } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
-        current += "%%";
-        ++i;
-      } else {
-        current += CommandText(std::string_view(&c, 1));
+    std::string current;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (a[k].c != '%') {
+        current += a[k].c;
+        continue;
       }
-      continue;
-    }
-    if (IsExecBlank(c)) {
-      if (inArgument) finish();
-      continue;
-    }
-    const bool starts = !inArgument;
-    inArgument = true;
-    if (c == '"') {
-      quoted = quotedPart = true;
-      iconOnly = false;
-      continue;
-    }
-    if (c == '\\' && i + 1 < exec.size() &&
-        (IsExecBlank(exec[i + 1]) || exec[i + 1] == '"' || exec[i + 1] == '\\')) {
-      current += exec[++i];
-      iconOnly = false;
-      continue;
-    }
-    if (c != '%') {
-      current += CommandText(std::string_view(&c, 1));
-      iconOnly = false;
-      continue;
-    }
-    // A lone "%" is no field code.
-    if (i + 1 >= exec.size() || IsExecBlank(exec[i + 1])) continue;
-    const char code = exec[++i];
-    const bool alone = starts && (i + 1 >= exec.size() || IsExecBlank(exec[i + 1]));
-    switch (code) {
-      case 'f':
-      case 'F':
-      case 'u':
-      case 'U':
-        // The path goes only into an argument of its own: joined to other text, it could become
-        // part of a shell's command.
-        current += alone ? std::string("%s") : CommandText(std::string("%") + code);
-        break;
-      case '%':
+      // Inside quotes a field code is text: the shell a quoted argument goes to would read a file
+      // name put there.
+      if (a[k].quoted) {
+        if (k + 1 < a.size() && a[k + 1].quoted && a[k + 1].c == '%') ++k;
         current += "%%";
-        break;
-      case 'c':
-        current += CommandText(entry.name);
-        break;
-      case 'k':
-        current += CommandText(entry.file);
-        break;
-      case 'i':
-        // Two arguments of their own; inside another argument it has no place.
-        iconOnly = alone;
-        break;
-      default:
-        break;  // deprecated and unknown codes are dropped
+        continue;
+      }
+      if (!unquoted(k + 1)) continue;  // a lone "%" is no field code
+      const char code = a[++k].c;
+      switch (code) {
+        case 'f':
+        case 'F':
+        case 'u':
+        case 'U':
+          // The path goes only into an argument of its own: joined to other text, it could become
+          // part of a shell's command.
+          current += codeAlone ? std::string("%s") : CommandText(std::string("%") + code);
+          break;
+        case '%':
+          current += "%%";
+          break;
+        case 'c':
+          current += CommandText(entry.name);
+          break;
+        case 'k':
+          current += CommandText(entry.file);
+          break;
+        default:
+          break;  // %i inside other text, deprecated and unknown codes are dropped
+      }
     }
+    // A code that stands for nothing leaves no argument; "" stays one.
+    if (!current.empty() || a.empty()) arguments.push_back(current);
   }
-  if (inArgument) finish();
   return platform::JoinCommandLine(arguments);
 }
 

@@ -131,9 +131,9 @@ ProcessLauncher& Current() {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> out;
-  std::string current;
+std::vector<MarkedArgument> SplitCommandLineMarked(std::string_view line) {
+  std::vector<MarkedArgument> out;
+  MarkedArgument current;
   bool inArgument = false;
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -143,9 +143,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         quoted = false;
       } else if (c == '\\' && i + 1 < line.size() &&
                  (line[i + 1] == '"' || line[i + 1] == '\\' || line[i + 1] == '`' || line[i + 1] == '$')) {
-        current += line[++i];
+        current.push_back({line[++i], true});
       } else {
-        current += c;
+        current.push_back({c, true});
       }
       continue;
     }
@@ -160,12 +160,21 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
       quoted = true;
     } else if (c == '\\' && i + 1 < line.size() &&
                (IsBlank(line[i + 1]) || line[i + 1] == '"' || line[i + 1] == '\\')) {
-      current += line[++i];
+      current.push_back({line[++i], false});
     } else {
-      current += c;
+      current.push_back({c, false});
     }
   }
   if (inArgument) out.push_back(std::move(current));
+  return out;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> out;
+  for (const MarkedArgument& marked : SplitCommandLineMarked(line)) {
+    std::string& argument = out.emplace_back();
+    for (const ArgumentChar& a : marked) argument += a.c;
+  }
   return out;
 }
 

@@ -19,6 +19,15 @@ namespace platform {
 // ("--file="%s"" is one argument); "" is an empty argument; an unclosed quote runs to the end.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
+// SplitCommandLine with each character of an argument marked by whether it stood in quotes; ""
+// gives an argument with no character.
+struct ArgumentChar {
+  char c;
+  bool quoted;
+};
+using MarkedArgument = std::vector<ArgumentChar>;
+std::vector<MarkedArgument> SplitCommandLineMarked(std::string_view commandLine);
+
 // The command line that SplitCommandLine splits into exactly these arguments: an argument that
 // is empty or holds a blank, '"' or '\\' in double quotes, the rest as they are.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
