@@ -2,6 +2,7 @@
 // scripted prompts, dialogs and modal runs, a recording launcher and opener, and real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +42,7 @@
 #include "platform/FileTime.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"
 #include "platform/Text.h"
@@ -450,8 +454,17 @@ TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnAD
   ASSERT_EQ(win->ListModel->rowCount(), 5);
   win->List->selectAll();
   Answer({kYesAll});
+  // The refused paths are named; the disc's file was never to be deleted, the folder is no file.
+  ui.prompts.Expect("2 files were not deleted, though their tracks were removed from the catalogue:\n\"" +
+                        music +
+                        "/Mix/../outside.mp3\": its stored file name \"../outside.mp3\" is not a plain "
+                        "name.\n\"" +
+                        victim + "\": its stored file name \"" + victim + "\" is not a plain name.",
+                    platform::mrOk);
   Run(win->DeleteSelected);
   EXPECT_EQ(questions, std::vector<std::string>{"Do you really want to delete the file 'hd.mp3'?"});
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+  EXPECT_EQ(ui.prompts.Mismatches(), std::vector<std::string>{});
   EXPECT_EQ(win->DB->GetCount(), 0);
   EXPECT_FALSE(Exists(music + "/Mix/hd.mp3"));
   EXPECT_TRUE(Exists(music + "/Mix/disc.mp3"));
@@ -459,6 +472,71 @@ TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnAD
   EXPECT_TRUE(Exists(victim));
   EXPECT_TRUE(fs::is_directory(music + "/Mix"));
   EXPECT_FALSE(win->List->isEnabled());
+}
+
+// A file the system will not delete (even for root) stays, and says so: every such file named once,
+// with the system's reason, in one message after the command; the tracks leave the catalogue anyway.
+TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
+  // /proc refuses every unlink; its refusal, learnt here, is the reason to be shown.
+  const std::string procFile = "/proc/version";
+  ASSERT_NE(::unlink(procFile.c_str()), 0);
+  const std::string procWhy = std::strerror(errno);
+  // A read-only mount and an immutable file cannot be made without privileges: the remover refuses
+  // as they would.
+  const std::string readOnly = music + "/Mix/ro.mp3", immutable = music + "/Mix/immutable.mp3";
+  const platform::RemoveFileFn previous = platform::SetRemoveFile([&](const std::string& path) {
+    if (path == readOnly) return EROFS;
+    if (path == immutable) return EPERM;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  });
+  struct Restore {
+    platform::RemoveFileFn fn;
+    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
+  } restore{previous};
+
+  const struct {
+    const char* command;
+    QAction* TMainWin::*item;
+    bool marked;
+  } commands[] = {{"Edit/Physically delete", &TMainWin::DeleteSelected, false},
+                  {"Marked/Physically delete", &TMainWin::PhysicallyDelete, true}};
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    const std::string target = Put(music + "/Mix/target.mp3");
+    fs::remove(music + "/Mix/link.mp3");
+    fs::create_symlink(target, music + "/Mix/link.mp3");
+    Start({{"Mix", "gone.mp3", "A1", "Mix", "Gone"},
+           {"Mix", "ro.mp3", "A2", "Mix", "ReadOnly"},
+           {"Mix", "link.mp3", "A3", "Mix", "Link", platform::dtFixed, "HD", false},
+           {"Mix", "disc.mp3", "A4", "Mix", "Disc", platform::dtCdrom, "DISC"},
+           {"/proc", "version", "A5", "Mix", "Proc", platform::dtFixed, "HD", false},
+           {"Mix", "immutable.mp3", "A6", "Mix", "Immutable"}});
+    ListGroup(0);
+    ASSERT_EQ(win->ListModel->rowCount(), 6);
+    if (c.marked)
+      for (DBRecord* r : win->DB->Records) win->MarkRecord(r);
+    else
+      win->List->selectAll();
+    Answer({kYesAll});
+    // Catalogue order for Marked, list order (by artist) for Edit: the same here.
+    const std::string expected =
+        "4 files were not deleted, though their tracks were removed from the catalogue:\n\"" + readOnly +
+        "\": " + std::strerror(EROFS) + ".\n\"" + music +
+        "/Mix/link.mp3\": it is a symbolic link, not the file itself.\n\"" + procFile + "\": " + procWhy +
+        ".\n\"" + immutable + "\": " + std::strerror(EPERM) + ".";
+    ui.prompts.Expect("", platform::mrOk);
+    const size_t shownBefore = ui.prompts.Shown().size();
+    Run(win.get()->*c.item);
+    ASSERT_EQ(ui.prompts.Shown().size(), shownBefore + 1);
+    EXPECT_EQ(ui.prompts.Shown().back().text, expected);
+    EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
+    EXPECT_EQ(win->DB->GetCount(), 0);
+    EXPECT_FALSE(Exists(music + "/Mix/gone.mp3"));
+    for (const std::string& stays :
+         {readOnly, immutable, music + "/Mix/link.mp3", target, music + "/Mix/disc.mp3"})
+      EXPECT_TRUE(Exists(stays)) << stays;
+    EXPECT_TRUE(Exists(procFile));
+  }
 }
 
 // A long file name shows whole in the question, wrapped inside the box.
@@ -604,6 +682,22 @@ TEST_F(MainMediumTest, AFileGoneFromAMediumThatIsInAsksNothing) {
   EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
   EXPECT_TRUE(win->Saved);
   EXPECT_EQ(Row(0)->FullPath.str(), stick + "/Music/x.mp3");
+}
+
+// A folder of the same path on a fixed disk is not the medium: the medium is asked for.
+TEST_F(MainMediumTest, AFolderOnAFixedMountStillAsksForTheMedium) {
+  const std::string folder = dir + "/Music";
+  fs::create_directories(folder);
+  ASSERT_EQ(platform::DriveTypeOf(folder), platform::dtFixed);
+  Start({{folder, "x.mp3", "Art", "Alb", "X", platform::dtRemovable, "STICK", false}});
+  ListGroup(0);
+  Select({0});
+  ui.modals.Expect("AskMediaWin", [](TCustomForm&) { return classlib::mrCancel; });
+  Run(win->CopyToFolder);
+  EXPECT_EQ(ui.modals.Pending(), 0u);
+  EXPECT_EQ(ui.modals.Shown().size(), 1u);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+  EXPECT_EQ(Row(0)->FullPath.str(), folder + "/x.mp3");
 }
 
 TEST_F(MainMediumTest, AMissingFileOnAFixedDriveAsksNothing) {
