@@ -59,8 +59,7 @@ class RemovalQuestion {
     if (yesToAll_) return TAskRemoveWin::arYes;
     const std::string question = physical_ ? GetLocaleStr(122, "Do you really want to delete the file '%s'?")
                                            : GetLocaleStr(58, "Do you really want to remove the track '%s'?");
-    ask_->Msg->setText(QString::fromStdString(
-        platform::CutChars(platform::Substitute(question, {record.FileName.view()}), 1023)));
+    ask_->Msg->setText(QString::fromStdString(platform::Substitute(question, {record.FileName.view()})));
     const int answer = ask_->Ask();
     if (answer != TAskRemoveWin::arYesToAll) return answer;
     yesToAll_ = true;

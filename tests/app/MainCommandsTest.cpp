@@ -1325,6 +1325,79 @@ TEST_F(MainCommandsTest, PlayAndExportTheSelection) {
   testshot::Save(selection.get(), "main-selection");
 }
 
+// A message of 100,000 characters shows 1023 of them, its start and its end around one ellipsis,
+// on every way a command tells it.
+TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
+  platform::RecordingShellOpener opener;
+  const std::string longName = std::string(100000, 'n') + ".mp3";
+  Start({{"Mix", longName, "A1", "Mix", "Long", platform::dtFixed, "HD", false},
+         {"", "--" + longName, "A2", "Mix", "Bad", platform::dtFixed, "HD", false}});
+  const std::string badPath = Find("Bad")->FullPath.str();
+  auto cutOnce = [](const std::string& full) {
+    return full.substr(0, 511) + "\xe2\x80\xa6" + full.substr(full.size() - 511);
+  };
+  auto leftOut = [&](const std::string& list) {
+    return "1 track was left out of " + list +
+           ", as its stored path is not an absolute path of its file:\n\"" + badPath +
+           "\": its stored folder \"\" is not absolute.";
+  };
+  const std::string notWritten = dir + "/gone/" + longName;
+  const std::string m3u = dir + "/out.m3u";
+  const struct {
+    const char* path;
+    std::function<void()> run;
+    std::string full;
+  } cases[] = {
+      {"the save question",
+       [&] {
+         win->FileName = dir + "/" + longName + ".sdx";
+         win->Saved = false;
+         ui.prompts.Expect("", platform::mrCancel);
+         EXPECT_FALSE(win->QuerySave());
+         win->Saved = true;
+       },
+       "Would you like to save the changes to " + longName + ".sdx?"},
+      {"an export that could not be written",
+       [&] {
+         ui.dialogs.ExpectPath(DialogKind::SaveFile, notWritten);
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->HTML1112);
+       },
+       "\"" + notWritten + "\" could not be written."},
+      {"an export that left a track out",
+       [&] {
+         ui.dialogs.ExpectPath(DialogKind::SaveFile, m3u);
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->WinAmpplaylist632);
+       },
+       leftOut("\"" + m3u + "\"")},
+      {"the play list",
+       [&] {
+         win->MarkRecord(Find("Bad"));
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->Play);
+       },
+       leftOut("the play list")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = ui.prompts.Shown().size();
+    c.run();
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
+    EXPECT_EQ(ui.prompts.Shown().back().text, cutOnce(c.full));
+  }
+
+  // The removal question, a window of its own.
+  ListGroup(0);
+  Select({0});
+  Answer({kNo});
+  Run(win->RemoveSelected);
+  ASSERT_EQ(questions.size(), 1u);
+  const std::string shown = QString::fromStdString(questions[0]).remove(QChar(0x200B)).toStdString();
+  EXPECT_EQ(shown, cutOnce("Do you really want to remove the track '" + longName + "'?"));
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+}
+
 TEST_F(MainCommandsTest, PlayListsHoldOnlyAbsolutePathsOfTheirRecords) {
   platform::RecordingShellOpener opener;
   platform::RecordingProcessLauncher launcher;
