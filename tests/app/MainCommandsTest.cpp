@@ -510,9 +510,11 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
            {"Mix", "link.mp3", "A3", "Mix", "Link", platform::dtFixed, "HD", false},
            {"Mix", "disc.mp3", "A4", "Mix", "Disc", platform::dtCdrom, "DISC"},
            {"/proc", "version", "A5", "Mix", "Proc", platform::dtFixed, "HD", false},
-           {"Mix", "immutable.mp3", "A6", "Mix", "Immutable"}});
+           {"Mix", "immutable.mp3", "A6", "Mix", "Immutable"},
+           // A catalogue may hold one path twice: it is named once.
+           {"Mix", "ro.mp3", "A7", "Mix", "ReadOnly again"}});
     ListGroup(0);
-    ASSERT_EQ(win->ListModel->rowCount(), 6);
+    ASSERT_EQ(win->ListModel->rowCount(), 7);
     if (c.marked)
       for (DBRecord* r : win->DB->Records) win->MarkRecord(r);
     else
@@ -530,6 +532,14 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
     ASSERT_EQ(ui.prompts.Shown().size(), shownBefore + 1);
     EXPECT_EQ(ui.prompts.Shown().back().text, expected);
     EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
+    {
+      // How a person sees it.
+      QMessageBox box;
+      box.setText(QString::fromStdString(ui.prompts.Shown().back().text));
+      box.setIcon(QMessageBox::Warning);
+      box.show();
+      testshot::Save(&box, "physically-delete-undeleted");
+    }
     EXPECT_EQ(win->DB->GetCount(), 0);
     EXPECT_FALSE(Exists(music + "/Mix/gone.mp3"));
     for (const std::string& stays :
