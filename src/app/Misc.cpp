@@ -108,7 +108,9 @@ std::string PlainFileName(std::string_view fileName) {
 std::string OwnTrackFileProblem(const DBRecord& record) {
   if (std::string why = StoredPathProblem(record); !why.empty()) return why;
   struct stat st {};
-  if (::lstat(record.FullPath.c_str(), &st) != 0) return std::strerror(errno);
+  // Gone meanwhile: nothing stays to be told of.
+  if (::lstat(record.FullPath.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string() : std::strerror(errno);
   if (S_ISLNK(st.st_mode)) return "it is a symbolic link, not the file itself";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   return {};
