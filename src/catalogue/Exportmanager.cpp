@@ -179,15 +179,13 @@ std::string M3UEntryProblem(const DBRecord& record) {
 
 std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list) {
   constexpr size_t kShown = 10;
-  constexpr size_t kLineChars = 1023;
   const size_t n = leftOut.size();
   std::string text = std::to_string(n) + (n == 1 ? " track was" : " tracks were") + " left out of " + list +
                      ", as " +
                      (n == 1 ? "its stored path is not an absolute path of its file"
                              : "their stored paths are not absolute paths of their files") +
                      ":";
-  for (size_t i = 0; i < n && i < kShown; ++i)
-    text += "\n" + platform::CutChars(OneLine(leftOut[i]), kLineChars) + ".";
+  for (size_t i = 0; i < n && i < kShown; ++i) text += "\n" + OneLine(leftOut[i]) + ".";
   if (n > kShown) text += "\n(and " + std::to_string(n - kShown) + " more)";
   return text;
 }

@@ -75,8 +75,7 @@ std::string Quoted(std::string_view text) {
 
 // xdg-open's own failures, for the target it was given.
 std::string OpenerFailure(int status, const std::string& target) {
-  constexpr size_t kShownChars = 1023;
-  const std::string named = Quoted(CutChars(target, kShownChars));
+  const std::string named = Quoted(target);
   if (WIFSIGNALED(status))
     return "opening " + named + " was ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return {};

@@ -133,6 +133,21 @@ TEST(ProcessLauncher, AMissingProgramIsAFailure) {
   EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
 }
 
+// A failure naming a path of 100,000 characters is shown cut once, keeping its start and end.
+TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
+  platform::ScriptedPrompter prompts;
+  platform::RecordingProcessLauncher launcher;
+  const std::string path = std::string(100000, 'r') + ".mp3";
+  const std::string told = "\"" + path + "\" is not an absolute path; it was not handed to \"player\".";
+  platform::StartReport report;
+  EXPECT_FALSE(report.Run("player \"%s\"", path));
+  EXPECT_EQ(report.Text(), told);
+  prompts.Expect("", platform::mrOk);
+  report.Tell();
+  ASSERT_EQ(prompts.Shown().size(), 1u);
+  EXPECT_EQ(prompts.Shown()[0].text, told.substr(0, 511) + "\xe2\x80\xa6" + told.substr(told.size() - 511));
+}
+
 TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   platform::ScriptedPrompter prompts;
   platform::RecordingProcessLauncher launcher;
@@ -365,14 +380,17 @@ TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
       {"/music/odd.7", "opening \"/music/odd.7\" ended with exit status 7"},
       {"/music/signal.9", "opening \"/music/signal.9\" was ended by signal 9"},
       {"/music/fine.0", ""},
+      // Named whole: the message that tells it is cut where it is shown.
+      {"/music/" + std::string(100000, 'x') + ".2",
+       "\"/music/" + std::string(100000, 'x') + ".2\" does not exist (exit status 2)"},
   };
-  for (const auto& c : cases) ASSERT_TRUE(Open(c.target)) << c.target;
+  for (const auto& c : cases) ASSERT_TRUE(Open(c.target)) << c.target.substr(0, 100);
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
   for (const auto& c : cases) {
     if (c.reason.empty()) {
       EXPECT_EQ(failedLater.count(c.target), 0u) << c.target;
     } else {
-      EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target;
+      EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target.substr(0, 100);
     }
   }
   EXPECT_TRUE(OwnChildren().empty());
