@@ -789,46 +789,53 @@ TEST(Mp3info, AFrameHeaderIsConfirmedByTheFramesBehindIt) {
   }
 }
 
-// MPEG audio in the data chunk of a RIFF/WAVE file: its frames and the data chunk's size give the
-// length; the ID3v1 tag at the end of the file is read; no tag goes in.
+// MPEG audio in the data chunk of a RIFF/WAVE file, or of its 64-bit forms RF64 and BW64 (whose
+// ds64 chunk states the data chunk's size): its frames and the data chunk's size give the length;
+// the ID3v1 tag at the end of the file is read; no tag goes in.
 TEST(Mp3info, MpegAudioInRiffWave) {
   const Hdr h;
   const std::string audio = Mpeg().FramesTo(h, 64000).bytes;  // 153 frames: 4 s at 128 kbit/s
-  auto le = [](uint32_t v, int n) {
+  auto le = [](uint64_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
     return s;
   };
-  auto wave = [&](uint16_t format) {
-    return "RIFF" + le(0, 4) + "WAVE" + "fmt " + le(16, 4) + le(format, 2) + std::string(14, '\1') + "data" +
-           le(uint32_t(audio.size()), 4) + audio + "LIST" + le(4000, 4) + std::string(4000, '\0');
+  auto wave = [&](const std::string& form, uint16_t format) {
+    const bool wide = form != "RIFF";
+    const std::string ds64 = "ds64" + le(28, 4) + le(0, 8) + le(audio.size(), 8) + le(0, 8) + le(0, 4);
+    return form + le(wide ? 0xFFFFFFFF : 0, 4) + "WAVE" + (wide ? ds64 : "") + "fmt " + le(16, 4) +
+           le(format, 2) + std::string(14, '\1') + "data" + le(wide ? 0xFFFFFFFF : audio.size(), 4) + audio +
+           "LIST" + le(40000, 4) + std::string(40000, '\0');
   };
-  for (const uint16_t format : {uint16_t(0x55), uint16_t(0x50)}) {
-    SCOPED_TRACE(format);
-    const std::string bytes = wave(format) + TagBlock("Riff", 2, 3);
-    Mp3Info info;
-    ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
-    EXPECT_TRUE(info.InRiff);
-    EXPECT_TRUE(info.Confirmed);
-    EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InRiff);
-    EXPECT_EQ(info.Container, nullptr);
-    EXPECT_EQ(info.AudioSize, audio.size());
-    EXPECT_EQ(info.GetLength(), int64_t(audio.size() * 8 / 1000 / 128));  // the LIST chunk not counted
-    EXPECT_TRUE(info.HasTag);
-    EXPECT_EQ(info.GetTitle(), "Riff");
+  for (const std::string form : {"RIFF", "RF64", "BW64"}) {
+    for (const uint16_t format : {uint16_t(0x55), uint16_t(0x50)}) {
+      SCOPED_TRACE(form + " " + std::to_string(format));
+      const std::string bytes = wave(form, format) + TagBlock("Riff", 2, 3);
+      Mp3Info info;
+      ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
+      EXPECT_TRUE(info.InRiff);
+      EXPECT_TRUE(info.Confirmed);
+      EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InRiff);
+      EXPECT_EQ(info.Container, nullptr);
+      EXPECT_EQ(info.AudioSize, audio.size());
+      EXPECT_EQ(info.GetLength(), int64_t(audio.size() * 8 / 1000 / 128));  // the LIST chunk not counted
+      EXPECT_TRUE(info.HasTag);
+      EXPECT_EQ(info.GetTitle(), "Riff");
 
-    platform::ScriptedPrompter prompter;
-    prompter.Expect("was no correct .mp3-file", platform::mrOk);
-    const std::string path = WriteTemp(bytes);
-    ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
-    EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
-    EXPECT_TRUE(testenv::ReadFile(path) == bytes);
-    EXPECT_EQ(prompter.Pending(), 0u);
+      platform::ScriptedPrompter prompter;
+      prompter.Expect("was no correct .mp3-file", platform::mrOk);
+      const std::string path = WriteTemp(bytes);
+      ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
+      EXPECT_EQ(info.StripTag().Refusal, TagRefusal::InRiff);
+      EXPECT_TRUE(testenv::ReadFile(path) == bytes);
+      EXPECT_EQ(prompter.Pending(), 0u);
+    }
+    // Any other format stays another format's file.
+    Mp3Info pcm;
+    EXPECT_EQ(OpenBoth(wave(form, 1), pcm), Mp3ErrNoFrame);
+    EXPECT_EQ(pcm.Container, form);
   }
-  // Any other format of RIFF stays another format's file.
-  Mp3Info pcm;
-  EXPECT_EQ(OpenBoth(wave(1), pcm), Mp3ErrNoFrame);
-  EXPECT_STREQ(pcm.Container, "RIFF");
 }
 
 // Files made by the real encoder from ten seconds of sound.
