@@ -245,16 +245,14 @@ bool ZipEndsAt(FileBytes& file, uint64_t end) {
   return false;
 }
 
-// The other format a file is of, by its signature at the start of its audio data (at `start`),
-// an MPEG-TS by its packets, a ZIP also by its end record (before `dataEnd` or the file's end);
-// nullptr for none.
-const char* OtherContainer(FileBytes& file, uint64_t start, uint64_t dataEnd) {
+// The other format a file is of, by its signature at the start of its audio data (at `start`), an
+// MPEG-TS by its packets, a ZIP also by its end record (`zipEnd`, ZipEndsAt); nullptr for none.
+const char* OtherContainer(FileBytes& file, uint64_t start, bool zipEnd) {
   const std::string_view head = file.View(start, kHeadSize);
   for (const Signature& s : kSignatures)
     if (Matches(head, s)) return s.Format;
   if (head.size() > 376 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return "MPEG-TS";
-  if (ZipEndsAt(file, file.Size()) || ZipEndsAt(file, dataEnd)) return "ZIP";
-  return nullptr;
+  return zipEnd ? "ZIP" : nullptr;
 }
 
 bool IsRiffForm(const char* format) {
@@ -378,8 +376,10 @@ int Mp3Info::Analyse(FileBytes& file) {
   // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
   // the file would read otherwise once its tag is rewritten.
   uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
+  // While the tail is at hand: a ZIP's end record at the end, or before a tag left on it.
+  const bool zipEnd = ZipEndsAt(file, FileSize) || (HasTag && ZipEndsAt(file, dataEnd));
   uint64_t start = AudioStart(file, dataEnd);
-  Container = OtherContainer(file, start, dataEnd);
+  Container = OtherContainer(file, start, zipEnd);
   if (IsRiffForm(Container)) {
     uint64_t begin = 0, end = 0;
     if (RiffMpegData(file, start, dataEnd, begin, end)) {
