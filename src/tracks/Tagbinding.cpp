@@ -80,6 +80,7 @@ WmaTagsLib wmat;
 std::string id3LibName;   // empty: the default
 std::string wmaTagsName;  // empty: the default
 bool id3LinkOnly = false;
+std::function<void(const std::string& path)> beforeTagChange;
 
 template <typename Fn>
 bool Bind(void* handle, const char* name, Fn& fn) {
@@ -335,6 +336,10 @@ void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags) {
 
 void SetId3LinkOnly(bool linkOnly) {
   id3LinkOnly = linkOnly;
+}
+
+void SetBeforeTagChange(std::function<void(const std::string& path)> hook) {
+  beforeTagChange = std::move(hook);
 }
 
 void LoadTagLibraries() {
@@ -624,6 +629,7 @@ bool WriteTags(const DBRecord& record, std::string* why) {
   Mp3Info info;
   info.Open(std::string(record.FullPath), Mp3Access::Change);
   const TagReason refused = info.MayChangeTag(TagChange::Write);
+  if (!refused && beforeTagChange) beforeTagChange(info.FileName);
   const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
   const std::string year = Printf4d("%04d", record.Year);
   if (!why) {
@@ -681,6 +687,7 @@ bool ClearWmaTags(std::string_view path, std::string* why) {
 bool StripId3v1Tag(std::string_view path, std::string* why) {
   Mp3Info info;
   info.Open(std::string(path), Mp3Access::Change);
+  if (beforeTagChange && !info.MayChangeTag(TagChange::Remove)) beforeTagChange(info.FileName);
   const TagReason failed = info.StripTag();
   if (failed.Refusal == TagRefusal::NoTag) return false;  // nothing to cut
   return !failed || Fail(why, TagReasonText(failed));

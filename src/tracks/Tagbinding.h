@@ -8,6 +8,7 @@
 // (ReadTags, ReadTagsOfOpenFile) may run on several threads at once while the libraries stay
 // loaded: id3lib is given a tag object of its own per file; libWMATags reads one file at a time.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -81,3 +82,6 @@ bool StripId3v1Tag(std::string_view path, std::string* why = nullptr);
 void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags);
 // For tests: id3lib reads the file itself, as when it cannot parse tag bytes handed to it.
 void SetId3LinkOnly(bool linkOnly);
+// For tests: called with the path between the analysis of an MPEG file and the change of its ID3v1
+// tag made from it, where another program may act; an empty function for none.
+void SetBeforeTagChange(std::function<void(const std::string& path)> hook);

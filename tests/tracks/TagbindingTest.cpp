@@ -41,6 +41,7 @@ class TagBinding : public ::testing::Test {
     UnloadTagLibraries();
     SetTagLibraryNames("", "");
     SetId3LinkOnly(false);
+    SetBeforeTagChange(nullptr);
   }
 };
 
@@ -1252,6 +1253,9 @@ TEST_F(TagBinding, EveryFailedWriteOrRemovalTellsWhy) {
     std::string why;
     EXPECT_FALSE(RemoveRecordTags(r, &why));
     EXPECT_EQ(why, "its file is in use");
+    why.clear();
+    EXPECT_FALSE(WriteRecordTags(r, &why));
+    EXPECT_EQ(why, "its file is in use");
     ::close(fd);
   }
   // Nothing to remove is no failure.
@@ -1260,6 +1264,77 @@ TEST_F(TagBinding, EveryFailedWriteOrRemovalTellsWhy) {
   std::string why = "untouched";
   EXPECT_FALSE(RemoveRecordTags(plain, &why));
   EXPECT_EQ(why, "");
+  EXPECT_TRUE(prompter.Shown().empty());
+}
+
+// Appends as another program would: through its own opening of the file, without the lock.
+void AppendTo(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+// Between the analysis of the file and the change of its tag, another program acts: one that
+// honours the lock cannot, one that does not is noticed, and the file ends with one tag at most
+// and its audio as it was.
+TEST_F(TagBinding, AnotherWriterBetweenAnalysisAndChangeLeavesOneTag) {
+  platform::ScriptedPrompter prompter;
+  const std::string dir = testenv::MakeTempDir();
+  const std::string theirs = Id3v1("Theirs", "Tagger", 4);
+  const struct {
+    const char* what;
+    std::string before;
+    bool remove;
+    std::function<void(const std::string& path)> meanwhile;
+    std::string after;
+    const char* reason;  // "" for none
+  } cases[] = {
+      {"a tag added before a write", PlainAudio(), false, [&](const std::string& p) { AppendTo(p, theirs); },
+       PlainAudio() + theirs, "another program changed its file meanwhile"},
+      {"a tag added after another was cut", PlainAudio() + Id3v1("Old", "A"), true,
+       [&](const std::string& p) {
+         ASSERT_EQ(::truncate(p.c_str(), off_t(PlainAudio().size())), 0);
+         AppendTo(p, theirs);
+       },
+       PlainAudio() + theirs, "another program changed its file meanwhile"},
+      // A writer that takes the lock first finds it held, and leaves the file alone.
+      {"a writer that honours the lock", PlainAudio(), false,
+       [&](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) AppendTo(p, theirs);
+         ::close(fd);
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/race.mp3";
+    testenv::WriteFile(path, c.before);
+    int called = 0;
+    SetBeforeTagChange([&](const std::string& p) {
+      ++called;
+      EXPECT_EQ(p, path);
+      c.meanwhile(p);
+    });
+    DBRecord r = RecordOf(path);
+    r.Title = "Ours";
+    std::string why;
+    const bool changed = c.remove ? RemoveRecordTags(r, &why) : WriteRecordTags(r, &why);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(changed, !*c.reason);
+    EXPECT_EQ(why, c.reason);
+    const std::string after = testenv::ReadFile(path);
+    if (*c.reason) {
+      EXPECT_TRUE(after == c.after);
+    } else {
+      EXPECT_EQ(after.size(), PlainAudio().size() + 128);  // ours alone
+      EXPECT_EQ(after.substr(PlainAudio().size(), 7), "TAGOurs");
+    }
+    EXPECT_TRUE(after.compare(0, PlainAudio().size(), PlainAudio()) == 0);
+  }
+  SetBeforeTagChange(nullptr);
   EXPECT_TRUE(prompter.Shown().empty());
 }
 
