@@ -560,8 +560,8 @@ TagReason Mp3Info::StripTag() {
 }
 
 bool Mp3Info::StillAsAnalysed() const {
-  struct stat held {
-  }, named{};
+  struct stat held {};
+  struct stat named {};
   return ::fstat(held_.Fd, &held) == 0 && ::stat(FileName.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
          static_cast<uint64_t>(held.st_size) == held_.Size && StatTime(held) == held_.Time;
