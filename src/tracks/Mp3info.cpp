@@ -477,12 +477,13 @@ int64_t Mp3Info::GetLength() const {
 
 TagReason Mp3Info::MayChangeTag(TagChange change) const {
   if (opened_ == Mp3ErrRead) return {TagRefusal::CannotRead};
+  // Without the lock the analysis may have caught another writer half way.
+  if (held_.Writable && !held_.Locked) return {TagRefusal::InUse};
   if (Container) return {TagRefusal::OtherFormat, Container};
   if (InRiff) return {TagRefusal::InRiff};
   if (!Confirmed) return {TagRefusal::NotMpeg};
   if (change == TagChange::Remove && !HasTag) return {TagRefusal::NoTag};
   if (!held_.Writable) return {TagRefusal::CannotWrite};
-  if (!held_.Locked) return {TagRefusal::InUse};
   return {};
 }
 

@@ -120,8 +120,8 @@ class Mp3Info {
   std::string GetGenreName() const { return Tag.GenreName(); }
 
   // Whether the file as analysed may take (Write) or lose (Remove) an ID3v1 tag, and if not why:
-  // MPEG audio confirmed, of no other format, not inside RIFF, and opened for a change that holds
-  // its lock. A removal from a file without a tag gives NoTag.
+  // opened for a change that holds its lock, MPEG audio confirmed, of no other format, not inside
+  // RIFF. A removal from a file without a tag gives NoTag.
   TagReason MayChangeTag(TagChange change) const;
 
   // Writes an ID3v1 tag of these texts into the file opened for a change: over the tag the analysis
