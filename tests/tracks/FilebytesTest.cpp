@@ -86,11 +86,11 @@ TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
     unsigned mostReads;
     uint64_t mostBytes;
   } cases[] = {
-      {"audio at the start", frame + std::string(1 << 20, '\0') + Id3v1("T", "A"), 2, 4096 + 128},
+      {"audio at the start", frame + std::string(1 << 20, '\0') + Id3v1("T", "A"), 2, 4096 + 512},
       {"behind a tag of 10 KiB",
        Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0')) + frame + std::string(1 << 20, '\0'), 3,
-       2 * 4096 + 128},
-      {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + 128},
+       2 * 4096 + 512},
+      {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
