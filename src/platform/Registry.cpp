@@ -516,6 +516,11 @@ StoreAccess Registry::Access(const std::string& hivePath) {
   return HiveStateOf(hivePath).access;
 }
 
+void Registry::ForgetHive(const std::string& hivePath) {
+  const std::lock_guard lock(g_hivesMutex);
+  Hives().erase(hivePath);
+}
+
 bool Registry::TellOnceIfNotSaved(const std::string& hivePath) {
   StoreAccess access;
   {

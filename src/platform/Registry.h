@@ -42,6 +42,8 @@ class Registry {
   static StoreAccess Access(const std::string& hivePath = DefaultHivePath());
   // Tells the person, once a run, when the settings will not be saved; true when it told now.
   static bool TellOnceIfNotSaved(const std::string& hivePath = DefaultHivePath());
+  // Forgets what this run found of a hive, for one that was removed and is made anew (tests).
+  static void ForgetHive(const std::string& hivePath);
 
   // Throws RegistryError for a hive that cannot be opened, or that is in use elsewhere.
   explicit Registry(const std::string& hivePath = DefaultHivePath());
