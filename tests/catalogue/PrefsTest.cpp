@@ -242,7 +242,7 @@ TEST_F(PrefsTest, SaveOnARowOfTheRootsIdTouchesNothingBeyondIt) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "DELETE FROM keys WHERE id = 0", nullptr, nullptr, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM keys WHERE id = 0", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
 }

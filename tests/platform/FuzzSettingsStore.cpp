@@ -110,8 +110,9 @@ void BindData(sqlite3_stmt* stmt, int column, std::string_view data) {
   }
 }
 
+// The layout's own statements never fail; the rows of an input may (a text id in an integer key).
 void Exec(sqlite3* db, const char* sql) {
-  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) __builtin_trap();
 }
 
 // Lays the input out as rows of the hive's two tables.
@@ -126,10 +127,12 @@ void BuildHive(std::string_view input) {
   auto prepare = [&] {
     sqlite3_finalize(key);
     sqlite3_finalize(value);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, ?, ?, ?)", -1, &key,
-                       nullptr);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)",
-                       -1, &value, nullptr);
+    if (sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, ?, ?, ?)", -1,
+                           &key, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "INSERT OR IGNORE INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)",
+                           -1, &value, nullptr) != SQLITE_OK)
+      __builtin_trap();
   };
   prepare();
   for (std::string_view line : Lines(input)) {
