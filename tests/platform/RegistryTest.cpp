@@ -197,7 +197,7 @@ TEST(Registry, HivePath) {
     EXPECT_EQ(Registry::DefaultHivePath(), dir + "/a/b/hive.sqlite");
     {
       Registry reg;  // makes the missing folders
-      reg.OpenKey("K", true);
+      EXPECT_TRUE(reg.OpenKey("K", true));
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/a/b/hive.sqlite"));
   }
@@ -261,7 +261,7 @@ TEST(Registry, SeveralThreadsWrite) {
 
 TEST(Registry, TwoProcessesWrite) {
   constexpr int kCount = 100;
-  { Registry().OpenKey("Software", true); }  // the hive exists before the writers start
+  ASSERT_TRUE(Registry().OpenKey("Software", true));  // the hive exists before the writers start
   pid_t children[2];
   for (int p = 0; p < 2; ++p) {
     children[p] = fork();
