@@ -404,6 +404,44 @@ TEST(Scan, AnExceptionFromTheProgressLeavesTheReadingThreadsNoFreedJob) {
   SetScanTagReader(before);
 }
 
+// A reading thread that has taken a file from its queue and is held before it claims it, until the
+// scan takes its threads down: the scanning thread reads that file itself and ends the scan, and
+// the file's job is still there when the thread claims it at last (AddressSanitizer tells).
+TEST(Scan, AJobOutlivesTheReadingThreadsThatMayStillNameIt) {
+  const std::string root = SmallTree(40);
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::atomic<bool> held{false}, stoppedWhileHeld{false};
+  // The scanning thread reads nothing until a reading thread is held.
+  const ScanTagReader before = SetScanTagReader([&](const std::string& path, DBRecord& r) {
+    if (std::this_thread::get_id() == scanning) held.wait(false);
+    r.Title = fs::path(path).filename().string();
+    return true;
+  });
+  for (const unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<int> takes{0};
+    held = false;
+    stoppedWhileHeld = false;
+    SetScanTakeHook([&](const std::atomic<bool>& stopping) {
+      if (takes.fetch_add(1) != 0) return;  // the first file taken only
+      held = true;
+      held.notify_all();
+      stopping.wait(false);
+      stoppedWhileHeld = true;
+    });
+    ScanResult many;
+    {
+      Watchdog watchdog("a scan with a reading thread held before its claim", std::chrono::seconds(30));
+      many = Scan(root, threads);
+    }
+    SetScanTakeHook(nullptr);
+    EXPECT_TRUE(stoppedWhileHeld.load());
+    EXPECT_EQ(many.count, 40);
+    EXPECT_TRUE(many.catalogue == Scan(root, 1).catalogue) << "the catalogues differ";
+  }
+  SetScanTagReader(before);
+}
+
 // Reading threads far slower than the walk's short look before it sleeps: the walk sleeps until
 // they are done, and wakes when they are. The scanning thread reads nothing until another thread
 // has begun a file, so that the walk comes to wait for it.
