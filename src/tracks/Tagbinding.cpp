@@ -48,6 +48,9 @@ static_assert(kLinkId3v2Only == ID3TT_ID3V2);
 static_assert(sizeof(unicode_t) == 2);
 
 constexpr size_t kTextLimit = 1024;  // characters of one text
+// Tags up to this size are read whole with the audio's start, at once; it costs less than reading
+// their frames one by one.
+constexpr uint64_t kWholeTagRead = 16 * 1024;
 
 constexpr const char* kDefaultId3Lib = "libid3-3.8.so.3";
 constexpr const char* kWmaTagsFile = "libWMATags.so";
@@ -189,11 +192,11 @@ bool Id3libExtendedHeaderEnd(int major, int minor, const ByteSpan& raw, size_t& 
   return end <= raw.size();
 }
 
-// A thread's copy of an unsynchronised tag with the unsynchronisation undone, kept for the next.
+// A thread's copy of an unsynchronised tag with the unsynchronisation undone, kept for the next
+// one unless it grew large.
+constexpr size_t kMostKeptCopy = size_t(2) << 20;
 std::string& ResynchronisedCopy() {
   thread_local std::string copy;
-  constexpr size_t kMostKept = size_t(2) << 20;
-  if (copy.capacity() > kMostKept) std::string().swap(copy);
   copy.clear();
   return copy;
 }
@@ -311,6 +314,11 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
 // step over. A first tag of version 2.4 goes to our own reader alone: `first24` then holds its
 // size, as much of it as the file holds.
 bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, size_t& first24) {
+  struct Trim {
+    ~Trim() {
+      if (ResynchronisedCopy().capacity() > kMostKeptCopy) std::string().swap(ResynchronisedCopy());
+    }
+  } trim;
   first24 = 0;
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
@@ -491,6 +499,19 @@ bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
 bool ReadMpegTags(FileBytes* file, std::string_view path, DBRecord& record) {
   record.Track = NoTrack;
   if (!file) return ReadId3v2From(file, path, record);
+  if (id3.Handle) {
+    // A small tag that is to be read comes with the first frame behind it in one read; a large one
+    // (pictures) is read a frame header at a time.
+    unsigned char h[10];
+    if (file->ReadAt(0, h, sizeof h) == sizeof h && std::memcmp(h, "ID3", 3) == 0 &&
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
+      const uint64_t stated =
+          (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
+      if (stated <= kWholeTagRead)
+        file->View(
+            0, static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));
+    }
+  }
   ReadMpegInfoFrom(*file, path, record);
   return ReadId3v2From(file, path, record);
 }
