@@ -214,33 +214,30 @@ int main(int argc, char** argv) {
   line("ScanDirectory without tags", [](const Figures& f) -> T { return f.walk; });
 
   const auto goal = [](double value, double least) { return value >= least ? "met" : "MISSED"; };
-  const auto ratios = [&](const char* name, auto of, double leastPlain, double leastCovers) {
-    const double rp = of(p), rc = of(c);
-    std::printf("%-32s %6.2f  %6.2f", name, rp, rc);
-    if (leastPlain > 0 || leastCovers > 0) std::printf("   goal");
-    if (leastPlain > 0) std::printf(" tagged >= %g: %s", leastPlain, goal(rp, leastPlain));
-    if (leastCovers > 0)
-      std::printf("%s covers >= %g: %s", leastPlain > 0 ? ";" : "", leastCovers, goal(rc, leastCovers));
-    std::printf("\n");
+  using Pick = bench::MedianReporter::Times Figures::*;
+  const struct {
+    const char* name;
+    Pick of, over;
+    double leastPlain, leastCovers;  // goals; 0 for none
+  } ratios[] = {
+      {"scan / TagLib", &Figures::scan, &Figures::taglib, 5, 2},
+      {"one-thread scan / TagLib", &Figures::oneThread, &Figures::taglib, 0, 2},
+      {"scan / one-thread floor", &Figures::scan, &Figures::floor, 0.5, 0},
+      {"scan / scan on one thread", &Figures::scan, &Figures::oneThread, 1, 1},
+      {"one-thread scan / floor", &Figures::oneThread, &Figures::floor, 0, 0},
+      {"floor / scan without tags", &Figures::floor, &Figures::walk, 0, 0},
   };
   std::printf("\n%-32s %6s  %6s\n", "ratios", "tagged", "covers");
-  ratios(
-      "scan / TagLib", [&](const Figures& f) { return ratio(rate(f, f.scan), rate(f, f.taglib)); }, 5, 2);
-  ratios(
-      "one-thread scan / TagLib",
-      [&](const Figures& f) { return ratio(rate(f, f.oneThread), rate(f, f.taglib)); }, 0, 2);
-  ratios(
-      "scan / one-thread floor", [&](const Figures& f) { return ratio(rate(f, f.scan), rate(f, f.floor)); },
-      0.5, 0);
-  ratios(
-      "scan / scan on one thread",
-      [&](const Figures& f) { return ratio(rate(f, f.scan), rate(f, f.oneThread)); }, 1, 1);
-  ratios(
-      "one-thread scan / floor",
-      [&](const Figures& f) { return ratio(rate(f, f.oneThread), rate(f, f.floor)); }, 0, 0);
-  ratios(
-      "floor / scan without tags", [&](const Figures& f) { return ratio(rate(f, f.floor), rate(f, f.walk)); },
-      0, 0);
+  for (const auto& r : ratios) {
+    const double rp = ratio(rate(p, p.*r.of), rate(p, p.*r.over));
+    const double rc = ratio(rate(c, c.*r.of), rate(c, c.*r.over));
+    std::printf("%-32s %6.2f  %6.2f", r.name, rp, rc);
+    if (r.leastPlain > 0 || r.leastCovers > 0) std::printf("   goal");
+    if (r.leastPlain > 0) std::printf(" tagged >= %g: %s", r.leastPlain, goal(rp, r.leastPlain));
+    if (r.leastCovers > 0)
+      std::printf("%s covers >= %g: %s", r.leastPlain > 0 ? ";" : "", r.leastCovers, goal(rc, r.leastCovers));
+    std::printf("\n");
+  }
   std::printf("(without tags every file is read on the scanning thread)\n");
   return 0;
 }

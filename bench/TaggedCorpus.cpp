@@ -329,35 +329,53 @@ std::string TagKindName(int kind) {
   return kTags[kind].name;
 }
 
-std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
-                                          int count, int filesPerFolder) {
+namespace {
+
+// Writes count files under root, filesPerFolder to a subfolder ("<folder><k>"), or all in root when
+// 0. File i is made of stream i % streams and kind k: the kind steps on after each round of
+// streams, so every stream meets every kind. `make` (i, stream, kind, file) gives the file's bytes
+// and the title its name takes, and sets its title and kind.
+template <typename Make>
+std::vector<CorpusFile> WriteCorpus(const std::string& root, const char* folder, size_t streams, size_t kinds,
+                                    int count, int filesPerFolder, Make make) {
   std::vector<CorpusFile> files;
-  if (streams.empty()) return files;
+  if (streams == 0) return files;
   for (int i = 0; i < count; ++i) {
     std::string dir = root;
     if (filesPerFolder > 0) {
-      dir += "/disc" + std::to_string(i / filesPerFolder);
+      dir += "/" + std::string(folder) + std::to_string(i / filesPerFolder);
       if (i % filesPerFolder == 0) fs::create_directories(dir);
     }
-    const size_t s = static_cast<size_t>(i) % streams.size();
-    // The tag kind steps on after each round of streams, so every stream meets every tag kind.
-    const TagKind& kind =
-        kTags[(static_cast<size_t>(i) + static_cast<size_t>(i) / streams.size()) % std::size(kTags)];
-    const Texts t = TextsOf(i, kind);
-    const std::string& stream = streams[s];
-    std::string bytes;
-    if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
-    bytes += stream;
-    if (kind.v1) bytes += Id3v1Tag(t);
+    const size_t n = static_cast<size_t>(i);
     CorpusFile file;
-    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + t.title + ".mp3";
-    file.title =
-        kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
-    file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+    std::string name;
+    const std::string bytes = make(i, n % streams, (n + n / streams) % kinds, file, name);
+    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + name + ".mp3";
     if (!WriteFile(file.path, bytes)) return {};
     files.push_back(std::move(file));
   }
   return files;
+}
+
+}  // namespace
+
+std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                          int count, int filesPerFolder) {
+  return WriteCorpus(
+      root, "disc", streams.size(), std::size(kTags), count, filesPerFolder,
+      [&](int i, size_t s, size_t k, CorpusFile& file, std::string& name) {
+        const TagKind& kind = kTags[k];
+        const Texts t = TextsOf(i, kind);
+        std::string bytes;
+        if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
+        bytes += streams[s];
+        if (kind.v1) bytes += Id3v1Tag(t);
+        name = t.title;
+        file.title =
+            kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
+        file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+        return bytes;
+      });
 }
 
 int CoverKindCount() {
@@ -366,40 +384,30 @@ int CoverKindCount() {
 
 std::vector<CorpusFile> WriteCoverCorpus(const std::string& root, const std::vector<std::string>& streams,
                                          int count, int filesPerFolder) {
-  std::vector<CorpusFile> files;
-  if (streams.empty()) return files;
-  for (int i = 0; i < count; ++i) {
-    std::string dir = root;
-    if (filesPerFolder > 0) {
-      dir += "/album" + std::to_string(i / filesPerFolder);
-      if (i % filesPerFolder == 0) fs::create_directories(dir);
-    }
-    const size_t s = static_cast<size_t>(i) % streams.size();
-    const CoverKind& cover =
-        kCovers[(static_cast<size_t>(i) + static_cast<size_t>(i) / streams.size()) % std::size(kCovers)];
-    const TagKind kind{cover.name, cover.major, cover.encoding, false, cover.v1, cover.padding, false};
-    const Texts t = TextsOf(i, kind);
-    // The front cover from 100 KB to 1 MB, the others smaller.
-    std::string pictures;
-    const int types[] = {3, 4, 8};
-    for (int p = 0; p < cover.pictures; ++p) {
-      const size_t kb = p == 0 ? 100 + (static_cast<size_t>(i) * 7919) % 925
-                               : 100 + (static_cast<size_t>(i) * 31 + p) % 200;
-      pictures += PictureFrame(kind, types[p], kb * 1000);
-    }
-    std::string bytes = cover.pictureFirst
-                            ? Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, false, pictures)
-                            : Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, false, {}, pictures);
-    bytes += streams[s];
-    if (cover.v1) bytes += Id3v1Tag(t);
-    CorpusFile file;
-    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + t.title + ".mp3";
-    file.title = t.title;
-    file.kind = std::string(kStreams[s].name) + ", " + cover.name;
-    if (!WriteFile(file.path, bytes)) return {};
-    files.push_back(std::move(file));
-  }
-  return files;
+  return WriteCorpus(
+      root, "album", streams.size(), std::size(kCovers), count, filesPerFolder,
+      [&](int i, size_t s, size_t k, CorpusFile& file, std::string& name) {
+        const CoverKind& cover = kCovers[k];
+        const TagKind kind{cover.name, cover.major, cover.encoding, false, cover.v1, cover.padding, false};
+        const Texts t = TextsOf(i, kind);
+        // The front cover from 100 KB to 1 MB, the others smaller.
+        std::string pictures;
+        const int types[] = {3, 4, 8};
+        for (int p = 0; p < cover.pictures; ++p) {
+          const size_t n = static_cast<size_t>(i);
+          const size_t kb = p == 0 ? 100 + n * 7919 % 925 : 100 + (n * 31 + static_cast<size_t>(p)) % 200;
+          pictures += PictureFrame(kind, types[p], kb * 1000);
+        }
+        const int lengthMs = 1000 * kStreams[s].seconds;
+        std::string bytes = cover.pictureFirst ? Id3v2Tag(kind, t, lengthMs, false, pictures)
+                                               : Id3v2Tag(kind, t, lengthMs, false, {}, pictures);
+        bytes += streams[s];
+        if (cover.v1) bytes += Id3v1Tag(t);
+        name = t.title;
+        file.title = t.title;
+        file.kind = std::string(kStreams[s].name) + ", " + cover.name;
+        return bytes;
+      });
 }
 
 std::string MakeTempRoot(const char* name) {
