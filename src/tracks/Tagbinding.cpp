@@ -234,6 +234,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // whole: a picture costs nothing but its header. An unsynchronised tag is undone first, whole.
   ByteSpan tag = raw.Sub(frames, raw.size());
   if (flags & 0x80) {
+    // Each 0xFF 0x00 stands for 0xFF. id3lib undoes it in every version.
     const std::string_view body = tag.View(0, tag.size());
     if (body.size() != tag.size()) return false;
     std::string& plain = ResynchronisedCopy();
@@ -327,6 +328,7 @@ bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, siz
     if (file.ReadAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return tags > 0;
     if (tags == 16) return false;  // no real file stacks that many
     if (tags == 0 && h[3] == 4) {
+      // id3lib reads no version 2.4 tag.
       const uint64_t stated = (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | h[9];
       first24 = 10 + static_cast<size_t>(std::min(stated, file.Size() - 10));
       return true;
