@@ -219,6 +219,8 @@ TEST(FileBytes, APictureCostsOnlyItsHeader) {
       const std::string withPath = WriteMpeg("pictures.mp3", c.withPictures, back);
       const std::string withoutPath = WriteMpeg("none.mp3", c.without, back);
       DBRecord with, without;
+      // First the twin, so that what id3lib loads once is loaded before the count.
+      ReadTags(withoutPath, without);
       {
         OpenFile f(withPath);
         const uint64_t before = BytesReadByProcess();
@@ -229,7 +231,6 @@ TEST(FileBytes, APictureCostsOnlyItsHeader) {
         else
           EXPECT_LT(read, 64u * 1024) << "of a file of " << f.size() << " bytes";
       }
-      ReadTags(withoutPath, without);
       EXPECT_EQ(with.Title, without.Title);
       EXPECT_NE(with.Title, back.empty() ? "" : "V1 title");
       EXPECT_EQ(with.Artist, without.Artist);
