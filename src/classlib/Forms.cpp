@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
@@ -162,9 +164,11 @@ int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
 void TCustomForm::SetLeft(int value) {
+  left_ = QRect();
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
+  left_ = QRect();
   self_->move(Left(), value);
 }
 
@@ -172,6 +176,7 @@ void TCustomForm::SetTop(int value) {
 // become the client size and the window would grow by its frame at every run: the size is set
 // now and corrected once the frame is known.
 void TCustomForm::SetWidth(int value) {
+  left_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingWidth_ = value;
@@ -181,6 +186,7 @@ void TCustomForm::SetWidth(int value) {
 }
 
 void TCustomForm::SetHeight(int value) {
+  left_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingHeight_ = value;
@@ -291,8 +297,10 @@ bool TCustomForm::Maximized() const {
 }
 
 void TCustomForm::SetNormalBounds(const QRect& bounds) {
-  // A size set through SetWidth before must not be applied over this one later.
+  // A size set through SetWidth before must not be applied over this one later, nor the place the
+  // window was left at.
   pendingWidth_ = pendingHeight_ = -1;
+  left_ = QRect();
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
   if (states & other) self_->setWindowState(states & ~other);
@@ -366,6 +374,7 @@ QRect FitOnScreen(const QRect& client, const QMargins& frame) {
 }
 
 void TCustomForm::SetClientSize(int width, int height) {
+  if (left_.isValid()) left_.setSize(QSize(width, height));
   if (FixedBorder())
     self_->setFixedSize(width, height);
   else
@@ -530,10 +539,24 @@ void TCustomForm::PlaceFirstTime() {
   }
 }
 
+void TCustomForm::HandleHide(QHideEvent* event) {
+  // A minimised window is hidden spontaneously and keeps its place anyway.
+  if (event->spontaneous() || reshowing_ || Maximized() || self_->isMinimized() || self_->isFullScreen())
+    return;
+  left_ = self_->geometry();
+}
+
 void TCustomForm::HandleShow(QShowEvent* event) {
   if (event->spontaneous() || reshowing_) return;
   FinishCreate();
   PlaceFirstTime();
+  // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
+  // asked for a position. The window asks for the place it was left at, before it is mapped.
+  if (left_.isValid()) {
+    const QRect left = std::exchange(left_, QRect());
+    self_->setGeometry(left);
+    if (QWindow* window = self_->windowHandle()) window->setGeometry(left);
+  }
   // After the handlers, which restore a stored placement; a handler may free the form.
   struct WatchAfter {
     TCustomForm* form;
@@ -637,6 +660,11 @@ void TForm::showEvent(QShowEvent* event) {
   HandleShow(event);
 }
 
+void TForm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  HandleHide(event);
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
   HandleClose(event);
 }
@@ -672,6 +700,11 @@ bool TMainForm::event(QEvent* event) {
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   HandleShow(event);
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  HandleHide(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,7 @@ class QCloseEvent;
 class QCursor;
 class QEventLoop;
 class QKeyEvent;
+class QHideEvent;
 class QShowEvent;
 
 namespace classlib {
@@ -195,6 +196,7 @@ class TCustomForm {
   explicit TCustomForm(QWidget* self);
   // Called from the Qt event overrides of the two form bases.
   void HandleShow(QShowEvent* event);
+  void HandleHide(QHideEvent* event);
   void HandleClose(QCloseEvent* event);
   // Closing a running modal show: OnCloseQuery, OnClose, then EndModal. False when refused.
   bool CloseModal(TModalResult result);
@@ -233,6 +235,9 @@ class TCustomForm {
   bool fitPending_ = false;
   // The client rectangle given to the window while its frame was unknown.
   QRect asked_;
+  // Where the window was when it was last hidden: it comes back there at its next showing, not
+  // where Qt or the window manager would place a window anew.
+  QRect left_;
   QPointer<QObject> exposeWatcher_;
   QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
@@ -256,6 +261,7 @@ class TForm : public QDialog, public TCustomForm {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 };
 
@@ -271,6 +277,7 @@ class TMainForm : public QMainWindow, public TCustomForm {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -68,6 +68,14 @@ class Child {
     }
   }
   bool Started() const { return pid_ > 0; }
+  // True once the process ended; `code` is then its exit code (-1 when killed).
+  bool Ended(int& code) {
+    int status = 0;
+    if (exited_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return exited_;
+    exited_ = true;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
   // The exit code, or -1 when the process did not end in time (it is then killed) or was killed.
   int Wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -252,10 +260,10 @@ struct Stored {
 
 const char* kMainWinKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
 
-Stored ReadStored() {
+Stored ReadStored(const std::string& key = kMainWinKey) {
   Stored s;
   platform::Registry reg;
-  if (!reg.OpenKey(kMainWinKey, false)) return s;
+  if (!reg.OpenKey(key, false)) return s;
   auto read = [&reg](const char* name) {
     try {
       return reg.ReadInteger(name);
@@ -348,6 +356,20 @@ class Session {
   int Close(bool byManager = false) {
     if (Helper({byManager ? "wmclose" : "close", "Musdex"}) != 0) return -1;
     const int rc = program_->Wait(std::chrono::seconds(60));
+    program_.reset();
+    return rc;
+  }
+
+  // The same where the catalogue may have changed: a save question is answered Yes.
+  int CloseSaving() {
+    if (Helper({"wmclose", "Musdex"}) != 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int rc = -1;
+    while (std::chrono::steady_clock::now() < end) {
+      if (program_->Ended(rc)) break;
+      if (Helper({"gone", "Warning - Musdex"}) == 2) Helper({"key", "Warning - Musdex", "Return"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     program_.reset();
     return rc;
   }
@@ -551,6 +573,100 @@ TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
     ASSERT_TRUE(session.WaitGone("Search - Musdex"));
   }
   ASSERT_EQ(session.Close(true), 0);
+}
+
+// Windows that live across showings, with nothing stored for them: shown for the first time where
+// the window manager puts them, dragged away and closed through the window manager, they come back
+// where they were left at every later showing and after a restart.
+TEST(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+
+  // One track whose file name is longer than the long-name finder's 64: the finder shows the
+  // selection window with it.
+  const std::string catalogue = testenv::MakeTempDir("kept") + "/Songs.sdx";
+  {
+    DBManager db;
+    auto r = std::make_unique<DBRecord>();
+    r->Directory = "/music";
+    r->FileName = std::string(70, 'a') + ".mp3";
+    r->FullPath = "/music/" + r->FileName.str();
+    r->Title = "Song";
+    db.AppendRecord(std::move(r));
+    ASSERT_TRUE(db.Save(catalogue));
+    UpdateParams up{};
+    up.RegistryKey = "Software\\VodAvireved\\Musdex";
+    QUPD_EnableUpdate(&up, false);
+  }
+  const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
+  const struct {
+    const char* title;
+    const char* form;
+    std::vector<std::vector<std::string>> open;  // the keys a person presses, each to a window
+    int dragX, dragY;
+  } windows[] = {
+      {"Selection - Musdex",
+       "SelectionWin",
+       {{"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}},
+       134,
+       48},
+      {"ID3 Tag tools - Musdex", "ID3ToolsWin", {{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}, 301, 257},
+  };
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.title);
+    {
+      platform::Registry reg;
+      reg.DeleteKey(formsKey + w.form);
+    }
+    const auto open = [&] {
+      for (const auto& press : w.open)
+        if (session.Helper({"key", press[0], press[1]}) != 0) return false;
+      return true;
+    };
+    const auto close = [&] { return session.Helper({"wmclose", w.title}) == 0 && session.WaitGone(w.title); };
+    session.Start();
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(session.WaitShown(
+        w.title, [](const Shown& s) { return s.Framed(); }, last))
+        << last.Text();
+    ASSERT_EQ(session.Helper({"move", w.title, std::to_string(w.dragX), std::to_string(w.dragY)}), 0);
+    const std::optional<Shown> left = session.WaitShown(
+        w.title, [&](const Shown& s) { return s.frameX == w.dragX && s.frameY == w.dragY; }, last);
+    ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+    ASSERT_TRUE(close());
+    for (int start = 1; start <= 2; ++start) {
+      for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE("start " + std::to_string(start) + ", showing " + std::to_string(showing));
+        if (start == 2 && showing == 1) {
+          ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+          EXPECT_EQ(ReadStored(formsKey + w.form).left, left->x);
+          EXPECT_EQ(ReadStored(formsKey + w.form).top, left->y);
+          session.Start();
+          ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+        }
+        ASSERT_TRUE(open());
+        const std::optional<Shown> shown = session.WaitShown(
+            w.title, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last);
+        ASSERT_TRUE(shown) << "the window showed at " << last.Text() << " instead of " << left->Text();
+        EXPECT_TRUE(session.Stays(w.title, *left, last)) << "moved to " << last.Text();
+        ASSERT_TRUE(close());
+      }
+    }
+    ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+  }
 }
 
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,
