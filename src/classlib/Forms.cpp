@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -284,7 +285,59 @@ void TCustomForm::WatchExpose() {
   watched_ = window;
 }
 
+namespace {
+qint64 NowMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+}  // namespace
+
+void TCustomForm::TrackNormal(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowStateChange) return;
+  const Qt::WindowStates special = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+  const Qt::WindowStates state = self_->windowState();
+  const QRect now = self_->geometry();
+  if (type != QEvent::WindowStateChange) {
+    if (!self_->isVisible() || (state & special)) return;
+    if (!normals_.empty() && normals_.back().bounds == now) return;
+    normals_.push_back({now, NowMs()});
+    if (normals_.size() > 8) normals_.erase(normals_.begin());
+    return;
+  }
+  const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  if ((state & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+    if (!self_->isVisible()) {
+      restore_ = now;
+      return;
+    }
+    // Some window managers grow the window before they tell it is maximised, one dimension at a
+    // time: a rectangle seen just before that spans the screen in either dimension is a step on
+    // the way, not the normal one.
+    const QRect area = self_->screen() ? self_->screen()->availableGeometry() : QRect();
+    constexpr int kFrameSlack = 80;
+    const qint64 recent = NowMs() - 1000;
+    restore_ = QRect();
+    for (auto it = normals_.rbegin(); it != normals_.rend(); ++it) {
+      const QRect& r = it->bounds;
+      const bool spans = r.width() >= area.width() - kFrameSlack || r.height() >= area.height() - kFrameSlack;
+      if (it->at >= recent && area.isValid() && spans) continue;
+      restore_ = r;
+      break;
+    }
+  } else if ((old & Qt::WindowMaximized) && !(state & special)) {
+    // Restored: to the rectangle it had before, whatever the window manager kept for it.
+    const QRect back = std::exchange(restore_, QRect());
+    if (back.isValid() && back != now) self_->setGeometry(back);
+  }
+}
+
 QRect TCustomForm::NormalBounds() const {
+  if (Maximized() && restore_.isValid()) return restore_;
   if (Maximized() || self_->isMinimized() || self_->isFullScreen()) {
     const QRect normal = self_->normalGeometry();
     if (normal.isValid()) return normal;
@@ -301,6 +354,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   // window was left at.
   pendingWidth_ = pendingHeight_ = -1;
   left_ = QRect();
+  restore_ = QRect();
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
   if (states & other) self_->setWindowState(states & ~other);
@@ -308,6 +362,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   const bool known = KnownFrame(frame);
   asked_ = FitOnScreen(bounds, known ? frame : QMargins());
   self_->setGeometry(asked_);
+  normals_.assign(1, {asked_, NowMs()});
   fitPending_ = !known;
   WatchExpose();
 }
@@ -651,6 +706,7 @@ void TForm::accept() {
 
 bool TForm::event(QEvent* event) {
   const bool result = QDialog::event(event);
+  TrackNormal(event);
   if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
   return result;
 }
@@ -693,6 +749,7 @@ void TMainForm::EndModal(TModalResult) {
 
 bool TMainForm::event(QEvent* event) {
   const bool result = QMainWindow::event(event);
+  TrackNormal(event);
   if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
   return result;
 }

@@ -205,6 +205,9 @@ class TCustomForm {
   // Called on every move and resize: once the frame is known, applies an outer size that was set
   // before the window manager had framed the window, and fits a restored window onto the screen.
   void HandleFrameKnown();
+  // Called on every move, resize and window state change: keeps the normal rectangles the window
+  // had, so that a maximised window restores to the one it had before, as the program saw it.
+  void TrackNormal(QEvent* event);
 
  private:
   friend class TComponent;
@@ -238,6 +241,14 @@ class TCustomForm {
   // Where the window was when it was last hidden: it comes back there at its next showing, not
   // where Qt or the window manager would place a window anew.
   QRect left_;
+  // The window's last normal client rectangles, newest last, each with the time it was seen (ms).
+  struct SeenNormal {
+    QRect bounds;
+    qint64 at;
+  };
+  std::vector<SeenNormal> normals_;
+  // The normal rectangle of a maximised window (invalid: none seen).
+  QRect restore_;
   QPointer<QObject> exposeWatcher_;
   QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;

@@ -43,7 +43,9 @@ std::string Quote(const std::string& s) {
 // A child process that is ended, if still running, when the object goes.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int fd3 = -1) {
+  // `quiet`: what it prints goes nowhere (a window manager's chatter).
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int fd3 = -1,
+        bool quiet = false) {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -58,6 +60,10 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    if (quiet) {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -456,16 +462,56 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
       ASSERT_TRUE(session.WaitGone("Search - Musdex"));
     }
     ASSERT_EQ(session.Close(), 0);
+  }
+}
 
-    // Quit while maximised: the next start is maximised, and restoring it gives the place it had.
+// Quit while maximised, under each window manager: the next start is maximised, and restoring it
+// gives the place the window had before it was maximised, whatever the window manager calls the
+// normal geometry.
+TEST(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+  const std::string catalogue = testenv::MakeTempDir("maximised") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+
+  int managers = 0;
+  for (const char* name : {"openbox", "fluxbox"}) {
+    SCOPED_TRACE(name);
+    const std::string wm = Which(name);
+    if (wm.empty()) continue;
+    ++managers;
+    {
+      platform::Registry reg;
+      reg.DeleteKey(kMainWinKey);
+      ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+      reg.WriteInteger("Width", 520);
+      reg.WriteInteger("Height", 360);
+      reg.WriteInteger("Left", 150);
+      reg.WriteInteger("Top", 140);
+    }
+    XServer server(xvfb);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Session session(server.Display(), catalogue);
+    std::vector<std::string> argv{wm};
+    if (std::string(name) == "openbox") argv.push_back("--sm-disable");
+    Child manager(argv, session.Env(), -1, true);
+    ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+
     session.Start();
-    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last)) << last.Text();
+    Shown last;
+    const std::optional<Shown> first =
+        session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+    ASSERT_TRUE(first) << last.Text();
+    ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
     ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
     ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
         << last.Text();
-    ASSERT_EQ(session.Close(), 0);
+    ASSERT_EQ(session.Close(true), 0);
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
-        << ReadStored().Text();
+        << ReadStored().Text() << " instead of " << first->Text();
 
     session.Start();
     const std::optional<Shown> maximized =
@@ -474,14 +520,16 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
     // The menu bar can be reached: the window manager drew the frame on the screen.
     EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
     if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised.png"});
+      session.Helper(
+          {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
     ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
     ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
         << last.Text() << " instead of " << first->Text();
-    ASSERT_EQ(session.Close(), 0);
+    ASSERT_EQ(session.Close(true), 0);
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-        << ReadStored().Text();
+        << ReadStored().Text() << " instead of " << first->Text();
   }
+  if (managers == 0) GTEST_SKIP() << "neither openbox nor fluxbox is installed";
 }
 
 // What a person does under a window manager: the window dragged away from the corners and the
@@ -711,6 +759,26 @@ TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
           },
           last);
       ASSERT_TRUE(shown) << "the update window showed at " << last.Text();
+      if (check == 1) {
+        // A window of a fixed size asks for no minimise or maximise button nor function, and for
+        // one size; the window manager then offers no maximising.
+        const std::string hintsFile = testenv::MakeTempDir("hints") + "/hints";
+        ASSERT_EQ(session.Helper({"hints", title, hintsFile}), 0);
+        std::ifstream in(hintsFile);
+        long functions = 0, decorations = 0;
+        int minW = 0, minH = 0, maxW = 0, maxH = 0, maximise = 0, minimise = 0;
+        ASSERT_TRUE(in >> functions >> decorations >> minW >> minH >> maxW >> maxH >> maximise >> minimise);
+        constexpr long kFuncMinimize = 8, kFuncMaximize = 16, kDecorMinimize = 32, kDecorMaximize = 64;
+        EXPECT_GE(functions, 0) << "no Motif functions asked";
+        constexpr long kAll = 1;  // would turn the bits after it into the ones left out
+        EXPECT_EQ(functions & (kAll | kFuncMinimize | kFuncMaximize), 0) << functions;
+        EXPECT_GE(decorations, 0) << "no Motif decorations asked";
+        EXPECT_EQ(decorations & (kAll | kDecorMinimize | kDecorMaximize), 0) << decorations;
+        EXPECT_GT(minW, 0);
+        EXPECT_EQ(minW, maxW);
+        EXPECT_EQ(minH, maxH);
+        EXPECT_EQ(maximise, 0) << "the window manager offers to maximise the window";
+      }
       if (start == 2 && check == 2 && std::getenv("MUSDEX_SHOTS"))
         session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/update-window.png"});
       ASSERT_EQ(session.Helper({"key", title, "Escape"}), 0);
