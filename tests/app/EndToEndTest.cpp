@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +44,9 @@ std::string Quote(const std::string& s) {
 // A child process that is ended, if still running, when the object goes.
 class Child {
  public:
-  // `quiet`: what it prints goes nowhere (a window manager's chatter).
+  // What it prints goes to `output` when one is named ("/dev/null" for a window manager's chatter).
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int fd3 = -1,
-        bool quiet = false) {
+        const std::string& output = "") {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -60,9 +61,9 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    if (quiet) {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -302,11 +303,13 @@ class Session {
     return helper.Wait(std::chrono::seconds(60));
   }
 
-  void Start(bool splash = false) {
+  // What the program prints goes to `output` when one is named.
+  void Start(bool splash = false, const std::string& output = "") {
     std::vector<std::string> argv{bin_ + "/musdex", catalogue_};
     if (!splash) argv.push_back("-nosplash");
-    program_ = std::make_unique<Child>(argv, env_);
+    program_ = std::make_unique<Child>(argv, env_, -1, output);
   }
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
   // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
   std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
@@ -497,7 +500,7 @@ TEST(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
     Session session(server.Display(), catalogue);
     std::vector<std::string> argv{wm};
     if (std::string(name) == "openbox") argv.push_back("--sm-disable");
-    Child manager(argv, session.Env(), -1, true);
+    Child manager(argv, session.Env(), -1, "/dev/null");
     ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
 
     session.Start();
@@ -714,6 +717,37 @@ TEST(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
       }
     }
     ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+  }
+}
+
+// In a Wayland session with an X server at hand (as under XWayland), the program takes X, where
+// it can place its windows, and says nothing about the Wayland it does not use.
+TEST(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string bin = testenv::BinDir();
+  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+  const std::string catalogue = testenv::MakeTempDir("wayland") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string runtime = testenv::MakeTempDir("runtime");
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  const std::string output = testenv::MakeTempDir("said") + "/output";
+  for (const char* desktop : {"KDE", "GNOME"}) {
+    SCOPED_TRACE(desktop);
+    Session session(server.Display(), catalogue);
+    session.SetEnv("XDG_SESSION_TYPE", "wayland");
+    session.SetEnv("WAYLAND_DISPLAY", "wayland-musdex-none");
+    session.SetEnv("XDG_RUNTIME_DIR", runtime);
+    session.SetEnv("XDG_CURRENT_DESKTOP", desktop);
+    session.SetEnv("QT_QPA_PLATFORM", "");
+    session.Start(false, output);
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.width > 0; }, last)) << "no window on X";
+    ASSERT_EQ(session.Close(), 0) << "the program did not end";
+    EXPECT_EQ(testenv::ReadFile(output), "");
   }
 }
 
