@@ -229,8 +229,9 @@ void TCustomForm::HandleFrameKnown() {
     const int height =
         pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frame.top() - frame.bottom()) : self_->height();
     pendingWidth_ = pendingHeight_ = -1;
-    self_->resize(width, height);
+    // Before the resize: its event comes back here at once, and a fit then takes this size.
     asked_.setSize(QSize(width, height));
+    self_->resize(width, height);
   }
   if (fitPending_) {
     fitPending_ = false;

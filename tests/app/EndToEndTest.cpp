@@ -26,9 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QWindow>
 #include "LoopbackServer.h"
 #include "TestEnv.h"
+
 #include "catalogue/Dbmanager.h"
+#include "classlib/Forms.h"
 #include "platform/Registry.h"
 #include "tracks/Dbrecord.h"
 #include "updater/Qorupdate.h"
@@ -749,6 +753,57 @@ TEST(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
     ASSERT_EQ(session.Close(), 0) << "the program did not end";
     EXPECT_EQ(testenv::ReadFile(output), "");
   }
+}
+
+// A width set while the window manager has not yet framed the window is an outer width: once the
+// frame is known, the window has that width, also where the restored place had to be moved for
+// the frame to fit on the screen.
+TEST(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
+  const std::string xvfb = Which("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), "");
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  // In a process of its own: this one has no display of its own.
+  const std::string display = server.Display();
+  EXPECT_TRUE(testenv::FinishesInChild([&] {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "placement";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    auto* form = new classlib::TForm;
+    form->SetName(QStringLiteral("WidthWin"));
+    // At the corner, the title bar would be off the screen: the place is fitted once it is framed.
+    form->SetNormalBounds(QRect(0, 0, 400, 300));
+    form->SetWidth(520);
+    form->Show();
+    QMargins frame;
+    const bool fitted = testenv::PumpUntil(
+        [&] {
+          const QWindow* window = form->Widget()->windowHandle();
+          frame = window ? window->frameMargins() : QMargins();
+          return frame.top() > 0 && form->Widget()->geometry().top() >= frame.top();
+        },
+        std::chrono::milliseconds(20000));
+    // Whatever the fit does, it does within a moment of the frame; the width must stay.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QRect client = form->Widget()->geometry();
+    const bool kept = client.width() == 520 - frame.left() - frame.right();
+    if (!fitted || !kept)
+      std::fprintf(stderr, "client %d,%d %dx%d, frame %d %d %d %d, fitted %d\n", client.x(), client.y(),
+                   client.width(), client.height(), frame.left(), frame.top(), frame.right(), frame.bottom(),
+                   fitted ? 1 : 0);
+    classlib::Free(form);
+    return fitted && kept;
+  })) << "the width set before the frame was known was lost";
 }
 
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,
