@@ -299,14 +299,13 @@ qint64 NowMs() {
 
 void TCustomForm::TrackNormal(QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowStateChange) return;
   const Qt::WindowStates special = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
   const Qt::WindowStates state = self_->windowState();
   const QRect now = self_->geometry();
   if (type != QEvent::WindowStateChange) {
     if (!self_->isVisible() || (state & special)) return;
     if (!normals_.empty() && normals_.back().bounds == now) return;
-    normals_.push_back({now, NowMs()});
+    normals_.push_back({now, NowMs(), false});
     if (normals_.size() > 8) normals_.erase(normals_.begin());
     return;
   }
@@ -326,7 +325,7 @@ void TCustomForm::TrackNormal(QEvent* event) {
     for (auto it = normals_.rbegin(); it != normals_.rend(); ++it) {
       const QRect& r = it->bounds;
       const bool spans = r.width() >= area.width() - kFrameSlack || r.height() >= area.height() - kFrameSlack;
-      if (it->at >= recent && area.isValid() && spans) continue;
+      if (!it->own && it->at >= recent && area.isValid() && spans) continue;
       restore_ = r;
       break;
     }
@@ -363,7 +362,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   const bool known = KnownFrame(frame);
   asked_ = FitOnScreen(bounds, known ? frame : QMargins());
   self_->setGeometry(asked_);
-  normals_.assign(1, {asked_, NowMs()});
+  normals_.assign(1, {asked_, NowMs(), true});
   fitPending_ = !known;
   WatchExpose();
 }
@@ -706,9 +705,11 @@ void TForm::accept() {
 }
 
 bool TForm::event(QEvent* event) {
+  // The event may free the form (a deferred delete): nothing of it is touched after that.
+  const QEvent::Type type = event->type();
   const bool result = QDialog::event(event);
-  TrackNormal(event);
-  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange) TrackNormal(event);
+  if (type == QEvent::Move || type == QEvent::Resize) HandleFrameKnown();
   return result;
 }
 
@@ -749,9 +750,11 @@ void TMainForm::EndModal(TModalResult) {
 }
 
 bool TMainForm::event(QEvent* event) {
+  // The event may free the form (a deferred delete): nothing of it is touched after that.
+  const QEvent::Type type = event->type();
   const bool result = QMainWindow::event(event);
-  TrackNormal(event);
-  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange) TrackNormal(event);
+  if (type == QEvent::Move || type == QEvent::Resize) HandleFrameKnown();
   return result;
 }
 

@@ -241,10 +241,12 @@ class TCustomForm {
   // Where the window was when it was last hidden: it comes back there at its next showing, not
   // where Qt or the window manager would place a window anew.
   QRect left_;
-  // The window's last normal client rectangles, newest last, each with the time it was seen (ms).
+  // The window's last normal client rectangles, newest last, each with the time it was seen (ms)
+  // and whether the program itself gave it.
   struct SeenNormal {
     QRect bounds;
     qint64 at;
+    bool own;
   };
   std::vector<SeenNormal> normals_;
   // The normal rectangle of a maximised window (invalid: none seen).

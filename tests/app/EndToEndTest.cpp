@@ -148,12 +148,12 @@ class XServer {
 };
 
 // A catalogue of one track, so that no welcome question comes up, and no automatic update check.
-void SaveOneSongCatalogue(const std::string& path) {
+void SaveOneSongCatalogue(const std::string& path, const std::string& fileName = "Song.mp3") {
   DBManager db;
   auto r = std::make_unique<DBRecord>();
   r->Directory = "/music";
-  r->FileName = "Song.mp3";
-  r->FullPath = "/music/Song.mp3";
+  r->FileName = fileName;
+  r->FullPath = "/music/" + fileName;
   r->Title = "Song";
   db.AppendRecord(std::move(r));
   ASSERT_TRUE(db.Save(path));
@@ -162,13 +162,23 @@ void SaveOneSongCatalogue(const std::string& path) {
   QUPD_EnableUpdate(&up, false);
 }
 
-TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+// Every test here needs an X server to start and the built program with its helper.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = Which("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    openbox = Which("openbox");
+    bin = testenv::BinDir();
+    ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+    ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+  }
+  static constexpr const char* kNoOpenbox =
+      "openbox is not installed (the window manager that frames the window)";
+  std::string xvfb, openbox, bin;
+};
 
+TEST_F(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
 
@@ -270,6 +280,17 @@ struct Stored {
 };
 
 const char* kMainWinKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
+
+// Stores the main window's place afresh: nothing else of its stored placement stays.
+void StoreMainWindowPlace(int left, int top, int width, int height) {
+  platform::Registry reg;
+  reg.DeleteKey(kMainWinKey);
+  ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+  reg.WriteInteger("Width", width);
+  reg.WriteInteger("Height", height);
+  reg.WriteInteger("Left", left);
+  reg.WriteInteger("Top", top);
+}
 
 Stored ReadStored(const std::string& key = kMainWinKey) {
   Stored s;
@@ -393,14 +414,8 @@ class Session {
   std::unique_ptr<Child> program_;
 };
 
-TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("placement") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
@@ -418,15 +433,7 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
 
     // Stored larger than the 1024 x 768 screen, with the title bar above it: the window comes up
     // on the screen, and then where it was at every start.
-    {
-      platform::Registry reg;
-      reg.DeleteKey(kMainWinKey);
-      ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
-      reg.WriteInteger("Width", 1300);
-      reg.WriteInteger("Height", 820);
-      reg.WriteInteger("Left", 0);
-      reg.WriteInteger("Top", 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(0, 0, 1300, 820));
     std::optional<Shown> first;
     for (int start = 1; start <= 5; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
@@ -475,12 +482,7 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
 // Quit while maximised, under each window manager: the next start is maximised, and restoring it
 // gives the place the window had before it was maximised, whatever the window manager calls the
 // normal geometry.
-TEST(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
   const std::string catalogue = testenv::MakeTempDir("maximised") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
 
@@ -490,15 +492,7 @@ TEST(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
     const std::string wm = Which(name);
     if (wm.empty()) continue;
     ++managers;
-    {
-      platform::Registry reg;
-      reg.DeleteKey(kMainWinKey);
-      ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
-      reg.WriteInteger("Width", 520);
-      reg.WriteInteger("Height", 360);
-      reg.WriteInteger("Left", 150);
-      reg.WriteInteger("Top", 140);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
     XServer server(xvfb);
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
     Session session(server.Display(), catalogue);
@@ -542,28 +536,14 @@ TEST(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
 // What a person does under a window manager: the window dragged away from the corners and the
 // program quit by the window manager's close; then start after start, with the splash and without
 // it, the window comes up where it was left and stays there. The same for a dialog.
-TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("moved") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
-  {
-    platform::Registry reg;
-    reg.DeleteKey(kMainWinKey);
-    reg.DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
-    // A size that fits the screen, so that only the place is in question.
-    ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
-    reg.WriteInteger("Width", 560);
-    reg.WriteInteger("Height", 400);
-    reg.WriteInteger("Left", 40);
-    reg.WriteInteger("Top", 50);
-  }
+  platform::Registry().DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
+  // A size that fits the screen, so that only the place is in question.
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(40, 50, 560, 400));
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Session session(server.Display(), catalogue);
@@ -633,31 +613,13 @@ TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
 // Windows that live across showings, with nothing stored for them: shown for the first time where
 // the window manager puts them, dragged away and closed through the window manager, they come back
 // where they were left at every later showing and after a restart.
-TEST(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   // One track whose file name is longer than the long-name finder's 64: the finder shows the
   // selection window with it.
   const std::string catalogue = testenv::MakeTempDir("kept") + "/Songs.sdx";
-  {
-    DBManager db;
-    auto r = std::make_unique<DBRecord>();
-    r->Directory = "/music";
-    r->FileName = std::string(70, 'a') + ".mp3";
-    r->FullPath = "/music/" + r->FileName.str();
-    r->Title = "Song";
-    db.AppendRecord(std::move(r));
-    ASSERT_TRUE(db.Save(catalogue));
-    UpdateParams up{};
-    up.RegistryKey = "Software\\VodAvireved\\Musdex";
-    QUPD_EnableUpdate(&up, false);
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
   const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
   const struct {
     const char* title;
@@ -726,12 +688,7 @@ TEST(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
 
 // In a Wayland session with an X server at hand (as under XWayland), the program takes X, where
 // it can place its windows, and says nothing about the Wayland it does not use.
-TEST(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
   const std::string catalogue = testenv::MakeTempDir("wayland") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
   XServer server(xvfb);
@@ -758,11 +715,8 @@ TEST(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
 // A width set while the window manager has not yet framed the window is an outer width: once the
 // frame is known, the window has that width, also where the restored place had to be moved for
 // the frame to fit on the screen.
-TEST(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
+TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Session session(server.Display(), "");
@@ -808,14 +762,8 @@ TEST(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
 
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,
 // its title bar on it, at every check of a session and after a restart.
-TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("update") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
