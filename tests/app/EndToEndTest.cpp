@@ -646,16 +646,18 @@ TEST_F(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
       platform::Registry reg;
       reg.DeleteKey(formsKey + w.form);
     }
-    const auto open = [&] {
+    // Empty when every key was pressed, else the one that could not be.
+    const auto open = [&]() -> std::string {
       for (const auto& press : w.open)
-        if (session.Helper({"key", press[0], press[1]}) != 0) return false;
-      return true;
+        if (const int rc = session.Helper({"key", press[0], press[1]}); rc != 0)
+          return press[1] + " to " + press[0] + ": " + std::to_string(rc);
+      return "";
     };
     const auto close = [&] { return session.Helper({"wmclose", w.title}) == 0 && session.WaitGone(w.title); };
     session.Start();
     Shown last;
     ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
-    ASSERT_TRUE(open());
+    ASSERT_EQ(open(), "");
     ASSERT_TRUE(session.WaitShown(
         w.title, [](const Shown& s) { return s.Framed(); }, last))
         << last.Text();
@@ -674,7 +676,7 @@ TEST_F(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
           session.Start();
           ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
         }
-        ASSERT_TRUE(open());
+        ASSERT_EQ(open(), "");
         const std::optional<Shown> shown = session.WaitShown(
             w.title, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last);
         ASSERT_TRUE(shown) << "the window showed at " << last.Text() << " instead of " << left->Text();
