@@ -2,9 +2,19 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace displaycheck {
@@ -50,9 +60,11 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-// The same command under a virtual X server, without the options that would name another display.
-std::string VirtualCommand(const std::vector<std::string>& args) {
-  std::string command = "xvfb-run -a " + ShellWord(args.empty() ? std::string("musdex") : args[0]);
+// The command again, without the options that would name another display or platform; with
+// QT_QPA_PLATFORM=xcb before it when the environment named another platform.
+std::string CommandWithout(const std::vector<std::string>& args, bool envNamed, const std::string& runner) {
+  std::string command = envNamed ? "QT_QPA_PLATFORM=xcb " : "";
+  command += runner + ShellWord(args.empty() ? std::string("musdex") : args[0]);
   for (size_t i = 1; i < args.size(); ++i) {
     if ((IsOption(args[i], "display") || IsOption(args[i], "platform")) && i + 1 < args.size()) {
       ++i;
@@ -61,6 +73,10 @@ std::string VirtualCommand(const std::vector<std::string>& args) {
     command += " " + ShellWord(args[i]);
   }
   return command;
+}
+
+std::string BaseName(const std::string& platform) {
+  return platform.substr(0, platform.find(':'));
 }
 
 // A connection that succeeded, closed once the application object holds its own.
@@ -77,12 +93,17 @@ Environment Environment::Current() {
   return {Env("DISPLAY"), Env("WAYLAND_DISPLAY"), Env("QT_QPA_PLATFORM"), Env("XDG_SESSION_TYPE")};
 }
 
+bool PrefersX(const Environment& env, const std::vector<std::string>& args) {
+  if (OptionValue(args, "platform") || (env.QpaPlatform && !env.QpaPlatform->empty())) return false;
+  return !XDisplay(env, args).empty();
+}
+
 std::vector<std::string> Platforms(const Environment& env, const std::vector<std::string>& args) {
   if (const auto named = OptionValue(args, "platform")) return SplitList(*named);
   if (env.QpaPlatform && !env.QpaPlatform->empty()) return SplitList(*env.QpaPlatform);
-  // Depending on its version, Qt prefers Wayland where a Wayland session or display is named.
-  if ((env.WaylandDisplay && !env.WaylandDisplay->empty()) || env.SessionType == "wayland")
-    return {"wayland", "xcb"};
+  if (PrefersX(env, args)) return {"xcb"};
+  // Qt tries Wayland first where a Wayland session or display is named.
+  if (env.WaylandDisplay || env.SessionType == "wayland") return {"wayland", "xcb"};
   return {"xcb"};
 }
 
@@ -91,25 +112,102 @@ std::string XDisplay(const Environment& env, const std::vector<std::string>& arg
   return env.Display.value_or("");
 }
 
-std::string Problem(const Environment& env, const std::vector<std::string>& args, const XProbe& probe) {
+std::string Problem(const Environment& env, const std::vector<std::string>& args, const Probes& probes) {
   const std::string display = XDisplay(env, args);
-  bool triedX = false;
+  const std::string wayland =
+      env.WaylandDisplay && !env.WaylandDisplay->empty() ? *env.WaylandDisplay : "wayland-0";
+  std::vector<std::string> missing;
+  bool triedX = false, xAnswered = false;
   for (const std::string& platform : Platforms(env, args)) {
-    // Only X is checked; any other platform is left to Qt.
-    if (platform.substr(0, platform.find(':')) != "xcb") return {};
-    if (display.empty()) continue;
-    if (!triedX && probe(display)) return {};
-    triedX = true;
+    const std::string base = BaseName(platform);
+    if (!probes.Installed(base)) {
+      missing.push_back("this Qt has no \"" + base + "\" platform");
+      continue;
+    }
+    if (base == "xcb") {
+      if (display.empty()) {
+        missing.push_back("DISPLAY is not set");
+        continue;
+      }
+      if (!triedX) {
+        triedX = true;
+        if (probes.X(display)) return {};
+        missing.push_back("the display \"" + display + "\" cannot be reached");
+      }
+      continue;
+    }
+    if (base.rfind("wayland", 0) == 0) {
+      if (probes.Wayland(wayland)) return {};
+      missing.push_back("no Wayland compositor at \"" + wayland + "\"");
+      continue;
+    }
+    // Any other platform Qt has is left to Qt.
+    return {};
   }
-  const std::string why =
-      display.empty() ? "DISPLAY is not set" : "the display \"" + display + "\" cannot be reached";
-  return "musdex: no display to open a window on (" + why +
-         "); run it under a virtual one: " + VirtualCommand(args);
+  if (!triedX && display.empty() &&
+      std::find(missing.begin(), missing.end(), "DISPLAY is not set") == missing.end())
+    missing.insert(missing.begin(), "DISPLAY is not set");
+  else if (!triedX && !display.empty())
+    xAnswered = probes.X(display);
+  std::string why;
+  for (const std::string& m : missing) why += (why.empty() ? "" : ", ") + m;
+  const bool envNamed = !OptionValue(args, "platform") && env.QpaPlatform && !env.QpaPlatform->empty();
+  const std::string advice =
+      xAnswered ? "run it on that X display: " + CommandWithout(args, envNamed, "")
+                : "run it under a virtual one: " + CommandWithout(args, envNamed, "xvfb-run -a ");
+  return "musdex: no display to open a window on (" + why + "); " + advice;
 }
+
+namespace {
+
+// The platform plugins as Qt finds them: by the keys in their metadata, read without loading them.
+bool PlatformInstalled(const std::string& name) {
+  QStringList dirs;
+  if (const char* own = std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH"); own && *own)
+    dirs << QString::fromLocal8Bit(own);
+  for (const QString& path : QCoreApplication::libraryPaths()) dirs << path + QStringLiteral("/platforms");
+  const QString wanted = QString::fromStdString(name);
+  for (const QString& dir : dirs) {
+    for (const QString& file : QDir(dir).entryList(QDir::Files)) {
+      QPluginLoader plugin(dir + u'/' + file);
+      const QJsonArray keys = plugin.metaData()
+                                  .value(QStringLiteral("MetaData"))
+                                  .toObject()
+                                  .value(QStringLiteral("Keys"))
+                                  .toArray();
+      for (const auto& key : keys)
+        if (key.toString().compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+  }
+  return false;
+}
+
+bool WaylandListens(const std::string& name) {
+  std::string path = name;
+  if (path.empty() || path[0] != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return listens;
+}
+
+}  // namespace
 
 std::string CheckBeforeStart(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  const XProbe connect = [](const std::string& display) {
+  Probes probes;
+  probes.Installed = PlatformInstalled;
+  probes.Wayland = WaylandListens;
+  probes.X = [](const std::string& display) {
     // A virtual server resetting between clients refuses connections for a moment.
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -124,7 +222,7 @@ std::string CheckBeforeStart(int argc, char** argv) {
     }
     return false;
   };
-  return Problem(Environment::Current(), args, connect);
+  return Problem(Environment::Current(), args, probes);
 }
 
 }  // namespace displaycheck

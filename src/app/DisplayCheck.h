@@ -18,21 +18,30 @@ struct Environment {
 };
 
 // The platforms Qt tries, in order, each with its options ("xcb", "offscreen", "wayland:opt"):
-// a -platform argument, else QT_QPA_PLATFORM, else the desktop's default.
+// a -platform argument, else QT_QPA_PLATFORM, else X where an X display is named (the program
+// asks Qt for it: window placement needs X), else the desktop's default.
 std::vector<std::string> Platforms(const Environment& env, const std::vector<std::string>& args);
+
+// True when the program names X to Qt itself: an X display is named and neither a -platform
+// argument nor QT_QPA_PLATFORM names a platform.
+bool PrefersX(const Environment& env, const std::vector<std::string>& args);
 
 // The X display the xcb platform opens: a -display argument, else DISPLAY; empty when neither.
 std::string XDisplay(const Environment& env, const std::vector<std::string>& args);
 
-// Connects to an X display; true when it answered.
-using XProbe = std::function<bool(const std::string& display)>;
+// What the check asks of the system; each answers true or false.
+struct Probes {
+  std::function<bool(const std::string& platform)> Installed;  // this Qt has the platform plugin
+  std::function<bool(const std::string& display)> X;           // the X display answered
+  std::function<bool(const std::string& display)> Wayland;     // a compositor listens there
+};
 
-// Empty when a window can be opened, or when the platform is one that cannot be checked here
-// (anything but X); else the one line that says which display failed and how to run the program
-// on a virtual one. args[0] is the program as started.
-std::string Problem(const Environment& env, const std::vector<std::string>& args, const XProbe& probe);
+// Empty when a window can be opened, or when the platform is one that cannot be checked here;
+// else the one line that says what is missing and how to run the program. args[0] is the program
+// as started.
+std::string Problem(const Environment& env, const std::vector<std::string>& args, const Probes& probes);
 
-// Problem() for this process with a real connection. A connection that succeeded is kept open
+// Problem() for this process with real probes. A connection to X that succeeded is kept open
 // until the application object has made its own, so that a virtual X server with no other client
 // does not reset in between (it refuses connections while it resets).
 std::string CheckBeforeStart(int argc, char** argv);

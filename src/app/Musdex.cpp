@@ -1,5 +1,7 @@
 // The program's entry.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/DisplayCheck.h"
 #include "app/Main.h"
@@ -10,5 +12,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }
-  return WinMain(argc, argv);
+  // Where an X display is named, Qt is asked for X even in a Wayland session: window placement
+  // needs it. As an argument, so that programs the player starts do not inherit the choice; Qt
+  // takes it out of the arguments again.
+  std::vector<char*> args(argv, argv + argc);
+  static char platform[] = "-platform", xcb[] = "xcb";
+  if (displaycheck::PrefersX(displaycheck::Environment::Current(),
+                             std::vector<std::string>(argv, argv + argc)))
+    args.insert(args.begin() + 1, {platform, xcb});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return WinMain(count, args.data());
 }

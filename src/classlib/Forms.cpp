@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
@@ -162,9 +165,11 @@ int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
 void TCustomForm::SetLeft(int value) {
+  left_ = QRect();
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
+  left_ = QRect();
   self_->move(Left(), value);
 }
 
@@ -172,6 +177,7 @@ void TCustomForm::SetTop(int value) {
 // become the client size and the window would grow by its frame at every run: the size is set
 // now and corrected once the frame is known.
 void TCustomForm::SetWidth(int value) {
+  left_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingWidth_ = value;
@@ -181,6 +187,7 @@ void TCustomForm::SetWidth(int value) {
 }
 
 void TCustomForm::SetHeight(int value) {
+  left_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingHeight_ = value;
@@ -222,8 +229,9 @@ void TCustomForm::HandleFrameKnown() {
     const int height =
         pendingHeight_ >= 0 ? std::max(0, pendingHeight_ - frame.top() - frame.bottom()) : self_->height();
     pendingWidth_ = pendingHeight_ = -1;
-    self_->resize(width, height);
+    // Before the resize: its event comes back here at once, and a fit then takes this size.
     asked_.setSize(QSize(width, height));
+    self_->resize(width, height);
   }
   if (fitPending_) {
     fitPending_ = false;
@@ -278,7 +286,58 @@ void TCustomForm::WatchExpose() {
   watched_ = window;
 }
 
+namespace {
+qint64 NowMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+}  // namespace
+
+void TCustomForm::TrackNormal(QEvent* event) {
+  const QEvent::Type type = event->type();
+  const Qt::WindowStates special = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+  const Qt::WindowStates state = self_->windowState();
+  const QRect now = self_->geometry();
+  if (type != QEvent::WindowStateChange) {
+    if (!self_->isVisible() || (state & special)) return;
+    if (!normals_.empty() && normals_.back().bounds == now) return;
+    normals_.push_back({now, NowMs(), false});
+    if (normals_.size() > 8) normals_.erase(normals_.begin());
+    return;
+  }
+  const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  if ((state & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+    if (!self_->isVisible()) {
+      restore_ = now;
+      return;
+    }
+    // Some window managers grow the window before they tell it is maximised, one dimension at a
+    // time: a rectangle seen just before that spans the screen in either dimension is a step on
+    // the way, not the normal one.
+    const QRect area = self_->screen() ? self_->screen()->availableGeometry() : QRect();
+    constexpr int kFrameSlack = 80;
+    const qint64 recent = NowMs() - 1000;
+    restore_ = QRect();
+    for (auto it = normals_.rbegin(); it != normals_.rend(); ++it) {
+      const QRect& r = it->bounds;
+      const bool spans = r.width() >= area.width() - kFrameSlack || r.height() >= area.height() - kFrameSlack;
+      if (!it->own && it->at >= recent && area.isValid() && spans) continue;
+      restore_ = r;
+      break;
+    }
+  } else if ((old & Qt::WindowMaximized) && !(state & special)) {
+    // Restored: to the rectangle it had before, whatever the window manager kept for it.
+    const QRect back = std::exchange(restore_, QRect());
+    if (back.isValid() && back != now) self_->setGeometry(back);
+  }
+}
+
 QRect TCustomForm::NormalBounds() const {
+  if (Maximized() && restore_.isValid()) return restore_;
   if (Maximized() || self_->isMinimized() || self_->isFullScreen()) {
     const QRect normal = self_->normalGeometry();
     if (normal.isValid()) return normal;
@@ -291,8 +350,11 @@ bool TCustomForm::Maximized() const {
 }
 
 void TCustomForm::SetNormalBounds(const QRect& bounds) {
-  // A size set through SetWidth before must not be applied over this one later.
+  // A size set through SetWidth before must not be applied over this one later, nor the place the
+  // window was left at.
   pendingWidth_ = pendingHeight_ = -1;
+  left_ = QRect();
+  restore_ = QRect();
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
   if (states & other) self_->setWindowState(states & ~other);
@@ -300,6 +362,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   const bool known = KnownFrame(frame);
   asked_ = FitOnScreen(bounds, known ? frame : QMargins());
   self_->setGeometry(asked_);
+  normals_.assign(1, {asked_, NowMs(), true});
   fitPending_ = !known;
   WatchExpose();
 }
@@ -366,6 +429,7 @@ QRect FitOnScreen(const QRect& client, const QMargins& frame) {
 }
 
 void TCustomForm::SetClientSize(int width, int height) {
+  if (left_.isValid()) left_.setSize(QSize(width, height));
   if (FixedBorder())
     self_->setFixedSize(width, height);
   else
@@ -530,10 +594,24 @@ void TCustomForm::PlaceFirstTime() {
   }
 }
 
+void TCustomForm::HandleHide(QHideEvent* event) {
+  // A minimised window is hidden spontaneously and keeps its place anyway.
+  if (event->spontaneous() || reshowing_ || Maximized() || self_->isMinimized() || self_->isFullScreen())
+    return;
+  left_ = self_->geometry();
+}
+
 void TCustomForm::HandleShow(QShowEvent* event) {
   if (event->spontaneous() || reshowing_) return;
   FinishCreate();
   PlaceFirstTime();
+  // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
+  // asked for a position. The window asks for the place it was left at, before it is mapped.
+  if (left_.isValid()) {
+    const QRect left = std::exchange(left_, QRect());
+    self_->setGeometry(left);
+    if (QWindow* window = self_->windowHandle()) window->setGeometry(left);
+  }
   // After the handlers, which restore a stored placement; a handler may free the form.
   struct WatchAfter {
     TCustomForm* form;
@@ -627,14 +705,22 @@ void TForm::accept() {
 }
 
 bool TForm::event(QEvent* event) {
+  // The event may free the form (a deferred delete): nothing of it is touched after that.
+  const QEvent::Type type = event->type();
   const bool result = QDialog::event(event);
-  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange) TrackNormal(event);
+  if (type == QEvent::Move || type == QEvent::Resize) HandleFrameKnown();
   return result;
 }
 
 void TForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   HandleShow(event);
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  HandleHide(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
@@ -664,14 +750,22 @@ void TMainForm::EndModal(TModalResult) {
 }
 
 bool TMainForm::event(QEvent* event) {
+  // The event may free the form (a deferred delete): nothing of it is touched after that.
+  const QEvent::Type type = event->type();
   const bool result = QMainWindow::event(event);
-  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) HandleFrameKnown();
+  if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange) TrackNormal(event);
+  if (type == QEvent::Move || type == QEvent::Resize) HandleFrameKnown();
   return result;
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   HandleShow(event);
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  HandleHide(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

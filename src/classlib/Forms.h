@@ -30,6 +30,7 @@ class QCloseEvent;
 class QCursor;
 class QEventLoop;
 class QKeyEvent;
+class QHideEvent;
 class QShowEvent;
 
 namespace classlib {
@@ -195,6 +196,7 @@ class TCustomForm {
   explicit TCustomForm(QWidget* self);
   // Called from the Qt event overrides of the two form bases.
   void HandleShow(QShowEvent* event);
+  void HandleHide(QHideEvent* event);
   void HandleClose(QCloseEvent* event);
   // Closing a running modal show: OnCloseQuery, OnClose, then EndModal. False when refused.
   bool CloseModal(TModalResult result);
@@ -203,6 +205,9 @@ class TCustomForm {
   // Called on every move and resize: once the frame is known, applies an outer size that was set
   // before the window manager had framed the window, and fits a restored window onto the screen.
   void HandleFrameKnown();
+  // Called on every move, resize and window state change: keeps the normal rectangles the window
+  // had, so that a maximised window restores to the one it had before, as the program saw it.
+  void TrackNormal(QEvent* event);
 
  private:
   friend class TComponent;
@@ -233,6 +238,19 @@ class TCustomForm {
   bool fitPending_ = false;
   // The client rectangle given to the window while its frame was unknown.
   QRect asked_;
+  // Where the window was when it was last hidden: it comes back there at its next showing, not
+  // where Qt or the window manager would place a window anew.
+  QRect left_;
+  // The window's last normal client rectangles, newest last, each with the time it was seen (ms)
+  // and whether the program itself gave it.
+  struct SeenNormal {
+    QRect bounds;
+    qint64 at;
+    bool own;
+  };
+  std::vector<SeenNormal> normals_;
+  // The normal rectangle of a maximised window (invalid: none seen).
+  QRect restore_;
   QPointer<QObject> exposeWatcher_;
   QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
@@ -256,6 +274,7 @@ class TForm : public QDialog, public TCustomForm {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 };
 
@@ -271,6 +290,7 @@ class TMainForm : public QMainWindow, public TCustomForm {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "tools/Findwin.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <vector>
 
 #include "catalogue/Dbmanager.h"
@@ -118,6 +120,26 @@ TFindLongNamesWin::TFindLongNamesWin(QWidget* owner) : classlib::TForm(owner) {
 
 void TFindLongNamesWin::FormShow(QObject*) {
   formtext::AppendCaptionSuffix(*this);
+  FitToTexts();
+}
+
+int TitleRoom(const QWidget& window) {
+  // The window manager draws the title in a bold face of its own beside an icon and three buttons.
+  QFont font = window.font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 120;
+}
+
+// Wide enough for the title and the (localised) label beside the spin edit; never narrower than
+// designed.
+void TFindLongNamesWin::FitToTexts() {
+  const int labelWidth = std::max(112, Label1->fontMetrics().horizontalAdvance(Label1->text()) + 4);
+  Label1->setGeometry(8, 11, labelWidth, 16);
+  Len->move(8 + labelWidth + 4, 8);
+  const int width = std::max({214, Len->geometry().right() + 1 + 8, TitleRoom(*this)});
+  Ok->move(width - 172, 40);
+  Cancel->move(width - 88, 40);
+  SetClientSize(width, 71);
 }
 
 int TFindLongNamesWin::Limit() const {

@@ -45,7 +45,13 @@ class TFindLongNamesWin : public classlib::TForm {
   void FormShow(QObject* Sender);
   // The limit: the value truncated towards zero.
   int Limit() const;
+
+ private:
+  void FitToTexts();
 };
+
+// The client width a window needs for the window manager to show its whole title.
+int TitleRoom(const QWidget& window);
 
 // The main window's two commands: the dialog, then the found records into the selection.
 void FindDuplicatesClick(ToolHost& host);

@@ -195,8 +195,10 @@ TUpdateWin::TUpdateWin(QWidget* parent) : QDialog(parent) {
   setWindowTitle("AutoUpdate");
   // The window alone never keeps the program running.
   setAttribute(Qt::WA_QuitOnClose, false);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  // A window of a fixed size: the window manager is asked for a title, a menu and a close button
+  // only, never for Qt's defaults.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -30,11 +30,12 @@ struct Case {
   const char* name;
   Environment env;
   std::vector<std::string> args;
-  std::vector<std::string> reachable;  // displays the fake connection reaches
-  std::vector<std::string> probed;     // displays it was asked for, in order
+  std::vector<std::string> reachable;  // displays the fake connection reaches, X and Wayland
+  std::vector<std::string> probed;     // X displays it was asked for, in order
   std::string problem;                 // empty: the program goes on
 };
 
+const std::string kLine = "musdex: no display to open a window on (";
 const std::string kHint = "; run it under a virtual one: xvfb-run -a musdex -nosplash";
 
 TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
@@ -45,67 +46,147 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        {"musdex", "-nosplash"},
        {},
        {},
-       "musdex: no display to open a window on (DISPLAY is not set)" + kHint},
+       kLine + "DISPLAY is not set)" + kHint},
       {"an empty DISPLAY",
        {"", none, none, none},
        {"musdex", "-nosplash"},
        {},
        {},
-       "musdex: no display to open a window on (DISPLAY is not set)" + kHint},
+       kLine + "DISPLAY is not set)" + kHint},
       {"an unreachable DISPLAY",
        {":987654", none, none, none},
        {"musdex", "-nosplash"},
        {},
        {":987654"},
-       "musdex: no display to open a window on (the display \":987654\" cannot be reached)" + kHint},
+       kLine + "the display \":987654\" cannot be reached)" + kHint},
       {"a reachable DISPLAY", {":37", none, none, none}, {"musdex", "-nosplash"}, {":37"}, {":37"}, ""},
       {"xcb named with options",
        {":37", none, "xcb:nograb", none},
        {"musdex", "-nosplash"},
        {},
        {":37"},
-       "musdex: no display to open a window on (the display \":37\" cannot be reached)" + kHint},
+       kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
+               "xvfb-run -a "
+               "musdex -nosplash"},
       {"offscreen is not checked", {none, none, "offscreen", none}, {"musdex"}, {}, {}, ""},
-      {"wayland is not checked", {none, "wayland-3", "wayland", none}, {"musdex"}, {}, {}, ""},
-      {"a Wayland display may be Qt's choice", {":37", "wayland-3", none, none}, {"musdex"}, {}, {}, ""},
-      {"a Wayland session may be Qt's choice", {none, none, none, "wayland"}, {"musdex"}, {}, {}, ""},
+      {"X is preferred in a Wayland session where DISPLAY is set",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex"},
+       {":37", "wayland-3"},
+       {":37"},
+       ""},
+      {"a Wayland session without DISPLAY on a Qt without Wayland",
+       {none, "", none, "wayland"},
+       {"musdex", "-nosplash"},
+       {},
+       {},
+       kLine + "this Qt has no \"wayland\" platform, DISPLAY is not set)" + kHint},
+      {"a Wayland display without a compositor",
+       {none, "wayland-3", "wayland-egl", none},
+       {"musdex", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, no Wayland compositor at \"wayland-3\"); run it under a virtual one: "
+               "QT_QPA_PLATFORM=xcb xvfb-run -a musdex -nosplash"},
+      {"a Wayland compositor that answers",
+       {none, "wayland-3", "wayland-egl", none},
+       {"musdex"},
+       {"wayland-3"},
+       {},
+       ""},
+      {"a platform this Qt lacks, where X answers",
+       {":37", none, "nosuch", none},
+       {"musdex", "-nosplash"},
+       {":37"},
+       {":37"},
+       kLine + "this Qt has no \"nosuch\" platform); run it on that X display: QT_QPA_PLATFORM=xcb musdex "
+               "-nosplash"},
+      {"-platform wayland without DISPLAY",
+       {none, none, none, none},
+       {"musdex", "-platform", "wayland", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, this Qt has no \"wayland\" platform)" + kHint},
       {"QT_QPA_PLATFORM rules over the Wayland display",
        {":37", "wayland-3", "xcb", none},
        {"musdex", "-nosplash"},
        {},
        {":37"},
-       "musdex: no display to open a window on (the display \":37\" cannot be reached)" + kHint},
+       kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
+               "xvfb-run -a "
+               "musdex -nosplash"},
       {"a fallback after X", {":37", none, "xcb;offscreen", none}, {"musdex"}, {}, {":37"}, ""},
       {"X after another platform", {none, none, "vnc;xcb", none}, {"musdex"}, {}, {}, ""},
+      {"a missing platform before one that works",
+       {none, none, "nosuch;offscreen", none},
+       {"musdex"},
+       {},
+       {},
+       ""},
       {"-platform rules over QT_QPA_PLATFORM",
        {none, none, "offscreen", none},
        {"musdex", "-platform", "xcb", "-nosplash"},
        {},
        {},
-       "musdex: no display to open a window on (DISPLAY is not set)" + kHint},
+       kLine + "DISPLAY is not set)" + kHint},
       {"--platform offscreen", {none, none, none, none}, {"musdex", "--platform", "offscreen"}, {}, {}, ""},
       {"-display rules over DISPLAY",
        {":37", none, none, none},
        {"musdex", "-display", ":12", "-nosplash"},
        {":37"},
        {":12"},
-       "musdex: no display to open a window on (the display \":12\" cannot be reached)" + kHint},
+       kLine + "the display \":12\" cannot be reached)" + kHint},
       {"the hint keeps the arguments a shell can read back",
        {none, none, none, none},
        {"/opt/my music/musdex", "it's.sdx", "-nosplash"},
        {},
        {},
-       "musdex: no display to open a window on (DISPLAY is not set); run it under a virtual one: "
-       "xvfb-run -a '/opt/my music/musdex' 'it'\\''s.sdx' -nosplash"},
+       kLine + "DISPLAY is not set); run it under a virtual one: xvfb-run -a '/opt/my music/musdex' "
+               "'it'\\''s.sdx' -nosplash"},
   };
+  // The platforms of the Qt the program is built with, less Wayland, which Debian ships apart.
+  const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc"};
   for (const Case& c : cases) {
     std::vector<std::string> probed;
-    const std::string problem = displaycheck::Problem(c.env, c.args, [&](const std::string& display) {
-      probed.push_back(display);
+    const auto reaches = [&](const std::string& display) {
       return std::find(c.reachable.begin(), c.reachable.end(), display) != c.reachable.end();
-    });
-    EXPECT_EQ(problem, c.problem) << c.name;
+    };
+    displaycheck::Probes probes;
+    probes.Installed = [&](const std::string& platform) {
+      // In one case, Wayland is there.
+      if (platform == "wayland-egl") return true;
+      return std::find(installed.begin(), installed.end(), platform) != installed.end();
+    };
+    probes.X = [&](const std::string& display) {
+      probed.push_back(display);
+      return reaches(display);
+    };
+    probes.Wayland = reaches;
+    EXPECT_EQ(displaycheck::Problem(c.env, c.args, probes), c.problem) << c.name;
     EXPECT_EQ(probed, c.probed) << c.name;
+  }
+}
+
+TEST(DisplayCheck, NamesXToQtWhereAnXDisplayIsNamedAndNoPlatform) {
+  const std::optional<std::string> none;
+  const struct {
+    Environment env;
+    std::vector<std::string> args;
+    bool prefers;
+  } cases[] = {
+      {{":1", "wayland-0", none, "wayland"}, {"musdex"}, true},
+      {{":1", none, none, none}, {"musdex"}, true},
+      {{none, none, none, none}, {"musdex", "-display", ":2"}, true},
+      {{"", "wayland-0", none, "wayland"}, {"musdex"}, false},
+      {{none, "wayland-0", none, "wayland"}, {"musdex"}, false},
+      {{":1", none, "wayland", none}, {"musdex"}, false},
+      {{":1", none, "", none}, {"musdex"}, true},
+      {{":1", none, none, none}, {"musdex", "-platform", "offscreen"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(displaycheck::PrefersX(c.env, c.args), c.prefers)
+        << c.env.Display.value_or("(unset)") << " " << c.env.QpaPlatform.value_or("(unset)") << " "
+        << c.args.size();
   }
 }
 
@@ -206,6 +287,51 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
                              "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
         << name;
     EXPECT_LT(ended.took, std::chrono::seconds(5)) << name;
+  }
+}
+
+// Wherever no window can open, whatever the cause: one line, status 1, no signal and no core.
+TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> extra;
+    std::string names;  // what the line names: the platform missing, or its display
+  } cases[] = {
+      {"a Wayland session named, WAYLAND_DISPLAY empty",
+       {{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}},
+       {},
+       "\"wayland"},
+      {"a Wayland display without a compositor",
+       {{"WAYLAND_DISPLAY", "wayland-musdex-none"}, {"XDG_SESSION_TYPE", "wayland"}},
+       {},
+       "\"wayland"},
+      {"QT_QPA_PLATFORM=wayland", {{"QT_QPA_PLATFORM", "wayland"}}, {}, "\"wayland"},
+      {"QT_QPA_PLATFORM=nosuch", {{"QT_QPA_PLATFORM", "nosuch"}}, {}, "this Qt has no \"nosuch\" platform"},
+      {"-platform wayland", {}, {"-platform", "wayland"}, "\"wayland"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", unset},
+                                                             {"QT_QPA_PLATFORM", unset},
+                                                             {"WAYLAND_DISPLAY", unset},
+                                                             {"XDG_SESSION_TYPE", unset}};
+    for (const auto& [k, v] : c.env) env[k] = v;
+    std::vector<std::string> args{program};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("-nosplash");
+    const Ended ended = RunProgram(args, env, std::chrono::seconds(20));
+    ASSERT_NE(ended.status, -1) << c.name << ": the program did not end";
+    EXPECT_FALSE(WIFSIGNALED(ended.status)) << c.name << ": ended by signal " << WTERMSIG(ended.status);
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << c.name << ": " << ended.status;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << c.name << ": " << ended.err;
+    EXPECT_EQ(ended.err.rfind("musdex: no display to open a window on (", 0), 0u)
+        << c.name << ": " << ended.err;
+    EXPECT_NE(ended.err.find("DISPLAY is not set"), std::string::npos) << c.name << ": " << ended.err;
+    EXPECT_NE(ended.err.find(c.names), std::string::npos) << c.name << ": " << ended.err;
+    EXPECT_NE(ended.err.find("; run it under a virtual one: "), std::string::npos)
+        << c.name << ": " << ended.err;
   }
 }
 

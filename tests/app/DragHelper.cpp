@@ -11,6 +11,11 @@
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
 //   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
 //   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
+//   drag_helper hints <window title> <file>     writes what the window asks of the window manager:
+//                                                Motif functions and decorations (-1 without the
+//                                                hint), minimum and maximum size (-1 without), and
+//                                                1 or 0 for the maximise and minimise actions that
+//                                                the window manager allows
 //   drag_helper wm                              waits until a window manager runs
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
@@ -324,6 +329,60 @@ int Geometry(const std::string& title, const std::string& file) {
   return written ? 0 : 1;
 }
 
+// True when the window manager lists the action among the window's allowed ones.
+bool Allowed(Display* d, Window w, const char* action) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    const Atom wanted = XInternAtom(d, action, False);
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == wanted;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+int Hints(const std::string& title, const std::string& file) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  long functions = -1, decorations = -1;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(d, w.window, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count >= 3) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    if (values[0] & 1) functions = values[1];
+    if (values[0] & 2) decorations = values[2];
+  }
+  if (data) XFree(data);
+  XSizeHints size{};
+  long supplied = 0;
+  int minW = -1, minH = -1, maxW = -1, maxH = -1;
+  if (XGetWMNormalHints(d, w.window, &size, &supplied)) {
+    if (size.flags & PMinSize) minW = size.min_width, minH = size.min_height;
+    if (size.flags & PMaxSize) maxW = size.max_width, maxH = size.max_height;
+  }
+  FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) return 1;
+  std::fprintf(out, "%ld %ld %d %d %d %d %d %d\n", functions, decorations, minW, minH, maxW, maxH,
+               Allowed(d, w.window, "_NET_WM_ACTION_MAXIMIZE_HORZ") ? 1 : 0,
+               Allowed(d, w.window, "_NET_WM_ACTION_MINIMIZE") ? 1 : 0);
+  const bool written = std::fclose(out) == 0;
+  XCloseDisplay(d);
+  return written ? 0 : 1;
+}
+
 int Maximize(const std::string& title, bool on) {
   return SendMessage(title, "_NET_WM_STATE", true, [on](Display* d, long* l) {
     l[0] = on ? 1 : 0;  // add or remove
@@ -399,6 +458,7 @@ int main(int argc, char** argv) {
     return shown ? 2 : 0;
   }
   if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
+  if (mode == "hints" && argc == 4) return Hints(title, argv[3]);
   if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;

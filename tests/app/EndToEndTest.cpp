@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QWindow>
 #include "LoopbackServer.h"
 #include "TestEnv.h"
+
 #include "catalogue/Dbmanager.h"
+#include "classlib/Forms.h"
 #include "platform/Registry.h"
 #include "tracks/Dbrecord.h"
 #include "updater/Qorupdate.h"
@@ -43,7 +48,9 @@ std::string Quote(const std::string& s) {
 // A child process that is ended, if still running, when the object goes.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int fd3 = -1) {
+  // What it prints goes to `output` when one is named ("/dev/null" for a window manager's chatter).
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int fd3 = -1,
+        const std::string& output = "") {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -58,6 +65,10 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -68,6 +79,14 @@ class Child {
     }
   }
   bool Started() const { return pid_ > 0; }
+  // True once the process ended; `code` is then its exit code (-1 when killed).
+  bool Ended(int& code) {
+    int status = 0;
+    if (exited_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return exited_;
+    exited_ = true;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
   // The exit code, or -1 when the process did not end in time (it is then killed) or was killed.
   int Wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -129,12 +148,12 @@ class XServer {
 };
 
 // A catalogue of one track, so that no welcome question comes up, and no automatic update check.
-void SaveOneSongCatalogue(const std::string& path) {
+void SaveOneSongCatalogue(const std::string& path, const std::string& fileName = "Song.mp3") {
   DBManager db;
   auto r = std::make_unique<DBRecord>();
   r->Directory = "/music";
-  r->FileName = "Song.mp3";
-  r->FullPath = "/music/Song.mp3";
+  r->FileName = fileName;
+  r->FullPath = "/music/" + fileName;
   r->Title = "Song";
   db.AppendRecord(std::move(r));
   ASSERT_TRUE(db.Save(path));
@@ -143,13 +162,23 @@ void SaveOneSongCatalogue(const std::string& path) {
   QUPD_EnableUpdate(&up, false);
 }
 
-TEST(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+// Every test here needs an X server to start and the built program with its helper.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = Which("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    openbox = Which("openbox");
+    bin = testenv::BinDir();
+    ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
+    ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+  }
+  static constexpr const char* kNoOpenbox =
+      "openbox is not installed (the window manager that frames the window)";
+  std::string xvfb, openbox, bin;
+};
 
+TEST_F(EndToEnd, FilesDraggedOntoTheProgramAreSavedAtClose) {
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
 
@@ -252,10 +281,21 @@ struct Stored {
 
 const char* kMainWinKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
 
-Stored ReadStored() {
+// Stores the main window's place afresh: nothing else of its stored placement stays.
+void StoreMainWindowPlace(int left, int top, int width, int height) {
+  platform::Registry reg;
+  reg.DeleteKey(kMainWinKey);
+  ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
+  reg.WriteInteger("Width", width);
+  reg.WriteInteger("Height", height);
+  reg.WriteInteger("Left", left);
+  reg.WriteInteger("Top", top);
+}
+
+Stored ReadStored(const std::string& key = kMainWinKey) {
   Stored s;
   platform::Registry reg;
-  if (!reg.OpenKey(kMainWinKey, false)) return s;
+  if (!reg.OpenKey(key, false)) return s;
   auto read = [&reg](const char* name) {
     try {
       return reg.ReadInteger(name);
@@ -288,11 +328,13 @@ class Session {
     return helper.Wait(std::chrono::seconds(60));
   }
 
-  void Start(bool splash = false) {
+  // What the program prints goes to `output` when one is named.
+  void Start(bool splash = false, const std::string& output = "") {
     std::vector<std::string> argv{bin_ + "/musdex", catalogue_};
     if (!splash) argv.push_back("-nosplash");
-    program_ = std::make_unique<Child>(argv, env_);
+    program_ = std::make_unique<Child>(argv, env_, -1, output);
   }
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
   // Waits until the main window is shown as `wanted` says; the last place seen otherwise.
   std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
@@ -352,20 +394,28 @@ class Session {
     return rc;
   }
 
+  // The same where the catalogue may have changed: a save question is answered Yes.
+  int CloseSaving() {
+    if (Helper({"wmclose", "Musdex"}) != 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int rc = -1;
+    while (std::chrono::steady_clock::now() < end) {
+      if (program_->Ended(rc)) break;
+      if (Helper({"gone", "Warning - Musdex"}) == 2) Helper({"key", "Warning - Musdex", "Return"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    program_.reset();
+    return rc;
+  }
+
  private:
   std::string bin_, catalogue_, shownFile_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<Child> program_;
 };
 
-TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("placement") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
@@ -383,15 +433,7 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
 
     // Stored larger than the 1024 x 768 screen, with the title bar above it: the window comes up
     // on the screen, and then where it was at every start.
-    {
-      platform::Registry reg;
-      reg.DeleteKey(kMainWinKey);
-      ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
-      reg.WriteInteger("Width", 1300);
-      reg.WriteInteger("Height", 820);
-      reg.WriteInteger("Left", 0);
-      reg.WriteInteger("Top", 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(0, 0, 1300, 820));
     std::optional<Shown> first;
     for (int start = 1; start <= 5; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
@@ -434,16 +476,43 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
       ASSERT_TRUE(session.WaitGone("Search - Musdex"));
     }
     ASSERT_EQ(session.Close(), 0);
+  }
+}
 
-    // Quit while maximised: the next start is maximised, and restoring it gives the place it had.
+// Quit while maximised, under each window manager: the next start is maximised, and restoring it
+// gives the place the window had before it was maximised, whatever the window manager calls the
+// normal geometry.
+TEST_F(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
+  const std::string catalogue = testenv::MakeTempDir("maximised") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+
+  int managers = 0;
+  for (const char* name : {"openbox", "fluxbox"}) {
+    SCOPED_TRACE(name);
+    const std::string wm = Which(name);
+    if (wm.empty()) continue;
+    ++managers;
+    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
+    XServer server(xvfb);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Session session(server.Display(), catalogue);
+    std::vector<std::string> argv{wm};
+    if (std::string(name) == "openbox") argv.push_back("--sm-disable");
+    Child manager(argv, session.Env(), -1, "/dev/null");
+    ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+
     session.Start();
-    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last)) << last.Text();
+    Shown last;
+    const std::optional<Shown> first =
+        session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+    ASSERT_TRUE(first) << last.Text();
+    ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
     ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
     ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
         << last.Text();
-    ASSERT_EQ(session.Close(), 0);
+    ASSERT_EQ(session.Close(true), 0);
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
-        << ReadStored().Text();
+        << ReadStored().Text() << " instead of " << first->Text();
 
     session.Start();
     const std::optional<Shown> maximized =
@@ -452,41 +521,29 @@ TEST(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
     // The menu bar can be reached: the window manager drew the frame on the screen.
     EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
     if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised.png"});
+      session.Helper(
+          {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
     ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
     ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
         << last.Text() << " instead of " << first->Text();
-    ASSERT_EQ(session.Close(), 0);
+    ASSERT_EQ(session.Close(true), 0);
     EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-        << ReadStored().Text();
+        << ReadStored().Text() << " instead of " << first->Text();
   }
+  if (managers == 0) GTEST_SKIP() << "neither openbox nor fluxbox is installed";
 }
 
 // What a person does under a window manager: the window dragged away from the corners and the
 // program quit by the window manager's close; then start after start, with the splash and without
 // it, the window comes up where it was left and stays there. The same for a dialog.
-TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("moved") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
-  {
-    platform::Registry reg;
-    reg.DeleteKey(kMainWinKey);
-    reg.DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
-    // A size that fits the screen, so that only the place is in question.
-    ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
-    reg.WriteInteger("Width", 560);
-    reg.WriteInteger("Height", 400);
-    reg.WriteInteger("Left", 40);
-    reg.WriteInteger("Top", 50);
-  }
+  platform::Registry().DeleteKey("\\Software\\VodAvireved\\Musdex\\Forms\\SearchWin");
+  // A size that fits the screen, so that only the place is in question.
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(40, 50, 560, 400));
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Session session(server.Display(), catalogue);
@@ -553,16 +610,162 @@ TEST(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
   ASSERT_EQ(session.Close(true), 0);
 }
 
+// Windows that live across showings, with nothing stored for them: shown for the first time where
+// the window manager puts them, dragged away and closed through the window manager, they come back
+// where they were left at every later showing and after a restart.
+TEST_F(EndToEnd, KeptWindowsComeBackWhereTheyWereLeftFromTheirFirstShowing) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
+
+  // One track whose file name is longer than the long-name finder's 64: the finder shows the
+  // selection window with it.
+  const std::string catalogue = testenv::MakeTempDir("kept") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
+  const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
+  const struct {
+    const char* title;
+    const char* form;
+    std::vector<std::vector<std::string>> open;  // the keys a person presses, each to a window
+    int dragX, dragY;
+  } windows[] = {
+      {"Selection - Musdex",
+       "SelectionWin",
+       {{"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}},
+       134,
+       48},
+      {"ID3 Tag tools - Musdex", "ID3ToolsWin", {{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}, 301, 257},
+  };
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.title);
+    {
+      platform::Registry reg;
+      reg.DeleteKey(formsKey + w.form);
+    }
+    // Empty when every key was pressed, else the one that could not be.
+    const auto open = [&]() -> std::string {
+      for (const auto& press : w.open)
+        if (const int rc = session.Helper({"key", press[0], press[1]}); rc != 0)
+          return press[1] + " to " + press[0] + ": " + std::to_string(rc);
+      return "";
+    };
+    const auto close = [&] { return session.Helper({"wmclose", w.title}) == 0 && session.WaitGone(w.title); };
+    session.Start();
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+    ASSERT_EQ(open(), "");
+    ASSERT_TRUE(session.WaitShown(
+        w.title, [](const Shown& s) { return s.Framed(); }, last))
+        << last.Text();
+    ASSERT_EQ(session.Helper({"move", w.title, std::to_string(w.dragX), std::to_string(w.dragY)}), 0);
+    const std::optional<Shown> left = session.WaitShown(
+        w.title, [&](const Shown& s) { return s.frameX == w.dragX && s.frameY == w.dragY; }, last);
+    ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+    ASSERT_TRUE(close());
+    for (int start = 1; start <= 2; ++start) {
+      for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE("start " + std::to_string(start) + ", showing " + std::to_string(showing));
+        if (start == 2 && showing == 1) {
+          ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+          EXPECT_EQ(ReadStored(formsKey + w.form).left, left->x);
+          EXPECT_EQ(ReadStored(formsKey + w.form).top, left->y);
+          session.Start();
+          ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+        }
+        ASSERT_EQ(open(), "");
+        const std::optional<Shown> shown = session.WaitShown(
+            w.title, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last);
+        ASSERT_TRUE(shown) << "the window showed at " << last.Text() << " instead of " << left->Text();
+        EXPECT_TRUE(session.Stays(w.title, *left, last)) << "moved to " << last.Text();
+        ASSERT_TRUE(close());
+      }
+    }
+    ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+  }
+}
+
+// In a Wayland session with an X server at hand (as under XWayland), the program takes X, where
+// it can place its windows, and says nothing about the Wayland it does not use.
+TEST_F(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
+  const std::string catalogue = testenv::MakeTempDir("wayland") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string runtime = testenv::MakeTempDir("runtime");
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  const std::string output = testenv::MakeTempDir("said") + "/output";
+  for (const char* desktop : {"KDE", "GNOME"}) {
+    SCOPED_TRACE(desktop);
+    Session session(server.Display(), catalogue);
+    session.SetEnv("XDG_SESSION_TYPE", "wayland");
+    session.SetEnv("WAYLAND_DISPLAY", "wayland-musdex-none");
+    session.SetEnv("XDG_RUNTIME_DIR", runtime);
+    session.SetEnv("XDG_CURRENT_DESKTOP", desktop);
+    session.SetEnv("QT_QPA_PLATFORM", "");
+    session.Start(false, output);
+    Shown last;
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.width > 0; }, last)) << "no window on X";
+    ASSERT_EQ(session.Close(), 0) << "the program did not end";
+    EXPECT_EQ(testenv::ReadFile(output), "");
+  }
+}
+
+// A width set while the window manager has not yet framed the window is an outer width: once the
+// frame is known, the window has that width, also where the restored place had to be moved for
+// the frame to fit on the screen.
+TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), "");
+  Child manager({openbox, "--sm-disable"}, session.Env());
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  // In a process of its own: this one has no display of its own.
+  const std::string display = server.Display();
+  EXPECT_TRUE(testenv::FinishesInChild([&] {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "placement";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    auto* form = new classlib::TForm;
+    form->SetName(QStringLiteral("WidthWin"));
+    // At the corner, the title bar would be off the screen: the place is fitted once it is framed.
+    form->SetNormalBounds(QRect(0, 0, 400, 300));
+    form->SetWidth(520);
+    form->Show();
+    QMargins frame;
+    const bool fitted = testenv::PumpUntil(
+        [&] {
+          const QWindow* window = form->Widget()->windowHandle();
+          frame = window ? window->frameMargins() : QMargins();
+          return frame.top() > 0 && form->Widget()->geometry().top() >= frame.top();
+        },
+        std::chrono::milliseconds(20000));
+    // Whatever the fit does, it does within a moment of the frame; the width must stay.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QRect client = form->Widget()->geometry();
+    const bool kept = client.width() == 520 - frame.left() - frame.right();
+    if (!fitted || !kept)
+      std::fprintf(stderr, "client %d,%d %dx%d, frame %d %d %d %d, fitted %d\n", client.x(), client.y(),
+                   client.width(), client.height(), frame.left(), frame.top(), frame.right(), frame.bottom(),
+                   fitted ? 1 : 0);
+    classlib::Free(form);
+    return fitted && kept;
+  })) << "the width set before the frame was known was lost";
+}
+
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,
 // its title bar on it, at every check of a session and after a restart.
-TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
-  const std::string xvfb = Which("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  const std::string openbox = Which("openbox");
-  if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (the window manager that frames the window)";
-  const std::string bin = testenv::BinDir();
-  ASSERT_TRUE(std::filesystem::exists(bin + "/musdex"));
-  ASSERT_TRUE(std::filesystem::exists(bin + "/drag_helper"));
+TEST_F(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
 
   const std::string catalogue = testenv::MakeTempDir("update") + "/Songs.sdx";
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
@@ -595,6 +798,26 @@ TEST(EndToEnd, UpdateWindowOpensCentredAtEveryCheck) {
           },
           last);
       ASSERT_TRUE(shown) << "the update window showed at " << last.Text();
+      if (check == 1) {
+        // A window of a fixed size asks for no minimise or maximise button nor function, and for
+        // one size; the window manager then offers no maximising.
+        const std::string hintsFile = testenv::MakeTempDir("hints") + "/hints";
+        ASSERT_EQ(session.Helper({"hints", title, hintsFile}), 0);
+        std::ifstream in(hintsFile);
+        long functions = 0, decorations = 0;
+        int minW = 0, minH = 0, maxW = 0, maxH = 0, maximise = 0, minimise = 0;
+        ASSERT_TRUE(in >> functions >> decorations >> minW >> minH >> maxW >> maxH >> maximise >> minimise);
+        constexpr long kFuncMinimize = 8, kFuncMaximize = 16, kDecorMinimize = 32, kDecorMaximize = 64;
+        EXPECT_GE(functions, 0) << "no Motif functions asked";
+        constexpr long kAll = 1;  // would turn the bits after it into the ones left out
+        EXPECT_EQ(functions & (kAll | kFuncMinimize | kFuncMaximize), 0) << functions;
+        EXPECT_GE(decorations, 0) << "no Motif decorations asked";
+        EXPECT_EQ(decorations & (kAll | kDecorMinimize | kDecorMaximize), 0) << decorations;
+        EXPECT_GT(minW, 0);
+        EXPECT_EQ(minW, maxW);
+        EXPECT_EQ(minH, maxH);
+        EXPECT_EQ(maximise, 0) << "the window manager offers to maximise the window";
+      }
       if (start == 2 && check == 2 && std::getenv("MUSDEX_SHOTS"))
         session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/update-window.png"});
       ASSERT_EQ(session.Helper({"key", title, "Escape"}), 0);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -188,15 +189,17 @@ TEST_F(MainPrint, ClosingDuringAPrintIsRefusedUntilItEnds) {
     ASSERT_TRUE(DBRep->Printing());
     ASSERT_TRUE(testenv::PumpUntil([&] { return atPageThree.load(); }));
     EXPECT_FALSE(w.isEnabled()) << "the window is busy while the print runs";
-    // The progress keeps its Cancel however the busy window takes its dialogs with it.
-    QProgressDialog* progress = nullptr;
+    // The progress keeps its Cancel however the busy window takes its dialogs with it. Both are
+    // guarded: a progress freed under the test is told at once, never touched.
+    QPointer<QProgressDialog> progress;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* p = qobject_cast<QProgressDialog*>(top)) progress = p;
-    ASSERT_NE(progress, nullptr);
-    auto* cancel = progress->findChild<QPushButton*>();
-    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(progress);
+    const QPointer<QPushButton> cancel = progress->findChild<QPushButton*>();
+    ASSERT_TRUE(cancel);
     EXPECT_TRUE(cancel->isEnabled());
-    ASSERT_TRUE(testenv::PumpUntil([&] { return progress->isVisible(); }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return !progress || progress->isVisible(); }));
+    ASSERT_TRUE(progress) << "the progress went while the print ran";
     w.activateWindow();
     ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == &w; }));
     // The window manager's close: no question, the window stays, the print goes on, and its
@@ -206,12 +209,16 @@ TEST_F(MainPrint, ClosingDuringAPrintIsRefusedUntilItEnds) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(ui.prompts.Shown().empty());
     EXPECT_TRUE(DBRep->Printing());
-    EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == progress; }));
+    EXPECT_TRUE(testenv::PumpUntil([&] { return !progress || QApplication::activeWindow() == progress; }));
+    ASSERT_TRUE(progress) << "the progress went at the close";
     if (way == Way::Finished) {
       testshot::Save(&w, "print-busy-main");
       testshot::Save(progress, "print-busy-progress");
     }
-    if (way == Way::Cancelled) cancel->click();
+    if (way == Way::Cancelled) {
+      ASSERT_TRUE(cancel) << "the progress lost its Cancel";
+      cancel->click();
+    }
     goOn = true;
     ASSERT_TRUE(testenv::PumpUntil([] { return !DBRep->Printing(); }, std::chrono::seconds(120)));
     if (way == Way::Cancelled) {

@@ -8,6 +8,6 @@ if(XTEST_FOUND)
   add_executable(drag_helper ${CMAKE_CURRENT_LIST_DIR}/DragHelper.cpp)
   target_link_libraries(drag_helper PRIVATE Qt6::Widgets PkgConfig::XTEST)
   musdex_add_test(mainwin_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp
-                  LIBS catalogue QorUpdate updater_test_support)
+                  LIBS catalogue QorUpdate updater_test_support classlib)
   add_dependencies(mainwin_e2e_test musdex drag_helper WMATags)
 endif()

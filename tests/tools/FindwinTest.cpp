@@ -177,6 +177,13 @@ TEST_F(FinderWindows, LongNamesOverTheLimit) {
     EXPECT_EQ(form.Caption(), "Find long filenames - Musdex");
     EXPECT_EQ(win.Label1->text(), "Minimum length");
     EXPECT_EQ(win.Limit(), 64);
+    // Wide enough for its title and its contents.
+    EXPECT_GE(form.Widget()->width(), TitleRoom(*form.Widget()));
+    for (const QWidget* w : {static_cast<QWidget*>(win.Label1), static_cast<QWidget*>(win.Len),
+                             static_cast<QWidget*>(win.Ok), static_cast<QWidget*>(win.Cancel)})
+      EXPECT_TRUE(form.Widget()->rect().contains(w->geometry())) << w->objectName().toStdString();
+    EXPECT_LE(win.Label1->geometry().right(), win.Len->geometry().left());
+    EXPECT_GE(win.Label1->width(), win.Label1->sizeHint().width());
     testshot::Save(form.Widget(), "findlongnames");
     return mrOk;
   });
