@@ -44,12 +44,19 @@ struct FrameHeader {
   int GetFrameLength() const;
 };
 
-// Frame count of a Xing header; -1 when there is none or it states none.
+// The header in the first frame that counts the stream's frames: "Xing" (variable bit rate), "Info"
+// (the same for a constant bit rate) or Fraunhofer's "VBRI". Frames is -1 when there is none or it
+// states none.
 struct XingHeader {
+  enum Kind { None, Xing, Info, Vbri };
   int32_t Frames = -1;
+  Kind Type = None;
 
-  // Reads the 12 bytes at the Xing place; true when they start with "Xing".
+  // Reads the 12 bytes at the Xing place; true when they start with "Xing" or "Info".
   bool Parse(const uint8_t* bytes);
+  // Reads the 18 bytes 32 bytes behind the frame header; true when they start with "VBRI".
+  bool ParseVbri(const uint8_t* bytes);
+  bool MarksVbr() const { return Type == Xing || Type == Vbri; }
 };
 
 // The container of another format that bytes at the start of audio data begin with ("ASF/WMA",
@@ -65,7 +72,7 @@ class Mp3Info {
   FrameHeader Header;
   XingHeader XingFrames;
   Id3v1Tag Tag;
-  bool IsVbr = false;   // a Xing header stands in the first frame
+  bool IsVbr = false;   // a "Xing" or "VBRI" header stands in the first frame
   bool HasTag = false;  // the last 128 bytes hold an ID3v1 tag
   std::string FileName;
   uint64_t FileSize = 0;            // the whole file, tags included
@@ -77,7 +84,12 @@ class Mp3Info {
   // The MPEG audio is the data chunk of a RIFF/WAVE file (format 0x55 or 0x50). It is read, but a
   // tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
-  uint64_t AudioSize = 0;  // what length and bit rate count: FileSize, or the RIFF data chunk
+  // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
+  // chunk, less the tags at the end (ID3v1, APE, Lyrics3).
+  uint64_t AudioSize = 0;
+  // The frame behind one holding an "Info" header, whose bit rate may be the stream's or not (a
+  // low-rate stream's header may need a bigger frame); Word 0 when there is none.
+  FrameHeader StreamHeader;
 
   // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing.
   int Open(const std::string& path);
