@@ -467,13 +467,19 @@ int Mp3Info::Analyse(FileBytes& file) {
   return Mp3Ok;
 }
 
+int64_t Mp3Info::StatedFrames() const {
+  // Every frame holds at least its header: a count the audio cannot hold is damaged.
+  if (XingFrames.Frames < 0 || static_cast<uint64_t>(XingFrames.Frames) > AudioSize / 4) return -1;
+  return XingFrames.Frames;
+}
+
 int Mp3Info::GetBitrate() const {
   // Without a frame count a VBR file can only be measured by its first frame.
-  if (!IsVbr || XingFrames.Frames < 0)
+  if (!IsVbr || StatedFrames() < 0)
     return StreamHeader.IsValid() ? StreamHeader.GetBitrate() : Header.GetBitrate();
   // The average of sample rate x bytes per frame / (k x 1000), in whole numbers so that nothing
   // is lost to rounding: every factor is small enough for 64 bits with any file size.
-  const uint64_t frames = static_cast<uint64_t>(XingFrames.Frames);
+  const uint64_t frames = static_cast<uint64_t>(StatedFrames());
   const uint64_t k = static_cast<uint64_t>(Header.SlotFactor());
   if (frames == 0 || k == 0) return 0;
   const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * AudioSize / (frames * k * 1000);
@@ -481,7 +487,7 @@ int Mp3Info::GetBitrate() const {
 }
 
 int64_t Mp3Info::GetFrameCount() const {
-  if (XingFrames.Frames >= 0) return XingFrames.Frames;
+  if (StatedFrames() >= 0) return StatedFrames();
   // Audio size / (bit rate x 1000 / sample rate x k).
   const uint64_t divisor =
       static_cast<uint64_t>(GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
@@ -491,10 +497,10 @@ int64_t Mp3Info::GetFrameCount() const {
 
 int64_t Mp3Info::GetLength() const {
   // A counted stream's length is exact: frames x samples per frame (8 x k) / sample rate.
-  if (XingFrames.Frames >= 0) {
+  if (const int64_t frames = StatedFrames(); frames >= 0) {
     const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate());
     if (rate == 0) return 0;
-    return static_cast<int64_t>(static_cast<uint64_t>(XingFrames.Frames) * 8 *
+    return static_cast<int64_t>(static_cast<uint64_t>(frames) * 8 *
                                 static_cast<uint64_t>(Header.SlotFactor()) / rate);
   }
   const int bitrate = GetBitrate();

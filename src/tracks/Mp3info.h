@@ -128,5 +128,7 @@ class Mp3Info {
 
  private:
   int Analyse(FileBytes& file);
+  // The frame count of the header in the first frame where the audio can hold it; -1 otherwise.
+  int64_t StatedFrames() const;
   int WriteTagBlock(const Id3v1Block& block);
 };

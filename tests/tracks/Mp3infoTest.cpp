@@ -163,6 +163,9 @@ TEST(Mp3info, LengthAndBitRate) {
       // No frame count: the first frame's bit rate measures the file.
       {"xing without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000).PadTo(1000000).bytes, true, -1, 44100,
        128, 2392, 62},
+      // More frames than the audio could hold: the count is damaged, the first frame measures the file.
+      {"xing count beyond the audio", Mpeg().Header(cbr).Xing(cbr, 1, 25001).PadTo(100000).bytes, true, 25001,
+       44100, 128, 239, 6},
       {"xing count 0", Mpeg().Header(cbr).Xing(cbr, 1, 0).PadTo(100000).bytes, true, 0, 44100, 0, 0, 0},
       // 383 frames of 1152 samples at 44100 Hz: 10.0 s.
       {"mono xing", Mpeg().Header(mono).Xing(mono, 1, 383).PadTo(200000).bytes, true, 383, 44100, 159, 383,
