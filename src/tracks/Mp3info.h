@@ -1,6 +1,6 @@
 #pragma once
-// Technical data of an MPEG audio file: the first valid frame header, a Xing header in that frame,
-// the ID3v1 tag, and from them the bit rate and playing length. Also writes the ID3v1 tag.
+// Technical data of an MPEG audio file: the first valid frame header, the frame count in that frame,
+// the tags at the end, and from them the bit rate and playing length. Also writes the ID3v1 tag.
 #include <cstdint>
 #include <string>
 #include <string_view>
