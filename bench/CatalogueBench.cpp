@@ -29,8 +29,11 @@ namespace {
 using bench::Median;
 using bench::Seconds;
 
+// Bytes the heap holds, in every arena and in blocks malloc maps on its own: a large block lands in
+// one or the other as malloc's mapping threshold moves, so counting only the arenas jumps between runs.
 size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 size_t TextBytes(const DBManager& db) {

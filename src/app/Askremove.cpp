@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "platform/Prompts.h"
+
 namespace {
 
 constexpr int kMsgWidth = 389, kMsgHeight = 42;
@@ -80,7 +82,8 @@ TAskRemoveWin::TAskRemoveWin(QWidget* owner) : classlib::TForm(owner) {
 
 void TAskRemoveWin::FitQuestion() {
   // The whole question shows, however long the file name: the box grows downwards for it.
-  Msg->setText(Breakable(Msg->text(), Msg->fontMetrics(), kMsgWidth));
+  const QString question = QString::fromStdString(platform::MessageText(Msg->text().toStdString()));
+  Msg->setText(Breakable(question, Msg->fontMetrics(), kMsgWidth));
   const int extra = std::max(0, Msg->heightForWidth(kMsgWidth) - kMsgHeight);
   Msg->setGeometry(8, 6, kMsgWidth, kMsgHeight + extra);
   for (QPushButton* b : {Yes, YesAll, No, Cancel}) b->move(b->x(), 56 + extra);

@@ -744,9 +744,7 @@ bool TMainWin::QuerySave() {
   const std::string text =
       FileName.empty()
           ? GetLocaleStr(194, "Would you like to save the changes to the untitled catalogue?")
-          : platform::CutChars(
-                platform::Substitute(GetLocaleStr(35, "Would you like to save the changes to %s?"), {file}),
-                1023);
+          : platform::Substitute(GetLocaleStr(35, "Would you like to save the changes to %s?"), {file});
   const std::string caption = GetLocaleStr(127, "Warning") + " - Musdex";
   switch (platform::ShowMessage(caption, text, platform::Buttons::YesNoCancel, platform::Icon::Question)) {
     case platform::mrYes:

@@ -232,8 +232,9 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void MarkedRemoveClick(QObject* Sender);
   // Deletes the record's file from the disk when that is safe: never on a CD-ROM, only when the
   // file is reachable and the path is the record's own regular file. Cancelled when the medium
-  // question was given up, which ends the removal.
-  Availability DeleteTrackFile(DBRecord* record);
+  // question was given up, which ends the removal. When a file that was to go is still there,
+  // `stays` gets "\"path\": why".
+  Availability DeleteTrackFile(DBRecord* record, std::string* stays = nullptr);
 
   // ---------------------------------------------------------------- track commands (MainTrack.cpp)
   // Whether the record's file is there, after asking for its medium where that applies; Cancelled
@@ -318,8 +319,10 @@ class TMainWin : public classlib::TMainForm, public SelectionHost {
   void ConnectTrackCommands();
   void ConnectCommandCommands();
   // Asks about each candidate in turn (deleting the file of each one answered Yes when physical);
-  // the records to remove, up to a Cancel of that question or of the medium question.
-  std::vector<DBRecord*> AskRemovals(const std::vector<DBRecord*>& candidates, bool physical);
+  // the records to remove, up to a Cancel of that question or of the medium question. Files that
+  // were to be deleted and stay go to `undeleted`, each once.
+  std::vector<DBRecord*> AskRemovals(const std::vector<DBRecord*>& candidates, bool physical,
+                                     std::vector<std::string>& undeleted);
   // Removes the records from the list's rows, the selection and the catalogue in one pass.
   void DropRecords(const std::vector<DBRecord*>& records);
   void StoreSearch(QObject* Sender, int store);

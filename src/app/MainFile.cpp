@@ -48,18 +48,8 @@ std::string RunFileDialog(classlib::DialogKind kind, const std::string& initial,
   return answer.paths.front();
 }
 
-// Cut as the other questions are: a name from the registry or a dialog can be long.
 void Warn(const std::string& text) {
-  platform::ShowMessage("Musdex", platform::CutChars(text, 1023), platform::Buttons::Ok,
-                        platform::Icon::Warning);
-}
-
-// A message about a file, at most 1023 characters as the other questions are. The name (from the
-// registry or a dialog, and as long as a path can be) is what gets cut, so what the message says stays.
-std::string AboutFile(const std::string& text, const std::string& name) {
-  constexpr size_t kMaxChars = 1023;
-  const size_t own = platform::CharCount(text) - 2;  // without the "%s"
-  return platform::Substitute(text, {platform::CutChars(name, own < kMaxChars ? kMaxChars - own : 0)});
+  platform::ShowMessage("Musdex", text, platform::Buttons::Ok, platform::Icon::Warning);
 }
 
 }  // namespace
@@ -126,17 +116,18 @@ void TMainWin::TakeLoadResult(const std::string& name, LoadStatus status, bool a
     case LoadStatus::NewerVersion:
       break;  // Load has said so
     case LoadStatus::NotCatalogue:
-      Warn(AboutFile("\"%s\" is not a Musdex catalogue.", name));
+      Warn(platform::Substitute("\"%s\" is not a Musdex catalogue.", {name}));
       break;
     case LoadStatus::Unreadable:
-      Warn(AboutFile("\"%s\" cannot be read.", name));
+      Warn(platform::Substitute("\"%s\" cannot be read.", {name}));
       break;
     case LoadStatus::Damaged:
       // What loaded stays, under no name: a save must not overwrite the damaged file.
-      Warn(AboutFile(append ? "\"%s\" is damaged. The tracks read before the damage were added."
-                            : "\"%s\" is damaged. The tracks read before the damage are shown; save "
-                              "them under a new name.",
-                     name));
+      Warn(platform::Substitute(append
+                                    ? "\"%s\" is damaged. The tracks read before the damage were added."
+                                    : "\"%s\" is damaged. The tracks read before the damage are shown; save "
+                                      "them under a new name.",
+                                {name}));
       break;
   }
 }

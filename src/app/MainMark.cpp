@@ -1,13 +1,13 @@
 // The main window's marking, selection and removal commands.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTreeView>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include "app/Askremove.h"
@@ -18,6 +18,8 @@
 #include "forms/QorLocale.h"
 #include "forms/TrackListModel.h"
 #include "platform/Drives.h"
+#include "platform/Prompts.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "tools/Selectionwin.h"
 
@@ -57,8 +59,7 @@ class RemovalQuestion {
     if (yesToAll_) return TAskRemoveWin::arYes;
     const std::string question = physical_ ? GetLocaleStr(122, "Do you really want to delete the file '%s'?")
                                            : GetLocaleStr(58, "Do you really want to remove the track '%s'?");
-    ask_->Msg->setText(QString::fromStdString(
-        platform::CutChars(platform::Substitute(question, {record.FileName.view()}), 1023)));
+    ask_->Msg->setText(QString::fromStdString(platform::Substitute(question, {record.FileName.view()})));
     const int answer = ask_->Ask();
     if (answer != TAskRemoveWin::arYesToAll) return answer;
     yesToAll_ = true;
@@ -70,6 +71,18 @@ class RemovalQuestion {
   bool physical_;
   bool yesToAll_ = false;
 };
+
+// One message for the command: the tracks are gone from the catalogue, these files are not.
+void ReportUndeleted(const std::vector<std::string>& undeleted) {
+  if (undeleted.empty()) return;
+  constexpr size_t kShown = 10;
+  const size_t n = undeleted.size();
+  std::string text = std::to_string(n) + (n == 1 ? " file was" : " files were") + " not deleted, though " +
+                     (n == 1 ? "its track was" : "their tracks were") + " removed from the catalogue:";
+  for (size_t i = 0; i < n && i < kShown; ++i) text += "\n" + undeleted[i] + ".";
+  if (n > kShown) text += "\n(and " + std::to_string(n - kShown) + " more)";
+  platform::ShowMessage("Musdex", text, platform::Buttons::Ok, platform::Icon::Warning);
+}
 
 }  // namespace
 
@@ -189,12 +202,17 @@ void TMainWin::SelectAllMenuClick(QObject*) {
 
 // ---------------------------------------------------------------- removal
 
-Availability TMainWin::DeleteTrackFile(DBRecord* record) {
+Availability TMainWin::DeleteTrackFile(DBRecord* record, std::string* stays) {
   if (!record || record->DriveType == platform::dtCdrom) return Availability::Missing;
   const Availability reach = CheckAvailable(record);
   if (reach != Availability::Available) return reach;
-  const std::string path = OwnTrackFile(*record);
-  if (!path.empty()) ::unlink(path.c_str());
+  const std::string path = record->FullPath.str();
+  std::string why = OwnTrackFileProblem(*record);
+  if (why.empty()) {
+    const int err = platform::RemoveFile(path);
+    if (err != 0 && err != ENOENT) why = std::strerror(err);
+  }
+  if (!why.empty() && stays) *stays = "\"" + path + "\": " + why;
   return reach;
 }
 
@@ -219,15 +237,19 @@ void TMainWin::DropRecords(const std::vector<DBRecord*>& records) {
   DB->RemoveRecords(records);
 }
 
-std::vector<DBRecord*> TMainWin::AskRemovals(const std::vector<DBRecord*>& candidates, bool physical) {
+std::vector<DBRecord*> TMainWin::AskRemovals(const std::vector<DBRecord*>& candidates, bool physical,
+                                             std::vector<std::string>& undeleted) {
   RemovalQuestion question(this, physical);
   std::vector<DBRecord*> removed;
   for (DBRecord* record : candidates) {
     const int answer = question.Ask(*record);
     if (answer == TAskRemoveWin::arCancel) break;
     if (answer != TAskRemoveWin::arYes) continue;
+    std::string stays;
     // The medium question given up ends the removal: this track stays, those before are gone.
-    if (physical && DeleteTrackFile(record) == Availability::Cancelled) break;
+    if (physical && DeleteTrackFile(record, &stays) == Availability::Cancelled) break;
+    if (!stays.empty() && std::find(undeleted.begin(), undeleted.end(), stays) == undeleted.end())
+      undeleted.push_back(stays);
     removed.push_back(record);
   }
   return removed;
@@ -240,7 +262,8 @@ void TMainWin::RemoveSelectedClick(QObject* Sender) {
   if (rows.empty()) return;
   std::vector<DBRecord*> candidates;
   for (int row : rows) candidates.push_back(ListModel->RecordAt(row));
-  const std::vector<DBRecord*> removed = AskRemovals(candidates, physical);
+  std::vector<std::string> undeleted;
+  const std::vector<DBRecord*> removed = AskRemovals(candidates, physical, undeleted);
   DropRecords(removed);
   if (ListModel->rowCount() == 0) List->setEnabled(false);
   if (!removed.empty()) {
@@ -248,22 +271,26 @@ void TMainWin::RemoveSelectedClick(QObject* Sender) {
     UpdateStatus();
   }
   ListClick(List);
+  ReportUndeleted(undeleted);
 }
 
 void TMainWin::MarkedRemoveClick(QObject* Sender) {
   const bool physical = Sender == PhysicallyDelete;
   std::vector<DBRecord*> removed;
+  std::vector<std::string> undeleted;
   {
     BusyScope busy(*this);
     std::vector<DBRecord*> marked;
     for (DBRecord* record : DB->Records)
       if (record->Flags & MarkedFlag) marked.push_back(record);
-    removed = AskRemovals(marked, physical);
+    removed = AskRemovals(marked, physical, undeleted);
     DropRecords(removed);
   }
-  if (removed.empty()) return;
-  // The whole tree is rebuilt and shown again, Auto-update or not.
-  RecordChanged(nullptr, nullptr);
-  Saved = false;
-  UpdateStatus();
+  if (!removed.empty()) {
+    // The whole tree is rebuilt and shown again, Auto-update or not.
+    RecordChanged(nullptr, nullptr);
+    Saved = false;
+    UpdateStatus();
+  }
+  ReportUndeleted(undeleted);
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "catalogue/Exportmanager.h"
@@ -103,12 +105,15 @@ std::string PlainFileName(std::string_view fileName) {
   return name;
 }
 
-std::string OwnTrackFile(const DBRecord& record) {
-  if (!StoredPathProblem(record).empty()) return {};
-  const std::string path = record.FullPath.str();
+std::string OwnTrackFileProblem(const DBRecord& record) {
+  if (std::string why = StoredPathProblem(record); !why.empty()) return why;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return path;
+  // Gone meanwhile: nothing stays to be told of.
+  if (::lstat(record.FullPath.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, not the file itself";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  return {};
 }
 
 std::string MissingDocumentationText(const std::string& path) {

@@ -37,6 +37,6 @@ std::string CheckNewFileName(std::string_view name);
 // is left.
 std::string PlainFileName(std::string_view fileName);
 
-// The record's own file, for deleting it: its stored path passes StoredPathProblem and names a
-// regular file (not a link, folder or device). "" when any of that does not hold.
-std::string OwnTrackFile(const DBRecord& record);
+// Why the record's path may not be deleted as its own file: it fails StoredPathProblem or names
+// no regular file (a link, folder or device). "" when it may.
+std::string OwnTrackFileProblem(const DBRecord& record);

@@ -38,6 +38,46 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// True when play list readers take the character for a line end (those of Python's
+// str.splitlines: LF, CR, VT, FF, FS, GS, RS, NEL, LS, PS). `alone` is a byte that starts no UTF-8
+// sequence: 0x85 is NEL to a reader of Latin-1.
+bool IsLineEnd(char32_t cp, bool alone, unsigned char byte) {
+  if (alone) return byte == 0x85;
+  return cp == '\n' || cp == '\r' || cp == '\v' || cp == '\f' || (cp >= 0x1C && cp <= 0x1E) || cp == 0x85 ||
+         cp == 0x2028 || cp == 0x2029;
+}
+
+// Calls fn(character bytes, is a line end) for each character of the text.
+template <typename Fn>
+void ForEachCharacter(std::string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t cp = platform::DecodeUtf8(text, i);
+    const auto byte = static_cast<unsigned char>(text[start]);
+    const bool alone = cp == 0xFFFD && i == start + 1 && byte >= 0x80;
+    fn(text.substr(start, i - start), IsLineEnd(cp, alone, byte));
+  }
+}
+
+bool HoldsLineEnd(std::string_view text) {
+  bool found = false;
+  ForEachCharacter(text, [&](std::string_view, bool lineEnd) { found = found || lineEnd; });
+  return found;
+}
+
+// An entry's information on one line: each tab or line end becomes a space.
+std::string M3UText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCharacter(text, [&](std::string_view c, bool lineEnd) {
+    if (lineEnd || c == "\t")
+      out += ' ';
+    else
+      out += c;
+  });
+  return out;
+}
+
 template <typename T>
 int ThreeWay(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -133,22 +173,19 @@ std::string GroupedNumber(uint64_t value) {
 
 std::string M3UEntryProblem(const DBRecord& record) {
   if (std::string why = StoredPathProblem(record); !why.empty()) return why;
-  if (record.FullPath.view().find_first_of("\r\n") != std::string_view::npos)
-    return "its stored path holds a line break";
+  if (HoldsLineEnd(record.FullPath.view())) return "its stored path holds a line break";
   return {};
 }
 
 std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list) {
   constexpr size_t kShown = 10;
-  constexpr size_t kLineChars = 1023;
   const size_t n = leftOut.size();
   std::string text = std::to_string(n) + (n == 1 ? " track was" : " tracks were") + " left out of " + list +
                      ", as " +
                      (n == 1 ? "its stored path is not an absolute path of its file"
                              : "their stored paths are not absolute paths of their files") +
                      ":";
-  for (size_t i = 0; i < n && i < kShown; ++i)
-    text += "\n" + platform::CutChars(OneLine(leftOut[i]), kLineChars) + ".";
+  for (size_t i = 0; i < n && i < kShown; ++i) text += "\n" + OneLine(leftOut[i]) + ".";
   if (n > kShown) text += "\n(and " + std::to_string(n - kShown) + " more)";
   return text;
 }
@@ -295,7 +332,7 @@ void ExportManager::WriteM3UEntry(const DBRecord& r) {
     return;
   }
   const platform::RefString& name = r.Title.empty() ? r.FileName : r.Title;
-  Put("#EXTINF:" + std::to_string(r.Length) + "," + OneLine(r.Artist.str()) + " - " + OneLine(name.str()) +
+  Put("#EXTINF:" + std::to_string(r.Length) + "," + M3UText(r.Artist.view()) + " - " + M3UText(name.view()) +
       "\n");
   // The path as it is: any other text would name another file.
   Put(AddPart(r.Directory, r.FileName) + "\n");

@@ -17,6 +17,7 @@
 
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Localetext.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
@@ -222,6 +223,7 @@ struct DesktopGroup {
   std::string name;  // "Desktop Entry" or "Desktop Action <id>"
   std::string exec;
   std::string title;  // the unlocalised Name
+  std::string icon;
 };
 
 std::string UnescapeDesktopValue(const std::string& v) {
@@ -269,7 +271,7 @@ std::vector<DesktopGroup> ReadDesktopFile(const std::string& path) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       const size_t end = line.find(']');
-      groups.push_back({line.substr(1, end == std::string::npos ? std::string::npos : end - 1), "", ""});
+      groups.push_back({line.substr(1, end == std::string::npos ? std::string::npos : end - 1), "", "", ""});
       continue;
     }
     if (groups.empty()) continue;
@@ -280,6 +282,7 @@ std::vector<DesktopGroup> ReadDesktopFile(const std::string& path) {
     while (!v.empty() && v.front() == ' ') v.erase(0, 1);
     if (k == "Exec") groups.back().exec = UnescapeDesktopValue(v);
     if (k == "Name") groups.back().title = UnescapeDesktopValue(v);
+    if (k == "Icon") groups.back().icon = UnescapeDesktopValue(v);
   }
   return groups;
 }
@@ -341,24 +344,71 @@ void ListFontSpec::SetSize(int points) {
   Height = static_cast<int32_t>(-std::min<int64_t>((p * 96 + 36) / 72, INT32_MAX));
 }
 
-std::string DesktopExecToCommand(const std::string& exec) {
+namespace {
+
+// A literal text of a command: its percents doubled, so that none is taken for the file's place.
+std::string CommandText(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < exec.size(); ++i) {
-    if (exec[i] != '%') {
-      out += exec[i];
+  for (const char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
+std::string DesktopExecToCommand(const std::string& exec, const DesktopEntryFields& entry) {
+  std::vector<std::string> arguments;  // in command form: "%s" the file's place, "%%" a percent
+  for (const platform::MarkedArgument& a : platform::SplitCommandLineMarked(exec)) {
+    const auto unquoted = [&a](size_t k) { return k < a.size() && !a[k].quoted; };
+    const bool codeAlone = a.size() == 2 && unquoted(0) && unquoted(1) && a[0].c == '%';
+    if (codeAlone && a[1].c == 'i') {
+      // Two arguments of their own, or none.
+      if (!entry.icon.empty()) {
+        arguments.push_back("--icon");
+        arguments.push_back(CommandText(entry.icon));
+      }
       continue;
     }
-    if (i + 1 >= exec.size()) break;  // a lone "%" at the end is no field code
-    const char code = exec[++i];
-    if (code == 'f' || code == 'F' || code == 'u' || code == 'U')
-      out += "%s";
-    else if (code == '%')
-      out += "%%";
-    // Any other field code (%i %c %k, deprecated ones) is dropped.
+    std::string current;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (a[k].c != '%') {
+        current += a[k].c;
+        continue;
+      }
+      // Inside quotes a field code is text: the shell a quoted argument goes to would read a file
+      // name put there.
+      if (a[k].quoted) {
+        if (k + 1 < a.size() && a[k + 1].quoted && a[k + 1].c == '%') ++k;
+        current += "%%";
+        continue;
+      }
+      if (!unquoted(k + 1)) continue;  // a lone "%" is no field code
+      const char code = a[++k].c;
+      switch (code) {
+        case 'f':
+        case 'F':
+        case 'u':
+        case 'U':
+          // The path goes only into an argument of its own: joined to other text, it could become
+          // part of a shell's command.
+          current += codeAlone ? std::string("%s") : CommandText(std::string("%") + code);
+          break;
+        case '%':
+          current += "%%";
+          break;
+        case 'c':
+          current += CommandText(entry.name);
+          break;
+        case 'k':
+          current += CommandText(entry.file);
+          break;
+        default:
+          break;  // %i inside other text, deprecated and unknown codes are dropped
+      }
+    }
+    // A code that stands for nothing leaves no argument; "" stays one.
+    if (!current.empty() || a.empty()) arguments.push_back(current);
   }
-  // Dropped codes can leave blanks behind.
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return platform::JoinCommandLine(arguments);
 }
 
 std::optional<std::string> Prefs::DesktopClassesRootLookup(const std::string& key) {
@@ -373,11 +423,19 @@ std::optional<std::string> Prefs::DesktopClassesRootLookup(const std::string& ke
 std::optional<std::string> DesktopFileCommand(const std::string& desktopFile, bool enqueue) {
   const bool open = !enqueue;
   const auto groups = ReadDesktopFile(desktopFile);
+  // %c and %i name the application, in its actions too.
+  DesktopEntryFields fields{"", "", desktopFile};
+  for (const auto& g : groups)
+    if (g.name == "Desktop Entry") {
+      fields.name = g.title;
+      fields.icon = g.icon;
+      break;
+    }
   for (const auto& g : groups) {
-    if (open && g.name == "Desktop Entry" && !g.exec.empty()) return DesktopExecToCommand(g.exec);
+    if (open && g.name == "Desktop Entry" && !g.exec.empty()) return DesktopExecToCommand(g.exec, fields);
     if (enqueue && g.name.rfind("Desktop Action ", 0) == 0 && !g.exec.empty() &&
         (platform::EqualNoCase(g.name.substr(15), "Enqueue") || platform::EqualNoCase(g.title, "Enqueue")))
-      return DesktopExecToCommand(g.exec);
+      return DesktopExecToCommand(g.exec, fields);
   }
   return std::nullopt;
 }

@@ -151,9 +151,18 @@ inline const CategoryNode* AsCategory(const ListNode* node) {
   return static_cast<const CategoryNode*>(node);
 }
 
-// Turns a desktop entry's Exec value into a player command: %f %F %u %U become "%s", "%%" stays,
-// other field codes are dropped.
-std::string DesktopExecToCommand(const std::string& exec);
+// What a desktop entry's %c, %i and %k stand for.
+struct DesktopEntryFields {
+  std::string name;  // its Name
+  std::string icon;  // its Icon; empty when it has none
+  std::string file;  // the entry's own file
+};
+// Turns a desktop entry's Exec value into a player command: %f %F %u %U as an unquoted argument of
+// their own become the file's place "%s", %c the name, %i "--icon" and the icon as two arguments,
+// %k the entry's file, "%%" a percent; other field codes are dropped, and an argument they leave
+// empty with them. A file code inside quotes or joined to other text is text, never the file's
+// place.
+std::string DesktopExecToCommand(const std::string& exec, const DesktopEntryFields& entry = {});
 // The player command of a desktop entry file: its main Exec line, or with enqueue that of its
 // "Enqueue" action; nullopt when the file names none.
 std::optional<std::string> DesktopFileCommand(const std::string& desktopFile, bool enqueue);

@@ -75,8 +75,7 @@ std::string Quoted(std::string_view text) {
 
 // xdg-open's own failures, for the target it was given.
 std::string OpenerFailure(int status, const std::string& target) {
-  constexpr size_t kShownChars = 1023;
-  const std::string named = Quoted(CutChars(target, kShownChars));
+  const std::string named = Quoted(target);
   if (WIFSIGNALED(status))
     return "opening " + named + " was ended by signal " + std::to_string(WTERMSIG(status));
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return {};
@@ -131,9 +130,9 @@ ProcessLauncher& Current() {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> out;
-  std::string current;
+std::vector<MarkedArgument> SplitCommandLineMarked(std::string_view line) {
+  std::vector<MarkedArgument> out;
+  MarkedArgument current;
   bool inArgument = false;
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -143,9 +142,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         quoted = false;
       } else if (c == '\\' && i + 1 < line.size() &&
                  (line[i + 1] == '"' || line[i + 1] == '\\' || line[i + 1] == '`' || line[i + 1] == '$')) {
-        current += line[++i];
+        current.push_back({line[++i], true});
       } else {
-        current += c;
+        current.push_back({c, true});
       }
       continue;
     }
@@ -160,13 +159,42 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
       quoted = true;
     } else if (c == '\\' && i + 1 < line.size() &&
                (IsBlank(line[i + 1]) || line[i + 1] == '"' || line[i + 1] == '\\')) {
-      current += line[++i];
+      current.push_back({line[++i], false});
     } else {
-      current += c;
+      current.push_back({c, false});
     }
   }
   if (inArgument) out.push_back(std::move(current));
   return out;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> out;
+  for (const MarkedArgument& marked : SplitCommandLineMarked(line)) {
+    std::string& argument = out.emplace_back();
+    for (const ArgumentChar& a : marked) argument += a.c;
+  }
+  return out;
+}
+
+std::string JoinCommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& a : arguments) {
+    if (!line.empty()) line += ' ';
+    const bool plain = !a.empty() && std::none_of(a.begin(), a.end(),
+                                                  [](char c) { return IsBlank(c) || c == '"' || c == '\\'; });
+    if (plain) {
+      line += a;
+      continue;
+    }
+    line += '"';
+    for (const char c : a) {
+      if (c == '"' || c == '\\' || c == '`' || c == '$') line += '\\';
+      line += c;
+    }
+    line += '"';
+  }
+  return line;
 }
 
 std::string FillArgument(std::string_view argument, std::string_view value) {
@@ -515,9 +543,9 @@ bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path,
 // ---------------------------------------------------------------- one command's report
 
 struct StartReport::State {
-  std::vector<std::pair<std::string, size_t>> failures;  // each text once, with how often
-  bool finished = false;
-  bool told = false;
+  std::vector<std::pair<std::string, size_t>> failures;  // not told yet: each text once, with how often
+  bool finished = false;                                 // the command has told what failed at once
+  bool showing = false;                                  // a message of this command is up
   bool posted = false;
 
   void Note(const std::string& failure) {
@@ -540,31 +568,40 @@ struct StartReport::State {
     if (failures.size() > kShown) out += "\n(and " + std::to_string(failures.size() - kShown) + " more)";
     return out;
   }
-  void Show() {
-    if (told || failures.empty()) return;
-    told = true;
-    ShowMessage("Musdex", Text(), Buttons::Ok, Icon::Warning);
+  // Tells what has not been told; what fails while the message is up comes in the next one.
+  static void Show(const std::shared_ptr<State>& state) {
+    if (state->showing || state->failures.empty()) return;
+    const std::string text = state->Text();
+    state->failures.clear();
+    state->showing = true;
+    struct Shown {
+      State& s;
+      ~Shown() { s.showing = false; }
+    } shown{*state};
+    ShowMessage("Musdex", text, Buttons::Ok, Icon::Warning);
+    Post(state);
   }
   // Shows the message once the event loop is back, where no command is in the middle of its work.
   static void Post(const std::shared_ptr<State>& state) {
-    if (state->posted || state->told || state->failures.empty()) return;
-    state->posted = true;
+    if (state->posted || state->failures.empty()) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-      state->Show();
+      Show(state);
       return;
     }
+    state->posted = true;
     QTimer::singleShot(0, app, [state] {
+      state->posted = false;
       try {
-        state->Show();
+        Show(state);
       } catch (...) {
         // A message that cannot be shown must not cross the event loop.
       }
     });
   }
+  // A failure found after the command told what it had is told in a message of its own.
   static StartFailed Later(const std::shared_ptr<State>& state) {
     return [state](const std::string& failure) {
-      if (state->told) return;
       state->Note(failure);
       if (state->finished) Post(state);
     };
@@ -599,7 +636,7 @@ void StartReport::Add(const std::string& failure) {
 
 void StartReport::Tell() {
   state_->finished = true;
-  state_->Show();
+  State::Show(state_);
 }
 
 std::string StartReport::Text() const {
@@ -615,7 +652,8 @@ RecordingProcessLauncher::~RecordingProcessLauncher() {
 bool RecordingProcessLauncher::Start(const std::vector<std::string>& arguments, std::string& error,
                                      const StartFailed& failed) {
   started_.push_back(arguments);
-  laters_.push_back(failed);
+  // A start refused at once has nothing left to fail later.
+  if (answer) laters_.push_back(failed);
   if (!answer) error = reason;
   return answer;
 }

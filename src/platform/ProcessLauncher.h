@@ -19,6 +19,19 @@ namespace platform {
 // ("--file="%s"" is one argument); "" is an empty argument; an unclosed quote runs to the end.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
+// SplitCommandLine with each character of an argument marked by whether it stood in quotes; ""
+// gives an argument with no character.
+struct ArgumentChar {
+  char c;
+  bool quoted;
+};
+using MarkedArgument = std::vector<ArgumentChar>;
+std::vector<MarkedArgument> SplitCommandLineMarked(std::string_view commandLine);
+
+// The command line that SplitCommandLine splits into exactly these arguments: an argument that
+// is empty or holds a blank, '"' or '\\' in double quotes, the rest as they are.
+std::string JoinCommandLine(const std::vector<std::string>& arguments);
+
 // The argument with every "%s" replaced by value and "%%" by "%"; any other "%" stays as it is.
 std::string FillArgument(std::string_view argument, std::string_view value);
 
@@ -74,9 +87,9 @@ bool LaunchProcess(const std::vector<std::string>& arguments, std::string* failu
 bool RunCommandTemplate(std::string_view commandTemplate, std::string_view path,
                         std::string* failure = nullptr, const StartFailed& failed = {});
 
-// The starts of one command. Whatever fails is told once, in one message: what failed at once when
+// The starts of one command. Whatever fails is told, once: what failed at once in one message when
 // the command calls Tell(), what fails only later (the opener's own failure) as soon as it is known,
-// unless the command has told already.
+// in a message of its own when the command has told already.
 class StartReport {
  public:
   StartReport();
@@ -88,7 +101,7 @@ class StartReport {
   // Something else of the command that failed.
   void Add(const std::string& failure);
   void Tell();
-  // The message as it stands; "" when nothing failed.
+  // The message as it stands; "" when nothing failed that is not told yet.
   std::string Text() const;
 
  private:
@@ -107,7 +120,7 @@ class RecordingProcessLauncher : public ProcessLauncher {
   bool Start(const std::vector<std::string>& arguments, std::string& error,
              const StartFailed& failed) override;
   const std::vector<std::vector<std::string>>& Started() const { return started_; }
-  // Tells every start so far that its program failed after it had started.
+  // Tells every start so far that it answered true that its program failed after it had started.
   void FailLater(const std::string& reason);
   // What Start answers (true unless a test wants a failing start), and the reason it gives then.
   bool answer = true;

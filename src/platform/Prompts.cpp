@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace platform {
 namespace {
 
@@ -50,11 +52,19 @@ Prompter* SetPrompter(Prompter* prompter) {
   return previous;
 }
 
+std::string MessageText(std::string_view text) {
+  const size_t count = CharCount(text);
+  if (count <= kMaxMessageChars) return std::string(text);
+  const size_t head = (kMaxMessageChars - 1) / 2, tail = kMaxMessageChars - 1 - head;
+  const size_t tailStart = CutChars(text, count - tail).size();
+  return CutChars(text, head) + "\u2026" + std::string(text.substr(tailStart));
+}
+
 Answer ShowMessage(const std::string& caption, const std::string& text, Buttons buttons, Icon icon,
                    Answer defaultAnswer) {
   Prompt p;
   p.caption = caption;
-  p.text = text;
+  p.text = MessageText(text);
   p.buttons = buttons;
   p.icon = icon;
   p.defaultAnswer = defaultAnswer;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -43,6 +44,12 @@ Prompter& CurrentPrompter();
 // Installs a prompter (nullptr restores the stderr one); returns the previous.
 Prompter* SetPrompter(Prompter* prompter);
 
+// Every message shows at most this many characters. A longer one keeps its start and its end around
+// one "\u2026", so that what it says about a long name stays.
+constexpr size_t kMaxMessageChars = 1023;
+std::string MessageText(std::string_view text);
+
+// Shows the text cut by MessageText; callers never cut it themselves.
 Answer ShowMessage(const std::string& caption, const std::string& text, Buttons buttons = Buttons::Ok,
                    Icon icon = Icon::None, Answer defaultAnswer = mrNone);
 

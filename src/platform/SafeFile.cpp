@@ -254,13 +254,14 @@ bool CopyAcrossFileSystems(const std::string& from, const std::string& to, std::
   return true;
 }
 
-std::mutex g_renameMutex;
+std::mutex g_seamMutex;
 NoReplaceRenameFn g_rename;
+RemoveFileFn g_remove;
 
 }  // namespace
 
 NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename) {
-  std::lock_guard lock(g_renameMutex);
+  std::lock_guard lock(g_seamMutex);
   std::swap(g_rename, rename);
   return rename;
 }
@@ -402,7 +403,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* error) {
   NoReplaceRenameFn installed;
   {
-    std::lock_guard lock(g_renameMutex);
+    std::lock_guard lock(g_seamMutex);
     installed = g_rename;
   }
   const int err = installed ? installed(from, to) : NoReplaceRename(from, to);
@@ -437,6 +438,22 @@ bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, 
   }
   SyncDir(DirOf(to));
   return true;
+}
+
+RemoveFileFn SetRemoveFile(RemoveFileFn remove) {
+  std::lock_guard lock(g_seamMutex);
+  std::swap(g_remove, remove);
+  return remove;
+}
+
+int RemoveFile(const std::string& path) {
+  RemoveFileFn installed;
+  {
+    std::lock_guard lock(g_seamMutex);
+    installed = g_remove;
+  }
+  if (installed) return installed(path);
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

@@ -69,4 +69,13 @@ using CopyProgressFn = std::function<void(uint64_t copied, uint64_t size)>;
 bool CopyFileSafe(const std::string& from, const std::string& to, bool replace, std::string* error = nullptr,
                   const CopyProgressFn& progress = {});
 
+// Deletes a file (unlink): 0, or the errno value of the system's refusal.
+int RemoveFile(const std::string& path);
+
+// The unlink RemoveFile makes. Tests install one that refuses as a read-only
+// mount or an immutable file would, which root cannot otherwise be made to meet. An empty function
+// restores the system's; the previous one is returned.
+using RemoveFileFn = std::function<int(const std::string& path)>;
+RemoveFileFn SetRemoveFile(RemoveFileFn remove);
+
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "tools/Tagops.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Id3v1tag.h"
+#include "tracks/Mp3info.h"
 #include "tracks/Tagbinding.h"
 
 namespace {
@@ -71,20 +70,6 @@ void RestoreTagFields(DBRecord& r, const DBRecord& before) {
   r.Track = before.Track;
 }
 
-// The ID3v1 tag at the end of the file; false when there is none or the file cannot be read.
-bool ReadId3v1At(const std::string& path, Id3v1Tag& tag) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  Id3v1Block block{};
-  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    st.st_size >= static_cast<off_t>(Id3v1TagSize) &&
-                    ::pread(fd, block.data(), block.size(), st.st_size - static_cast<off_t>(Id3v1TagSize)) ==
-                        static_cast<ssize_t>(block.size());
-  ::close(fd);
-  return read && tag.Parse(block);
-}
-
 // A field name as the windows label it, without its accelerator.
 std::string FieldName(int number, const char* english) {
   std::string name = LocaleText(number, english);
@@ -97,8 +82,9 @@ std::string FieldName(int number, const char* english) {
 // back as "---" whatever was written.
 void TakeWrittenTag(DBRecord& r, std::vector<std::string>* fitted) {
   if (IsWmaPath(r.FullPath.view())) return;
-  Id3v1Tag tag;
-  if (!ReadId3v1At(r.FullPath.str(), tag)) return;
+  Mp3Info info;
+  if (info.Open(r.FullPath.str()) != Mp3Ok || !info.HasTag) return;
+  const Id3v1Tag& tag = info.Tag;
   auto note = [&](int number, const char* english) {
     if (!fitted) return;
     const std::string name = FieldName(number, english);
@@ -154,15 +140,8 @@ bool WriteTrackTags(DBRecord& record, const DBRecord& before, std::string& why,
 
 bool RemoveTrackTags(DBRecord& record, std::string& why) {
   why.clear();
-  if (RemoveRecordTags(record, &why)) return true;
-  if (!why.empty()) return false;
-  // False without a reason: either there was no tag to remove, or the file kept one.
-  Id3v1Tag tag;
-  if (IsWmaPath(record.FullPath.view()) || ReadId3v1At(record.FullPath.str(), tag)) {
-    why = "its tags could not be removed";
-    return false;
-  }
-  return true;
+  // False without a reason: there was no tag to remove.
+  return RemoveRecordTags(record, &why) || why.empty();
 }
 
 std::string FittedNote(const std::vector<std::string>& fields) {

@@ -1,12 +1,14 @@
 #include "tracks/Mp3info.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -61,6 +63,10 @@ size_t ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
     done += static_cast<size_t>(n);
   }
   return done;
+}
+
+int64_t StatTime(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -167,37 +173,67 @@ uint64_t AudioStart(FileBytes& file, uint64_t end = UINT64_MAX) {
 
 }  // namespace
 
-const char* OtherContainer(std::string_view head) {
-  static constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-  auto startsWith = [&](size_t at, std::string_view magic) {
-    return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
-  };
-  if (startsWith(0, std::string_view(reinterpret_cast<const char*>(kAsfHeader), sizeof kAsfHeader)))
-    return "ASF/WMA";
-  if (startsWith(0, "RIFF")) return "RIFF";
-  if (startsWith(0, "OggS")) return "Ogg";
-  if (startsWith(0, "fLaC")) return "FLAC";
-  if (startsWith(4, "ftyp")) return "MP4";
-  // Containers that may hold MPEG frames in a row, which would pass for MPEG audio; a stored ZIP
-  // member can even be a whole MPEG file. Formats that never hold MPEG frames are told by their
-  // frames not running on, and read as leniently as before.
-  if (startsWith(0, "FORM")) return "AIFF";
-  if (startsWith(0, "caff")) return "CAF";
-  if (startsWith(0, "FLV\x01")) return "FLV";
-  if (startsWith(0, "\x1A\x45\xDF\xA3")) return "Matroska";
-  if (startsWith(0, "PK\x03\x04")) return "ZIP";
-  if (startsWith(0, std::string_view("\0\0\x01\xBA", 4)) ||
-      startsWith(0, std::string_view("\0\0\x01\xB3", 4)))
-    return "MPEG video";
-  if (head.size() > 376 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return "MPEG-TS";
-  return nullptr;
-}
-
 namespace {
 
 // Bytes looked at for another format's signature.
 constexpr size_t kHeadSize = 377;
+// Bytes at the end of the file read at once: the ID3v1 tag, the footers of the APE and Lyrics3 tags
+// before it, and a ZIP archive's end record before it or in its place, with a comment of a few
+// hundred bytes.
+constexpr size_t kTailSize = 512;
+
+// Another format's file, told by bytes at an offset from the start of the audio data; where a mask
+// is given, only its bits count. Formats that never hold MPEG frames are not listed: their frames
+// do not run on, and they are read as leniently as before. Formats that may hold MPEG frames in a
+// row (a stored ZIP member can even be a whole MPEG file) are.
+struct Signature {
+  size_t At;
+  std::string_view Magic;
+  std::string_view Mask;  // empty: every bit
+  const char* Format;
+};
+
+using namespace std::string_view_literals;
+
+constexpr Signature kSignatures[] = {
+    {0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv, {}, "ASF/WMA"},
+    {0, "RIFF"sv, {}, "RIFF"},
+    {0, "RF64"sv, {}, "RF64"},
+    {0, "BW64"sv, {}, "BW64"},
+    {0, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00"sv, {}, "Sony Wave64"},
+    {0, "OggS"sv, {}, "Ogg"},
+    {0, "fLaC"sv, {}, "FLAC"},
+    {4, "ftyp"sv, {}, "MP4"},
+    // QuickTime files may start with any of these atoms instead of "ftyp".
+    {4, "moov"sv, {}, "QuickTime"},
+    {4, "mdat"sv, {}, "QuickTime"},
+    {4, "wide"sv, {}, "QuickTime"},
+    {4, "free"sv, {}, "QuickTime"},
+    {4, "skip"sv, {}, "QuickTime"},
+    {4, "pnot"sv, {}, "QuickTime"},
+    {0, "FORM"sv, {}, "AIFF"},
+    {0, "caff"sv, {}, "CAF"},
+    {0, "FLV\x01"sv, {}, "FLV"},
+    {0, "\x1A\x45\xDF\xA3"sv, {}, "Matroska"},
+    {0, "PK\x03\x04"sv, {}, "ZIP"},
+    {0, "\0\0\x01\xBA"sv, {}, "MPEG video"},  // program stream pack
+    {0, "\0\0\x01\xB3"sv, {}, "MPEG video"},  // video sequence
+    // A PES packet of an MPEG audio (0xC0-0xDF) or video (0xE0-0xEF) stream without a pack header.
+    {0, "\0\0\x01\xC0"sv, "\xFF\xFF\xFF\xE0"sv, "MPEG PES"},
+    {0, "\0\0\x01\xE0"sv, "\xFF\xFF\xFF\xF0"sv, "MPEG PES"},
+    {0, "%PDF-"sv, {}, "PDF"},
+    {257, "ustar"sv, {}, "tar"},
+};
+
+bool Matches(std::string_view head, const Signature& s) {
+  if (head.size() < s.At + s.Magic.size()) return false;
+  for (size_t i = 0; i < s.Magic.size(); ++i) {
+    const auto mask = static_cast<unsigned char>(s.Mask.empty() ? 0xFF : s.Mask[i]);
+    if ((static_cast<unsigned char>(head[s.At + i]) & mask) != static_cast<unsigned char>(s.Magic[i]))
+      return false;
+  }
+  return true;
+}
 
 uint32_t LittleEndian(std::string_view b, size_t at, size_t n) {
   uint32_t v = 0;
@@ -205,11 +241,51 @@ uint32_t LittleEndian(std::string_view b, size_t at, size_t n) {
   return v;
 }
 
-// The data chunk of a RIFF/WAVE file at `start` whose format is MPEG audio (0x55, or 0x50 for
-// Layers I and II): [begin, end), cut at `limit`. False for any other RIFF file. The chunk walk
-// trusts no size: a chunk before the data that reaches past `limit` ends it.
+// True when a ZIP archive's end-of-central-directory record closes the bytes before `end`, its
+// comment reaching exactly to `end`, as archive tools find it (also behind a self-extracting
+// program). Only the bytes of the file's tail are looked at.
+bool ZipEndsAt(FileBytes& file, uint64_t end) {
+  constexpr size_t kRecord = 22;
+  if (end < kRecord || end > file.Size()) return false;
+  const uint64_t from = file.Size() - std::min<uint64_t>(file.Size(), kTailSize);
+  if (end - kRecord < from) return false;
+  const std::string_view tail = file.View(from, static_cast<size_t>(end - from));
+  if (tail.size() != end - from) return false;
+  for (size_t at = tail.size() - kRecord + 1; at-- > 0;) {
+    if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
+    const uint64_t comment = LittleEndian(tail, at + 20, 2);
+    const uint64_t directory = LittleEndian(tail, at + 12, 4);
+    if (at + kRecord + comment == tail.size() && directory <= from + at &&
+        LittleEndian(tail, at + 8, 2) <= LittleEndian(tail, at + 10, 2))
+      return true;
+  }
+  return false;
+}
+
+// The other format a file is of, by its signature at the start of its audio data (at `start`), an
+// MPEG-TS by its packets, a ZIP also by its end record (`zipEnd`, ZipEndsAt); nullptr for none.
+const char* OtherContainer(FileBytes& file, uint64_t start, bool zipEnd) {
+  const std::string_view head = file.View(start, kHeadSize);
+  for (const Signature& s : kSignatures)
+    if (Matches(head, s)) return s.Format;
+  if (head.size() > 376 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return "MPEG-TS";
+  return zipEnd ? "ZIP" : nullptr;
+}
+
+bool IsRiffForm(const char* format) {
+  if (!format) return false;
+  const std::string_view f(format);
+  return f == "RIFF" || f == "RF64" || f == "BW64";
+}
+
+// The data chunk of a RIFF/WAVE file at `start` (or of its 64-bit forms RF64 and BW64, whose ds64
+// chunk states the data chunk's size) whose format is MPEG audio (0x55, or 0x50 for Layers I and
+// II): [begin, end), cut at `limit`. False for any other such file. The chunk walk trusts no size: a
+// chunk before the data that reaches past `limit` ends it.
 bool RiffMpegData(FileBytes& file, uint64_t start, uint64_t limit, uint64_t& begin, uint64_t& end) {
   if (file.View(start + 8, 4) != "WAVE") return false;
+  const bool wide = file.View(start, 4) != "RIFF";
+  uint64_t wideDataSize = 0;
   uint32_t format = 0;
   bool haveFormat = false;
   uint64_t pos = start + 12;
@@ -217,17 +293,22 @@ bool RiffMpegData(FileBytes& file, uint64_t start, uint64_t limit, uint64_t& beg
     const std::string_view h = file.View(pos, 8);
     if (h.size() != 8) return false;
     const std::string_view id = h.substr(0, 4);
-    const uint64_t size = LittleEndian(h, 4, 4);
+    uint64_t size = LittleEndian(h, 4, 4);
     const uint64_t body = pos + 8;
-    if (id == "fmt ") {
+    if (id == "ds64" && wide) {
+      const std::string_view sizes = file.View(body, 16);
+      if (size < 16 || sizes.size() != 16) return false;
+      wideDataSize = uint64_t{LittleEndian(sizes, 12, 4)} << 32 | LittleEndian(sizes, 8, 4);
+    } else if (id == "fmt ") {
       const std::string_view tag = file.View(body, 2);
       if (size < 2 || tag.size() != 2 || body + 2 > limit) return false;
       format = LittleEndian(tag, 0, 2);
       haveFormat = true;
     } else if (id == "data") {
       if (!haveFormat || (format != 0x55 && format != 0x50)) return false;
+      if (wide && size == 0xFFFFFFFF) size = wideDataSize;
       begin = body;
-      end = std::min(body + size, limit);
+      end = body + std::min(size, limit - body);
       return begin < end;
     }
     pos = body + size + (size & 1);  // chunks are padded to an even size
@@ -242,8 +323,6 @@ constexpr uint32_t kApeHasHeader = 1u << 31, kApeIsHeader = 1u << 29;
 constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
 // The lyrics of a Lyrics3 v1 tag hold at most 5100 bytes.
 constexpr size_t kLyrics3v1Most = kLyricsBegin.size() + 5100 + 9;
-// Bytes at the end that hold the ID3v1 tag and the footers of the tags before it.
-constexpr size_t kTailSize = Id3v1TagSize + kApeFooterSize;
 
 // Bytes of the APE tag (version 1, or 2 with or without its header) that ends at `end`; 0 when none
 // stands there or its sizes do not hold up.
@@ -327,36 +406,42 @@ bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
 
 }  // namespace
 
-const char* OtherContainerOf(FileBytes& file) {
-  return OtherContainer(file.View(AudioStart(file), kHeadSize));
-}
-
-int Mp3Info::Open(const std::string& path) {
+int Mp3Info::Open(const std::string& path, Mp3Access access) {
+  *this = Mp3Info();  // nothing of an earlier file stays, whatever becomes of this one
   // Non-blocking, so that a named pipe in place of the file cannot hang the caller; it is refused below.
-  Container = nullptr;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = -1;
+  if (access == Mp3Access::Change) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  held_.Writable = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Mp3ErrRead;
+  held_.Fd = fd;
+  // Locked before the analysis, so that no writer who honours the lock changes the file between the
+  // analysis and the change made from it.
+  held_.Locked = held_.Writable && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !held_.TakeStamp()) {
+    held_.Close();
     return Mp3ErrRead;
   }
   FileBytes file(fd, static_cast<uint64_t>(st.st_size));
-  const int result = Open(file, path);
-  ::close(fd);
-  return result;
+  opened_ = Analyse(file);
+  FileName = path;
+  if (access == Mp3Access::Read) held_.Close();
+  return opened_;
 }
 
 int Mp3Info::Open(FileBytes& file, std::string_view path) {
-  const int result = Analyse(file);
+  *this = Mp3Info();
+  opened_ = Analyse(file);
   FileName = path;
-  return result;
+  return opened_;
 }
 
 int Mp3Info::OpenData(std::string_view bytes) {
+  *this = Mp3Info();
   FileBytes file(bytes);
-  FileName.clear();
-  return Analyse(file);
+  opened_ = Analyse(file);
+  return opened_;
 }
 
 int Mp3Info::Analyse(FileBytes& file) {
@@ -369,8 +454,8 @@ int Mp3Info::Analyse(FileBytes& file) {
   XingFrames = {};
   StreamHeader = {};
   Tag.Clear();
-  // The tags at the end first, in one read: the places at the front are then read once, by the
-  // window that holds them (FileBytes keeps one window for all but the front).
+  // The tail first, in one read: the places at the front are then read once, by the window that
+  // holds them (FileBytes keeps one window for all but the front).
   file.View(FileSize - std::min<uint64_t>(FileSize, kTailSize), kTailSize);
   if (FileSize >= Id3v1TagSize) {
     Id3v1Block block{};
@@ -380,10 +465,13 @@ int Mp3Info::Analyse(FileBytes& file) {
   // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
   // the file would read otherwise once its tag is rewritten.
   uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
+  // While the tail is at hand: a ZIP's end record at the end, or before a tag left on it, and the
+  // footers of the tags before the ID3v1 tag.
+  const bool zipEnd = ZipEndsAt(file, FileSize) || (HasTag && ZipEndsAt(file, dataEnd));
   uint64_t audioEnd = EndTagsStart(file, dataEnd);
   uint64_t start = AudioStart(file, dataEnd);
-  Container = OtherContainer(file.View(start, kHeadSize));
-  if (Container && std::string_view(Container) == "RIFF") {
+  Container = OtherContainer(file, start, zipEnd);
+  if (IsRiffForm(Container)) {
     uint64_t begin = 0, end = 0;
     if (RiffMpegData(file, start, dataEnd, begin, end)) {
       Container = nullptr;
@@ -508,17 +596,45 @@ int64_t Mp3Info::GetLength() const {
   return static_cast<int64_t>(AudioSize * 8 / 1000 / static_cast<uint64_t>(bitrate));
 }
 
+TagReason Mp3Info::MayChangeTag(TagChange change) const {
+  if (opened_ == Mp3ErrRead) return {TagRefusal::CannotRead};
+  // Without the lock the analysis may have caught another writer half way.
+  if (held_.Writable && !held_.Locked) return {TagRefusal::InUse};
+  if (Container) return {TagRefusal::OtherFormat, Container};
+  if (InRiff) return {TagRefusal::InRiff};
+  if (!Confirmed) return {TagRefusal::NotMpeg};
+  if (change == TagChange::Remove && !HasTag) return {TagRefusal::NoTag};
+  if (!held_.Writable) return {TagRefusal::CannotWrite};
+  return {};
+}
+
+int Mp3Info::ResultCode(const TagReason& reason) {
+  switch (reason.Refusal) {
+    case TagRefusal::None:
+    case TagRefusal::NoTag:
+      return Mp3Ok;
+    case TagRefusal::OtherFormat:
+    case TagRefusal::InRiff:
+    case TagRefusal::NotMpeg:
+      return Mp3ErrNoFrame;
+    case TagRefusal::NoTagBuilt:
+      return Mp3ErrNoTag;
+    default:
+      return Mp3ErrWrite;
+  }
+}
+
 int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                       std::string_view yearText, std::string_view comment, std::string_view trackText,
                       std::string_view genreName) {
-  const int result = PutTag(title, artist, album, yearText, comment, trackText, genreName);
+  const int result = ResultCode(PutTag(title, artist, album, yearText, comment, trackText, genreName));
   if (result != Mp3Ok) ShowError(result, "");
   return result;
 }
 
-int Mp3Info::PutTag(std::string_view title, std::string_view artist, std::string_view album,
-                    std::string_view yearText, std::string_view comment, std::string_view trackText,
-                    std::string_view genreName) {
+TagReason Mp3Info::PutTag(std::string_view title, std::string_view artist, std::string_view album,
+                          std::string_view yearText, std::string_view comment, std::string_view trackText,
+                          std::string_view genreName) {
   Tag.Clear();
   if (!title.empty()) Tag.SetTitle(title);
   if (!artist.empty()) Tag.SetArtist(artist);
@@ -529,52 +645,74 @@ int Mp3Info::PutTag(std::string_view title, std::string_view artist, std::string
   if (!genreName.empty()) Tag.GenreName(genreName);
 
   Id3v1Block block{};
-  return Tag.Build(block) ? WriteTagBlock(block) : Mp3ErrNoTag;
+  if (!Tag.Build(block)) return {TagRefusal::NoTagBuilt};
+  if (const TagReason refused = MayChangeTag(TagChange::Write)) return refused;
+  if (!StillAsAnalysed()) return {TagRefusal::Changed};
+  // Over the tag the analysis found, else behind the data: never into the audio.
+  const uint64_t at = HasTag ? FileSize - Id3v1TagSize : FileSize;
+  Id3v1Block old{};
+  if (HasTag && ReadAllAt(held_.Fd, old.data(), old.size(), static_cast<off_t>(at)) != old.size())
+    return {TagRefusal::CannotRead};
+  if (!WriteAllAt(held_.Fd, block.data(), block.size(), static_cast<off_t>(at))) {
+    // Put the file back as it was: the old tag, or the old size.
+    if (HasTag)
+      WriteAllAt(held_.Fd, old.data(), old.size(), static_cast<off_t>(at));
+    else if (ftruncate(held_.Fd, static_cast<off_t>(at)) != 0) {
+      // Nothing more can be done; the failure is told below.
+    }
+    held_.TakeStamp();
+    return {TagRefusal::CannotWrite};
+  }
+  HasTag = true;
+  FileSize = at + Id3v1TagSize;
+  held_.TakeStamp();
+  return {};
 }
 
-int Mp3Info::WriteTagBlock(const Id3v1Block& block) {
-  if (FileName.empty()) return Mp3ErrWrite;
-  const int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Mp3ErrWrite;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Mp3ErrWrite;
-  }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  {
-    // The file may have been replaced since it was opened: a tag goes only into what is MPEG
-    // audio now.
-    FileBytes bytes(fd, size);
-    Mp3Info now;
-    if (now.Analyse(bytes) != Mp3Ok || !now.TakesTag()) {
-      ::close(fd);
-      return Mp3ErrNoFrame;
-    }
-  }
+TagReason Mp3Info::StripTag() {
+  if (const TagReason refused = MayChangeTag(TagChange::Remove)) return refused;
+  if (!StillAsAnalysed()) return {TagRefusal::Changed};
+  const uint64_t at = FileSize - Id3v1TagSize;
+  if (::ftruncate(held_.Fd, static_cast<off_t>(at)) != 0) return {TagRefusal::CannotWrite};
+  HasTag = false;
+  Tag.Clear();
+  FileSize = at;
+  held_.TakeStamp();
+  return {};
+}
 
-  // Look at the file as it is now, not as it was when opened: only a real tag is overwritten.
-  Id3v1Block old{};
-  bool overwrite = false;
-  if (HasTag && size >= Id3v1TagSize) {
-    overwrite =
-        ReadAllAt(fd, old.data(), old.size(), static_cast<off_t>(size - Id3v1TagSize)) == old.size() &&
-        std::memcmp(old.data(), "TAG", 3) == 0;
+bool Mp3Info::StillAsAnalysed() const {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(held_.Fd, &held) == 0 && ::stat(FileName.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+         static_cast<uint64_t>(held.st_size) == held_.Size && StatTime(held) == held_.Time;
+}
+
+Mp3Info::HeldFile& Mp3Info::HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    Fd = std::exchange(other.Fd, -1);
+    Writable = std::exchange(other.Writable, false);
+    Locked = std::exchange(other.Locked, false);
+    Size = other.Size;
+    Time = other.Time;
   }
-  const uint64_t at = overwrite ? size - Id3v1TagSize : size;
-  bool ok = WriteAllAt(fd, block.data(), block.size(), static_cast<off_t>(at));
-  if (!ok) {
-    // Put the file back as it was: the old tag, or the old size.
-    if (overwrite)
-      WriteAllAt(fd, old.data(), old.size(), static_cast<off_t>(at));
-    else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      // Nothing more can be done; the failure is reported below.
-    }
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) return Mp3ErrWrite;
-  HasTag = true;
-  return Mp3Ok;
+  return *this;
+}
+
+void Mp3Info::HeldFile::Close() {
+  if (Fd >= 0) ::close(Fd);  // the lock goes with the descriptor
+  Fd = -1;
+  Writable = Locked = false;
+}
+
+bool Mp3Info::HeldFile::TakeStamp() {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return false;
+  Size = static_cast<uint64_t>(st.st_size);
+  Time = StatTime(st);
+  return true;
 }
 
 void Mp3Info::ShowError(int code, const std::string& caption) {

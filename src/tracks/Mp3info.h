@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tracks/Id3v1tag.h"
 
@@ -59,13 +60,32 @@ struct XingHeader {
   bool MarksVbr() const { return Type == Xing || Type == Vbri; }
 };
 
-// The container of another format that bytes at the start of audio data begin with ("ASF/WMA",
-// "RIFF", "Ogg", "FLAC", "MP4", "AIFF", "ZIP", "MPEG-TS", ...), or nullptr. Such a file is not MPEG audio
-// whatever its name says: a frame header found inside it is a false one, and its last bytes are its
-// own. MPEG-TS is told by its packets, so `head` should hold 377 bytes where the file has them.
-const char* OtherContainer(std::string_view head);
-// OtherContainer of the file's audio data (behind any ID3v2 tags at its start).
-const char* OtherContainerOf(FileBytes& file);
+// Why a file may not take or lose an ID3v1 tag, as a value; the callers tell it in their words.
+enum class TagRefusal : uint8_t {
+  None,         // it may
+  NoTag,        // a removal finds no tag to cut: nothing to do, and no failure
+  CannotRead,   // the file could not be opened, or is no regular file
+  OtherFormat,  // the file is another format's (TagReason::Format names it)
+  InRiff,       // the MPEG audio is the data chunk of a RIFF/WAVE, RF64 or BW64 file
+  NotMpeg,      // no run of frames confirms the file as MPEG audio
+  CannotWrite,  // the file cannot be opened, or written, for writing
+  InUse,        // another program holds the file's lock
+  Changed,      // the file changed after it was analysed
+  NoTagBuilt,   // no tag block can be built
+};
+
+struct TagReason {
+  TagRefusal Refusal = TagRefusal::None;
+  const char* Format = nullptr;  // the other format's name, for OtherFormat
+
+  explicit operator bool() const { return Refusal != TagRefusal::None; }
+};
+
+enum class TagChange { Write, Remove };
+
+// Read: the file is analysed and let go. Change: it is opened for reading and writing and locked
+// before the analysis, and held so until the object lets it go.
+enum class Mp3Access { Read, Change };
 
 class Mp3Info {
  public:
@@ -81,8 +101,8 @@ class Mp3Info {
   // end the audio data: the file is MPEG audio, not another format holding a stray sync word.
   // Only such a file takes a tag, and only its length and bit rate mean anything.
   bool Confirmed = false;
-  // The MPEG audio is the data chunk of a RIFF/WAVE file (format 0x55 or 0x50). It is read, but a
-  // tag at its end would stand outside the RIFF chunks, so none is written or cut.
+  // The MPEG audio is the data chunk of a RIFF/WAVE, RF64 or BW64 file (format 0x55 or 0x50). It is
+  // read, but a tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
   // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
   // chunk, less the tags at the end (ID3v1, APE, Lyrics3).
@@ -91,12 +111,15 @@ class Mp3Info {
   // low-rate stream's header may need a bigger frame); Word 0 when there is none.
   FrameHeader StreamHeader;
 
-  // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing.
-  int Open(const std::string& path);
+  // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing. Whatever the result,
+  // nothing of a file opened before stays: a failed open leaves no file to write into.
+  int Open(const std::string& path, Mp3Access access = Mp3Access::Read);
   // The same analysis of a file's bytes held in memory (FileName stays empty).
   int OpenData(std::string_view bytes);
   // The same analysis of a file already open, read through its bytes; FileName := path.
   int Open(FileBytes& file, std::string_view path);
+  // Lets the file held for a change go (its lock and descriptor); nothing more is written.
+  void Close() { held_.Close(); }
 
   int GetBitrate() const;  // kbit/s, constant or the average of a VBR file
   int64_t GetFrameCount() const;
@@ -108,20 +131,27 @@ class Mp3Info {
   std::string GetComment() const { return Tag.GetComment(); }
   std::string GetGenreName() const { return Tag.GenreName(); }
 
-  // Writes an ID3v1 tag of these texts into the opened file: over its tag, or appended when it has
-  // none; nothing else of the file changes. Empty texts keep the cleared value. The file as it is at
-  // the write must be confirmed MPEG audio outside RIFF (else Mp3ErrNoFrame). A result other than
-  // Mp3Ok is shown with ShowError before it is returned.
+  // Whether the file as analysed may take (Write) or lose (Remove) an ID3v1 tag, and if not why:
+  // opened for a change that holds its lock, MPEG audio confirmed, of no other format, not inside
+  // RIFF. A removal from a file without a tag gives NoTag.
+  TagReason MayChangeTag(TagChange change) const;
+
+  // Writes an ID3v1 tag of these texts into the file opened for a change: over the tag the analysis
+  // found, or behind the data when it found none; nothing else of the file changes, and nothing at
+  // all when the file is no longer as analysed. Empty texts keep the cleared value. A result other
+  // than Mp3Ok is shown with ShowError before it is returned.
   int WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                std::string_view yearText, std::string_view comment, std::string_view trackText,
                std::string_view genreName);
   // WriteTag without the message, for callers that tell the reason their own way.
-  int PutTag(std::string_view title, std::string_view artist, std::string_view album,
-             std::string_view yearText, std::string_view comment, std::string_view trackText,
-             std::string_view genreName);
-  // Whether a tag may be written into or cut from the file as analysed: MPEG audio confirmed, of no
-  // other format, not inside RIFF.
-  bool TakesTag() const { return Confirmed && !Container && !InRiff; }
+  TagReason PutTag(std::string_view title, std::string_view artist, std::string_view album,
+                   std::string_view yearText, std::string_view comment, std::string_view trackText,
+                   std::string_view genreName);
+  // Cuts the tag the analysis found from the file opened for a change.
+  TagReason StripTag();
+
+  // The result code of WriteTag for a reason.
+  static int ResultCode(const TagReason& reason);
 
   // Message box for a result code; nothing for codes without a text.
   static void ShowError(int code, const std::string& caption);
@@ -130,5 +160,26 @@ class Mp3Info {
   int Analyse(FileBytes& file);
   // The frame count of the header in the first frame where the audio can hold it; -1 otherwise.
   int64_t StatedFrames() const;
-  int WriteTagBlock(const Id3v1Block& block);
+  // True when the file held is still the one analysed: its path names it, and its size and time
+  // are those it had when analysed or last changed here.
+  bool StillAsAnalysed() const;
+
+  // The file held for a change; closed when it goes.
+  struct HeldFile {
+    int Fd = -1;
+    bool Writable = false;  // open for reading and writing
+    bool Locked = false;    // and its lock taken
+    uint64_t Size = 0;      // size and modification time (ns) as analysed or last changed here
+    int64_t Time = 0;
+
+    HeldFile() = default;
+    HeldFile(HeldFile&& other) noexcept { *this = std::move(other); }
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    ~HeldFile() { Close(); }
+    void Close();
+    bool TakeStamp();  // Size and Time := the file's now
+  };
+
+  int opened_ = Mp3ErrRead;  // what the last Open gave
+  HeldFile held_;
 };

@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +80,7 @@ WmaTagsLib wmat;
 std::string id3LibName;   // empty: the default
 std::string wmaTagsName;  // empty: the default
 bool id3LinkOnly = false;
+std::function<void(const std::string& path)> beforeTagChange;
 
 template <typename Fn>
 bool Bind(void* handle, const char* name, Fn& fn) {
@@ -338,6 +338,10 @@ void SetId3LinkOnly(bool linkOnly) {
   id3LinkOnly = linkOnly;
 }
 
+void SetBeforeTagChange(std::function<void(const std::string& path)> hook) {
+  beforeTagChange = std::move(hook);
+}
+
 void LoadTagLibraries() {
   if (!id3.Handle) {
     const std::string name = id3LibName.empty() ? kDefaultId3Lib : id3LibName;
@@ -572,28 +576,31 @@ constexpr const char* kNoTagType = "only MPEG and WMA files take tags";
 constexpr const char* kCannotRead = "its file cannot be read";
 constexpr const char* kCannotWrite = "its file cannot be written";
 
-// Why a file analysed as MPEG audio may not take or lose an ID3v1 tag; "" when it may.
-std::string MpegTagProblem(int opened, const Mp3Info& info) {
-  if (opened == Mp3ErrRead) return kCannotRead;
-  if (info.Container) return std::string("its file holds ") + info.Container + " data, not MPEG audio";
-  if (info.InRiff)
-    return "its MPEG audio lies inside a RIFF/WAVE file, where an ID3v1 tag would stand outside the RIFF "
-           "chunks";
-  if (!info.Confirmed) return kNotMpeg;
-  return {};
-}
-
-std::string MpegWriteReason(int code) {
-  switch (code) {
-    case Mp3ErrRead:
+// The words of a reason why a file may not take or lose an ID3v1 tag; "" when it may.
+std::string TagReasonText(const TagReason& reason) {
+  switch (reason.Refusal) {
+    case TagRefusal::None:
+    case TagRefusal::NoTag:
+      return {};
+    case TagRefusal::CannotRead:
       return kCannotRead;
-    case Mp3ErrNoFrame:
+    case TagRefusal::OtherFormat:
+      return std::string("its file holds ") + reason.Format + " data, not MPEG audio";
+    case TagRefusal::InRiff:
+      return "its MPEG audio lies inside a RIFF/WAVE file, where an ID3v1 tag would stand outside the RIFF "
+             "chunks";
+    case TagRefusal::NotMpeg:
       return kNotMpeg;
-    case Mp3ErrNoTag:
-      return "no ID3v1 tag could be built";
-    default:
+    case TagRefusal::CannotWrite:
       return kCannotWrite;
+    case TagRefusal::InUse:
+      return "its file is in use";
+    case TagRefusal::Changed:
+      return "another program changed its file meanwhile";
+    case TagRefusal::NoTagBuilt:
+      return "no ID3v1 tag could be built";
   }
+  return kCannotWrite;
 }
 
 // Why a file named ".wma" cannot be opened by the WMA library.
@@ -619,18 +626,24 @@ bool WriteTags(const DBRecord& record, std::string* why) {
   // An ID3v1 tag belongs only at the end of an MPEG file; appended to anything else it would
   // damage the file.
   if (!IsMpegExtension(ext)) return Fail(why, kNoTagType);
-  auto info = std::make_unique<Mp3Info>();
-  const int opened = info->Open(std::string(record.FullPath));
-  if (std::string problem = MpegTagProblem(opened, *info); !problem.empty())
-    return Fail(why, std::move(problem));
+  Mp3Info info;
+  info.Open(std::string(record.FullPath), Mp3Access::Change);
+  const TagReason refused = info.MayChangeTag(TagChange::Write);
+  if (!refused && beforeTagChange) beforeTagChange(info.FileName);
   const std::string track = record.Track == NoTrack ? std::string() : Printf4d("%4d", record.Track);
   const std::string year = Printf4d("%04d", record.Year);
-  // With a caller to tell the reason to, no message of its own.
-  const int result =
-      why ? info->PutTag(record.Title, record.Artist, record.Album, year, record.Comment, track, record.Genre)
-          : info->WriteTag(record.Title, record.Artist, record.Album, year, record.Comment, track,
-                           record.Genre);
-  return result == Mp3Ok || Fail(why, MpegWriteReason(result));
+  if (!why) {
+    // Without a caller to tell the reason to, a file that is no MPEG audio is left silently, and a
+    // write that fails shows its message.
+    if (refused.Refusal == TagRefusal::CannotRead || Mp3Info::ResultCode(refused) == Mp3ErrNoFrame)
+      return false;
+    return info.WriteTag(record.Title, record.Artist, record.Album, year, record.Comment, track,
+                         record.Genre) == Mp3Ok;
+  }
+  if (refused) return Fail(why, TagReasonText(refused));
+  const TagReason failed =
+      info.PutTag(record.Title, record.Artist, record.Album, year, record.Comment, track, record.Genre);
+  return !failed || Fail(why, TagReasonText(failed));
 }
 
 bool WriteWmaTags(const DBRecord& record, std::string* why) {
@@ -656,11 +669,6 @@ bool RemoveTags(std::string_view path, std::string* why) {
   if (IsWmaExtension(ext)) return ClearWmaTags(path, why);
   // Only MPEG files carry an ID3v1 tag; the last 128 bytes of any other file are its own.
   if (!IsMpegExtension(ext)) return Fail(why, kNoTagType);
-  auto info = std::make_unique<Mp3Info>();
-  const int opened = info->Open(std::string(path));
-  if (std::string problem = MpegTagProblem(opened, *info); !problem.empty())
-    return Fail(why, std::move(problem));
-  if (!info->HasTag) return false;  // nothing to remove
   return StripId3v1Tag(path, why);
 }
 
@@ -677,31 +685,12 @@ bool ClearWmaTags(std::string_view path, std::string* why) {
 }
 
 bool StripId3v1Tag(std::string_view path, std::string* why) {
-  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail(why, kCannotWrite);
-  std::string problem;
-  bool done = false;
-  struct stat st;
-  // Nobody else may be rewriting the file meanwhile; and the file is looked at again under the
-  // lock, so that no other bytes than the tag of MPEG audio are ever cut.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    problem = "its file is in use";
-  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    problem = kCannotRead;
-  } else if (st.st_size >= static_cast<off_t>(Id3v1TagSize)) {
-    FileBytes bytes(fd, static_cast<uint64_t>(st.st_size));
-    Mp3Info info;
-    problem = MpegTagProblem(info.Open(bytes, path), info);
-    char head[3];
-    const off_t at = st.st_size - static_cast<off_t>(Id3v1TagSize);
-    if (problem.empty() && ::pread(fd, head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
-        std::memcmp(head, "TAG", 3) == 0) {
-      done = ::ftruncate(fd, at) == 0;
-      if (!done) problem = kCannotWrite;
-    }
-  }
-  ::close(fd);
-  return done || (!problem.empty() && Fail(why, problem));
+  Mp3Info info;
+  info.Open(std::string(path), Mp3Access::Change);
+  if (beforeTagChange && !info.MayChangeTag(TagChange::Remove)) beforeTagChange(info.FileName);
+  const TagReason failed = info.StripTag();
+  if (failed.Refusal == TagRefusal::NoTag) return false;  // nothing to cut
+  return !failed || Fail(why, TagReasonText(failed));
 }
 
 namespace {

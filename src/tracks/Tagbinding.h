@@ -8,6 +8,7 @@
 // (ReadTags, ReadTagsOfOpenFile) may run on several threads at once while the libraries stay
 // loaded: id3lib is given a tag object of its own per file; libWMATags reads one file at a time.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,9 @@ bool ReadTagsOfOpenFile(int fd, uint64_t size, std::string_view path, DBRecord& 
 
 // Writes the record's tags into the file named by its FullPath: an ID3v1 tag into MPEG files, the
 // attributes of WMA files. True when something was written. An ID3v1 tag goes only into a file
-// that is MPEG audio (Mp3Info::TakesTag), whatever its name says. On failure the reason goes to
-// `why` when it is given; without it, a failed ID3v1 write shows its message instead.
+// that may take one (Mp3Info::MayChangeTag), whatever its name says: one opening of the file, locked,
+// is analysed and written. On failure the reason goes to `why` when it is given; without it, a
+// failed ID3v1 write shows its message instead.
 bool WriteTags(const DBRecord& record, std::string* why = nullptr);
 
 // Removes the tags: the ID3v1 tag of an MPEG file (ID3v2 stays), the attributes of a WMA file.
@@ -70,8 +72,9 @@ bool ReadWmaTags(std::string_view path, DBRecord& record);
 // The reason of a failure goes to `why` when it is given.
 bool WriteWmaTags(const DBRecord& record, std::string* why = nullptr);
 bool ClearWmaTags(std::string_view path, std::string* why = nullptr);
-// Cuts the file's last 128 bytes, when they still hold an ID3v1 tag of a file that takes one
-// (Mp3Info::TakesTag). False with `why` empty when there is no tag to cut.
+// Cuts the file's last 128 bytes, when they hold an ID3v1 tag of a file that may lose it
+// (Mp3Info::MayChangeTag), in one locked opening of the file. False with `why` empty when there is
+// no tag to cut.
 bool StripId3v1Tag(std::string_view path, std::string* why = nullptr);
 
 // For tests: the names (or paths) given to the loader; an empty text restores the default
@@ -79,3 +82,6 @@ bool StripId3v1Tag(std::string_view path, std::string* why = nullptr);
 void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags);
 // For tests: id3lib reads the file itself, as when it cannot parse tag bytes handed to it.
 void SetId3LinkOnly(bool linkOnly);
+// For tests: called with the path between the analysis of an MPEG file and the change of its ID3v1
+// tag made from it, where another program may act; an empty function for none.
+void SetBeforeTagChange(std::function<void(const std::string& path)> hook);

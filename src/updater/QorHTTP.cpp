@@ -396,11 +396,13 @@ void QorHTTP::ParseHeaders(bool newMessage) {
     Length = 0;
     ContentLength = -1;
     lengthInvalid_ = false;
+    rangeInvalid_ = false;
     closeAsked_ = false;
     unknownCoding_ = false;
     Flags = (Flags & ~0x1FEu) | HTTP_FLAG_CACHEABLE;
     KeepAlive = false;
   }
+  bool rangeSeen = false;
   for (ListNode* n = Headers->List.Head; n && n->Next; n = n->Next) {
     const char* text = reinterpret_cast<StringNode*>(n)->Text;
     std::string line(text);
@@ -420,8 +422,13 @@ void QorHTTP::ParseHeaders(bool newMessage) {
         Length = length;
       }
     } else if (StartsWith(lower, "content-range:")) {
-      // The range that framed the body; a trailer does not change it.
-      if (newMessage) ContentRange.Assign(value.c_str());
+      // The range that framed the body; a trailer does not change it. Two that differ leave the
+      // part's place unknown.
+      if (newMessage) {
+        if (rangeSeen && Lower(Trim(ContentRange.CStr())) != lowerValue) rangeInvalid_ = true;
+        rangeSeen = true;
+        ContentRange.Assign(value.c_str());
+      }
     } else if (StartsWith(lower, "last-modified:")) {
       ParseNetDate(value.c_str(), LastModified);
     } else if (StartsWith(lower, "connection:") || StartsWith(lower, "proxy-connection:")) {
@@ -706,7 +713,7 @@ int QorHTTP::TryGet(const char* url, bool keepAlive, QorStringList* headers, con
     }
     append = true;
   }
-  if (lengthInvalid_ || !OpenOutput(outputFile, append)) {
+  if (lengthInvalid_ || rangeInvalid_ || !OpenOutput(outputFile, append)) {
     Disconnect();
     return QORHTTP_FAILURE;
   }

@@ -154,6 +154,7 @@ class QorHTTP {
   bool cancelled_ = false;        // under socketLock_
   bool framingKnown_ = false;     // the last body ended by its own length
   bool lengthInvalid_ = false;    // a Content-Length that could not be taken
+  bool rangeInvalid_ = false;     // two Content-Range headers that differ
   bool unknownCoding_ = false;    // a transfer coding other than plain chunked
   bool closeAsked_ = false;       // the response said "Connection: close"
   bool headerBytesSeen_ = false;  // any byte of the response arrived

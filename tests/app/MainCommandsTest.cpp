@@ -2,6 +2,7 @@
 // scripted prompts, dialogs and modal runs, a recording launcher and opener, and real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +42,7 @@
 #include "platform/FileTime.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "platform/SaveChooser.h"
 #include "platform/ShellOpener.h"
 #include "platform/Text.h"
@@ -450,8 +454,17 @@ TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnAD
   ASSERT_EQ(win->ListModel->rowCount(), 5);
   win->List->selectAll();
   Answer({kYesAll});
+  // The refused paths are named; the disc's file was never to be deleted, the folder is no file.
+  ui.prompts.Expect("2 files were not deleted, though their tracks were removed from the catalogue:\n\"" +
+                        music +
+                        "/Mix/../outside.mp3\": its stored file name \"../outside.mp3\" is not a plain "
+                        "name.\n\"" +
+                        victim + "\": its stored file name \"" + victim + "\" is not a plain name.",
+                    platform::mrOk);
   Run(win->DeleteSelected);
   EXPECT_EQ(questions, std::vector<std::string>{"Do you really want to delete the file 'hd.mp3'?"});
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+  EXPECT_EQ(ui.prompts.Mismatches(), std::vector<std::string>{});
   EXPECT_EQ(win->DB->GetCount(), 0);
   EXPECT_FALSE(Exists(music + "/Mix/hd.mp3"));
   EXPECT_TRUE(Exists(music + "/Mix/disc.mp3"));
@@ -459,6 +472,81 @@ TEST_F(MainCommandsTest, PhysicalDeleteOnlyDeletesTheRecordsOwnFilesAndNeverOnAD
   EXPECT_TRUE(Exists(victim));
   EXPECT_TRUE(fs::is_directory(music + "/Mix"));
   EXPECT_FALSE(win->List->isEnabled());
+}
+
+// A file the system will not delete (even for root) stays, and says so: every such file named once,
+// with the system's reason, in one message after the command; the tracks leave the catalogue anyway.
+TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
+  // /proc refuses every unlink; its refusal, learnt here, is the reason to be shown.
+  const std::string procFile = "/proc/version";
+  ASSERT_NE(::unlink(procFile.c_str()), 0);
+  const std::string procWhy = std::strerror(errno);
+  // A read-only mount and an immutable file cannot be made without privileges: the remover refuses
+  // as they would.
+  const std::string readOnly = music + "/Mix/ro.mp3", immutable = music + "/Mix/immutable.mp3";
+  const platform::RemoveFileFn previous = platform::SetRemoveFile([&](const std::string& path) {
+    if (path == readOnly) return EROFS;
+    if (path == immutable) return EPERM;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  });
+  struct Restore {
+    platform::RemoveFileFn fn;
+    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
+  } restore{previous};
+
+  const struct {
+    const char* command;
+    QAction* TMainWin::*item;
+    bool marked;
+  } commands[] = {{"Edit/Physically delete", &TMainWin::DeleteSelected, false},
+                  {"Marked/Physically delete", &TMainWin::PhysicallyDelete, true}};
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    const std::string target = Put(music + "/Mix/target.mp3");
+    fs::remove(music + "/Mix/link.mp3");
+    fs::create_symlink(target, music + "/Mix/link.mp3");
+    Start({{"Mix", "gone.mp3", "A1", "Mix", "Gone"},
+           {"Mix", "ro.mp3", "A2", "Mix", "ReadOnly"},
+           {"Mix", "link.mp3", "A3", "Mix", "Link", platform::dtFixed, "HD", false},
+           {"Mix", "disc.mp3", "A4", "Mix", "Disc", platform::dtCdrom, "DISC"},
+           {"/proc", "version", "A5", "Mix", "Proc", platform::dtFixed, "HD", false},
+           {"Mix", "immutable.mp3", "A6", "Mix", "Immutable"},
+           // A catalogue may hold one path twice: it is named once.
+           {"Mix", "ro.mp3", "A7", "Mix", "ReadOnly again"}});
+    ListGroup(0);
+    ASSERT_EQ(win->ListModel->rowCount(), 7);
+    if (c.marked)
+      for (DBRecord* r : win->DB->Records) win->MarkRecord(r);
+    else
+      win->List->selectAll();
+    Answer({kYesAll});
+    // Catalogue order for Marked, list order (by artist) for Edit: the same here.
+    const std::string expected =
+        "4 files were not deleted, though their tracks were removed from the catalogue:\n\"" + readOnly +
+        "\": " + std::strerror(EROFS) + ".\n\"" + music +
+        "/Mix/link.mp3\": it is a symbolic link, not the file itself.\n\"" + procFile + "\": " + procWhy +
+        ".\n\"" + immutable + "\": " + std::strerror(EPERM) + ".";
+    ui.prompts.Expect("", platform::mrOk);
+    const size_t shownBefore = ui.prompts.Shown().size();
+    Run(win.get()->*c.item);
+    ASSERT_EQ(ui.prompts.Shown().size(), shownBefore + 1);
+    EXPECT_EQ(ui.prompts.Shown().back().text, expected);
+    EXPECT_EQ(ui.prompts.Shown().back().icon, platform::Icon::Warning);
+    {
+      // How a person sees it.
+      QMessageBox box;
+      box.setText(QString::fromStdString(ui.prompts.Shown().back().text));
+      box.setIcon(QMessageBox::Warning);
+      box.show();
+      testshot::Save(&box, "physically-delete-undeleted");
+    }
+    EXPECT_EQ(win->DB->GetCount(), 0);
+    EXPECT_FALSE(Exists(music + "/Mix/gone.mp3"));
+    for (const std::string& stays :
+         {readOnly, immutable, music + "/Mix/link.mp3", target, music + "/Mix/disc.mp3"})
+      EXPECT_TRUE(Exists(stays)) << stays;
+    EXPECT_TRUE(Exists(procFile));
+  }
 }
 
 // A long file name shows whole in the question, wrapped inside the box.
@@ -604,6 +692,22 @@ TEST_F(MainMediumTest, AFileGoneFromAMediumThatIsInAsksNothing) {
   EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
   EXPECT_TRUE(win->Saved);
   EXPECT_EQ(Row(0)->FullPath.str(), stick + "/Music/x.mp3");
+}
+
+// A folder of the same path on a fixed disk is not the medium: the medium is asked for.
+TEST_F(MainMediumTest, AFolderOnAFixedMountStillAsksForTheMedium) {
+  const std::string folder = dir + "/Music";
+  fs::create_directories(folder);
+  ASSERT_EQ(platform::DriveTypeOf(folder), platform::dtFixed);
+  Start({{folder, "x.mp3", "Art", "Alb", "X", platform::dtRemovable, "STICK", false}});
+  ListGroup(0);
+  Select({0});
+  ui.modals.Expect("AskMediaWin", [](TCustomForm&) { return classlib::mrCancel; });
+  Run(win->CopyToFolder);
+  EXPECT_EQ(ui.modals.Pending(), 0u);
+  EXPECT_EQ(ui.modals.Shown().size(), 1u);
+  EXPECT_EQ(ui.dialogs.Requests().size(), 0u);
+  EXPECT_EQ(Row(0)->FullPath.str(), folder + "/x.mp3");
 }
 
 TEST_F(MainMediumTest, AMissingFileOnAFixedDriveAsksNothing) {
@@ -1231,6 +1335,79 @@ TEST_F(MainCommandsTest, PlayAndExportTheSelection) {
   testshot::Save(selection.get(), "main-selection");
 }
 
+// A message of 100,000 characters shows 1023 of them, its start and its end around one ellipsis,
+// on every way a command tells it.
+TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
+  platform::RecordingShellOpener opener;
+  const std::string longName = std::string(100000, 'n') + ".mp3";
+  Start({{"Mix", longName, "A1", "Mix", "Long", platform::dtFixed, "HD", false},
+         {"", "--" + longName, "A2", "Mix", "Bad", platform::dtFixed, "HD", false}});
+  const std::string badPath = Find("Bad")->FullPath.str();
+  auto cutOnce = [](const std::string& full) {
+    return full.substr(0, 511) + "\xe2\x80\xa6" + full.substr(full.size() - 511);
+  };
+  auto leftOut = [&](const std::string& list) {
+    return "1 track was left out of " + list +
+           ", as its stored path is not an absolute path of its file:\n\"" + badPath +
+           "\": its stored folder \"\" is not absolute.";
+  };
+  const std::string notWritten = dir + "/gone/" + longName;
+  const std::string m3u = dir + "/out.m3u";
+  const struct {
+    const char* path;
+    std::function<void()> run;
+    std::string full;
+  } cases[] = {
+      {"the save question",
+       [&] {
+         win->FileName = dir + "/" + longName + ".sdx";
+         win->Saved = false;
+         ui.prompts.Expect("", platform::mrCancel);
+         EXPECT_FALSE(win->QuerySave());
+         win->Saved = true;
+       },
+       "Would you like to save the changes to " + longName + ".sdx?"},
+      {"an export that could not be written",
+       [&] {
+         ui.dialogs.ExpectPath(DialogKind::SaveFile, notWritten);
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->HTML1112);
+       },
+       "\"" + notWritten + "\" could not be written."},
+      {"an export that left a track out",
+       [&] {
+         ui.dialogs.ExpectPath(DialogKind::SaveFile, m3u);
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->WinAmpplaylist632);
+       },
+       leftOut("\"" + m3u + "\"")},
+      {"the play list",
+       [&] {
+         win->MarkRecord(Find("Bad"));
+         ui.prompts.Expect("", platform::mrOk);
+         Run(win->Play);
+       },
+       leftOut("the play list")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = ui.prompts.Shown().size();
+    c.run();
+    ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
+    EXPECT_EQ(ui.prompts.Shown().back().text, cutOnce(c.full));
+  }
+
+  // The removal question, a window of its own.
+  ListGroup(0);
+  Select({0});
+  Answer({kNo});
+  Run(win->RemoveSelected);
+  ASSERT_EQ(questions.size(), 1u);
+  const std::string shown = QString::fromStdString(questions[0]).remove(QChar(0x200B)).toStdString();
+  EXPECT_EQ(shown, cutOnce("Do you really want to remove the track '" + longName + "'?"));
+  EXPECT_EQ(ui.prompts.Pending(), 0u);
+}
+
 TEST_F(MainCommandsTest, PlayListsHoldOnlyAbsolutePathsOfTheirRecords) {
   platform::RecordingShellOpener opener;
   platform::RecordingProcessLauncher launcher;
@@ -1574,6 +1751,31 @@ TEST_F(MainCommandsTest, TheDesktopsOpenerMissingOrFindingNoApplicationIsTold) {
   EXPECT_EQ(ui.prompts.Shown().back().text, "\"xdg-open\" failed: no application to open \"" +
                                                 TSelectionWin::TempPlayListPath() +
                                                 "\" was found (exit status 3).");
+}
+
+TEST_F(MainCommandsTest, EnqueueingAGroupTellsItsRefusalsAndThenTheOpenersOwnFailures) {
+  const std::string bin = testenv::MakeTempDir("bin");
+  // An opener whose application cannot open the track, as xdg-open says with status 4.
+  Put(bin + "/xdg-open", "#!/bin/sh\nexit 4\n");
+  ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  Start({{"", "--script=evil.lua", "Evil", "Mix", "Evil", platform::dtFixed, "HD", false},
+         {"Mix", "good.mp3", "Artist", "Mix", "Good"}});
+  win->Settings->PlayerEnqueue = "xdg-open \"%s\"";
+  EnvGuard path("PATH", bin);
+  win->Tree->setCurrentIndex(win->TreeModel->IndexAtPosition(GroupPosition("Mix")));
+  ui.prompts.Expect("not an absolute path", platform::mrOk);
+  ui.prompts.Expect("exit status 4", platform::mrOk);
+  Run(win->EnqueueWinAmp);
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  EXPECT_EQ(ui.prompts.Shown()[0].text,
+            "\"--script=evil.lua\" is not an absolute path; it was not handed to \"xdg-open\".");
+  // What the opener found once it had run comes in a message of its own, once.
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Shown().size() == 2; }));
+  EXPECT_EQ(ui.prompts.Shown()[1].text, "\"xdg-open\" failed: the application could not open \"" +
+                                            Find("Good")->FullPath.str() + "\" (exit status 4).");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  QApplication::processEvents();
+  EXPECT_EQ(ui.prompts.Shown().size(), 2u);
 }
 
 TEST_F(MainCommandsTest, AStoredNameThatIsNotAnAbsolutePathNeverReachesAPlayer) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -311,6 +312,84 @@ TEST_F(ExportTest, M3UEntriesOnlyForAbsolutePathsOfTheirRecords) {
   const std::string text = Run(etText, Pointers(records));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(records.size()));
   EXPECT_TRUE(exporter.LeftOut().empty());
+}
+
+// The lines of a text as Python's str.splitlines finds them in its UTF-8 reading (a byte outside
+// any sequence stays a character of its own, as with "surrogateescape").
+std::vector<std::string> SplitLinesAsPythonDoes(const std::string& text) {
+  static const char* const kEnds[] = {"\r\n", "\n",   "\r",       "\v",           "\f",          "\x1c",
+                                      "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size();) {
+    const char* end = nullptr;
+    // Lead bytes are never continuation bytes: a match is always at a character's start.
+    for (const char* e : kEnds)
+      if (text.compare(i, std::strlen(e), e) == 0) {
+        end = e;
+        break;
+      }
+    if (end) {
+      lines.push_back(line);
+      line.clear();
+      i += std::strlen(end);
+    } else {
+      line += text[i++];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Whatever character a reader takes for a line end, in a stored folder or name, leaves the entry
+// out; in the entry's information it becomes a space.
+TEST_F(ExportTest, M3UReadersFindOnlyPathsAndComments) {
+  const std::string ends[] = {"\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1d", "\x1e", "\xc2\x85",
+                              "\xe2\x80\xa8", "\xe2\x80\xa9",
+                              // NEL to a reader of Latin-1
+                              "\x85"};
+  std::vector<std::unique_ptr<DBRecord>> records;
+  std::vector<std::string> written;
+  size_t leftOut = 0;
+  for (const std::string& end : ends) {
+    auto inName = Record("Art" + end + "ist", "Ti" + end + "#EXTVLCOPT:x", "x");
+    Store(*inName, "/music", "a" + end + "#EXTVLCOPT:network-caching=1" + end + "b.mp3");
+    records.push_back(std::move(inName));
+    auto inFolder = Record("A", "T", "x");
+    Store(*inFolder, "/music/b" + end + "c", "d.mp3");
+    records.push_back(std::move(inFolder));
+    leftOut += 2;
+  }
+  // Characters near the line ends that are none: "Å" (0xC3 0x85), U+0084, "…", a tab.
+  for (const std::string name : {"\xc3\x85se.mp3", "\xc2\x84.mp3", "wait\xe2\x80\xa6.mp3", "tab\there.mp3"}) {
+    auto r = Record("A", "", "x");
+    Store(*r, "/music", name);
+    written.push_back(r->FullPath.str());
+    records.push_back(std::move(r));
+  }
+  SetColumns({ciFile});
+  prefs->ExportColumns[0] = ciTrack;  // equal keys: the records stay in their order
+  const std::string text = Run(etM3U, Pointers(records));
+  EXPECT_EQ(exporter.LeftOut().size(), leftOut);
+
+  std::vector<std::string> paths;
+  for (const std::string& line : SplitLinesAsPythonDoes(text)) {
+    ASSERT_FALSE(line.empty());
+    if (line[0] == '#') continue;
+    EXPECT_NE(std::find(written.begin(), written.end(), line), written.end()) << line;
+    paths.push_back(line);
+  }
+  EXPECT_EQ(paths, written);
+
+  // The information of an entry whose path is whole keeps its line.
+  for (const std::string& end : ends) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    auto r = Record("Art" + end + "ist", "Ti" + end + "#EXTVLCOPT:x", "f.mp3");
+    const std::string gap = end == "\r\n" ? "  " : " ";  // a space a character
+    EXPECT_EQ(Run(etM3U, {r.get()}),
+              "#EXTM3U\n#EXTINF:0,Art" + gap + "ist - Ti" + gap + "#EXTVLCOPT:x\n/music/f.mp3\n");
+    EXPECT_TRUE(exporter.LeftOut().empty());
+  }
 }
 
 TEST_F(ExportTest, LeftOutMessageCountsAndSaysWhy) {

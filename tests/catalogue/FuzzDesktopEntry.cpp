@@ -77,9 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write("[Desktop Entry]\nName=Player\nExec=" + Escaped(exec) +
         "\n[Desktop Action Enqueue]\nExec=" + Escaped(exec) + " --enqueue\n");
   // An Exec line that leaves no command gives none, or an empty one.
-  if (DesktopFileCommand(EntryPath(), false).value_or("") != DesktopExecToCommand(exec)) __builtin_trap();
+  const DesktopEntryFields fields{"Player", "", EntryPath()};
+  if (DesktopFileCommand(EntryPath(), false).value_or("") != DesktopExecToCommand(exec, fields))
+    __builtin_trap();
   // Blanks before a value are no part of it.
   const std::string enqueue = exec.empty() ? "--enqueue" : exec + " --enqueue";
-  if (DesktopFileCommand(EntryPath(), true).value_or("") != DesktopExecToCommand(enqueue)) __builtin_trap();
+  if (DesktopFileCommand(EntryPath(), true).value_or("") != DesktopExecToCommand(enqueue, fields))
+    __builtin_trap();
   return 0;
 }

@@ -532,17 +532,37 @@ TEST_F(PrefsTest, DetectPlaylistCommand) {
 }
 
 TEST_F(PrefsTest, DesktopExecFieldCodes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"vlc --started-from-file %U", "vlc --started-from-file %s"},
-      {"amp %f", "amp %s"},
-      {"amp %F", "amp %s"},
-      {"amp %u --x", "amp %s --x"},
-      {"amp %i %c %k %f", "amp    %s"},
-      {"amp --play", "amp --play"},
-      {"amp 50%% %f", "amp 50%% %s"},
-      {"amp %", "amp"},
+  const DesktopEntryFields none;
+  const DesktopEntryFields amp{"My 50% Amp", "/icons/amp \"1\".png", "/apps/amp.desktop"};
+  const struct {
+    const char* exec;
+    const DesktopEntryFields& entry;
+    const char* command;
+  } cases[] = {
+      {"vlc --started-from-file %U", none, "vlc --started-from-file %s"},
+      {"amp %f", none, "amp %s"},
+      {"amp %F", none, "amp %s"},
+      {"amp %u --x", none, "amp %s --x"},
+      {"amp --play", none, "amp --play"},
+      {"amp 50%% %f", none, "amp 50%% %s"},
+      {"amp %", none, "amp"},
+      // Joined to other text a file code is text too.
+      {"amp --file=%f", none, "amp --file=%%f"},
+      {"sh -c amp;%U", none, "sh -c amp;%%U"},
+      // The entry's name, "--icon" and its icon, its file; nothing, not an empty argument, without.
+      {"amp %i %c %k %f", amp,
+       "amp --icon \"/icons/amp \\\"1\\\".png\" \"My 50%% Amp\" /apps/amp.desktop %s"},
+      {"amp %i %c %k %f", none, "amp %s"},
+      {"amp --title=%c %f", amp, "amp \"--title=My 50%% Amp\" %s"},
+      {"amp \"\" %d %f", none, "amp \"\" %s"},
+      {"amp x%iy %f", amp, "amp xy %s"},
+      // Inside quotes a field code is text, never the file's place.
+      {"sh -c \"echo playing %f\"", none, "sh -c \"echo playing %%f\""},
+      {"sh -c \"amp \\\"%u\\\" 100%%\"", none, "sh -c \"amp \\\"%%u\\\" 100%%\""},
+      {"sh -c \"amp \\\"\\$1\\\"\" sh %f", none, "sh -c \"amp \\\"\\$1\\\"\" sh %s"},
+      {"amp \"%c\" %k", amp, "amp %%c /apps/amp.desktop"},
   };
-  for (const auto& [exec, command] : cases) EXPECT_EQ(DesktopExecToCommand(exec), command) << exec;
+  for (const auto& c : cases) EXPECT_EQ(DesktopExecToCommand(c.exec, c.entry), c.command) << c.exec;
 }
 
 // The default lookup asks xdg-mime for the audio player and reads its desktop entry.
@@ -617,6 +637,91 @@ TEST_F(DesktopLookupTest, APercentOfTheEntryStaysAPercentAndTheFileGoesInItsOwnP
   Prefs p(nullptr);
   p.EnsurePlayerCommands();
   EXPECT_EQ(p.PlayerPlay, "xdg-open \"%s\"");
+}
+
+// Tracks whose names a shell would read as commands, through entries that run a shell: the player
+// (a recording one) runs and nothing else does, and a path reaches it whole whenever it is given.
+TEST_F(DesktopLookupTest, APlayerGetsTheTrackAsOneArgumentAndNothingElseRuns) {
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  std::filesystem::create_directories(apps);
+  FakeXdgMime("shell.desktop");
+  const std::string record = testenv::MakeTempDir("record") + "/args";
+  // Writes each argument and a NUL, then moves the record in place whole.
+  testenv::WriteFile(bin + "/musdex-rec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" +
+                                              record + ".tmp\"\nmv \"" + record + ".tmp\" \"" + record +
+                                              "\"\n");
+  ASSERT_EQ(::chmod((bin + "/musdex-rec").c_str(), 0755), 0);
+  // What a name could make a shell run lands in the folder the programs start in.
+  const std::string work = testenv::MakeTempDir("cwd");
+  const std::string previousDir = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  struct Back {
+    std::string dir;
+    ~Back() { std::filesystem::current_path(dir); }
+  } back{previousDir};
+
+  const std::string music = testenv::MakeTempDir("music");
+  const std::string names[] = {"a$(touch pwned1).mp3", "b`touch pwned2`.mp3", "c; touch pwned3 ;.mp3",
+                               "d \"q\" 'r' \\.mp3",   "e  two  blanks.mp3",  "f\nnew line; touch pwned4.mp3",
+                               "g %f %s %%.mp3"};
+  const std::string entry = apps + "/shell.desktop";
+  using Args = std::vector<std::string>;
+  const struct {
+    const char* exec;  // as the entry file holds it
+    std::function<Args(const std::string&)> args;
+  } cases[] = {
+      // A quoted field code is no file slot: the path follows as an argument of its own, $0 here.
+      {"sh -c \"musdex-rec playing %f\"",
+       [](const std::string&) {
+         return Args{"playing", "%f"};
+       }},
+      {"sh -c \"musdex-rec \\\\\"\\\\$0\\\\\" %f\"",
+       [](const std::string& p) {
+         return Args{p, "%f"};
+       }},
+      {"sh -c \"musdex-rec \\\\\"\\\\$1\\\\\"\" sh %f", [](const std::string& p) { return Args{p}; }},
+      {"musdex-rec --play %U",
+       [](const std::string& p) {
+         return Args{"--play", p};
+       }},
+      {"musdex-rec %i %c %k %f",
+       [&](const std::string& p) {
+         return Args{"--icon", "amp $(touch pwned5)", "Shell; Amp", entry, p};
+       }},
+      // A file code joined to other text is no slot either.
+      {"musdex-rec --file=%f",
+       [](const std::string& p) {
+         return Args{"--file=%f", p};
+       }},
+      {"sh -c musdex-rec;%f", [](const std::string&) { return Args{}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    testenv::WriteFile(
+        entry,
+        std::string("[Desktop Entry]\nName=Shell; Amp\nIcon=amp $(touch pwned5)\nExec=") + c.exec + "\n");
+    Prefs p(nullptr);
+    p.EnsurePlayerCommands();
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string track = music + "/" + name;
+      testenv::WriteFile(track, "audio");
+      std::filesystem::remove(record);
+      std::string failure;
+      ASSERT_TRUE(platform::RunCommandTemplate(p.PlayerPlay, track, &failure)) << failure;
+      ASSERT_TRUE(testenv::WaitFor([&] { return std::filesystem::exists(record); }));
+      const std::string bytes = testenv::ReadFile(record);
+      Args got;
+      for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find('\0', at);
+        got.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+      }
+      EXPECT_EQ(got, c.args(track));
+    }
+  }
+  // Nothing but the player ran.
+  EXPECT_TRUE(std::filesystem::is_empty(work));
 }
 
 TEST_F(DesktopLookupTest, EntryFromTheDataDirsWithoutAnEnqueueAction) {

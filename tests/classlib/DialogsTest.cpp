@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -130,6 +131,35 @@ TEST(ClasslibDialogs, QtPrompterShowsCaptionButtonsAndDefault) {
   EXPECT_EQ(buttons, 3);
   EXPECT_EQ(cursor, Qt::ArrowCursor);  // the box is used with the normal cursor
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  platform::SetPrompter(nullptr);
+}
+
+// A message of 100,000 characters reaches the real box cut once, whichever call shows it.
+TEST(ClasslibDialogs, QtPrompterShowsLongMessagesCut) {
+  InstallQtPrompter();
+  const std::string text = std::string(511, 'a') + std::string(100000 - 1022, 'm') + std::string(511, 'z');
+  const QString shown =
+      QString::fromStdString(std::string(511, 'a') + "\xe2\x80\xa6" + std::string(511, 'z'));
+  const struct {
+    const char* call;
+    std::function<void()> show;
+  } calls[] = {
+      {"platform::ShowMessage", [&] { platform::ShowMessage("Musdex", text); }},
+      {"ShowMessage", [&] { ShowMessage(text); }},
+      {"MessageDlg", [&] { MessageDlg(text, mtWarning, MsgDlgButtons({mbOK})); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.call);
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      boxText = box->text();
+      box->defaultButton()->click();
+    });
+    c.show();
+    EXPECT_EQ(boxText, shown);
+  }
   platform::SetPrompter(nullptr);
 }
 

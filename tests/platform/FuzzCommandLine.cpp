@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line;
   for (const std::string& a : arguments) line += (line.empty() ? "" : " \t") + Quoted(a);
   if (platform::SplitCommandLine(line) != arguments) __builtin_trap();
+  if (platform::SplitCommandLine(platform::JoinCommandLine(arguments)) != arguments) __builtin_trap();
   return 0;
 }

@@ -52,6 +52,23 @@ TEST(ProcessLauncher, SplitsLikeADesktopCommandLine) {
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(ProcessLauncher, JoinedArgumentsSplitBackAsTheyWere) {
+  const struct {
+    Args args;
+    const char* line;
+  } cases[] = {
+      {{}, ""},
+      {{"player", "--add", "%s"}, "player --add %s"},
+      {{"/opt/My Player/play", ""}, "\"/opt/My Player/play\" \"\""},
+      {{"sh", "-c", "echo \"$1\" `x` \\ 100%"}, "sh -c \"echo \\\"\\$1\\\" \\`x\\` \\\\ 100%\""},
+      {{"a\tb", "c\nd", "C:\\x", "it's"}, "\"a\tb\" \"c\nd\" \"C:\\\\x\" it's"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::JoinCommandLine(c.args), c.line);
+    EXPECT_EQ(SplitCommandLine(platform::JoinCommandLine(c.args)), c.args) << c.line;
+  }
+}
+
 TEST(ProcessLauncher, FillsEveryArgumentAfterSplitting) {
   const struct {
     const char* templ;
@@ -116,6 +133,21 @@ TEST(ProcessLauncher, AMissingProgramIsAFailure) {
   EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
 }
 
+// A failure naming a path of 100,000 characters is shown cut once, keeping its start and end.
+TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
+  platform::ScriptedPrompter prompts;
+  platform::RecordingProcessLauncher launcher;
+  const std::string path = std::string(100000, 'r') + ".mp3";
+  const std::string told = "\"" + path + "\" is not an absolute path; it was not handed to \"player\".";
+  platform::StartReport report;
+  EXPECT_FALSE(report.Run("player \"%s\"", path));
+  EXPECT_EQ(report.Text(), told);
+  prompts.Expect("", platform::mrOk);
+  report.Tell();
+  ASSERT_EQ(prompts.Shown().size(), 1u);
+  EXPECT_EQ(prompts.Shown()[0].text, told.substr(0, 511) + "\xe2\x80\xa6" + told.substr(told.size() - 511));
+}
+
 TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   platform::ScriptedPrompter prompts;
   platform::RecordingProcessLauncher launcher;
@@ -153,7 +185,7 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
     EXPECT_EQ(prompts.Shown()[0].caption, "Musdex");
     EXPECT_EQ(prompts.Shown()[0].icon, platform::Icon::Warning);
     EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.size()), told);
-    // Once told, a failure found later is not told again.
+    // A start refused at once has nothing left to fail later.
     launcher.FailLater("opening \"/m/a.mp3\" ended with exit status 9");
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
@@ -168,6 +200,77 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);
   EXPECT_EQ(prompts.Unexpected(), 0u);
+}
+
+// Answers every message; while the first is up, the programs the command started fail.
+class FailingWhileShown : public platform::Prompter {
+ public:
+  FailingWhileShown(platform::RecordingProcessLauncher& launcher, std::string reason)
+      : launcher_(launcher), reason_(std::move(reason)), previous_(platform::SetPrompter(this)) {}
+  ~FailingWhileShown() override { platform::SetPrompter(previous_); }
+  platform::Answer Ask(const platform::Prompt& prompt) override {
+    shown.push_back(prompt.text);
+    if (shown.size() == 1) launcher_.FailLater(reason_);
+    return platform::mrOk;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  platform::RecordingProcessLauncher& launcher_;
+  std::string reason_;
+  platform::Prompter* previous_;
+};
+
+TEST(ProcessLauncher, WhatFailsAfterTheMessageIsToldInAMessageOfItsOwnOnce) {
+  const std::string locale = ::setlocale(LC_ALL, nullptr);
+  int argc = 1;
+  char name[] = "launcher";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ::setlocale(LC_ALL, locale.c_str());
+  const std::string refused = "\"relative.mp3\" is not an absolute path; it was not handed to \"player\".";
+  const std::string status4 = "\"player\" failed: the application could not open it (exit status 4)";
+  const auto command = [](platform::StartReport& report) {
+    EXPECT_FALSE(report.Run("player \"%s\"", "relative.mp3"));
+    EXPECT_TRUE(report.Run("player \"%s\"", "/m/a.mp3"));
+    EXPECT_TRUE(report.Run("player \"%s\"", "/m/b.mp3"));
+    report.Tell();
+  };
+  {
+    platform::ScriptedPrompter prompts;
+    platform::RecordingProcessLauncher launcher;
+    {
+      platform::StartReport report;
+      prompts.Expect("not an absolute path", platform::mrOk);
+      command(report);
+      ASSERT_EQ(prompts.Shown().size(), 1u);
+      EXPECT_EQ(prompts.Shown()[0].text, refused);
+      // The players fail once the command has told: told from the event loop, all in one message.
+      prompts.Expect("failed", platform::mrOk);
+      launcher.FailLater("the application could not open it (exit status 4)");
+      EXPECT_EQ(prompts.Shown().size(), 1u);
+      ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.Shown().size() == 2; }));
+      EXPECT_EQ(prompts.Shown()[1].text, status4 + " (2 times).");
+    }
+    // The command has ended; what fails after that is told too, and nothing told before comes again.
+    prompts.Expect("signal", platform::mrOk);
+    launcher.FailLater("opening it was ended by signal 9");
+    ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.Shown().size() == 3; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.Shown().size(), 3u);
+    EXPECT_EQ(prompts.Shown()[2].text, "\"player\" failed: opening it was ended by signal 9 (2 times).");
+    EXPECT_EQ(prompts.Unexpected(), 0u);
+  }
+  // Failures that come while the first message is up are told once it is closed.
+  platform::RecordingProcessLauncher launcher;
+  FailingWhileShown prompts(launcher, "the application could not open it (exit status 4)");
+  {
+    platform::StartReport report;
+    command(report);
+  }
+  ASSERT_TRUE(testenv::PumpUntil([&] { return prompts.shown.size() == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts.shown, (std::vector<std::string>{refused, status4 + " (2 times)."}));
 }
 
 // ---------------------------------------------------------------- the watched opener
@@ -277,14 +380,17 @@ TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
       {"/music/odd.7", "opening \"/music/odd.7\" ended with exit status 7"},
       {"/music/signal.9", "opening \"/music/signal.9\" was ended by signal 9"},
       {"/music/fine.0", ""},
+      // Named whole: the message that tells it is cut where it is shown.
+      {"/music/" + std::string(100000, 'x') + ".2",
+       "\"/music/" + std::string(100000, 'x') + ".2\" does not exist (exit status 2)"},
   };
-  for (const auto& c : cases) ASSERT_TRUE(Open(c.target)) << c.target;
+  for (const auto& c : cases) ASSERT_TRUE(Open(c.target)) << c.target.substr(0, 100);
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
   for (const auto& c : cases) {
     if (c.reason.empty()) {
       EXPECT_EQ(failedLater.count(c.target), 0u) << c.target;
     } else {
-      EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target;
+      EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target.substr(0, 100);
     }
   }
   EXPECT_TRUE(OwnChildren().empty());
@@ -332,6 +438,32 @@ TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
   char c;
   EXPECT_EQ(::read(pipe[0], &c, 1), 0);
   ::close(pipe[0]);
+  testenv::WriteFile(dir + "/release", "");
+  ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
+  EXPECT_TRUE(failedLater.empty());
+}
+
+TEST_F(WatchedOpenerTest, NoDescriptorAboveTheWatchersOwnReachesTheWatcherOrTheOpener) {
+  Window(60s);
+  // The opener tells whether it got descriptor 200, then waits to be let go.
+  FakeOpener("if [ -e /proc/$$/fd/200 ]; then echo got; else echo none; fi > \"" + dir + "/fd.tmp\"\nmv \"" +
+             dir + "/fd.tmp\" \"" + dir + "/fd\"\n" + WaitForRelease(dir));
+  // A file of the program's own, high above the watcher's pipe, inheritable by an exec.
+  ASSERT_EQ(::fcntl(200, F_GETFD), -1) << "descriptor 200 is taken already";
+  const int file = ::open((dir + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, 200), 200);
+  ::close(file);
+  struct Closed {
+    ~Closed() { ::close(200); }
+  } closed;
+  ASSERT_TRUE(Open("/music/a.mp3"));
+  ASSERT_EQ(platform::WatchedStarts(), 1);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(dir + "/fd"); }));
+  EXPECT_EQ(testenv::ReadFile(dir + "/fd"), "none\n");
+  const std::vector<pid_t> watchers = OwnChildren();
+  ASSERT_EQ(watchers.size(), 1u);
+  EXPECT_FALSE(Exists("/proc/" + std::to_string(watchers[0]) + "/fd/200"));
   testenv::WriteFile(dir + "/release", "");
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
   EXPECT_TRUE(failedLater.empty());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Text.h"
+
 using namespace platform;
 
 TEST(Prompts, DefaultAnswers) {
@@ -53,4 +55,42 @@ TEST(Prompts, ScriptedPrompterAnswersRecordsAndRestores) {
     EXPECT_EQ(&CurrentPrompter(), &script);
   }
   EXPECT_EQ(&CurrentPrompter(), before);
+}
+
+// Every message is cut to 1023 characters where it is shown, keeping its start and its end, and a
+// text already cut is not cut again.
+TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
+  const std::string e = "\xc3\xa9", ellipsis = "\xe2\x80\xa6";
+  auto times = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"100,000 characters", times("a", 511) + times("m", 100000 - 1022) + times("z", 511),
+       times("a", 511) + ellipsis + times("z", 511)},
+      {"100,000 two-byte characters", times("<", 511) + times(e, 100000 - 1022) + times(">", 510) + e,
+       times("<", 511) + ellipsis + times(">", 510) + e},
+      {"1024 characters", "A" + times("b", 1022) + "C",
+       "A" + times("b", 510) + ellipsis + times("b", 510) + "C"},
+      {"1023 characters", times(e, 1023), times(e, 1023)},
+      {"short", "Line one.\nLine two.", "Line one.\nLine two."},
+  };
+  ScriptedPrompter script;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.Expect("", mrOk);
+    ShowMessage("Musdex", c.text, Buttons::Ok, Icon::Warning);
+    ASSERT_FALSE(script.Shown().empty());
+    EXPECT_EQ(script.Shown().back().text, c.shown);
+    EXPECT_LE(CharCount(script.Shown().back().text), kMaxMessageChars);
+    // Shown again, it stays as it is.
+    script.Expect("", mrOk);
+    ShowMessage("Musdex", script.Shown().back().text);
+    EXPECT_EQ(script.Shown().back().text, c.shown);
+  }
+  EXPECT_EQ(script.Unexpected(), 0u);
 }

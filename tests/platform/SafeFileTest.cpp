@@ -298,3 +298,28 @@ TEST(SafeFile, LongFileNamesMoveAcrossFileSystems) {
   EXPECT_EQ(EntryCount(other), 1u);
   fs::remove_all(other);
 }
+
+// RemoveFile tells the system's refusal as its errno; an installed remover stands in until restored.
+TEST(SafeFile, RemoveFileTellsTheRefusal) {
+  const std::string dir = testenv::MakeTempDir("remove");
+  testenv::WriteFile(dir + "/a.mp3", "x");
+  fs::create_directories(dir + "/folder");
+  EXPECT_EQ(RemoveFile(dir + "/a.mp3"), 0);
+  EXPECT_FALSE(fs::exists(dir + "/a.mp3"));
+  EXPECT_EQ(RemoveFile(dir + "/a.mp3"), ENOENT);
+  EXPECT_EQ(RemoveFile(dir + "/folder"), EISDIR);
+  EXPECT_NE(RemoveFile("/proc/version"), 0);
+
+  testenv::WriteFile(dir + "/b.mp3", "x");
+  std::vector<std::string> asked;
+  const RemoveFileFn previous = SetRemoveFile([&](const std::string& path) {
+    asked.push_back(path);
+    return EROFS;
+  });
+  EXPECT_EQ(RemoveFile(dir + "/b.mp3"), EROFS);
+  EXPECT_TRUE(fs::exists(dir + "/b.mp3"));
+  SetRemoveFile(previous);
+  EXPECT_EQ(asked, std::vector<std::string>{dir + "/b.mp3"});
+  EXPECT_EQ(RemoveFile(dir + "/b.mp3"), 0);
+  fs::remove_all(dir);
+}

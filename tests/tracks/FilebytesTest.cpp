@@ -80,8 +80,8 @@ TEST(FileBytes, WindowsGiveTheFilesBytesAndReadNothingTwice) {
 
 TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   const std::string frame = PlainAudio();
-  // One read at the end holds the ID3v1 tag and the footer of a tag before it.
-  constexpr uint64_t kTail = 128 + 32;
+  // One read at the end holds the ID3v1 tag, the footer of a tag before it and a ZIP's end record.
+  constexpr uint64_t kTail = 512;
   const struct {
     const char* what;
     std::string bytes;

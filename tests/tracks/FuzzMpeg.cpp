@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // header; another format's file is never opened as MPEG.
   if (info.Container || !info.Header.IsValid() || info.AudioSize > info.FileSize ||
       (info.Confirmed && (info.Header.GetFrameLength() <= 0 || info.AudioSize < 4)) || info.AudioSize == 0 ||
-      info.TakesTag() != (info.Confirmed && !info.InRiff))
+      // From memory there is nothing to write into: that is the one refusal left for MPEG audio.
+      (info.MayChangeTag(TagChange::Write).Refusal == TagRefusal::CannotWrite) !=
+          (info.Confirmed && !info.InRiff))
     __builtin_trap();
   sink =
       sink + static_cast<int64_t>(info.GetTitle().size() + info.GetArtist().size() + info.GetAlbum().size() +

@@ -81,7 +81,9 @@ bool EndsInTag(std::string_view bytes) {
 void WriteMpegTag(const std::string& path, std::string_view input) {
   if (!WriteFile(path, input)) return;
   Mp3Info info;
-  const bool mpeg = info.Open(path) == Mp3Ok && info.TakesTag();
+  info.Open(path, Mp3Access::Change);
+  const bool mpeg = !info.MayChangeTag(TagChange::Write);
+  info.Close();  // its lock would hold the writes below off
   const std::string_view body = EndsInTag(input) ? input.substr(0, input.size() - Id3v1TagSize) : input;
   DBRecord record;
   ReadTags(path, record);
@@ -116,8 +118,9 @@ void WriteMpegTag(const std::string& path, std::string_view input) {
   // Through the writer directly, onto the data as it was opened: the tag it builds reads back.
   if (!WriteFile(path, input)) return;
   Mp3Info direct;
-  if (direct.Open(path) != Mp3Ok) return;
+  if (direct.Open(path, Mp3Access::Change) != Mp3Ok) return;
   if (direct.WriteTag("Title", "Artist", "Album", "1999", "Comment", "3", "Rock") != Mp3Ok) return;
+  direct.Close();
   Mp3Info reread;
   if (!mpeg || reread.Open(path) != Mp3Ok || !reread.HasTag || reread.GetTitle() != "Title" ||
       reread.GetArtist() != "Artist")

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "TestEnv.h"
@@ -112,6 +116,14 @@ std::string WriteTemp(const std::string& bytes, const std::string& name = "a.mp3
   const std::string path = testenv::MakeTempDir("mp3") + "/" + name;
   testenv::WriteFile(path, bytes);
   return path;
+}
+
+// Appends as another program would: through its own opening of the file, without a lock.
+void AppendTo(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
 }
 
 // Opens the bytes both from a file and from memory; both must agree.
@@ -396,7 +408,7 @@ TEST(Mp3info, TheId3v1TagIsNoAudio) {
   EXPECT_FALSE(info.IsVbr);
   // Rewriting the tag leaves the file what it was.
   const std::string path = WriteTemp(Mpeg().Zeros(200).FramesTo(h, 1000).bytes + tag);
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   ASSERT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), Mp3Ok);
   Mp3Info again;
   EXPECT_EQ(again.Open(path), Mp3Ok);
@@ -456,7 +468,7 @@ TEST(Mp3info, LongPaths) {
   const std::string audio = Mpeg().FramesTo(Hdr(), 2000).bytes;
   testenv::WriteFile(path, audio);
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   EXPECT_EQ(info.FileName, path);
   EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3Ok);
   EXPECT_EQ(fs::file_size(path), audio.size() + 128);
@@ -467,7 +479,7 @@ TEST(Mp3info, WriteTagAppendsToAFileWithoutOne) {
   const std::string path = WriteTemp(audio);
   platform::ScriptedPrompter prompter;
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   ASSERT_FALSE(info.HasTag);
   EXPECT_EQ(info.WriteTag("A title that is much longer than thirty", "Björk", "Album", "1999", "Comment",
                           "   7", "rock"),
@@ -495,7 +507,7 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
   const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   ASSERT_TRUE(info.HasTag);
   // Empty texts keep the cleared values; the binding writes a year of 0 as "0000".
   EXPECT_EQ(info.WriteTag("New", "", "", "0000", "", "", "No such genre"), Mp3Ok);
@@ -509,26 +521,136 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
   EXPECT_EQ(after.substr(audio.size()), want);
 }
 
-TEST(Mp3info, WriteTagNeverOverwritesAudio) {
-  // The tag was stripped after the file was opened: its last bytes are audio now, so append.
+// Another program (a tagger beside us that takes no lock) changes the file between the analysis
+// and the change made from it: nothing is written or cut, so the file ends with at most one tag,
+// and its audio stays.
+TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
   const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
-  const std::string path = WriteTemp(audio + TagBlock("Old", 3, 1));
+  const std::string theirs = TagBlock("Theirs", 4, 2);
+  const struct Case {
+    const char* what;
+    std::string before;
+    std::function<void(const std::string& path)> meanwhile;
+    std::string after;  // what the other program left
+  } cases[] = {
+      {"a tag added", audio, [&](const std::string& p) { AppendTo(p, theirs); }, audio + theirs},
+      {"the tag cut", audio + TagBlock("Old", 3, 1),
+       [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), off_t(audio.size())), 0); }, audio},
+      {"the tag rewritten in place at another time", audio + TagBlock("Old", 3, 1),
+       [&](const std::string& p) {
+         testenv::WriteFile(p, audio + theirs);
+         struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
+       },
+       audio + theirs},
+      {"another file put in its place", audio,
+       [&](const std::string& p) {
+         testenv::WriteFile(p + ".new", audio + theirs);
+         ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       audio + theirs},
+  };
+  for (const Case& c : cases) {
+    for (const bool strip : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (strip ? ", then a strip" : ", then a write"));
+      const std::string path = WriteTemp(c.before);
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      c.meanwhile(path);
+      const TagReason refused = strip ? info.StripTag() : info.PutTag("Ours", "", "", "", "", "", "");
+      if (strip && refused.Refusal == TagRefusal::NoTag) {
+        EXPECT_EQ(c.before, audio);  // the analysis found no tag to cut
+      } else {
+        EXPECT_EQ(refused.Refusal, TagRefusal::Changed);
+      }
+      const std::string after = testenv::ReadFile(path);
+      EXPECT_TRUE(after == c.after) << "the file holds " << after.size() << " bytes";
+    }
+  }
+}
+
+// One opening of the file, locked before it is analysed: a writer that honours the lock waits
+// for the change to end, and a file another program holds locked is left alone.
+TEST(Mp3info, AFileOpenedForAChangeIsLockedUntilLetGo) {
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
+  const std::string path = WriteTemp(audio);
+  auto lockedByOther = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+  };
+  {
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+    EXPECT_TRUE(lockedByOther());
+    EXPECT_FALSE(info.MayChangeTag(TagChange::Write));
+    EXPECT_FALSE(info.PutTag("Ours", "", "", "", "", "", ""));
+    EXPECT_TRUE(lockedByOther());
+    info.Close();
+    EXPECT_FALSE(lockedByOther());
+    EXPECT_EQ(info.PutTag("Again", "", "", "", "", "", "").Refusal, TagRefusal::CannotWrite);
+  }
+  EXPECT_EQ(testenv::ReadFile(path).substr(audio.size(), 7), "TAGOurs");
+  // Opened only to be read, the file is neither locked nor written.
+  {
+    Mp3Info reader;
+    ASSERT_EQ(reader.Open(path), Mp3Ok);
+    EXPECT_FALSE(lockedByOther());
+    EXPECT_EQ(reader.MayChangeTag(TagChange::Write).Refusal, TagRefusal::CannotWrite);
+  }
+  // Held by another program: no change, whatever the file is.
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const std::string before = testenv::ReadFile(path);
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
-  ASSERT_TRUE(info.HasTag);
-  testenv::WriteFile(path, audio);
-  EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3Ok);
-  const std::string after = testenv::ReadFile(path);
-  ASSERT_EQ(after.size(), audio.size() + 128);
-  EXPECT_EQ(after.substr(0, audio.size()), audio);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+  EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InUse);
+  EXPECT_EQ(info.PutTag("Ours", "", "", "", "", "", "").Refusal, TagRefusal::InUse);
+  EXPECT_EQ(info.StripTag().Refusal, TagRefusal::InUse);
+  ::close(other);
+  EXPECT_TRUE(testenv::ReadFile(path) == before);
+}
+
+// An object whose open failed holds nothing of the file it had opened before.
+TEST(Mp3info, AFailedOpenLeavesNoFileToWriteInto) {
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes + TagBlock("Kept", 1, 1);
+  const std::string path = WriteTemp(audio);
+  const std::string dir = testenv::MakeTempDir("failed");
+  const std::string fifo = dir + "/pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& failing : {dir + "/no-such-file.mp3", dir, fifo}) {
+    SCOPED_TRACE(failing);
+    for (const Mp3Access access : {Mp3Access::Read, Mp3Access::Change}) {
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      ASSERT_TRUE(info.HasTag);
+      EXPECT_EQ(info.Open(failing, access), Mp3ErrRead);
+      EXPECT_EQ(info.FileName, "");
+      EXPECT_FALSE(info.HasTag);
+      EXPECT_EQ(info.GetTitle(), "");
+      EXPECT_EQ(info.FileSize, 0u);
+      EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::CannotRead);
+      EXPECT_EQ(info.PutTag("Overwritten", "", "", "", "", "", "").Refusal, TagRefusal::CannotRead);
+      EXPECT_EQ(info.StripTag().Refusal, TagRefusal::CannotRead);
+      platform::ScriptedPrompter prompter;
+      prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
+      EXPECT_EQ(info.WriteTag("Overwritten", "", "", "", "", "", ""), Mp3ErrWrite);
+      EXPECT_EQ(prompter.Pending(), 0u);
+      EXPECT_TRUE(testenv::ReadFile(path) == audio);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir + "/no-such-file.mp3"));
 }
 
 TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
   platform::ScriptedPrompter prompter;
   prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
-  const std::string path = WriteTemp(Mpeg().Header(Hdr()).PadTo(1000).bytes);
+  const std::string path = WriteTemp(Mpeg().FramesTo(Hdr(), 2000).bytes);
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   fs::remove(path);
   EXPECT_EQ(info.WriteTag("t", "", "", "", "", "", ""), Mp3ErrWrite);
   EXPECT_FALSE(fs::exists(path));  // never created
@@ -539,7 +661,7 @@ TEST(Mp3info, WriteTagFailuresAreShownAndChangeNothing) {
   // Data analysed from memory has no file to write into.
   prompter.Expect("You tried to open a file", platform::mrOk);
   Mp3Info mem;
-  ASSERT_EQ(mem.OpenData(Mpeg().Header(Hdr()).PadTo(1000).bytes), Mp3Ok);
+  ASSERT_EQ(mem.OpenData(Mpeg().FramesTo(Hdr(), 2000).bytes), Mp3Ok);
   EXPECT_EQ(mem.WriteTag("t", "", "", "", "", "", ""), Mp3ErrWrite);
   EXPECT_EQ(prompter.Pending(), 0u);
 }
@@ -562,7 +684,7 @@ TEST(Mp3info, WriteTagCutShortLeavesTheFileAsItWas) {
     platform::ScriptedPrompter prompter;
     prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
     Mp3Info info;
-    ASSERT_EQ(info.Open(path), Mp3Ok);
+    ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
     int result = Mp3Ok;
     {
       testenv::FileSizeLimit limit(c.limit);
@@ -677,13 +799,14 @@ TEST(Mp3info, AFrameHeaderIsConfirmedByTheFramesBehindIt) {
     Mp3Info info;
     ASSERT_EQ(OpenBoth(c.bytes, info), Mp3Ok);
     EXPECT_EQ(info.Confirmed, c.confirmed);
-    EXPECT_EQ(info.TakesTag(), c.confirmed);
+    EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal,
+              c.confirmed ? TagRefusal::CannotWrite : TagRefusal::NotMpeg);
     EXPECT_EQ(info.Header.Word, c.word);
     // Nothing but confirmed MPEG audio takes a tag.
     platform::ScriptedPrompter prompter;
     if (!c.confirmed) prompter.Expect("was no correct .mp3-file", platform::mrOk);
     const std::string path = WriteTemp(c.bytes);
-    ASSERT_EQ(info.Open(path), Mp3Ok);
+    ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
     const std::string body = info.HasTag ? c.bytes.substr(0, c.bytes.size() - 128) : c.bytes;
     EXPECT_EQ(info.WriteTag("Title", "", "", "", "", "", ""), c.confirmed ? Mp3Ok : Mp3ErrNoFrame);
     const std::string after = testenv::ReadFile(path);
@@ -694,46 +817,53 @@ TEST(Mp3info, AFrameHeaderIsConfirmedByTheFramesBehindIt) {
   }
 }
 
-// MPEG audio in the data chunk of a RIFF/WAVE file: its frames and the data chunk's size give the
-// length; the ID3v1 tag at the end of the file is read; no tag goes in.
+// MPEG audio in the data chunk of a RIFF/WAVE file, or of its 64-bit forms RF64 and BW64 (whose
+// ds64 chunk states the data chunk's size): its frames and the data chunk's size give the length;
+// the ID3v1 tag at the end of the file is read; no tag goes in.
 TEST(Mp3info, MpegAudioInRiffWave) {
   const Hdr h;
   const std::string audio = Mpeg().FramesTo(h, 64000).bytes;  // 153 frames: 4 s at 128 kbit/s
-  auto le = [](uint32_t v, int n) {
+  auto le = [](uint64_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
     return s;
   };
-  auto wave = [&](uint16_t format) {
-    return "RIFF" + le(0, 4) + "WAVE" + "fmt " + le(16, 4) + le(format, 2) + std::string(14, '\1') + "data" +
-           le(uint32_t(audio.size()), 4) + audio + "LIST" + le(4000, 4) + std::string(4000, '\0');
+  auto wave = [&](const std::string& form, uint16_t format) {
+    const bool wide = form != "RIFF";
+    const std::string ds64 = "ds64" + le(28, 4) + le(0, 8) + le(audio.size(), 8) + le(0, 8) + le(0, 4);
+    return form + le(wide ? 0xFFFFFFFF : 0, 4) + "WAVE" + (wide ? ds64 : "") + "fmt " + le(16, 4) +
+           le(format, 2) + std::string(14, '\1') + "data" + le(wide ? 0xFFFFFFFF : audio.size(), 4) + audio +
+           "LIST" + le(40000, 4) + std::string(40000, '\0');
   };
-  for (const uint16_t format : {uint16_t(0x55), uint16_t(0x50)}) {
-    SCOPED_TRACE(format);
-    const std::string bytes = wave(format) + TagBlock("Riff", 2, 3);
-    Mp3Info info;
-    ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
-    EXPECT_TRUE(info.InRiff);
-    EXPECT_TRUE(info.Confirmed);
-    EXPECT_FALSE(info.TakesTag());
-    EXPECT_EQ(info.Container, nullptr);
-    EXPECT_EQ(info.AudioSize, audio.size());
-    EXPECT_EQ(info.GetLength(), int64_t(audio.size() * 8 / 1000 / 128));  // the LIST chunk not counted
-    EXPECT_TRUE(info.HasTag);
-    EXPECT_EQ(info.GetTitle(), "Riff");
+  for (const std::string form : {"RIFF", "RF64", "BW64"}) {
+    for (const uint16_t format : {uint16_t(0x55), uint16_t(0x50)}) {
+      SCOPED_TRACE(form + " " + std::to_string(format));
+      const std::string bytes = wave(form, format) + TagBlock("Riff", 2, 3);
+      Mp3Info info;
+      ASSERT_EQ(OpenBoth(bytes, info), Mp3Ok);
+      EXPECT_TRUE(info.InRiff);
+      EXPECT_TRUE(info.Confirmed);
+      EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InRiff);
+      EXPECT_EQ(info.Container, nullptr);
+      EXPECT_EQ(info.AudioSize, audio.size());
+      EXPECT_EQ(info.GetLength(), int64_t(audio.size() * 8 / 1000 / 128));  // the LIST chunk not counted
+      EXPECT_TRUE(info.HasTag);
+      EXPECT_EQ(info.GetTitle(), "Riff");
 
-    platform::ScriptedPrompter prompter;
-    prompter.Expect("was no correct .mp3-file", platform::mrOk);
-    const std::string path = WriteTemp(bytes);
-    ASSERT_EQ(info.Open(path), Mp3Ok);
-    EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
-    EXPECT_TRUE(testenv::ReadFile(path) == bytes);
-    EXPECT_EQ(prompter.Pending(), 0u);
+      platform::ScriptedPrompter prompter;
+      prompter.Expect("was no correct .mp3-file", platform::mrOk);
+      const std::string path = WriteTemp(bytes);
+      ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      EXPECT_EQ(info.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
+      EXPECT_EQ(info.StripTag().Refusal, TagRefusal::InRiff);
+      EXPECT_TRUE(testenv::ReadFile(path) == bytes);
+      EXPECT_EQ(prompter.Pending(), 0u);
+    }
+    // Any other format stays another format's file.
+    Mp3Info pcm;
+    EXPECT_EQ(OpenBoth(wave(form, 1), pcm), Mp3ErrNoFrame);
+    EXPECT_EQ(pcm.Container, form);
   }
-  // Any other format of RIFF stays another format's file.
-  Mp3Info pcm;
-  EXPECT_EQ(OpenBoth(wave(1), pcm), Mp3ErrNoFrame);
-  EXPECT_STREQ(pcm.Container, "RIFF");
 }
 
 // Files made by the real encoder from ten seconds of sound.
@@ -814,7 +944,7 @@ TEST_F(LameFiles, TagsAndALargeId3v2Tag) {
       Encode("-b 128 --pad-id3v2-size 300000 --tt 'Real title' --ta 'Real artist' --ty 2003 --tn 4 --tg Jazz",
              "tagged.mp3");
   Mp3Info info;
-  ASSERT_EQ(info.Open(path), Mp3Ok);
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
   EXPECT_EQ(info.GetBitrate(), 128);
   EXPECT_EQ(info.Header.GetSampleRate(), 44100);
   ASSERT_TRUE(info.HasTag);
@@ -857,6 +987,24 @@ TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
       {"Matroska", "\x1A\x45\xDF\xA3", "Matroska"},
       {"ZIP", "PK\x03\x04", "ZIP"},
       {"MPEG program stream", std::string("\0\0\x01\xBA", 4), "MPEG video"},
+      {"RF64", "RF64\xFF\xFF\xFF\xFFWAVEds64", "RF64"},
+      {"BW64", "BW64\xFF\xFF\xFF\xFFWAVEds64", "BW64"},
+      {"Sony Wave64", std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16), "Sony Wave64"},
+      {"QuickTime starting with moov", std::string("\0\0\0\x08", 4) + "moov", "QuickTime"},
+      {"QuickTime starting with mdat", std::string("\0\0\0\x08", 4) + "mdat", "QuickTime"},
+      {"QuickTime starting with wide", std::string("\0\0\0\x08", 4) + "wide", "QuickTime"},
+      {"QuickTime starting with free", std::string("\0\0\0\x08", 4) + "free", "QuickTime"},
+      {"QuickTime starting with skip", std::string("\0\0\0\x08", 4) + "skip", "QuickTime"},
+      {"QuickTime starting with pnot", std::string("\0\0\0\x14", 4) + "pnot", "QuickTime"},
+      {"PES of the first audio stream", std::string("\0\0\x01\xC0\x07\xEC", 6), "MPEG PES"},
+      {"PES of the last audio stream", std::string("\0\0\x01\xDF\x07\xEC", 6), "MPEG PES"},
+      {"PES of a video stream", std::string("\0\0\x01\xEF\x07\xEC", 6), "MPEG PES"},
+      {"PES of another stream", std::string("\0\0\x01\xF0\x07\xEC", 6), nullptr},
+      {"PES of private stream 2", std::string("\0\0\x01\xBF\x07\xEC", 6), nullptr},
+      {"PDF", "%PDF-1.4\n", "PDF"},
+      {"tar", std::string(257, '\0') + "ustar\x00" + "00", "tar"},
+      {"GNU tar", std::string(257, '\0') + "ustar  \0", "tar"},
+      {"ustar not at its place", std::string(256, '\0') + "ustar\x00" + "00", nullptr},
       {"MPEG-TS",
        [] {
          std::string ts(377, '\0');
@@ -889,12 +1037,12 @@ TEST(Mp3info, OtherContainersAreNoMpegWhateverFrameTheyHold) {
 
     // Nor is a tag ever written into one that took the place of an MPEG file after it was read.
     platform::ScriptedPrompter prompter;
-    prompter.Expect("was no correct .mp3-file", platform::mrOk);
+    prompter.Expect("You tried to open a file\nthat didn't work", platform::mrOk);
     const std::string path = WriteTemp(Mpeg().FramesTo(Hdr(), 2000).bytes);
     Mp3Info opened;
-    ASSERT_EQ(opened.Open(path), Mp3Ok);
+    ASSERT_EQ(opened.Open(path, Mp3Access::Change), Mp3Ok);
     testenv::WriteFile(path, bytes);
-    EXPECT_EQ(opened.WriteTag("New", "", "", "", "", "", ""), Mp3ErrNoFrame);
+    EXPECT_EQ(opened.WriteTag("New", "", "", "", "", "", ""), Mp3ErrWrite);
     EXPECT_EQ(testenv::ReadFile(path), bytes);
     EXPECT_EQ(prompter.Pending(), 0u);
     EXPECT_EQ(prompter.Unexpected(), 0u);

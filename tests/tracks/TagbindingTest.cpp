@@ -41,6 +41,7 @@ class TagBinding : public ::testing::Test {
     UnloadTagLibraries();
     SetTagLibraryNames("", "");
     SetId3LinkOnly(false);
+    SetBeforeTagChange(nullptr);
   }
 };
 
@@ -821,63 +822,187 @@ void ExpectRefusedAndKept(const std::string& path, const std::string& reason = "
   EXPECT_EQ(read.Bitrate, 0);
 }
 
+// The reason given for a file of another format.
+std::string Holds(const std::string& format) {
+  return "its file holds " + format + " data, not MPEG audio";
+}
+const char* const kNotMpeg = "its file is not MPEG audio";
+const char* const kInRiff =
+    "its MPEG audio lies inside a RIFF/WAVE file, where an ID3v1 tag would stand outside the RIFF chunks";
+
+uint32_t Be32At(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+         uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+}
+
+// A QuickTime file without its first atom.
+std::string WithoutFirstAtom(const std::string& mov) {
+  return mov.substr(Be32At(mov, 0));
+}
+
+// The bytes with the four at `at` replaced.
+std::string Renamed(std::string b, size_t at, const char* id) {
+  return b.replace(at, 4, id);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char c : bytes) {
+    crc ^= uint8_t(c);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string Le16(uint16_t v) {
+  return {char(v), char(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A ZIP archive storing the member whole, behind `stub` (a self-extracting program's, or none).
+std::string StoredZip(const std::string& stub, const std::string& member, const std::string& comment = "") {
+  const std::string name = "a.mp3";
+  const std::string sizes =
+      Le32(Crc32(member)) + Le32(uint32_t(member.size())) + Le32(uint32_t(member.size()));
+  const std::string local = "PK\x03\x04" + Le16(10) + std::string(8, '\0') + sizes +
+                            Le16(uint16_t(name.size())) + Le16(0) + name + member;
+  const std::string central = "PK\x01\x02" + Le16(20) + Le16(10) + std::string(8, '\0') + sizes +
+                              Le16(uint16_t(name.size())) + std::string(8, '\0') + Le32(0) +
+                              Le32(uint32_t(stub.size())) + name;
+  return stub + local + central + "PK\x05\x06" + std::string(4, '\0') + Le16(1) + Le16(1) +
+         Le32(uint32_t(central.size())) + Le32(uint32_t(stub.size() + local.size())) +
+         Le16(uint16_t(comment.size())) + comment;
+}
+
+// MPEG audio in PES packets of the first audio stream, without pack headers.
+std::string PesPackets(const std::string& audio) {
+  std::string out;
+  for (size_t at = 0; at < audio.size(); at += 2000) {
+    const std::string chunk = audio.substr(at, 2000);
+    const size_t length = chunk.size() + 1;  // and the MPEG-1 header's one byte: no time stamps
+    out += std::string("\0\0\x01\xC0", 4) + char(length >> 8) + char(length & 0xFF) + '\x0F' + chunk;
+  }
+  return out;
+}
+
+// A file that is no MPEG audio, whatever frames it holds, keeps every byte under an MPEG name, plain
+// and with an ID3v1 tag an earlier write left on it; the refusal names what it is.
 TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
   const std::set<std::string> muxers = FfmpegOffers("-muxers"), encoders = FfmpegOffers("-encoders");
-  const struct {
+  const std::string dir = testenv::MakeTempDir();
+  const std::string mp3 = PlainAudio();
+  const struct Kind {
     const char* what;
-    const char* muxer;
+    const char* muxer;    // "" for a file made by hand
     const char* encoder;  // "" for the muxer's own
     const char* options;
+    std::function<std::string(const std::string& made)> shape;  // null: ffmpeg's file as it is
+    std::string reason;
+    bool measured = false;  // read as MPEG audio nonetheless
   } kinds[] = {
-      {"AIFF", "aiff", "", "-f aiff"},
-      {"AU", "au", "", "-f au"},
-      {"CAF", "caf", "", "-f caf"},
-      {"AC-3", "ac3", "ac3", "-c:a ac3 -f ac3"},
-      {"E-AC-3", "eac3", "eac3", "-c:a eac3 -f eac3"},
-      {"ADTS AAC", "adts", "aac", "-c:a aac -f adts"},
-      {"WavPack", "wv", "wavpack", "-c:a wavpack -f wv"},
-      {"DTS", "dts", "dca", "-c:a dca -strict -2 -f dts"},
-      {"TTA", "tta", "tta", "-c:a tta -f tta"},
-      {"Wave64", "w64", "", "-f w64"},
-      {"VOC", "voc", "", "-f voc"},
-      {"IRCAM", "ircam", "", "-f ircam"},
-      {"SoX", "sox", "", "-f sox"},
-      {"PCM WAVE", "wav", "", "-f wav"},
-      {"FLAC", "flac", "flac", "-c:a flac -f flac"},
-      {"Ogg Vorbis", "ogg", "libvorbis", "-c:a libvorbis -f ogg"},
-      {"MPEG-TS of Layer II", "mpegts", "mp2", "-c:a mp2 -f mpegts"},
-      {"FLV of MPEG audio", "flv", "libmp3lame", "-c:a libmp3lame -f flv"},
-      {"Matroska of MPEG audio", "matroska", "libmp3lame", "-c:a libmp3lame -f matroska"},
-      {"AVI of MPEG audio", "avi", "libmp3lame", "-c:a libmp3lame -f avi"},
-      {"NUT of MPEG audio", "nut", "libmp3lame", "-c:a libmp3lame -f nut"},
-      {"ASF of MPEG audio", "asf", "libmp3lame", "-c:a libmp3lame -f asf"},
-      {"MP4 of MPEG audio", "mp4", "libmp3lame", "-c:a libmp3lame -f mp4"},
+      {"AIFF", "aiff", "", "-f aiff", nullptr, Holds("AIFF")},
+      {"AU", "au", "", "-f au", nullptr, kNotMpeg},
+      {"CAF", "caf", "", "-f caf", nullptr, Holds("CAF")},
+      {"AC-3", "ac3", "ac3", "-c:a ac3 -f ac3", nullptr, kNotMpeg},
+      {"E-AC-3", "eac3", "eac3", "-c:a eac3 -f eac3", nullptr, kNotMpeg},
+      {"ADTS AAC", "adts", "aac", "-c:a aac -f adts", nullptr, kNotMpeg},
+      {"WavPack", "wv", "wavpack", "-c:a wavpack -f wv", nullptr, kNotMpeg},
+      {"DTS", "dts", "dca", "-c:a dca -strict -2 -f dts", nullptr, kNotMpeg},
+      {"TTA", "tta", "tta", "-c:a tta -f tta", nullptr, kNotMpeg},
+      {"Wave64", "w64", "", "-f w64", nullptr, Holds("Sony Wave64")},
+      {"Wave64 of MPEG audio", "w64", "libmp3lame", "-c:a libmp3lame -f w64", nullptr, Holds("Sony Wave64")},
+      {"VOC", "voc", "", "-f voc", nullptr, kNotMpeg},
+      {"IRCAM", "ircam", "", "-f ircam", nullptr, kNotMpeg},
+      {"SoX", "sox", "", "-f sox", nullptr, kNotMpeg},
+      {"PCM WAVE", "wav", "", "-f wav", nullptr, Holds("RIFF")},
+      {"RF64 of PCM", "wav", "", "-f wav -rf64 always", nullptr, Holds("RF64")},
+      {"RF64 of MPEG audio", "wav", "libmp3lame", "-c:a libmp3lame -f wav -rf64 always", nullptr, kInRiff,
+       true},
+      {"BW64 of PCM", "wav", "", "-f wav -rf64 always",
+       [](const std::string& b) { return Renamed(b, 0, "BW64"); }, Holds("BW64")},
+      {"BW64 of MPEG audio", "wav", "libmp3lame", "-c:a libmp3lame -f wav -rf64 always",
+       [](const std::string& b) { return Renamed(b, 0, "BW64"); }, kInRiff, true},
+      {"FLAC", "flac", "flac", "-c:a flac -f flac", nullptr, Holds("FLAC")},
+      {"Ogg Vorbis", "ogg", "libvorbis", "-c:a libvorbis -f ogg", nullptr, Holds("Ogg")},
+      {"MPEG-TS of Layer II", "mpegts", "mp2", "-c:a mp2 -f mpegts", nullptr, Holds("MPEG-TS")},
+      {"MPEG program stream of Layer II", "mpeg", "mp2", "-c:a mp2 -f mpeg", nullptr, Holds("MPEG video")},
+      {"FLV of MPEG audio", "flv", "libmp3lame", "-c:a libmp3lame -f flv", nullptr, Holds("FLV")},
+      {"Matroska of MPEG audio", "matroska", "libmp3lame", "-c:a libmp3lame -f matroska", nullptr,
+       Holds("Matroska")},
+      {"AVI of MPEG audio", "avi", "libmp3lame", "-c:a libmp3lame -f avi", nullptr, Holds("RIFF")},
+      {"NUT of MPEG audio", "nut", "libmp3lame", "-c:a libmp3lame -f nut", nullptr, "not MPEG audio"},
+      {"ASF of MPEG audio", "asf", "libmp3lame", "-c:a libmp3lame -f asf", nullptr, Holds("ASF/WMA")},
+      {"MP4 of MPEG audio", "mp4", "libmp3lame", "-c:a libmp3lame -f mp4", nullptr, Holds("MP4")},
+      // QuickTime files need not start with "ftyp"; ffmpeg writes ftyp, wide, mdat, moov (or ftyp,
+      // moov, ... when told to put the index first).
+      {"QuickTime starting with wide", "mov", "libmp3lame", "-c:a libmp3lame -f mov", WithoutFirstAtom,
+       Holds("QuickTime")},
+      {"QuickTime starting with mdat", "mov", "libmp3lame", "-c:a libmp3lame -f mov",
+       [](const std::string& b) { return WithoutFirstAtom(WithoutFirstAtom(b)); }, Holds("QuickTime")},
+      {"QuickTime starting with moov", "mov", "libmp3lame", "-c:a libmp3lame -movflags +faststart -f mov",
+       WithoutFirstAtom, Holds("QuickTime")},
+      {"QuickTime starting with free", "mov", "libmp3lame", "-c:a libmp3lame -f mov",
+       [](const std::string& b) { return Renamed(b, 4, "free"); }, Holds("QuickTime")},
+      {"QuickTime starting with skip", "mov", "libmp3lame", "-c:a libmp3lame -f mov",
+       [](const std::string& b) { return Renamed(b, 4, "skip"); }, Holds("QuickTime")},
+      {"QuickTime starting with pnot", "mov", "libmp3lame", "-c:a libmp3lame -f mov",
+       [](const std::string& b) { return Renamed(b, 4, "pnot"); }, Holds("QuickTime")},
+      // Made by hand: what ffmpeg does not write.
+      {"PES packets of MPEG audio", "", "", "", [&](const std::string&) { return PesPackets(mp3); },
+       Holds("MPEG PES")},
+      {"tar archive of an MPEG file", "", "", "",
+       [&](const std::string&) {
+         fs::create_directories(dir + "/member");
+         testenv::WriteFile(dir + "/member/a.mp3", mp3);
+         EXPECT_EQ(testenv::Run("tar -C " + ShellQuote(dir + "/member") + " -cf " +
+                                ShellQuote(dir + "/a.tar") + " a.mp3"),
+                   0);
+         return testenv::ReadFile(dir + "/a.tar");
+       },
+       Holds("tar")},
+      {"PDF holding an MPEG stream", "", "", "",
+       [&](const std::string&) {
+         return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(mp3.size()) + " >>\nstream\n" + mp3 +
+                "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+       },
+       Holds("PDF")},
+      {"ZIP storing an MPEG file", "", "", "", [&](const std::string&) { return StoredZip("", mp3); },
+       Holds("ZIP")},
+      {"self-extracting ZIP", "", "", "",
+       [&](const std::string&) { return StoredZip("MZ" + std::string(1022, '\x90'), mp3); }, Holds("ZIP")},
+      {"self-extracting ZIP with a comment", "", "", "",
+       [&](const std::string&) { return StoredZip("MZ" + std::string(1022, '\x90'), mp3, "Made by hand"); },
+       Holds("ZIP")},
   };
-  const std::string dir = testenv::MakeTempDir();
   std::vector<std::string> skipped;
   int n = 0;
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.what);
-    if (!muxers.count(k.muxer) || (*k.encoder && !encoders.count(k.encoder))) {
-      skipped.push_back(std::string(k.what) + " (ffmpeg lacks " +
-                        (muxers.count(k.muxer) ? k.encoder : k.muxer) + ")");
-      continue;
+    std::string made;
+    if (*k.muxer) {
+      if (!muxers.count(k.muxer) || (*k.encoder && !encoders.count(k.encoder))) {
+        skipped.push_back(std::string(k.what) + " (ffmpeg lacks " +
+                          (muxers.count(k.muxer) ? k.encoder : k.muxer) + ")");
+        continue;
+      }
+      made = testenv::ReadFile(MadeByFfmpeg(dir, "made.out", k.options));
     }
-    const std::string path = MadeByFfmpeg(dir, std::to_string(n++) + ".mp3", k.options);
-    ExpectRefusedAndKept(path);
-    // Nor is a tag an earlier write left on it ever cut.
-    testenv::WriteFile(path, testenv::ReadFile(path) + Id3v1("Left", "Behind", 3));
-    ExpectRefusedAndKept(path);
-  }
-  // A ZIP archive that stores an MPEG file whole.
-  {
-    SCOPED_TRACE("ZIP");
-    const std::string member = PlainAudio();
-    std::string zip("PK\x03\x04\x0A\0\0\0\0\0\0\0\0\0", 14);
-    zip += std::string(12, '\0') + std::string("\x05\0\0\0", 4) + "a.mp3" + member;
-    zip += std::string("PK\x05\x06", 4) + std::string(18, '\0');
-    testenv::WriteFile(dir + "/zip.mp3", zip);
-    ExpectRefusedAndKept(dir + "/zip.mp3");
+    const std::string bytes = k.shape ? k.shape(made) : made;
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = dir + "/" + std::to_string(n++) + ".mp3";
+    for (const std::string& left : {std::string(), Id3v1("Left", "Behind", 3)}) {
+      SCOPED_TRACE(left.empty() ? "plain" : "with an ID3v1 tag on it");
+      testenv::WriteFile(path, bytes + left);
+      ExpectRefusedAndKept(path, k.reason, k.measured);
+      if (k.measured) {
+        DBRecord read;
+        ReadTags(path, read);
+        EXPECT_GE(read.Length, 1u);  // two seconds of the data chunk
+        EXPECT_LE(read.Length, 2u);
+      }
+    }
   }
   for (const std::string& s : skipped) std::printf("not made, so not tried: %s\n", s.c_str());
   EXPECT_LT(skipped.size(), std::size(kinds) / 2);  // a build of ffmpeg that makes hardly any is no test
@@ -1021,10 +1146,6 @@ size_t RiffChunk(const std::string& riff, const char* id) {
   return 0;
 }
 
-std::string Le32(uint32_t v) {
-  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
 TEST_F(TagBinding, MpegAudioInRiffWaveIsReadButTakesNoTag) {
   const std::string dir = testenv::MakeTempDir();
   const std::string mp3 = testenv::ReadFile(MadeByFfmpeg(dir, "w3.mp3", "-c:a libmp3lame -b:a 96k -f wav"));
@@ -1132,6 +1253,9 @@ TEST_F(TagBinding, EveryFailedWriteOrRemovalTellsWhy) {
     std::string why;
     EXPECT_FALSE(RemoveRecordTags(r, &why));
     EXPECT_EQ(why, "its file is in use");
+    why.clear();
+    EXPECT_FALSE(WriteRecordTags(r, &why));
+    EXPECT_EQ(why, "its file is in use");
     ::close(fd);
   }
   // Nothing to remove is no failure.
@@ -1140,6 +1264,77 @@ TEST_F(TagBinding, EveryFailedWriteOrRemovalTellsWhy) {
   std::string why = "untouched";
   EXPECT_FALSE(RemoveRecordTags(plain, &why));
   EXPECT_EQ(why, "");
+  EXPECT_TRUE(prompter.Shown().empty());
+}
+
+// Appends as another program would: through its own opening of the file, without the lock.
+void AppendTo(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+// Between the analysis of the file and the change of its tag, another program acts: one that
+// honours the lock cannot, one that does not is noticed, and the file ends with one tag at most
+// and its audio as it was.
+TEST_F(TagBinding, AnotherWriterBetweenAnalysisAndChangeLeavesOneTag) {
+  platform::ScriptedPrompter prompter;
+  const std::string dir = testenv::MakeTempDir();
+  const std::string theirs = Id3v1("Theirs", "Tagger", 4);
+  const struct {
+    const char* what;
+    std::string before;
+    bool remove;
+    std::function<void(const std::string& path)> meanwhile;
+    std::string after;
+    const char* reason;  // "" for none
+  } cases[] = {
+      {"a tag added before a write", PlainAudio(), false, [&](const std::string& p) { AppendTo(p, theirs); },
+       PlainAudio() + theirs, "another program changed its file meanwhile"},
+      {"a tag added after another was cut", PlainAudio() + Id3v1("Old", "A"), true,
+       [&](const std::string& p) {
+         ASSERT_EQ(::truncate(p.c_str(), off_t(PlainAudio().size())), 0);
+         AppendTo(p, theirs);
+       },
+       PlainAudio() + theirs, "another program changed its file meanwhile"},
+      // A writer that takes the lock first finds it held, and leaves the file alone.
+      {"a writer that honours the lock", PlainAudio(), false,
+       [&](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) AppendTo(p, theirs);
+         ::close(fd);
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/race.mp3";
+    testenv::WriteFile(path, c.before);
+    int called = 0;
+    SetBeforeTagChange([&](const std::string& p) {
+      ++called;
+      EXPECT_EQ(p, path);
+      c.meanwhile(p);
+    });
+    DBRecord r = RecordOf(path);
+    r.Title = "Ours";
+    std::string why;
+    const bool changed = c.remove ? RemoveRecordTags(r, &why) : WriteRecordTags(r, &why);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(changed, !*c.reason);
+    EXPECT_EQ(why, c.reason);
+    const std::string after = testenv::ReadFile(path);
+    if (*c.reason) {
+      EXPECT_TRUE(after == c.after);
+    } else {
+      EXPECT_EQ(after.size(), PlainAudio().size() + 128);  // ours alone
+      EXPECT_EQ(after.substr(PlainAudio().size(), 7), "TAGOurs");
+    }
+    EXPECT_TRUE(after.compare(0, PlainAudio().size(), PlainAudio()) == 0);
+  }
+  SetBeforeTagChange(nullptr);
   EXPECT_TRUE(prompter.Shown().empty());
 }
 

@@ -146,6 +146,9 @@ TEST_F(HttpClient, BrokenBodiesFail) {
       {"negative length", Reply("HTTP/1.1 200 OK", "Content-Length: -5\r\n", "hello")},
       {"overflowing length", Reply("HTTP/1.1 200 OK", "Content-Length: 99999999999999999999999\r\n", "x")},
       {"two lengths", Reply("HTTP/1.1 200 OK", "Content-Length: 2\r\nContent-Length: 3\r\n", "abc")},
+      {"two ranges",
+       Reply("HTTP/1.1 200 OK",
+             "Content-Range: bytes 0-2/3\r\nContent-Range: bytes 0-2/4\r\nContent-Length: 3\r\n", "abc")},
       {"gzip coding",
        Reply("HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked\r\n", "3\r\nabc\r\n0\r\n\r\n")},
       {"no status line", "garbage\r\n\r\n"},
@@ -337,6 +340,16 @@ TEST_F(HttpClient, PartialReplyForAnotherOffsetFails) {
       {"length disagrees",
        Reply("HTTP/1.1 206 Partial Content", "Content-Range: bytes 1000-2999/3000\r\nContent-Length: 10\r\n",
              whole.substr(1000, 10))},
+      // Two ranges that differ leave the part's place unknown, whichever of them is right.
+      {"two ranges, the right one last", Reply("HTTP/1.1 206 Partial Content",
+                                               "Content-Range: bytes 0-1999/3000\r\nContent-Range: bytes "
+                                               "1000-2999/3000\r\nContent-Length: 2000\r\n",
+                                               whole.substr(1000))},
+      {"two ranges, the right one first",
+       Reply("HTTP/1.1 206 Partial Content",
+             "Content-Range: bytes 1000-2999/3000\r\nContent-Range: bytes 1000-2999/4000\r\nContent-Length: "
+             "2000\r\n",
+             whole.substr(1000))},
   };
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);
@@ -375,6 +388,7 @@ TEST_F(HttpClient, PartialReplyAppendsExactlyItsRange) {
       {"to the close, longer", head + "\r\nworld and more", false},
       {"to the close, shorter", head + "\r\nwor", false},
       {"length, closed early", head + "Content-Length: 5\r\n\r\nwo", false},
+      {"the same range twice", head + "Content-Range: bytes 5-9/10\r\n\r\nworld", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
