@@ -201,8 +201,10 @@ Texts TextsOf(int i, const TagKind& kind) {
   return t;
 }
 
-std::string Id3v2Tag(const TagKind& kind, const Texts& t, int lengthMs, bool ffmpeg) {
-  std::string frames;
+// `before` and `after` are whole frames put before and after the text frames (pictures, say).
+std::string Id3v2Tag(const TagKind& kind, const Texts& t, int lengthMs, bool ffmpeg,
+                     const std::string& before = {}, const std::string& after = {}) {
+  std::string frames = before;
   const std::string encoder = ffmpeg ? "Lavf59.27.100" : "LAME 64bits version 3.100 (http://lame.sf.net)";
   if (kind.ffmpegLayout)
     frames += Frame(kind, "TXXX",
@@ -224,6 +226,7 @@ std::string Id3v2Tag(const TagKind& kind, const Texts& t, int lengthMs, bool ffm
                         Encoded(t.comment, kind, false));
     frames += Frame(kind, "TLEN", std::string(1, '\0') + std::to_string(lengthMs));
   }
+  frames += after;
   frames += std::string(static_cast<size_t>(kind.padding), '\0');
   return std::string("ID3", 3) + char(kind.major) + std::string(2, '\0') +
          Syncsafe(static_cast<uint32_t>(frames.size())) + frames;
@@ -244,6 +247,54 @@ std::string Id3v1Tag(const Texts& t) {
   v1[126] = char(t.track);
   v1[127] = 17;  // Rock
   return v1;
+}
+
+// --- cover art -------------------------------------------------------------------------------
+
+// Tags as taggers write them around cover art: the texts, then the pictures (some put the picture
+// first), padding to grow into.
+struct CoverKind {
+  const char* name;
+  int major;
+  int encoding;
+  int pictures;       // front cover, back cover, artist
+  bool pictureFirst;  // before the text frames
+  int padding;
+  bool v1;
+};
+
+const CoverKind kCovers[] = {
+    {"v2.3 UTF-16, front cover, 2 KiB padding + v1", 3, kUtf16, 1, false, 2048, true},
+    {"v2.4 UTF-8, front cover, 1 KiB padding", 4, kUtf8, 1, false, 1024, false},
+    {"v2.3 ISO-8859-1, cover first", 3, kLatin1, 1, true, 0, false},
+    {"v2.4 UTF-16, front and back cover, 4 KiB padding + v1", 4, kUtf16, 2, false, 4096, true},
+    {"v2.3 UTF-16, three pictures, 16 KiB padding", 3, kUtf16, 3, false, 16384, false},
+    {"v2.4 ISO-8859-1, cover first, 512 bytes padding", 4, kLatin1, 1, true, 512, false},
+};
+
+// Bytes that look like a JPEG picture to a reader: its markers around bytes without pattern.
+const std::string& PictureBytes() {
+  static std::string bytes;
+  if (bytes.empty()) {
+    constexpr size_t kMost = size_t(1) << 20;
+    bytes = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    uint32_t x = 12345;
+    while (bytes.size() < kMost) {
+      x = x * 1664525u + 1013904223u;
+      bytes += char(x >> 24);
+    }
+  }
+  return bytes;
+}
+
+std::string PictureFrame(const TagKind& kind, int type, size_t size) {
+  std::string payload(1, char(kind.encoding));
+  payload += std::string("image/jpeg\0", 11);
+  payload += char(type);
+  payload += Encoded(type == 3 ? "" : "Cover " + std::to_string(type), kind, true);
+  payload += PictureBytes().substr(0, size - 2);
+  payload += "\xFF\xD9";
+  return Frame(kind, "APIC", payload);
 }
 
 }  // namespace
@@ -278,35 +329,85 @@ std::string TagKindName(int kind) {
   return kTags[kind].name;
 }
 
-std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
-                                          int count, int filesPerFolder) {
+namespace {
+
+// Writes count files under root, filesPerFolder to a subfolder ("<folder><k>"), or all in root when
+// 0. File i is made of stream i % streams and kind k: the kind steps on after each round of
+// streams, so every stream meets every kind. `make` (i, stream, kind, file) gives the file's bytes
+// and the title its name takes, and sets its title and kind.
+template <typename Make>
+std::vector<CorpusFile> WriteCorpus(const std::string& root, const char* folder, size_t streams, size_t kinds,
+                                    int count, int filesPerFolder, Make make) {
   std::vector<CorpusFile> files;
-  if (streams.empty()) return files;
+  if (streams == 0) return files;
   for (int i = 0; i < count; ++i) {
     std::string dir = root;
     if (filesPerFolder > 0) {
-      dir += "/disc" + std::to_string(i / filesPerFolder);
+      dir += "/" + std::string(folder) + std::to_string(i / filesPerFolder);
       if (i % filesPerFolder == 0) fs::create_directories(dir);
     }
-    const size_t s = static_cast<size_t>(i) % streams.size();
-    // The tag kind steps on after each round of streams, so every stream meets every tag kind.
-    const TagKind& kind =
-        kTags[(static_cast<size_t>(i) + static_cast<size_t>(i) / streams.size()) % std::size(kTags)];
-    const Texts t = TextsOf(i, kind);
-    const std::string& stream = streams[s];
-    std::string bytes;
-    if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
-    bytes += stream;
-    if (kind.v1) bytes += Id3v1Tag(t);
+    const size_t n = static_cast<size_t>(i);
     CorpusFile file;
-    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + t.title + ".mp3";
-    file.title =
-        kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
-    file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+    std::string name;
+    const std::string bytes = make(i, n % streams, (n + n / streams) % kinds, file, name);
+    file.path = dir + "/" + std::to_string(i % 100 + 1) + " - " + name + ".mp3";
     if (!WriteFile(file.path, bytes)) return {};
     files.push_back(std::move(file));
   }
   return files;
+}
+
+}  // namespace
+
+std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                          int count, int filesPerFolder) {
+  return WriteCorpus(
+      root, "disc", streams.size(), std::size(kTags), count, filesPerFolder,
+      [&](int i, size_t s, size_t k, CorpusFile& file, std::string& name) {
+        const TagKind& kind = kTags[k];
+        const Texts t = TextsOf(i, kind);
+        std::string bytes;
+        if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
+        bytes += streams[s];
+        if (kind.v1) bytes += Id3v1Tag(t);
+        name = t.title;
+        file.title =
+            kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
+        file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+        return bytes;
+      });
+}
+
+int CoverKindCount() {
+  return static_cast<int>(std::size(kCovers));
+}
+
+std::vector<CorpusFile> WriteCoverCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                         int count, int filesPerFolder) {
+  return WriteCorpus(
+      root, "album", streams.size(), std::size(kCovers), count, filesPerFolder,
+      [&](int i, size_t s, size_t k, CorpusFile& file, std::string& name) {
+        const CoverKind& cover = kCovers[k];
+        const TagKind kind{cover.name, cover.major, cover.encoding, false, cover.v1, cover.padding, false};
+        const Texts t = TextsOf(i, kind);
+        // The front cover from 100 KB to 1 MB, the others smaller.
+        std::string pictures;
+        const int types[] = {3, 4, 8};
+        for (int p = 0; p < cover.pictures; ++p) {
+          const size_t n = static_cast<size_t>(i);
+          const size_t kb = p == 0 ? 100 + n * 7919 % 925 : 100 + (n * 31 + static_cast<size_t>(p)) % 200;
+          pictures += PictureFrame(kind, types[p], kb * 1000);
+        }
+        const int lengthMs = 1000 * kStreams[s].seconds;
+        std::string bytes = cover.pictureFirst ? Id3v2Tag(kind, t, lengthMs, false, pictures)
+                                               : Id3v2Tag(kind, t, lengthMs, false, {}, pictures);
+        bytes += streams[s];
+        if (cover.v1) bytes += Id3v1Tag(t);
+        name = t.title;
+        file.title = t.title;
+        file.kind = std::string(kStreams[s].name) + ", " + cover.name;
+        return bytes;
+      });
 }
 
 std::string MakeTempRoot(const char* name) {
@@ -318,11 +419,12 @@ std::string MakeTempRoot(const char* name) {
   return dir;
 }
 
-int TakeFilesOption(int& argc, char** argv, int fallback) {
+int TakeFilesOption(int& argc, char** argv, int fallback, const char* option) {
   int files = fallback, kept = 0;
+  const size_t n = std::strlen(option);
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--files=", 8) == 0)
-      files = std::max(1, std::atoi(argv[i] + 8));
+    if (std::strncmp(argv[i], option, n) == 0)
+      files = std::max(1, std::atoi(argv[i] + n));
     else
       argv[kept++] = argv[i];
   }

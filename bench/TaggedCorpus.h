@@ -1,6 +1,7 @@
 #pragma once
-// What the tag and scan benchmarks share: a corpus of MPEG files as people have them (streams made
-// by lame, tagged with ID3v2.3, ID3v2.4 and ID3v1 in every text encoding), the --files option,
+// What the tag and scan benchmarks share: corpora of MPEG files as people have them (streams made
+// by lame, tagged with ID3v2.3, ID3v2.4 and ID3v1 in every text encoding; and with cover art), the
+// --files and --cover-files options,
 // and a reporter that keeps each benchmark's median wall time for the summary.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,13 @@ std::vector<std::string> MakeLameStreams(const std::string& folder);
 std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
                                           int count, int filesPerFolder);
 
+// The same with cover art as taggers write it: ID3v2.3 and v2.4 tags with a front cover of 100 KB
+// to 1 MB, some with several pictures, some with the picture before the texts, with padding; in
+// folders "album<k>".
+std::vector<CorpusFile> WriteCoverCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                         int count, int filesPerFolder);
+int CoverKindCount();
+
 // The number of tag kinds and a short name of each ("v2.3 UTF-16LE + v1", ...).
 int TagKindCount();
 std::string TagKindName(int kind);
@@ -34,8 +42,9 @@ std::string TagKindName(int kind);
 // A fresh folder under the temporary folder; empty on failure.
 std::string MakeTempRoot(const char* name);
 
-// Takes "--files=N" out of the arguments (the rest go to Google Benchmark).
-int TakeFilesOption(int& argc, char** argv, int fallback);
+// Takes "--files=N" (or another option of that form) out of the arguments (the rest go to Google
+// Benchmark).
+int TakeFilesOption(int& argc, char** argv, int fallback, const char* option = "--files=");
 
 // Google Benchmark flags of these programs unless the command line gives others: every benchmark
 // run `runs` times, the runs of all benchmarks interleaved, so that a machine busy for a while

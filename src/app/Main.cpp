@@ -709,6 +709,9 @@ void TMainWin::FormShow(QObject*) {
 
 void TMainWin::StartTimerTimer(QObject*) {
   StartTimer->stop();
+  // Settings that this run cannot save are told once the window is up, not under the splash.
+  if (splash_ && platform::Registry::Access() != platform::StoreAccess::Usable) splash_->Close();
+  platform::Registry::TellOnceIfNotSaved();
   if (DB->GetCount() > 0) return;
   // The question must not sit under the splash.
   if (splash_) splash_->Close();

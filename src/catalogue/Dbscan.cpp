@@ -44,6 +44,11 @@ ScanReadHook& ReadHook() {
   return hook;
 }
 
+ScanTakeHook& TakeHook() {
+  static ScanTakeHook hook;
+  return hook;
+}
+
 unsigned& ThreadSetting() {
   static unsigned threads = 0;
   return threads;
@@ -163,6 +168,7 @@ struct ScanShared {
   int driveType = -1;
   ScanTagReader reader;
   ScanReadHook hook;
+  ScanTakeHook take;
 };
 
 void ReadJob(Job& job, const ScanShared& scan) {
@@ -217,6 +223,7 @@ class ReadPool {
   }
   ~ReadPool() {
     stop_.store(true);
+    stop_.notify_all();
     bell_.fetch_add(1);
     bell_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -300,6 +307,7 @@ class ReadPool {
     // Another sleeping thread is woken while work is left, so that the others find work too.
     if (handed_.load(std::memory_order_relaxed) - next > 1 && sleeping_.load(std::memory_order_relaxed) > 0)
       bell_.notify_one();
+    if (scan_.take) scan_.take(stop_);
     if (job->Claim()) Read(*job);
     return true;
   }
@@ -521,6 +529,12 @@ ScanReadHook SetScanReadHook(ScanReadHook hook) {
   return previous;
 }
 
+ScanTakeHook SetScanTakeHook(ScanTakeHook hook) {
+  ScanTakeHook previous = std::move(TakeHook());
+  TakeHook() = std::move(hook);
+  return previous;
+}
+
 unsigned SetScanThreads(unsigned threads) {
   return std::exchange(ThreadSetting(), threads);
 }
@@ -565,6 +579,7 @@ void DBManager::ScanDirectory(const std::string& directory, const std::string& p
   scan.driveType = driveType == -1 ? platform::DriveTypeOf(root) : driveType;
   scan.reader = TagReader();
   scan.hook = ReadHook();
+  scan.take = TakeHook();
   Walk walk(*this, scan, pathLabel);
   walk.visited.insert({st.st_dev, st.st_ino});
   TagLibraryScope tags;

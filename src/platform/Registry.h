@@ -20,6 +20,13 @@ class RegistryError : public std::runtime_error {
 
 enum class RegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
+// How this process may use a hive, for the rest of the run.
+enum class StoreAccess {
+  Usable,
+  ReadOnly,  // its tables lack the constraints we rely on (another program's): read, never changed
+  InUse,     // another program held it longer than we wait: neither read nor written this run
+};
+
 // One object serves one thread at a time (its connection is not shared); objects of several threads
 // and processes work on the same hive safely.
 class Registry {
@@ -28,7 +35,17 @@ class Registry {
   static std::string DefaultHivePath();
   // The longest text or bytes of a value (and of a name) that is read; a longer one is damaged.
   static constexpr size_t MaxValueBytes = 64 * 1024;
+  // The longest this process waits for another's lock on the hive, once: a hive held longer is
+  // in use elsewhere, and every later object on it fails at once.
+  static constexpr int InUseWaitMs = 3000;
 
+  static StoreAccess Access(const std::string& hivePath = DefaultHivePath());
+  // Tells the person, once a run, when the settings will not be saved; true when it told now.
+  static bool TellOnceIfNotSaved(const std::string& hivePath = DefaultHivePath());
+  // Forgets what this run found of a hive, for one that was removed and is made anew (tests).
+  static void ForgetHive(const std::string& hivePath);
+
+  // Throws RegistryError for a hive that cannot be opened, or that is in use elsewhere.
   explicit Registry(const std::string& hivePath = DefaultHivePath());
   ~Registry();
   Registry(const Registry&) = delete;
@@ -36,6 +53,8 @@ class Registry {
 
   // Opens a key of the hive; with create, missing keys on the way are made. False when absent, and
   // when a row on the way is no key (the root's id, two rows of one name): nothing is made there.
+  // One rule tells a key row for every lookup, listing, create and delete. In a read-only hive
+  // nothing is made, written or deleted: writes throw RegistryError, deletes give false.
   bool OpenKey(const std::string& key, bool create);
   void CloseKey();
   const std::string& CurrentPath() const { return current_; }

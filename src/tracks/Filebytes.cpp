@@ -6,6 +6,38 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// The windows' memory a thread keeps between files, up to a size: a file read whole now and then
+// (an unsynchronised tag) does not hold its memory for good.
+struct SpareWindows {
+  std::string front, back;
+};
+thread_local SpareWindows spare;
+constexpr size_t kMostKept = size_t(2) << 20;
+
+void Keep(std::string& used, std::string& kept) {
+  if (used.capacity() > kept.capacity() && used.capacity() <= kMostKept) {
+    used.clear();
+    kept.swap(used);
+  }
+}
+
+}  // namespace
+
+FileBytes::FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {
+  front_.swap(spare.front);
+  back_.swap(spare.back);
+  front_.clear();
+  back_.clear();
+}
+
+FileBytes::~FileBytes() {
+  if (inMemory_) return;
+  Keep(front_, spare.front);
+  Keep(back_, spare.back);
+}
+
 size_t FileBytes::ReadFile(uint64_t offset, char* out, size_t n) {
   ++reads_;
   bytesRead_ += n;

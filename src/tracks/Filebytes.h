@@ -2,7 +2,9 @@
 // Byte ranges of one file for the tag readers, read through two windows: the front of the file,
 // which grows by what is missing as the readers go on, and one window for the rest (the ID3v1 tag
 // at the end). The places a reader looks at near each other thus cost one read, and no byte of the
-// front is read twice. Bytes already in memory are served as they are.
+// front is read twice. Bytes already in memory are served as they are. The windows' memory is kept
+// by the thread for the next file, so that reading file after file takes none afresh.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,8 @@ class FileBytes {
   static constexpr size_t Window = 4096;
 
   // A file open for reading, of that size; the descriptor stays the caller's.
-  FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  FileBytes(int fd, uint64_t size);
+  ~FileBytes();
   // Bytes in memory; they must outlive this.
   explicit FileBytes(std::string_view bytes) : size_(bytes.size()), memory_(bytes), inMemory_(true) {}
   FileBytes(const FileBytes&) = delete;
@@ -44,4 +47,40 @@ class FileBytes {
   uint64_t backAt_ = 0;
   unsigned reads_ = 0;
   uint64_t bytesRead_ = 0;
+};
+
+// One part of a file (a tag, say), its bytes counted from the part's start: read where a reader
+// looks and nowhere else, or given in memory.
+class ByteSpan {
+ public:
+  explicit ByteSpan(std::string_view bytes) : memory_(bytes), size_(bytes.size()) {}
+  ByteSpan(FileBytes& file, uint64_t offset, size_t size) : file_(&file), offset_(offset), size_(size) {}
+
+  size_t size() const { return size_; }
+  // Up to n bytes at `at`: fewer where the part ends or a read fails. Valid until the next call.
+  std::string_view View(size_t at, size_t n) const {
+    if (at >= size_) return {};
+    n = std::min(n, size_ - at);
+    return file_ ? file_->View(offset_ + at, n) : memory_.substr(at, n);
+  }
+  // The part of this part of n bytes at `at`, cut where this one ends.
+  ByteSpan Sub(size_t at, size_t n) const {
+    ByteSpan part = *this;
+    at = std::min(at, size_);
+    part.offset_ += at;
+    if (!file_) part.memory_ = memory_.substr(at);
+    part.size_ = std::min(n, size_ - at);
+    return part;
+  }
+  // The byte at `at`; 0 where there is none.
+  unsigned char Byte(size_t at) const {
+    const std::string_view b = View(at, 1);
+    return b.empty() ? 0 : static_cast<unsigned char>(b[0]);
+  }
+
+ private:
+  FileBytes* file_ = nullptr;
+  uint64_t offset_ = 0;
+  std::string_view memory_;
+  size_t size_ = 0;
 };

@@ -1,6 +1,7 @@
 // The ID3v2.4 reader: every length is checked against the tag before it is used.
 #include "tracks/Id3v24tag.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Filebytes.h"
 
 namespace {
 
@@ -42,27 +44,29 @@ uint32_t BigEndian(std::string_view s, size_t at) {
          (uint32_t(Byte(s, at + 2)) << 8) | uint32_t(Byte(s, at + 3));
 }
 
-bool IsFrameId(std::string_view s, size_t at) {
-  if (s.size() - at < 4) return false;
-  for (size_t i = at; i < at + 4; ++i)
+bool IsFrameId(std::string_view s) {
+  if (s.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i)
     if (!((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
   return true;
 }
 
 // Where a frame may end: at the end of the frames, at the padding, or where another frame begins.
-bool FrameMayEndAt(std::string_view frames, uint64_t at) {
+bool FrameMayEndAt(const ByteSpan& frames, uint64_t at) {
   if (at == frames.size()) return true;
   if (at > frames.size()) return false;
-  return frames[at] == '\0' || IsFrameId(frames, at);
+  const std::string_view next = frames.View(static_cast<size_t>(at), 4);
+  return (!next.empty() && next[0] == '\0') || IsFrameId(next);
 }
 
-// The size of the frame whose header starts at `at`. Sizes are synchronisation-safe in version
-// 2.4, but some writers put plain 32-bit numbers there; such a size is taken only where the
-// synchronisation-safe reading cannot be right and the plain one lands on a frame boundary.
-uint64_t FrameSize(std::string_view frames, size_t at) {
-  const uint64_t plain = BigEndian(frames, at + 4);
-  if (HighBitSet(frames, at + 4)) return plain;
-  const uint64_t safe = Syncsafe(frames, at + 4);
+// The size of the frame whose header, starting at `at`, is `header`. Sizes are
+// synchronisation-safe in version 2.4, but some writers put plain 32-bit numbers there; such a size
+// is taken only where the synchronisation-safe reading cannot be right and the plain one lands on a
+// frame boundary.
+uint64_t FrameSize(const ByteSpan& frames, size_t at, std::string_view header) {
+  const uint64_t plain = BigEndian(header, 4);
+  if (HighBitSet(header, 4)) return plain;
+  const uint64_t safe = Syncsafe(header, 4);
   if (safe != plain && !FrameMayEndAt(frames, at + kHeaderSize + safe) &&
       FrameMayEndAt(frames, at + kHeaderSize + plain))
     return plain;
@@ -185,34 +189,57 @@ void SetId3v2Field(DBRecord& record, int frameId, std::string_view text) {
 }
 
 bool ReadId3v24Tag(std::string_view tag, DBRecord& record) {
-  if (tag.size() < kHeaderSize || tag.substr(0, 3) != "ID3" || Byte(tag, 3) != 4 || Byte(tag, 4) == 0xFF)
-    return false;
-  const unsigned flags = Byte(tag, 5);
-  if ((flags & kTagUndefined) != 0 || HighBitSet(tag, 6)) return false;
-  // Only the frames the file holds are read, when the tag states more.
-  const std::string_view frames = tag.substr(kHeaderSize, Syncsafe(tag, 6));
+  return ReadId3v24Tag(ByteSpan(tag), record);
+}
+
+bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
+  char headerBytes[kHeaderSize];
+  {
+    const std::string_view h = tag.View(0, kHeaderSize);
+    if (h.size() < kHeaderSize) return false;
+    std::memcpy(headerBytes, h.data(), kHeaderSize);
+  }
+  const std::string_view head(headerBytes, kHeaderSize);
+  if (head.substr(0, 3) != "ID3" || Byte(head, 3) != 4 || Byte(head, 4) == 0xFF) return false;
+  const unsigned flags = Byte(head, 5);
+  if ((flags & kTagUndefined) != 0 || HighBitSet(head, 6)) return false;
+  // Only the frames the file holds are read, when the tag states more. A frame's bytes are read
+  // only when the record takes something from it: a picture is stepped over by its size.
+  const size_t stated = Syncsafe(head, 6);
+  const size_t held = tag.size() - kHeaderSize;
+  const ByteSpan frames = tag.Sub(kHeaderSize, std::min(stated, held));
   size_t at = 0;
   if (flags & kTagExtendedHeader) {
     // Its size counts itself; nothing else of it matters here.
-    if (frames.size() < 6 || HighBitSet(frames, 0)) return false;
-    const uint32_t size = Syncsafe(frames, 0);
+    const std::string_view ext = frames.View(0, 4);
+    if (frames.size() < 6 || ext.size() < 4 || HighBitSet(ext, 0)) return false;
+    const uint32_t size = Syncsafe(ext, 0);
     if (size < 6 || size > frames.size()) return false;
     at = size;
   }
 
   std::vector<FoundFrame> found;  // the frames the binding reads, in the tag's order
-  while (frames.size() - at >= kHeaderSize && frames[at] != '\0') {
-    if (!IsFrameId(frames, at)) break;  // damaged: what lies behind is not read
-    const uint64_t size = FrameSize(frames, at);
+  while (frames.size() - at >= kHeaderSize) {
+    char headerCopy[kHeaderSize];
+    {
+      const std::string_view h = frames.View(at, kHeaderSize);
+      if (h.size() < kHeaderSize) break;  // the file could not be read
+      std::memcpy(headerCopy, h.data(), kHeaderSize);
+    }
+    const std::string_view header(headerCopy, kHeaderSize);
+    if (header[0] == '\0') break;   // padding
+    if (!IsFrameId(header)) break;  // damaged: what lies behind is not read
+    const uint64_t size = FrameSize(frames, at, header);
     if (size > frames.size() - at - kHeaderSize) break;
-    const int number = FrameNumber(frames.substr(at, 4));
-    const unsigned format = Byte(frames, at + 9);
-    std::string_view data = frames.substr(at + kHeaderSize, static_cast<size_t>(size));
+    const int number = FrameNumber(header.substr(0, 4));
+    const unsigned format = Byte(header, 9);
+    const size_t dataAt = at + kHeaderSize;
     at += kHeaderSize + static_cast<size_t>(size);
     if (number == 0 || (format & (kFrameCompressed | kFrameEncrypted)) != 0) continue;
     const size_t lead = ((format & kFrameGrouped) ? 1 : 0) + ((format & kFrameDataLength) ? 4 : 0);
-    if (data.size() < lead) continue;
-    data.remove_prefix(lead);
+    if (size < lead) continue;
+    std::string_view data = frames.View(dataAt + lead, static_cast<size_t>(size) - lead);
+    if (data.size() != size - lead) break;
     std::string plain;
     if ((flags & kTagUnsynchronised) || (format & kFrameUnsynchronised)) {
       plain = Resynchronise(data);

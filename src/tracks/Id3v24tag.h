@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+class ByteSpan;
 class DBRecord;
 
 // The frames the binding reads, by id3lib's numbers, in the order the binding looks them up.
@@ -32,3 +33,6 @@ void SetId3v2Field(DBRecord& record, int frameId, std::string_view text);
 // or one whose header is damaged; frames behind a damaged frame are not read, and compressed or
 // encrypted frames are skipped.
 bool ReadId3v24Tag(std::string_view tag, DBRecord& record);
+// The same of a tag read where it lies: only the frame headers and the frames the record takes
+// are read.
+bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record);

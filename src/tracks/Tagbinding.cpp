@@ -47,6 +47,9 @@ static_assert(kLinkId3v2Only == ID3TT_ID3V2);
 static_assert(sizeof(unicode_t) == 2);
 
 constexpr size_t kTextLimit = 1024;  // characters of one text
+// Tags up to this size are read whole with the audio's start, at once; it costs less than reading
+// their frames one by one.
+constexpr uint64_t kWholeTagRead = 16 * 1024;
 
 constexpr const char* kDefaultId3Lib = "libid3-3.8.so.3";
 constexpr const char* kWmaTagsFile = "libWMATags.so";
@@ -171,22 +174,31 @@ void GetWmaAttr(WMAT_HANDLE handle, unsigned char index, Text& text, int size = 
 // Where id3lib's reading of the extended header ends, counted from the start of the tag's data;
 // false when that reading leaves the tag. id3lib does not trust the header's own size: it reads a
 // fixed layout, and a version 2.4 header with other than one flag byte makes it write past an array.
-bool Id3libExtendedHeaderEnd(int major, int minor, std::string_view raw, size_t& end) {
+bool Id3libExtendedHeaderEnd(int major, int minor, const ByteSpan& raw, size_t& end) {
   end = 0;  // other revisions have no extended header id3lib would read
   if (major == 3 && minor == 0) {
     if (raw.size() < 6) return false;
-    end = (raw[4] | raw[5]) != 0 ? 14 : 10;  // a CRC follows when any flag is set
+    end = (raw.Byte(4) | raw.Byte(5)) != 0 ? 14 : 10;  // a CRC follows when any flag is set
   } else if (major == 4 && minor == 0) {
-    if (raw.size() < 6 || raw[4] != 1) return false;
-    const unsigned flags = static_cast<unsigned char>(raw[5]);
+    if (raw.size() < 6 || raw.Byte(4) != 1) return false;
+    const unsigned flags = raw.Byte(5);
     end = 6;
     for (const unsigned bit : {0x40u, 0x20u, 0x10u}) {
       if ((flags & bit) == 0) continue;
       if (end >= raw.size()) return false;
-      end += 1 + static_cast<unsigned char>(raw[end]);
+      end += 1 + raw.Byte(end);
     }
   }
   return end <= raw.size();
+}
+
+// A thread's copy of an unsynchronised tag with the unsynchronisation undone, kept for the next
+// one unless it grew large.
+constexpr size_t kMostKeptCopy = size_t(2) << 20;
+std::string& ResynchronisedCopy() {
+  thread_local std::string copy;
+  copy.clear();
+  return copy;
 }
 
 // Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
@@ -213,31 +225,32 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
   if (stated == 0 || offset + 10 + stated + footer > file.Size()) return false;
   next = offset + 10 + stated + footer;
-  const std::string_view raw = file.View(offset + 10, static_cast<size_t>(stated));
-  if (raw.size() != stated) return false;
+  const ByteSpan raw(file, offset + 10, static_cast<size_t>(stated));
   // id3lib reads the extended header raw, by its own idea of its layout, and takes the frames from
   // where that ends; were it to reach beyond the tag, it would take the audio for frames.
   size_t frames = 0;
   if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) return false;
-  const std::string_view body = std::string_view(raw).substr(frames);
-  std::string plain;
-  std::string_view tag = body;
+  // The frames are read where they lie, a header at a time, and only the ones id3lib is handed
+  // whole: a picture costs nothing but its header. An unsynchronised tag is undone first, whole.
+  ByteSpan tag = raw.Sub(frames, raw.size());
   if (flags & 0x80) {
-    // Unsynchronised tag: each 0xFF 0x00 stands for 0xFF. id3lib undoes it in every version.
+    // Each 0xFF 0x00 stands for 0xFF. id3lib undoes it in every version.
+    const std::string_view body = tag.View(0, tag.size());
+    if (body.size() != tag.size()) return false;
+    std::string& plain = ResynchronisedCopy();
     plain.reserve(body.size());
     for (size_t i = 0; i < body.size(); ++i) {
       plain.push_back(body[i]);
       if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == '\0') ++i;
     }
-    tag = plain;
+    tag = ByteSpan(plain);
   }
-  auto be32 = [&](size_t at) {
-    return (uint32_t(uint8_t(tag[at])) << 24) | (uint32_t(uint8_t(tag[at + 1])) << 16) |
-           (uint32_t(uint8_t(tag[at + 2])) << 8) | uint32_t(uint8_t(tag[at + 3]));
+  auto be32 = [](const unsigned char* b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
   };
-  auto syncsafe = [&](size_t at) {
-    return (uint32_t(uint8_t(tag[at]) & 0x7F) << 21) | (uint32_t(uint8_t(tag[at + 1]) & 0x7F) << 14) |
-           (uint32_t(uint8_t(tag[at + 2]) & 0x7F) << 7) | uint32_t(uint8_t(tag[at + 3]) & 0x7F);
+  auto syncsafe = [](const unsigned char* b) {
+    return (uint32_t(b[0] & 0x7F) << 21) | (uint32_t(b[1] & 0x7F) << 14) | (uint32_t(b[2] & 0x7F) << 7) |
+           uint32_t(b[3] & 0x7F);
   };
   size_t at = 0;
   const size_t idSize = major == 2 ? 3 : 4;
@@ -246,38 +259,45 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
   // the 2.3 compression bit is refused in 2.4 tags too.
   const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
-  while (at + headerSize <= tag.size() && tag[at] != '\0') {
+  while (at + headerSize <= tag.size()) {
+    unsigned char header[10];
+    {
+      const std::string_view view = tag.View(at, headerSize);
+      if (view.size() != headerSize) return false;  // the file could not be read
+      std::memcpy(header, view.data(), headerSize);
+    }
+    if (header[0] == '\0') break;
     uint32_t size = 0;
     if (major == 2)
-      size = (uint32_t(uint8_t(tag[at + 3])) << 16) | (uint32_t(uint8_t(tag[at + 4])) << 8) |
-             uint8_t(tag[at + 5]);
+      size = (uint32_t(header[3]) << 16) | (uint32_t(header[4]) << 8) | header[5];
     else
-      size = major == 3 ? be32(at + 4) : syncsafe(at + 4);
-    const unsigned frameFlags = major == 2 ? 0 : (unsigned(uint8_t(tag[at + 8])) << 8) | uint8_t(tag[at + 9]);
+      size = major == 3 ? be32(header + 4) : syncsafe(header + 4);
+    const unsigned frameFlags = major == 2 ? 0 : (unsigned(header[8]) << 8) | header[9];
     if ((frameFlags & refused) != 0 || size > tag.size() - at - headerSize) return false;
-    for (size_t i = at; i < at + idSize; ++i)
-      if (!((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'))) return false;
-    const std::string_view id(tag.data() + at, idSize);
+    for (size_t i = 0; i < idSize; ++i)
+      if (!((header[i] >= 'A' && header[i] <= 'Z') || (header[i] >= '0' && header[i] <= '9'))) return false;
+    const std::string_view id(reinterpret_cast<const char*>(header), idSize);
     if (id == "CDM") return false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
     // The text starts behind the bytes id3lib takes for the encryption and grouping ids.
     const uint32_t skipped = ((frameFlags & 0x0040) ? 1 : 0) + ((frameFlags & 0x0020) ? 1 : 0);
     const uint32_t text = size > skipped ? size - skipped : 0;
-    const int encoding = text > 0 ? static_cast<unsigned char>(tag[at + headerSize + skipped]) : 0;
-    if ((id == "IPLS" || id == "IPL") && (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)))
-      return false;
+    if (id == "IPLS" || id == "IPL") {
+      const int encoding = text > 0 ? tag.Byte(at + headerSize + skipped) : 0;
+      if (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)) return false;
+    }
     std::string_view read;
-    if (const int number = major < 4 ? Id3libFrameNumber(id) : 0;
-        number != 0 && size >= skipped &&
-        Id3libFrameData(number, tag.substr(at + headerSize + skipped, size - skipped), read)) {
-      AppendId3libFrame(kept, major, id, read);
+    if (const int number = major < 4 ? Id3libFrameNumber(id) : 0; number != 0 && size >= skipped) {
+      const std::string_view data = tag.View(at + headerSize + skipped, size - skipped);
+      if (data.size() != size - skipped) return false;
+      if (Id3libFrameData(number, data, read)) AppendId3libFrame(kept, major, id, read);
     }
     at += headerSize + size;
   }
   // id3lib stops at a frame id that starts with a zero byte, and reads nothing behind it; but it
   // would take a rest too short for a frame header for a frame.
-  if (at < tag.size() && tag[at] != '\0') return false;
+  if (at < tag.size() && tag.Byte(at) != '\0') return false;
   if (major < 4) {
     // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
     // frame header, so it would drop a last version 2.2 frame of fewer than four data bytes (a
@@ -292,8 +312,15 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
 // id3lib reads every tag that follows the first one directly, so each of them has to be fit.
 // `images` gets the tags id3lib itself would parse, in their order, when they hold a frame the
 // binding asks for: id3lib stops at a revision byte of 0xFF and at a footer, which it does not
-// step over. A first tag of version 2.4 is given alone.
-bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images) {
+// step over. A first tag of version 2.4 goes to our own reader alone: `first24` then holds its
+// size, as much of it as the file holds.
+bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, size_t& first24) {
+  struct Trim {
+    ~Trim() {
+      if (ResynchronisedCopy().capacity() > kMostKeptCopy) std::string().swap(ResynchronisedCopy());
+    }
+  } trim;
+  first24 = 0;
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
   for (int tags = 0;; ++tags) {
@@ -301,13 +328,9 @@ bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images) {
     if (file.ReadAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return tags > 0;
     if (tags == 16) return false;  // no real file stacks that many
     if (tags == 0 && h[3] == 4) {
-      // id3lib reads no version 2.4 tag: such a first tag goes to our own reader alone, with as
-      // much of it as the file holds.
+      // id3lib reads no version 2.4 tag.
       const uint64_t stated = (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | h[9];
-      const size_t size = 10 + static_cast<size_t>(std::min(stated, file.Size() - 10));
-      const std::string_view tag = file.View(0, size);
-      if (tag.size() != size) return false;
-      images.emplace_back(tag);
+      first24 = 10 + static_cast<size_t>(std::min(stated, file.Size() - 10));
       return true;
     }
     uint64_t next = 0;
@@ -446,9 +469,11 @@ bool ReadMpegInfoFrom(FileBytes& file, std::string_view path, DBRecord& record) 
 bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
   std::vector<std::string> images;
-  if (!file || !Id3v2TagFitForId3lib(*file, images)) return true;  // nothing id3lib could safely read
-  if (images.size() == 1 && images[0][3] == 4) {
-    ReadId3v24Tag(images[0], record);
+  size_t first24 = 0;
+  if (!file || !Id3v2TagFitForId3lib(*file, images, first24))
+    return true;  // nothing id3lib could safely read
+  if (first24 != 0) {
+    ReadId3v24Tag(ByteSpan(*file, 0, first24), record);
     return true;
   }
   if (images.empty()) return true;  // nothing id3lib would find
@@ -481,14 +506,16 @@ bool ReadMpegTags(FileBytes* file, std::string_view path, DBRecord& record) {
   record.Track = NoTrack;
   if (!file) return ReadId3v2From(file, path, record);
   if (id3.Handle) {
-    // A tag that is to be read comes with the first frame behind it in one read.
+    // A small tag that is to be read comes with the first frame behind it in one read; a large one
+    // (pictures) is read a frame header at a time.
     unsigned char h[10];
     if (file->ReadAt(0, h, sizeof h) == sizeof h && std::memcmp(h, "ID3", 3) == 0 &&
         ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
       const uint64_t stated =
           (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
-      file->View(0,
-                 static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));
+      if (stated <= kWholeTagRead)
+        file->View(
+            0, static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));
     }
   }
   ReadMpegInfoFrom(*file, path, record);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TestEnv.h"
 #include "catalogue/Dbmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/Registry.h"
@@ -188,17 +190,20 @@ TEST_F(CategoryTest, DamagedCategoriesLoadTolerantly) {
   WithKey(kCategories + "\\Category2\\Category1", [](auto& r) { r.WriteString("Name", "no id"); });
   WithKey("Software\\VodAvireved\\Musdex\\Settings", [](auto& r) { r.WriteInteger("LastCategoryID", 2); });
 
-  Prefs p(nullptr);
-  p.Load();
-  const auto top = Nodes(&p.Categories);
-  ASSERT_EQ(top.size(), 2u);
-  EXPECT_EQ(top[0]->Name, std::string(31, 'x'));
-  EXPECT_EQ(top[0]->ID, 3);
-  EXPECT_EQ(top[1]->Name, std::string(30, 'y') + "\xC3\xA9");
-  EXPECT_EQ(top[1]->ID, 0);
-  EXPECT_EQ(Describe(&top[1]->Children), "no id#0");
-  // The counter is raised above the highest number in use.
-  EXPECT_EQ(p.LastCategoryID, 4);
+  // Loaded in a child: a load that walks the damaged chain without end fails within seconds.
+  const std::string told = testenv::MakeTempDir("load") + "/tree.txt";
+  ASSERT_TRUE(testenv::FinishesInChild(
+      [&] {
+        Prefs p(nullptr);
+        p.Load();
+        testenv::WriteFile(told, Describe(&p.Categories) + " next " + std::to_string(p.LastCategoryID));
+        return true;
+      },
+      std::chrono::milliseconds(20000)));
+  // Names cut to 31 characters, a damaged number taken for none, a missing one left 0, and the
+  // counter raised above the highest number in use.
+  EXPECT_EQ(testenv::ReadFile(told),
+            std::string(31, 'x') + "#3," + std::string(30, 'y') + "\xC3\xA9#0(no id#0) next 4");
 
   // Loading made no keys for the categories that were not there.
   platform::Registry reg;

@@ -404,6 +404,44 @@ TEST(Scan, AnExceptionFromTheProgressLeavesTheReadingThreadsNoFreedJob) {
   SetScanTagReader(before);
 }
 
+// A reading thread that has taken a file from its queue and is held before it claims it, until the
+// scan takes its threads down: the scanning thread reads that file itself and ends the scan, and
+// the file's job is still there when the thread claims it at last (AddressSanitizer tells).
+TEST(Scan, AJobOutlivesTheReadingThreadsThatMayStillNameIt) {
+  const std::string root = SmallTree(40);
+  const std::thread::id scanning = std::this_thread::get_id();
+  std::atomic<bool> held{false}, stoppedWhileHeld{false};
+  // The scanning thread reads nothing until a reading thread is held.
+  const ScanTagReader before = SetScanTagReader([&](const std::string& path, DBRecord& r) {
+    if (std::this_thread::get_id() == scanning) held.wait(false);
+    r.Title = fs::path(path).filename().string();
+    return true;
+  });
+  for (const unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<int> takes{0};
+    held = false;
+    stoppedWhileHeld = false;
+    SetScanTakeHook([&](const std::atomic<bool>& stopping) {
+      if (takes.fetch_add(1) != 0) return;  // the first file taken only
+      held = true;
+      held.notify_all();
+      stopping.wait(false);
+      stoppedWhileHeld = true;
+    });
+    ScanResult many;
+    {
+      Watchdog watchdog("a scan with a reading thread held before its claim", std::chrono::seconds(30));
+      many = Scan(root, threads);
+    }
+    SetScanTakeHook(nullptr);
+    EXPECT_TRUE(stoppedWhileHeld.load());
+    EXPECT_EQ(many.count, 40);
+    EXPECT_TRUE(many.catalogue == Scan(root, 1).catalogue) << "the catalogues differ";
+  }
+  SetScanTagReader(before);
+}
+
 // Reading threads far slower than the walk's short look before it sleeps: the walk sleeps until
 // they are done, and wakes when they are. The scanning thread reads nothing until another thread
 // has begun a file, so that the walk comes to wait for it.
@@ -469,6 +507,167 @@ TEST(Scan, AFailureOnAReadingThreadReachesTheScanningThread) {
   }
   SetScanReadHook(nullptr);
   EXPECT_TRUE(failedElsewhere.load());
+}
+
+// --- cover art ---------------------------------------------------------------------------
+
+// Files as lame and ffmpeg tag them with cover art (ID3v2.3 and v2.4, one picture or two, an
+// ID3v1 tag behind some), each beside its twin made by the same command without the pictures, and
+// what the command was told to write.
+struct CoverFile {
+  std::string name;
+  std::string title, artist, album, comment;
+  int year = 0, track = 0;
+};
+
+struct CoverCorpus {
+  std::string covers, plain;  // folders of the files with pictures and of their twins
+  std::vector<CoverFile> files;
+};
+
+const CoverCorpus& Covers() {
+  static CoverCorpus corpus;
+  if (!corpus.files.empty()) return corpus;
+  const std::string dir = testenv::MakeTempDir("covers");
+  corpus.covers = dir + "/covers";
+  corpus.plain = dir + "/plain";
+  fs::create_directories(corpus.covers);
+  fs::create_directories(corpus.plain);
+  const std::string ff = "ffmpeg -nostdin -loglevel error -y ";
+  const std::string wav = dir + "/tone.wav", front = dir + "/front.jpg", back = dir + "/back.png";
+  EXPECT_EQ(testenv::Run(ff + "-f lavfi -i sine=d=2 -ac 2 -ar 44100 " + Quote(wav)), 0);
+  // Pictures of noise, which compress badly: about 700 KB and 100 KB.
+  EXPECT_EQ(
+      testenv::Run(ff + "-f lavfi -i 'nullsrc=s=1000x1000,geq=random(1)*255:128:128' -frames:v 1 -q:v 2 " +
+                   Quote(front)),
+      0);
+  EXPECT_EQ(
+      testenv::Run(ff + "-f lavfi -i 'nullsrc=s=300x300,geq=random(1)*255:random(2)*255:128' -frames:v 1 " +
+                   Quote(back)),
+      0);
+  EXPECT_GT(fs::file_size(front), 400000u);
+  const std::string cbr = dir + "/cbr.mp3", vbr = dir + "/vbr.mp3";
+  EXPECT_EQ(testenv::Run("lame --quiet -b 128 " + Quote(wav) + " " + Quote(cbr)), 0);
+  EXPECT_EQ(testenv::Run("lame --quiet -V 5 " + Quote(wav) + " " + Quote(vbr)), 0);
+
+  struct Kind {
+    const char* name;
+    bool lame;           // tagged by lame while encoding (ID3v2.3), else by ffmpeg
+    int version;         // of ffmpeg's tag
+    bool back;           // a second picture
+    bool v1;             // an ID3v1 tag too
+    const char* source;  // ffmpeg: "cbr" or "vbr"
+  };
+  const Kind kinds[] = {
+      {"lame v2.3 front cover", true, 3, false, false, ""},
+      {"ffmpeg v2.4 front and back cover", false, 4, true, false, "cbr"},
+      {"ffmpeg v2.3 front cover and v1", false, 3, false, true, "vbr"},
+      {"ffmpeg v2.4 front cover and v1", false, 4, false, true, "vbr"},
+      {"ffmpeg v2.3 front and back cover", false, 3, true, false, "cbr"},
+  };
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    CoverFile file;
+    file.name = std::string(kind.name) + ".mp3";
+    file.title = "T\u00EFtle " + std::to_string(n);
+    file.artist = "Artist " + std::to_string(n);
+    file.album = "Album";
+    file.year = 1990 + n;
+    file.track = n + 1;
+    const std::string track = std::to_string(file.track) + "/12";
+    for (const bool pictures : {true, false}) {
+      const std::string out = (pictures ? corpus.covers : corpus.plain) + "/" + file.name;
+      std::string cmd;
+      if (kind.lame) {
+        file.comment = "Comment " + std::to_string(n);
+        cmd = "lame --quiet -b 128 --id3v2-only --tt " + Quote(file.title) + " --ta " + Quote(file.artist) +
+              " --tl " + Quote(file.album) + " --ty " + std::to_string(file.year) + " --tn " + track +
+              " --tc " + Quote(file.comment) + (pictures ? " --ti " + Quote(front) : "") + " " + Quote(wav) +
+              " " + Quote(out);
+      } else {
+        // ffmpeg puts its comment into a TXXX frame, which is not read.
+        cmd = ff + "-i " + Quote(std::string(kind.source) == "cbr" ? cbr : vbr);
+        if (pictures) cmd += " -i " + Quote(front) + (kind.back ? " -i " + Quote(back) : "");
+        cmd += " -map 0:a";
+        if (pictures)
+          cmd += std::string(" -map 1") + (kind.back ? " -map 2" : "") + " -disposition:v attached_pic";
+        cmd += " -c copy -id3v2_version " + std::to_string(kind.version) + " -write_id3v1 " +
+               (kind.v1 ? "1" : "0") + " -metadata title=" + Quote(file.title) +
+               " -metadata artist=" + Quote(file.artist) + " -metadata album=" + Quote(file.album) +
+               " -metadata date=" + std::to_string(file.year) + " -metadata track=" + track +
+               " -metadata comment=" + Quote("Ffmpeg comment") + " " + Quote(out);
+      }
+      EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+    }
+    EXPECT_GT(fs::file_size(corpus.covers + "/" + file.name),
+              fs::file_size(corpus.plain + "/" + file.name) + 400000)
+        << kind.name;
+    corpus.files.push_back(file);
+    ++n;
+  }
+  // Enough files for every reading thread; the copies differ by name only.
+  for (const CoverFile& file : std::vector<CoverFile>(corpus.files)) {
+    for (int copy = 1; copy < 8; ++copy) {
+      CoverFile twin = file;
+      twin.name = std::to_string(copy) + " " + file.name;
+      for (const std::string& folder : {corpus.covers, corpus.plain})
+        fs::copy_file(folder + "/" + file.name, folder + "/" + twin.name);
+      corpus.files.push_back(twin);
+    }
+  }
+  return corpus;
+}
+
+// What a record holds of the tags.
+std::string TagFields(const DBRecord& r) {
+  return r.Title + "|" + r.Artist + "|" + r.Album + "|" + r.Comment + "|" + r.Genre + "|" +
+         std::to_string(r.Year) + "|" + std::to_string(r.Track);
+}
+
+// Cover art changes nothing that a scan reads: on every number of threads the records of the files
+// with pictures hold what their tools were told to write, as those of their twins without pictures
+// do, and every scan gives the catalogue of a scan on one thread.
+TEST(Scan, CoverArtChangesNothingThatIsRead) {
+  const CoverCorpus& corpus = Covers();
+  ASSERT_EQ(corpus.files.size(), 40u);
+  for (const std::string& folder : {corpus.covers, corpus.plain}) {
+    SCOPED_TRACE(folder);
+    const ScanResult one = Scan(folder, 1);
+    EXPECT_EQ(one.count, 40);
+    for (unsigned threads = 2; threads <= 8; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EXPECT_TRUE(Scan(folder, threads).catalogue == one.catalogue) << "the catalogues differ";
+    }
+  }
+  for (const unsigned threads : {1u, 4u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const unsigned before = SetScanThreads(threads);
+    DBManager covers, plain;
+    for (auto [db, folder] : {std::pair{&covers, corpus.covers}, std::pair{&plain, corpus.plain}}) {
+      db->BeginScan();
+      db->ScanDirectory(folder, "*.mp3", "Label", true, -1);
+      db->EndScan();
+    }
+    SetScanThreads(before);
+    for (const CoverFile& file : corpus.files) {
+      SCOPED_TRACE(file.name);
+      const DBRecord* withPictures = covers.FindPath(corpus.covers + "/" + file.name);
+      const DBRecord* without = plain.FindPath(corpus.plain + "/" + file.name);
+      ASSERT_NE(withPictures, nullptr);
+      ASSERT_NE(without, nullptr);
+      EXPECT_EQ(TagFields(*withPictures), TagFields(*without));
+      EXPECT_EQ(withPictures->Title, file.title);
+      EXPECT_EQ(withPictures->Artist, file.artist);
+      EXPECT_EQ(withPictures->Album, file.album);
+      EXPECT_EQ(withPictures->Year, file.year);
+      EXPECT_EQ(withPictures->Track, file.track);
+      if (!file.comment.empty()) {
+        EXPECT_EQ(withPictures->Comment, file.comment);
+      }
+      EXPECT_EQ(withPictures->Bitrate, without->Bitrate);
+      EXPECT_GT(withPictures->Length, 0u);
+    }
+  }
 }
 
 }  // namespace

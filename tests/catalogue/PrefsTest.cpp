@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "catalogue/Localetext.h"
 #include "catalogue/Prefs.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/Prompts.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -240,7 +242,7 @@ TEST_F(PrefsTest, SaveOnARowOfTheRootsIdTouchesNothingBeyondIt) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "DELETE FROM keys WHERE id = 0", nullptr, nullptr, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM keys WHERE id = 0", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
 }
@@ -438,6 +440,137 @@ TEST_F(PrefsTest, DamagedHiveFileKeepsDefaults) {
   EXPECT_EQ(p.Pattern, "*.flac");
   EXPECT_EQ(p.ColumnCount, 5);
   EXPECT_EQ(testenv::ReadFile(hive), garbage);
+}
+
+namespace {
+
+// Runs SQL on the store with a connection of the test's own; false (and a failure) when it fails.
+bool StoreSql(const std::string& hive, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(hive.c_str(), &db) == SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(db, 10000);
+    ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  if (!ok) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  return ok;
+}
+
+// Every row of the other program (its keys, and its values "Keep" and "Zoom" wherever they hang),
+// one a line, with the number of rows first.
+std::string OtherProgramsRows(const std::string& hive) {
+  sqlite3* db = nullptr;
+  std::string rows;
+  if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql =
+        "SELECT count(*) || char(10) || group_concat(r, char(10)) FROM (SELECT r FROM ("
+        " SELECT 'key ' || quote(id) || ' ' || quote(parent) || ' ' || quote(name) || ' ' || quote(fold) AS r"
+        " FROM keys WHERE name IN ('Other', 'Data', 'Deep', 'Theirs', 'Sub', 'Shared', 'Root')"
+        " UNION ALL SELECT 'value ' || quote(key) || ' ' || quote(name) || ' ' || quote(type) || ' ' || "
+        "quote(data)"
+        " FROM vals WHERE name IN ('Keep', 'Zoom')) ORDER BY r)";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      rows = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    else
+      ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+}  // namespace
+
+// Stores of other schemas and with hostile rows (ids repeated across programs, rows under our
+// categories that carry another program's key's id, point at the root, or are no keys): a whole
+// settings save, as the options window's OK makes it, loses or changes none of another program's
+// keys, rows and values. Tables without the constraints we rely on are read and never written, and
+// the person is told once.
+TEST_F(PrefsTest, ASettingsSaveKeepsEveryRowOfAnotherProgram) {
+  const std::string ourKeys =
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+      " fold TEXT NOT NULL, UNIQUE(parent, fold));";
+  const std::string foreignKeys = "CREATE TABLE keys(id INTEGER, parent INTEGER, name TEXT, fold TEXT);";
+  const std::string ourValues =
+      "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT "
+      "NULL,"
+      " type INTEGER NOT NULL, data BLOB, UNIQUE(key, fold));";
+  const struct {
+    const char* what;
+    std::string schema;
+    const char* plant;
+    bool saved;
+  } cases[] = {
+      {"our tables", ourKeys + ourValues, "", true},
+      {"a row under our categories with the id of another program's key", foreignKeys + ourValues,
+       "INSERT INTO keys VALUES(11, 6, 'Category1', 'category1')", false},
+      {"our categories' id held by another program's key too", foreignKeys + ourValues,
+       "INSERT INTO keys VALUES(5, 10, 'Shared', 'shared')", false},
+      {"a row under our categories for the root", ourKeys + ourValues,
+       "INSERT INTO keys VALUES(0, 6, 'Root', 'root')", true},
+      {"a row under our categories that is no key, with another program's values and keys",
+       ourKeys + ourValues,
+       "INSERT INTO keys VALUES(20, 6, 'Theirs', 'other'), (21, 20, 'Sub', 'sub');"
+       " INSERT INTO vals(key, name, fold, type, data) VALUES(20, 'Keep', 'keep', 1, 'theirs'),"
+       " (21, 'Zoom', 'zoom', 2, 150)",
+       true},
+      {"another program's tables without any constraint",
+       "CREATE TABLE keys(id, parent, name, fold); CREATE TABLE vals(key, name, fold, type, data);", "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    testenv::ScopedEnv env("MUSDEX_REGISTRY", hive);
+    ASSERT_TRUE(StoreSql(
+        hive,
+        c.schema +
+            "INSERT INTO keys(id, parent, name, fold) VALUES(1, 0, 'Software', 'software'),"
+            " (2, 1, 'VodAvireved', 'vodavireved'), (3, 2, 'Musdex', 'musdex'), (4, 3, 'Settings', "
+            "'settings'),"
+            " (5, 3, 'Categories', 'categories'), (6, 5, 'Category0', 'category0'), (10, 1, 'Other', "
+            "'other'),"
+            " (11, 10, 'Data', 'data'), (12, 11, 'Deep', 'deep');"
+            " INSERT INTO vals(key, name, fold, type, data) VALUES(4, 'Pattern', 'pattern', 1, '*.ogg'),"
+            " (5, 'Count', 'count', 2, 1), (6, 'Name', 'name', 1, 'Rock'), (6, 'ID', 'id', 2, 1),"
+            " (11, 'Keep', 'keep', 1, 'yes'), (12, 'Zoom', 'zoom', 2, 125);" +
+            c.plant));
+    const std::string theirs = OtherProgramsRows(hive);
+    const std::string file = testenv::ReadFile(hive);
+
+    Prefs p(nullptr);
+    p.Load();
+    EXPECT_EQ(p.Pattern, "*.ogg");  // read as far as the store can be
+    p.Pattern = "*.flac";
+    CategoryNode* jazz = Prefs::NewCategory();
+    jazz->Name = "Jazz";
+    jazz->ID = 7;
+    AddTail(&p.Categories, jazz);
+    EXPECT_TRUE(testenv::FinishesInChild(
+        [&] {
+          p.Save();
+          return true;
+        },
+        std::chrono::milliseconds(20000)));
+    EXPECT_EQ(OtherProgramsRows(hive), theirs);
+    Prefs q(nullptr);
+    q.Load();
+    EXPECT_EQ(q.Pattern, c.saved ? "*.flac" : "*.ogg");
+    if (c.saved) {
+      ASSERT_FALSE(IsListEmpty(&q.Categories));
+      EXPECT_EQ(AsCategory(q.Categories.TailPrev)->Name, "Jazz");
+    } else {
+      EXPECT_TRUE(testenv::ReadFile(hive) == file) << "the store changed";
+    }
+    platform::ScriptedPrompter prompter;
+    if (!c.saved) prompter.Expect("changes made now will not be saved there", platform::mrOk);
+    EXPECT_EQ(platform::Registry::TellOnceIfNotSaved(), !c.saved);
+    EXPECT_FALSE(platform::Registry::TellOnceIfNotSaved());
+    EXPECT_EQ(prompter.Shown().size(), c.saved ? 0u : 1u);
+  }
 }
 
 struct CommandCase {

@@ -13,15 +13,20 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -48,6 +53,7 @@ void RemoveHive() {
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     std::filesystem::remove(HivePath() + suffix, ec);
+  platform::Registry::ForgetHive(HivePath());
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -104,8 +110,9 @@ void BindData(sqlite3_stmt* stmt, int column, std::string_view data) {
   }
 }
 
+// The layout's own statements never fail; the rows of an input may (a text id in an integer key).
 void Exec(sqlite3* db, const char* sql) {
-  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) __builtin_trap();
 }
 
 // Lays the input out as rows of the hive's two tables.
@@ -120,10 +127,12 @@ void BuildHive(std::string_view input) {
   auto prepare = [&] {
     sqlite3_finalize(key);
     sqlite3_finalize(value);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, ?, ?, ?)", -1, &key,
-                       nullptr);
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)",
-                       -1, &value, nullptr);
+    if (sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, ?, ?, ?)", -1,
+                           &key, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db,
+                           "INSERT OR IGNORE INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)",
+                           -1, &value, nullptr) != SQLITE_OK)
+      __builtin_trap();
   };
   prepare();
   for (std::string_view line : Lines(input)) {
@@ -171,10 +180,11 @@ std::string Column(sqlite3_stmt* stmt, int column) {
          (p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, column))) : std::string());
 }
 
-// Every row outside the program's key: key rows not in its subtree, and their values. The subtree
-// is taken as the registry takes it (keys are rows with a positive integer id), from every such row
-// that may stand for the program's key, so the check never blames a row the save may touch.
-std::vector<Row> RowsOutsideTheProgram() {
+// Every row outside the program's key (or with everything, every row): key rows not in its subtree,
+// and their values. The subtree is taken wider than the registry takes it (keys are rows with a
+// positive integer id), from every such row that may stand for the program's key, so the check never
+// blames a row the save may touch.
+std::vector<Row> RowsOutsideTheProgram(bool everything = false) {
   std::vector<Row> rows;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(HivePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) __builtin_trap();
@@ -186,13 +196,15 @@ std::vector<Row> RowsOutsideTheProgram() {
       " typeof(m.id) = 'integer' AND m.id > 0"
       " UNION SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id WHERE typeof(k.id) = 'integer' AND k.id "
       "> 0)"
-      " SELECT 'k', id, parent, name, fold, '' FROM keys WHERE id NOT IN (SELECT id FROM sub)"
-      " UNION ALL SELECT 'v', key, name, fold, type, data FROM vals WHERE key NOT IN (SELECT id FROM sub)";
+      " SELECT 'k', id, parent, name, fold, '' FROM keys WHERE ?1 OR id NOT IN (SELECT id FROM sub)"
+      " UNION ALL SELECT 'v', key, name, fold, type, data FROM vals WHERE ?1 OR key NOT IN (SELECT id FROM "
+      "sub)";
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      rows.emplace_back(Column(stmt, 0), Column(stmt, 1), Column(stmt, 2), Column(stmt, 3), Column(stmt, 4),
-                        Column(stmt, 5));
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) __builtin_trap();
+  sqlite3_bind_int(stmt, 1, everything);
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    rows.emplace_back(Column(stmt, 0), Column(stmt, 1), Column(stmt, 2), Column(stmt, 3), Column(stmt, 4),
+                      Column(stmt, 5));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   std::sort(rows.begin(), rows.end());
@@ -240,6 +252,7 @@ bool TextsBounded(const Prefs& p) {
 
 void PreferencesAndCategories() {
   const std::vector<Row> outside = RowsOutsideTheProgram();
+  const std::vector<Row> before = RowsOutsideTheProgram(true);
   Prefs p(nullptr);
   p.Load();
   Check(TextsBounded(p));
@@ -247,11 +260,14 @@ void PreferencesAndCategories() {
   for (int32_t id : {1, 2, 3, 5, 8}) (void)p.GetCategoryPath(id);
   p.Save();
   // A settings save touches nothing outside the program's key, whatever rows the store holds; it
-  // may only make the keys on the way to it.
+  // may only make the keys on the way to it. Rows below the program's key that are no keys stay
+  // where they were, though their key may go. Tables that are not ours are not written at all.
+  const std::vector<Row> all = RowsOutsideTheProgram(true);
+  if (!OurSchema()) Check(all == before);
+  Check(std::includes(all.begin(), all.end(), outside.begin(), outside.end()));
   const std::vector<Row> after = RowsOutsideTheProgram();
-  Check(std::includes(after.begin(), after.end(), outside.begin(), outside.end()));
   std::vector<Row> made;
-  std::set_difference(after.begin(), after.end(), outside.begin(), outside.end(), std::back_inserter(made));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
   for (const Row& row : made)
     Check(std::get<0>(row) == "3:k" &&
           (std::get<4>(row) == "3:software" || std::get<4>(row) == "3:vodavireved"));
@@ -318,6 +334,37 @@ void FormValues() {
   }
 }
 
+// Ends the run when an input takes far longer than any should (a walk that never ends on a loop of
+// repeated ids): the replay fails within seconds, naming the input, not at the test's time limit.
+class Watchdog {
+ public:
+  Watchdog(std::string_view input, std::chrono::seconds limit)
+      : head_(input.substr(0, 200)), thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (done_changed_.wait_for(lock, limit, [this] { return done_; })) return;
+          std::fprintf(stderr, "fuzz_settings_store: an input ran longer than %lld s:\n%s\n",
+                       static_cast<long long>(limit.count()), head_.c_str());
+          std::abort();
+        }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string head_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 // Fontconfig loses a block of its configuration when Qt first loads the fonts; LeakSanitizer is told
@@ -339,6 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)app;
 
+  const Watchdog watchdog(std::string_view(reinterpret_cast<const char*>(data), size),
+                          std::chrono::seconds(20));
   BuildHive(std::string_view(reinterpret_cast<const char*>(data), size));
   PreferencesAndCategories();
   Prefs settings(nullptr);

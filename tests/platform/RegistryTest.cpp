@@ -5,15 +5,92 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "HiveLock.h"
 #include "TestEnv.h"
+#include "platform/Prompts.h"
+#include "platform/Text.h"
 
 using namespace platform;
+
+namespace {
+
+// A connection of the test's own, as another program would have one: it waits for the registry's
+// short transactions instead of failing on them.
+sqlite3* OpenRaw(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << (db ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  return db;
+}
+
+void ExecSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = OpenRaw(path);
+  if (!db) return;
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "") << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// The first column of the first row of a query with one text parameter and one integer, or -1.
+int64_t QueryInt(const std::string& hive, const char* sql, const std::string& text = {}, int64_t number = 0) {
+  sqlite3* db = OpenRaw(hive);
+  if (!db) return -1;
+  int64_t result = -1;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  } else {
+    if (sqlite3_bind_parameter_count(stmt) >= 1)
+      sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_bind_parameter_count(stmt) >= 2) sqlite3_bind_int64(stmt, 2, number);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+      result = sqlite3_column_int64(stmt, 0);
+    else if (rc != SQLITE_DONE)
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return result;
+}
+
+int64_t KeyId(const std::string& hive, const std::string& fold, int64_t parent) {
+  return QueryInt(hive, "SELECT id FROM keys WHERE fold = ? AND parent = ?", fold, parent);
+}
+
+int64_t CountRows(const std::string& hive, const char* table) {
+  return QueryInt(hive, (std::string("SELECT count(*) FROM ") + table).c_str());
+}
+
+// Puts the ids of the program's keys in for ":m" (Musdex), ":cat" (its Categories) and ":sub"
+// (Categories\Category0).
+std::string WithIds(const std::string& hive, std::string sql) {
+  const int64_t software = KeyId(hive, "software", 0);
+  const int64_t program = KeyId(hive, "musdex", KeyId(hive, "vodavireved", software));
+  const int64_t categories = KeyId(hive, "categories", program);
+  const int64_t category0 = KeyId(hive, "category0", categories);
+  for (const auto& [name, id] :
+       {std::pair<std::string, int64_t>{":cat", categories}, {":sub", category0}, {":m", program}})
+    for (size_t at; (at = sql.find(name)) != std::string::npos;)
+      sql.replace(at, name.size(), std::to_string(id));
+  return sql;
+}
+
+}  // namespace
 
 TEST(Registry, ValueSemantics) {
   Registry reg;
@@ -120,7 +197,7 @@ TEST(Registry, HivePath) {
     EXPECT_EQ(Registry::DefaultHivePath(), dir + "/a/b/hive.sqlite");
     {
       Registry reg;  // makes the missing folders
-      reg.OpenKey("K", true);
+      EXPECT_TRUE(reg.OpenKey("K", true));
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/a/b/hive.sqlite"));
   }
@@ -156,7 +233,7 @@ void WriteMany(const std::string& tag, int count) {
     // Each writer opens the shared key anew, as the program's windows do.
     if (!reg.OpenKey("\\Software\\Shared", true)) throw RegistryError("open failed");
     reg.WriteInteger(tag + std::to_string(i), i);
-    reg.OpenKey("\\Software\\" + tag, true);
+    if (!reg.OpenKey("\\Software\\" + tag, true)) throw RegistryError("open failed");
     reg.WriteString("Last", std::to_string(i));
   }
 }
@@ -184,7 +261,7 @@ TEST(Registry, SeveralThreadsWrite) {
 
 TEST(Registry, TwoProcessesWrite) {
   constexpr int kCount = 100;
-  { Registry().OpenKey("Software", true); }  // the hive exists before the writers start
+  ASSERT_TRUE(Registry().OpenKey("Software", true));  // the hive exists before the writers start
   pid_t children[2];
   for (int p = 0; p < 2; ++p) {
     children[p] = fork();
@@ -227,21 +304,27 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
 // calling the busy handler: the open waits for the writer instead of failing.
 TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
   const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3* db = OpenRaw(path);
+  ASSERT_NE(db, nullptr);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES(1);", nullptr, nullptr,
                          nullptr),
             SQLITE_OK);
-  std::thread writer([db] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // The writer commits once the open waits for it; its own busy timeout lets it wait in turn for
+  // the moments the open reads.
+  const pid_t opener = testenv::ThreadId();
+  int committed = -1;
+  std::thread writer([&] {
+    testenv::WaitUntilBlocked(opener, std::chrono::milliseconds(Registry::InUseWaitMs / 2));
+    committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   });
   EXPECT_NO_THROW({
     Registry reg(path);
     EXPECT_TRUE(reg.OpenKey("\\Software\\X", true));
   });
   writer.join();
-  sqlite3_close(db);
+  EXPECT_EQ(committed, SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  EXPECT_EQ(Registry::Access(path), StoreAccess::Usable);
 }
 
 // Several processes opening a hive that does not exist yet all succeed (the first-open set-up
@@ -280,43 +363,27 @@ TEST(Registry, ProcessesCreateTheHiveTogether) {
   }
 }
 
-namespace {
-
-void ExecSql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
-}  // namespace
-
 // A damaged hive whose key table holds a loop: deleting a key on it ends, and takes nothing but the
-// key's own subtree. A key whose id another row holds too is no key: it is not deleted.
+// key's own subtree. In a table of another program (ids not unique) nothing is deleted at all.
 TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
   const struct {
     const char* what;
     const char* plant;  // SQL; ":cat" is the id of the categories key, ":sub" that of its subkey
-    bool keysKeepTheirSchema;
-    bool isKey;
+    bool readOnly;
   } loops[] = {
       // A row for the root whose parent is the categories key: the root's own keys lie below it.
-      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", true,
-       true},
+      {"through the root", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :cat, 'Loop', 'loop')", false},
       // Another program's key table without unique ids: a second row of the categories key's id
       // below its own subkey.
       {"through a repeated id",
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(:cat, :sub, 'Again', 'again')",
-       false, false},
+       true},
   };
   for (const auto& loop : loops) {
     SCOPED_TRACE(loop.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
-    int64_t cat = 0, sub = 0;
     {
       Registry reg(hive);
       ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true));
@@ -324,38 +391,28 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
       ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories\\Category0", true));
       reg.WriteString("Name", "Rock");
     }
-    {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, name FROM keys WHERE fold IN ('categories', 'category0')",
-                                   -1, &stmt, nullptr),
-                SQLITE_OK);
-      while (sqlite3_step(stmt) == SQLITE_ROW)
-        (std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) == "Categories" ? cat
-                                                                                                  : sub) =
-            sqlite3_column_int64(stmt, 0);
-      sqlite3_finalize(stmt);
-      sqlite3_close(db);
-    }
-    ASSERT_NE(cat, 0);
-    ASSERT_NE(sub, 0);
-    std::string plant = loop.plant;
-    for (const auto& [name, id] : {std::pair<std::string, int64_t>{":cat", cat}, {":sub", sub}})
-      for (size_t at; (at = plant.find(name)) != std::string::npos;)
-        plant.replace(at, name.size(), std::to_string(id));
-    ExecSql(hive, plant);
+    ExecSql(hive, WithIds(hive, loop.plant));
+    const int64_t keys = CountRows(hive, "keys"), values = CountRows(hive, "vals");
 
-    EXPECT_TRUE(testenv::FinishesInChild([&] {
-      return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories") == loop.isKey;
-    }));
+    EXPECT_TRUE(testenv::FinishesInChild(
+        [&] {
+          return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories") != loop.readOnly;
+        },
+        std::chrono::milliseconds(20000)));
     Registry reg(hive);
+    // Deleted, or (its id held twice) no key at all.
     EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
     ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
     EXPECT_EQ(reg.ReadString("Pattern"), "*.mp3");
+    if (loop.readOnly) {
+      EXPECT_EQ(Registry::Access(hive), StoreAccess::ReadOnly);
+      EXPECT_THROW(reg.WriteString("Pattern", "*.wma"), RegistryError);
+      EXPECT_EQ(CountRows(hive, "keys"), keys);
+      EXPECT_EQ(CountRows(hive, "vals"), values);
+      continue;
+    }
     reg.WriteString("Pattern", "*.wma");
     EXPECT_EQ(reg.ReadString("Pattern"), "*.wma");
-    if (!loop.keysKeepTheirSchema) continue;  // a key table without its ids makes no new keys
     // The categories are written anew, as saving the settings does after deleting them.
     ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories\\Category0", true));
     reg.WriteString("Name", "Jazz");
@@ -365,66 +422,62 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
 
 namespace {
 
-int64_t KeyId(const std::string& hive, const std::string& fold, int64_t parent) {
-  sqlite3* db = nullptr;
-  int64_t id = -1;
-  if (sqlite3_open(hive.c_str(), &db) != SQLITE_OK) return id;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE fold = ? AND parent = ?", -1, &stmt, nullptr);
-  sqlite3_bind_text(stmt, 1, fold.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(stmt, 2, parent);
-  if (sqlite3_step(stmt) == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return id;
-}
-
-int64_t CountRows(const std::string& hive, const char* table) {
-  sqlite3* db = nullptr;
-  int64_t n = -1;
-  if (sqlite3_open(hive.c_str(), &db) != SQLITE_OK) return n;
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
-  if (sqlite3_step(stmt) == SQLITE_ROW) n = sqlite3_column_int64(stmt, 0);
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return n;
+// What fn tells, run in a child (a walk that may never end); "(did not finish)" when it hung or threw.
+std::string TellsInChild(const std::function<std::string()>& fn) {
+  const std::string out = testenv::MakeTempDir("told") + "/told.txt";
+  if (!testenv::FinishesInChild(
+          [&] {
+            testenv::WriteFile(out, fn());
+            return true;
+          },
+          std::chrono::milliseconds(20000)))
+    return "(did not finish)";
+  return testenv::ReadFile(out);
 }
 
 }  // namespace
 
-// Rows of a damaged key table that are no keys (the root's id 0, a negative id, a fold that is not
-// the name's, two rows of one name) are never resolved, made beside or deleted; keys among loops
-// and self-parented rows are deleted with exactly their own subtree.
-TEST(Registry, RowsThatAreNoKeysAreNeitherResolvedNorMadeNorDeleted) {
+// Every shape of a damaged key table is listed, looked up, made and deleted by one rule, so the
+// four agree: rows that are no keys (the root's id 0, a negative id, a fold that is not the name's,
+// two rows of one name, an id another row holds too) are neither listed, resolved, made beside nor
+// deleted; keys among loops and self-parented rows are deleted with exactly their own subtree.
+TEST(Registry, ListingLookupCreateAndDeleteAgreeOnDamagedRows) {
   const struct {
     const char* what;
     const char* plant;  // ":m" is the id of the program's key
     bool isKey;
+    bool made;             // a key of the name is made beside the row
     int64_t rowsOfTheKey;  // rows a delete takes (the key and its subkeys)
   } cases[] = {
       {"id 0", "INSERT INTO keys(id, parent, name, fold) VALUES(0, :m, 'Categories', 'categories')", false,
-       0},
-      {"negative id", "INSERT INTO keys(id, parent, name, fold) VALUES(-5, :m, 'Categories', 'categories')",
        false, 0},
-      {"fold of another name",
-       "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Other', 'categories')", false, 0},
+      {"negative id", "INSERT INTO keys(id, parent, name, fold) VALUES(-5, :m, 'Categories', 'categories')",
+       false, false, 0},
+      {"the fold of another name",
+       "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Other', 'categories')", false, false, 0},
+      // Listed as "Categories" once, found by no lookup: a second one was made beside it.
+      {"a fold that is not the name's",
+       "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Categories', 'cats')", false, true, 0},
       {"two rows of one name differing in case",
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (901, :m, 'CATEGORIES', 'categories')",
-       false, 0},
+       false, false, 0},
       {"an id that another program's key holds too",
        "CREATE TABLE k2(id INTEGER, parent INTEGER, name TEXT, fold TEXT); INSERT INTO k2 SELECT * FROM keys;"
        " DROP TABLE keys; ALTER TABLE k2 RENAME TO keys;"
        " INSERT INTO keys VALUES(900, :m, 'Categories', 'categories'), (900, 1, 'Shared', 'shared')",
-       false, 0},
+       false, false, 0},
       {"a key among loops and a row that is its own parent",
        "INSERT INTO keys(id, parent, name, fold) VALUES(900, :m, 'Categories', 'categories'),"
        " (901, 900, 'Category0', 'category0'), (902, 902, 'Self', 'self'), (903, 904, 'A', 'a'),"
-       " (904, 903, 'B', 'b'), (905, 901, 'Back', 'back'), (0, 905, 'Root', 'root')",
-       true, 3},
+       " (904, 903, 'B', 'b'), (905, 901, 'Back', 'back'), (0, 905, 'Root', 'root'),"
+       " (906, 901, 'Theirs', 'other'); INSERT INTO vals(key, name, fold, type, data)"
+       " VALUES(906, 'Keep', 'keep', 1, 'theirs')",
+       true, true, 3},
   };
+  const std::string program = "\\Software\\VodAvireved\\Musdex";
+  const std::string categories = program + "\\Categories";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
@@ -432,40 +485,45 @@ TEST(Registry, RowsThatAreNoKeysAreNeitherResolvedNorMadeNorDeleted) {
       Registry reg(hive);
       ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Data", true));
       reg.WriteString("Keep", "yes");
-      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true));
+      ASSERT_TRUE(reg.OpenKey(program + "\\Settings", true));
       reg.WriteString("Pattern", "*.ogg");
     }
-    const int64_t software = KeyId(hive, "software", 0);
-    const int64_t maker = KeyId(hive, "vodavireved", software);
-    const int64_t program = KeyId(hive, "musdex", maker);
-    ASSERT_GT(program, 0);
-    std::string plant = c.plant;
-    for (size_t at; (at = plant.find(":m")) != std::string::npos;)
-      plant.replace(at, 2, std::to_string(program));
-    ExecSql(hive, plant);
+    ExecSql(hive, WithIds(hive, c.plant));
     const int64_t keys = CountRows(hive, "keys"), values = CountRows(hive, "vals");
 
-    const std::string categories = "\\Software\\VodAvireved\\Musdex\\Categories";
-    EXPECT_TRUE(testenv::FinishesInChild([&] {
-      Registry reg(hive);
-      bool ok = reg.KeyExists(categories) == c.isKey;
-      ok = ok && reg.OpenKey(categories, false) == c.isKey;
-      if (c.isKey) {
-        ok = ok && reg.CurrentPath() == "Software\\VodAvireved\\Musdex\\Categories";
-        ok = ok && reg.GetKeyNames() == std::vector<std::string>{"Category0"};
-      }
-      Registry maker(hive);
-      ok = ok && maker.OpenKey(categories + "\\Category0", true) == c.isKey;
-      ok = ok && Registry(hive).DeleteKey(categories) == c.isKey;
-      return ok;
-    }));
+    // Each step tells what it found: listed (how many "Categories" the program's key lists, and
+    // whether it says it has subkeys), found, opened, made, deleted.
+    const std::string told = TellsInChild([&] {
+      const auto state = [&] {
+        Registry reg(hive);
+        if (!reg.OpenKey(program, false)) return std::string("no program key");
+        const std::vector<std::string> names = reg.GetKeyNames();
+        const auto listed = std::count_if(names.begin(), names.end(),
+                                          [](const std::string& n) { return EqualNoCase(n, "Categories"); });
+        return "listed " + std::to_string(listed) +
+               (reg.HasSubKeys() == !names.empty() ? "" : " (subkeys?)") + " found " +
+               std::to_string(reg.KeyExists(categories)) + " opened " +
+               std::to_string(Registry(hive).OpenKey(categories, false));
+      };
+      std::string steps = state();
+      const bool made = Registry(hive).OpenKey(categories + "\\Category0", true);
+      steps += " | made " + std::to_string(made) + ", " + state();
+      const bool deleted = Registry(hive).DeleteKey(categories);
+      steps += " | deleted " + std::to_string(deleted) + ", " + state();
+      return steps;
+    });
+    const auto state = [](bool key) {
+      const std::string b = key ? "1" : "0";
+      return "listed " + b + " found " + b + " opened " + b;
+    };
+    EXPECT_EQ(told, state(c.isKey) + " | made " + (c.made ? "1" : "0") + ", " + state(c.made) +
+                        " | deleted " + (c.made ? "1" : "0") + ", " + state(false));
     EXPECT_EQ(CountRows(hive, "keys"), keys - c.rowsOfTheKey);
     EXPECT_EQ(CountRows(hive, "vals"), values);
     Registry reg(hive);
-    EXPECT_FALSE(reg.KeyExists(categories));
     ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Data", false));
     EXPECT_EQ(reg.ReadString("Keep"), "yes");
-    ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
+    ASSERT_TRUE(reg.OpenKey(program + "\\Settings", false));
     EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
     // The root's keys are those written, whatever rows the table holds.
     reg.CloseKey();
@@ -498,6 +556,16 @@ TEST(Registry, DamagedValuesReadAsMissing) {
           "UPDATE vals SET type = 7 WHERE fold = 'unknown';");
   Registry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\Values", false));
+  // The 20 MiB value is refused without being loaded: SQLite's own count of the memory it had at
+  // its peak stays far below the value's size.
+  if (sqlite3_memory_used() > 0) {
+    sqlite3_memory_highwater(1);
+    const int64_t base = sqlite3_memory_used();
+    EXPECT_EQ(reg.ReadString("Long"), "");
+    EXPECT_FALSE(reg.ValueExists("Long"));
+    EXPECT_THROW(reg.ReadBinary("LongBytes"), RegistryError);
+    EXPECT_LT(sqlite3_memory_highwater(0) - base, int64_t{4} << 20);
+  }
   const struct {
     const char* name;
     RegDataType type;
@@ -552,4 +620,132 @@ TEST(Registry, ANewKeyTakesOverNoLeftRows) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\New", false));
   EXPECT_EQ(reg.GetValueNames(), std::vector<std::string>{"Own"});
   EXPECT_EQ(CountRows(hive, "vals"), 3);
+}
+
+// Tables that lack the constraints the program relies on (another program's, or made by hand) are
+// read as far as they can be and never changed: the file stays byte for byte as it was, and the
+// person is told once. Our own tables, also as older versions made them, are used as ever.
+TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
+  const std::string ours =
+      "vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+      " type INTEGER NOT NULL, data BLOB, UNIQUE(key, fold))";
+  const std::string ourKeys =
+      "keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+      " UNIQUE(parent, fold))";
+  const struct {
+    const char* what;
+    std::string schema;
+    bool readOnly;
+  } cases[] = {
+      {"our tables as older versions made them", "CREATE TABLE " + ourKeys + "; CREATE TABLE " + ours, false},
+      {"keys without their own ids",
+       "CREATE TABLE keys(id INTEGER, parent INTEGER, name TEXT, fold TEXT, UNIQUE(parent, fold));"
+       " CREATE TABLE " +
+           ours,
+       true},
+      {"keys whose ids are no row ids",
+       "CREATE TABLE keys(id INT PRIMARY KEY, parent INTEGER, name TEXT, fold TEXT, UNIQUE(parent, fold));"
+       " CREATE TABLE " +
+           ours,
+       true},
+      {"keys without one row per name",
+       "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, fold TEXT); CREATE TABLE " +
+           ours,
+       true},
+      {"values without one row per name",
+       "CREATE TABLE " + ourKeys + "; CREATE TABLE vals(id INTEGER PRIMARY KEY, key, name, fold, type, data)",
+       true},
+      {"another program's tables",
+       "CREATE TABLE keys(id, parent, name, fold); CREATE TABLE vals(key, name, fold, type, data)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    ExecSql(hive,
+            c.schema +
+                "; INSERT INTO keys(id, parent, name, fold) VALUES(1, 0, 'Software', 'software'),"
+                " (2, 1, 'VodAvireved', 'vodavireved'), (3, 2, 'Musdex', 'musdex'), (4, 3, 'Settings', "
+                "'settings'),"
+                " (5, 1, 'Other', 'other');"
+                " INSERT INTO vals(key, name, fold, type, data) VALUES(4, 'Pattern', 'pattern', 1, '*.ogg'),"
+                " (4, 'DoubleClickAction', 'doubleclickaction', 2, 1), (5, 'Keep', 'keep', 1, 'yes')");
+    const std::string before = testenv::ReadFile(hive);
+    {
+      Registry reg(hive);
+      EXPECT_EQ(Registry::Access(hive), c.readOnly ? StoreAccess::ReadOnly : StoreAccess::Usable);
+      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true));
+      EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
+      EXPECT_EQ(reg.ReadInteger("DoubleClickAction"), 1);
+      EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"Pattern", "DoubleClickAction"}));
+      ASSERT_TRUE(reg.OpenKey("\\Software", false));
+      EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"VodAvireved", "Other"}));
+      if (c.readOnly) {
+        EXPECT_THROW(reg.WriteString("Pattern", "*.mp3"), RegistryError);
+        EXPECT_FALSE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories", true));
+        EXPECT_FALSE(reg.DeleteKey("\\Software\\Other"));
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Other", false));
+        EXPECT_FALSE(reg.DeleteValue("Keep"));
+        EXPECT_EQ(reg.ReadString("Keep"), "yes");
+      } else {
+        ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories", true));
+        reg.WriteString("Name", "Rock");
+        EXPECT_EQ(reg.ReadString("Name"), "Rock");
+      }
+    }
+    ScriptedPrompter prompter;
+    if (c.readOnly) {
+      EXPECT_TRUE(testenv::ReadFile(hive) == before) << "the file changed";
+      prompter.Expect("will not be saved there", mrOk);
+    }
+    EXPECT_EQ(Registry::TellOnceIfNotSaved(hive), c.readOnly);
+    EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_EQ(prompter.Shown().size(), c.readOnly ? 1u : 0u);
+    EXPECT_EQ(prompter.Pending(), 0u);
+    for (const Prompt& shown : prompter.Shown()) EXPECT_NE(shown.text.find(hive), std::string::npos);
+  }
+}
+
+// A hive another program holds (a long write transaction, or an exclusive lock that keeps readers
+// out too) is waited for a few seconds at most, once: it is then in use for the rest of the run,
+// neither read nor written even once the other program lets go, so that what we read before
+// (defaults) never overwrites what is stored. The person is told once.
+TEST(Registry, AHiveHeldByAnotherProgramIsInUseForTheRestOfTheRun) {
+  const struct {
+    const char* what;
+    const char* hold;
+  } locks[] = {
+      {"a long write transaction",
+       "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
+      {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
+  };
+  for (const auto& lock : locks) {
+    SCOPED_TRACE(lock.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    // Stored by another run of the program: this process has not met the hive yet.
+    ASSERT_TRUE(testenv::FinishesInChild([&] {
+      Registry reg(hive);
+      if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) return false;
+      reg.WriteInteger("GroupBy", 3);
+      return true;
+    }));
+    testenv::HiveLock holder(hive, lock.hold);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_THROW(Registry reg(hive), RegistryError);
+    EXPECT_EQ(Registry::Access(hive), StoreAccess::InUse);
+    ASSERT_TRUE(holder.Release());
+    try {
+      Registry reg(hive);
+      ADD_FAILURE() << "the hive was opened again in the same run";
+      if (reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) reg.WriteInteger("GroupBy", 0);
+    } catch (const RegistryError& e) {
+      EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(QueryInt(hive, "SELECT data FROM vals WHERE fold = 'groupby'"), 3);
+    ScriptedPrompter prompter;
+    prompter.Expect("The settings are in use by another program; changes made now will not be saved.", mrOk);
+    EXPECT_TRUE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_EQ(prompter.Shown().size(), 1u);
+    EXPECT_EQ(prompter.Pending(), 0u);
+  }
 }

@@ -1,6 +1,7 @@
 #include "qorsupport/Qorsupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,11 +301,40 @@ TEST(Qorsupport, RecursiveDeleteKey) {
     ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", false));
     reg.WriteString("Pattern", "*.mp3");
   }
+  // A row below the key that is no key (its fold is not its name's), with values of its own: the
+  // delete passes only through keys, so it and its values stay.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "INSERT INTO keys(id, parent, name, fold) SELECT 900, id, 'Theirs', 'other' FROM keys"
+                     " WHERE fold = 'tmainwin';"
+                     " INSERT INTO vals(key, name, fold, type, data) VALUES(900, 'Keep', 'keep', 1, 'yes')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  }
   EXPECT_TRUE(RecursiveDeleteKey("Software\\VodAvireved\\Musdex"));
   EXPECT_FALSE(RecursiveDeleteKey("Software\\VodAvireved\\Musdex"));
   platform::Registry reg;
   EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Forms"));
   EXPECT_TRUE(reg.KeyExists("\\Software\\VodAvireved"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(platform::Registry::DefaultHivePath().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT (SELECT count(*) FROM keys WHERE id = 900),"
+                               " (SELECT count(*) FROM vals WHERE key = 900 AND data = 'yes')",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 1);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 TEST(Qorsupport, RegisterExt) {

@@ -137,4 +137,117 @@ TEST(FileBytes, TagsOfAnOpenFileAreReadThroughItsDescriptorAlone) {
   EXPECT_EQ(other.Title, "");
 }
 
+// Bytes this process has read so far (read and pread alike), as the kernel counts them.
+uint64_t BytesReadByProcess() {
+  const std::string io = testenv::ReadFile("/proc/self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A picture of `size` bytes in the frame layout of the version (2, 3 or 4): bytes of every value,
+// so that unsynchronisation has work in it.
+std::string Picture(int major, size_t size, char type = 3) {
+  std::string data(size, '\0');
+  uint32_t x = 7;
+  for (char& c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  if (major == 2) return Frame22("PIC", std::string("\0JPG", 4) + type + std::string(1, '\0') + data);
+  const std::string payload = std::string("\0image/jpeg\0", 12) + type + std::string(1, '\0') + data;
+  return major == 4 ? Frame24("APIC", payload) : Frame("APIC", payload);
+}
+
+// Tags with pictures are read as the same tags without them, reading the frame headers and the
+// frames taken, not the pictures; an unsynchronised tag is undone whole. Versions 2.2 and 2.3 are
+// read as id3lib reads them from the file itself.
+TEST(FileBytes, APictureCostsOnlyItsHeader) {
+  TagLibraryScope libraries;
+  ASSERT_TRUE(Id3LibLoaded());
+  const std::string texts23 = Frame("TIT2", Utf16(u"T\u00EDtle", false)) + Frame("TPE1", Latin1("Artist")) +
+                              Frame("TALB", Latin1("Album")) + Frame("TYER", Latin1("1999")) +
+                              Frame("COMM", Comment("Comment")) + Frame("TRCK", Latin1("5/12"));
+  // Version 2.4 unsynchronises frame by frame, each frame's size counting its bytes as stored.
+  const auto texts24Of = [](bool unsynchronised) {
+    const auto frame = [&](const char* id, const std::string& payload) {
+      return unsynchronised ? Frame24(id, Unsynchronise(payload), 0x02) : Frame24(id, payload);
+    };
+    return frame("TIT2", "\x03T\xC3\xADtle") + frame("TPE1", Latin1("Artist")) +
+           frame("TALB", Utf16(u"Album \u00FF\u00E0", true)) + frame("TDRC", Latin1("2001")) +
+           frame("COMM", Comment("Comment")) + frame("TRCK", Latin1("7"));
+  };
+  const std::string texts24 = texts24Of(false);
+  const std::string texts22 = Frame22("TT2", Latin1("Title")) + Frame22("TP1", Latin1("Artist")) +
+                              Frame22("TAL", Latin1("Album")) + Frame22("TYE", Latin1("1977")) +
+                              Frame22("TRK", Latin1("3")) + std::string(10, '\0');
+  const std::string big23 = Picture(3, 1000000), big24 = Picture(4, 1000000);
+  const std::string ext23 = std::string("\0\0\0\x06\0\0\0\0\0\0", 10);
+  const std::string ext24 = std::string("\0\0\0\x06\x01\0", 6);
+  const std::string padding(2048, '\0');
+  const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990", 17);
+  struct Case {
+    const char* what;
+    std::string withPictures, without;
+    bool whole;  // the tag is read whole
+  };
+  const Case cases[] = {
+      {"version 2.3, texts then a picture and padding", Id3v2(texts23 + big23 + padding),
+       Id3v2(texts23 + padding), false},
+      {"version 2.3, the picture first", Id3v2(big23 + texts23), Id3v2(texts23), false},
+      {"version 2.3, three pictures",
+       Id3v2(Picture(3, 300000) + texts23 + big23 + Picture(3, 200000, 4) + padding),
+       Id3v2(texts23 + padding), false},
+      {"version 2.3 with an extended header", Tag(3, 0, 0x40, ext23 + big23 + texts23 + padding),
+       Tag(3, 0, 0x40, ext23 + texts23 + padding), false},
+      {"version 2.2, the picture first", Tag(2, 0, 0, Picture(2, 500000) + texts22), Tag(2, 0, 0, texts22),
+       false},
+      {"version 2.4, texts then a picture and padding", Tag(4, 0, 0, texts24 + big24 + padding),
+       Tag(4, 0, 0, texts24 + padding), false},
+      {"version 2.4, the picture first", Tag(4, 0, 0, big24 + texts24), Tag(4, 0, 0, texts24), false},
+      {"version 2.4 with an extended header, pictures around the texts",
+       Tag(4, 0, 0x40, ext24 + Picture(4, 200000) + texts24 + big24 + padding),
+       Tag(4, 0, 0x40, ext24 + texts24 + padding), false},
+      {"version 2.3 behind a version 2.3 tag with a picture", Id3v2(big23) + Id3v2(texts23), Id3v2(texts23),
+       false},
+      {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(big23 + texts23)),
+       Tag(3, 0, 0x80, Unsynchronise(texts23)), true},
+      {"version 2.4 unsynchronised",
+       Tag(4, 0, 0x80, Frame24("APIC", Unsynchronise(big24.substr(10)), 0x02) + texts24Of(true)),
+       Tag(4, 0, 0x80, texts24Of(true)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& back : {std::string(), v1}) {
+      const std::string withPath = WriteMpeg("pictures.mp3", c.withPictures, back);
+      const std::string withoutPath = WriteMpeg("none.mp3", c.without, back);
+      DBRecord with, without;
+      // First the twin, so that what id3lib loads once is loaded before the count.
+      ReadTags(withoutPath, without);
+      {
+        OpenFile f(withPath);
+        const uint64_t before = BytesReadByProcess();
+        ReadTagsOfOpenFile(f.fd(), f.size(), withPath, with);
+        const uint64_t read = BytesReadByProcess() - before;
+        if (c.whole)
+          EXPECT_GE(read, c.withPictures.size());
+        else
+          EXPECT_LT(read, 64u * 1024) << "of a file of " << f.size() << " bytes";
+      }
+      EXPECT_EQ(with.Title, without.Title);
+      EXPECT_NE(with.Title, back.empty() ? "" : "V1 title");
+      EXPECT_EQ(with.Artist, without.Artist);
+      EXPECT_EQ(with.Album, without.Album);
+      EXPECT_EQ(with.Comment, without.Comment);
+      EXPECT_EQ(with.Genre, without.Genre);
+      EXPECT_EQ(with.Year, without.Year);
+      EXPECT_EQ(with.Track, without.Track);
+      EXPECT_EQ(with.Bitrate, without.Bitrate);
+      if (c.withPictures[3] != 4) {
+        const auto [fromBytes, fromFile] = ReadBothWaysAlike(withPath);
+        EXPECT_EQ(fromBytes, fromFile);
+      }
+    }
+  }
+}
+
 }  // namespace

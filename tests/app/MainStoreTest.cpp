@@ -1,0 +1,109 @@
+// The start on a settings store that another program holds: the window comes up within seconds on
+// the defaults, the person is told once, and nothing stored is overwritten once the other lets go.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QToolBar>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "HiveLock.h"
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "app/Main.h"
+#include "catalogue/Prefs.h"
+#include "platform/Registry.h"
+#include "updater/Qorupdate.h"
+
+namespace {
+
+// How many values of a name the hive holds, and the first one's number, as another program reads them.
+std::pair<int64_t, int64_t> Stored(const std::string& hive, const char* fold) {
+  sqlite3* db = nullptr;
+  std::pair<int64_t, int64_t> found{-1, -1};
+  if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << hive;
+    sqlite3_close(db);
+    return found;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*), min(data) FROM vals WHERE fold = ?", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  } else {
+    sqlite3_bind_text(stmt, 1, fold, -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+      found = {sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)};
+    else
+      ADD_FAILURE() << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return found;
+}
+
+TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSecondsOnTheDefaults) {
+  Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+  const struct {
+    const char* what;
+    const char* hold;
+  } locks[] = {
+      {"a long write transaction",
+       "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
+      {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
+  };
+  for (const auto& lock : locks) {
+    SCOPED_TRACE(lock.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    testenv::ScopedEnv env("MUSDEX_REGISTRY", hive);
+    // Stored by an earlier run (this process has not met the store yet): grouping by genre, no
+    // update check.
+    ASSERT_TRUE(testenv::FinishesInChild([&] {
+      platform::Registry reg(hive);
+      if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex\\AutoUpdate", true)) return false;
+      reg.WriteInteger("Enabled", 0);
+      if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) return false;
+      reg.WriteInteger("GroupBy", gmGenre);
+      return true;
+    }));
+    testenv::HiveLock holder(hive, lock.hold);
+    ASSERT_TRUE(holder.Held());
+
+    testui::ScriptedUi ui;
+    ui.prompts.Expect("The settings are in use by another program; changes made now will not be saved.",
+                      platform::mrOk);
+    ui.prompts.Expect("Your database is currently empty", platform::mrNo);
+    const auto started = std::chrono::steady_clock::now();
+    classlib::FormPtr<TMainWin> win(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
+    // The stored choice cannot be read: no update check goes out from a test.
+    QUPD_CleanUp(&win->UpdateBlock);
+    win->BindCommand(win->Scandirectory181, [](QObject*) {});
+    win->FinishCreate();
+    win->FormCreate(win.get());
+    win->Show();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+        << "the start waited on the store";
+    EXPECT_EQ(win->GroupBy, gmAlbum);
+    EXPECT_EQ(win->Settings->Pattern, "*.mp3;*.wma");
+    // Told once the window is up, before the welcome question.
+    EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
+    EXPECT_EQ(ui.prompts.Shown().size(), 2u);
+    EXPECT_EQ(ui.prompts.Unexpected(), 0u);
+
+    // The other program lets go; what this run changed is not stored over what was.
+    ASSERT_TRUE(holder.Release());
+    win->ToolbarMenu->trigger();
+    EXPECT_FALSE(win->ToolBar->isVisible());
+    win.reset();
+    EXPECT_EQ(Stored(hive, "groupby"), std::make_pair(int64_t{1}, int64_t{gmGenre}));
+    EXPECT_EQ(Stored(hive, "viewtoolbar").first, 0);
+    EXPECT_EQ(ui.prompts.Shown().size(), 2u);
+  }
+  Prefs::SetClassesRootLookup({});
+}
+
+}  // namespace
