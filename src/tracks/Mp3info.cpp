@@ -118,14 +118,30 @@ int FrameHeader::GetFrameLength() const {
   return SlotFactor() * bits / rate + padding;
 }
 
+namespace {
+
+// A count that does not fit a signed 32-bit number is no usable count.
+int32_t FrameCount(const uint8_t* bytes) {
+  return static_cast<int32_t>(std::min<uint32_t>(BigEndian32(bytes), 0x7FFFFFFF));
+}
+
+}  // namespace
+
 bool XingHeader::Parse(const uint8_t* bytes) {
-  if (std::memcmp(bytes, "Xing", 4) != 0) {
-    Frames = -1;
-    return false;
-  }
-  const uint32_t flags = BigEndian32(bytes + 4);
-  // A count that does not fit a signed 32-bit number is no usable count.
-  Frames = (flags & 1) ? static_cast<int32_t>(std::min<uint32_t>(BigEndian32(bytes + 8), 0x7FFFFFFF)) : -1;
+  Frames = -1;
+  Type = std::memcmp(bytes, "Xing", 4) == 0 ? Xing : std::memcmp(bytes, "Info", 4) == 0 ? Info : None;
+  if (Type == None) return false;
+  if (BigEndian32(bytes + 4) & 1) Frames = FrameCount(bytes + 8);
+  return true;
+}
+
+bool XingHeader::ParseVbri(const uint8_t* bytes) {
+  Frames = -1;
+  Type = None;
+  if (std::memcmp(bytes, "VBRI", 4) != 0) return false;
+  // Version, delay and quality (two bytes each) and the stream's bytes come before the count.
+  Type = Vbri;
+  Frames = FrameCount(bytes + 14);
   return true;
 }
 
@@ -161,8 +177,9 @@ namespace {
 
 // Bytes looked at for another format's signature.
 constexpr size_t kHeadSize = 377;
-// Bytes at the end of the file read at once: the ID3v1 tag, and a ZIP archive's end record before
-// it or in its place, with a comment of a few hundred bytes.
+// Bytes at the end of the file read at once: the ID3v1 tag, the footers of the APE and Lyrics3 tags
+// before it, and a ZIP archive's end record before it or in its place, with a comment of a few
+// hundred bytes.
 constexpr size_t kTailSize = 512;
 
 // Another format's file, told by bytes at an offset from the start of the audio data; where a mask
@@ -299,6 +316,77 @@ bool RiffMpegData(FileBytes& file, uint64_t start, uint64_t limit, uint64_t& beg
   return false;
 }
 
+// --- tags at the end of the audio ---
+
+constexpr size_t kApeFooterSize = 32;
+constexpr uint32_t kApeHasHeader = 1u << 31, kApeIsHeader = 1u << 29;
+constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
+// The lyrics of a Lyrics3 v1 tag hold at most 5100 bytes.
+constexpr size_t kLyrics3v1Most = kLyricsBegin.size() + 5100 + 9;
+
+// Bytes of the APE tag (version 1, or 2 with or without its header) that ends at `end`; 0 when none
+// stands there or its sizes do not hold up.
+uint64_t ApeTagSize(FileBytes& file, uint64_t end) {
+  if (end < kApeFooterSize) return 0;
+  const std::string_view f = file.View(end - kApeFooterSize, kApeFooterSize);
+  if (f.size() != kApeFooterSize || f.substr(0, 8) != "APETAGEX") return 0;
+  const uint32_t version = LittleEndian(f, 8, 4), size = LittleEndian(f, 12, 4),
+                 flags = LittleEndian(f, 20, 4);
+  // The size counts the items and the footer, not the header.
+  if ((version != 1000 && version != 2000) || (flags & kApeIsHeader) || size < kApeFooterSize || size > end)
+    return 0;
+  if (!(flags & kApeHasHeader)) return size;
+  // A header claimed must stand where the size puts it and say the same.
+  if (size + kApeFooterSize > end) return 0;
+  const std::string_view h = file.View(end - size - kApeFooterSize, kApeFooterSize);
+  if (h.size() != kApeFooterSize || h.substr(0, 8) != "APETAGEX" || LittleEndian(h, 12, 4) != size ||
+      !(LittleEndian(h, 20, 4) & kApeIsHeader))
+    return 0;
+  return size + kApeFooterSize;
+}
+
+// Bytes of the Lyrics3 v2 tag that ends at `end`: its size in six digits, "LYRICS200"; 0 when none.
+uint64_t Lyrics3v2Size(FileBytes& file, uint64_t end) {
+  constexpr size_t kFooter = 6 + 9;
+  if (end < kFooter) return 0;
+  const std::string_view f = file.View(end - kFooter, kFooter);
+  if (f.size() != kFooter || f.substr(6) != "LYRICS200") return 0;
+  uint64_t size = 0;
+  for (const char c : f.substr(0, 6)) {
+    if (c < '0' || c > '9') return 0;
+    size = size * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (size < kLyricsBegin.size() || size + kFooter > end) return 0;
+  return file.View(end - kFooter - size, kLyricsBegin.size()) == kLyricsBegin ? size + kFooter : 0;
+}
+
+// Bytes of the Lyrics3 v1 tag that ends at `end`: "LYRICSBEGIN", the lyrics, "LYRICSEND"; 0 when none.
+uint64_t Lyrics3v1Size(FileBytes& file, uint64_t end) {
+  if (end < kLyricsBegin.size() + 9 || file.View(end - 9, 9) != "LYRICSEND") return 0;
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(end, kLyrics3v1Most));
+  const std::string_view v = file.View(end - span, span);
+  const size_t at = v.size() == span ? v.rfind(kLyricsBegin) : std::string_view::npos;
+  return at == std::string_view::npos ? 0 : span - at;
+}
+
+// Where the APE and Lyrics3 tags that stand before `end`, in any order, begin; `end` when there are
+// none.
+uint64_t EndTagsStart(FileBytes& file, uint64_t end) {
+  for (int tags = 0; tags < 8; ++tags) {
+    uint64_t size = ApeTagSize(file, end);
+    if (size == 0) size = Lyrics3v2Size(file, end);
+    if (size == 0) size = Lyrics3v1Size(file, end);
+    if (size == 0) break;
+    end -= size;
+  }
+  return end;
+}
+
+bool SameStream(FrameHeader a, FrameHeader b) {
+  constexpr uint32_t kKind = 0xFFFE0C00u;  // sync, version, layer, sample rate
+  return (a.Word & kKind) == (b.Word & kKind);
+}
+
 // True when the frame of header h at `at` is followed, each where the one before ends, by frames of
 // the same version, layer and sample rate: two more, or one that ends exactly at `end`.
 bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
@@ -363,7 +451,8 @@ int Mp3Info::Analyse(FileBytes& file) {
   HasTag = false;
   Confirmed = false;
   InRiff = false;
-  XingFrames.Frames = -1;
+  XingFrames = {};
+  StreamHeader = {};
   Tag.Clear();
   // The tail first, in one read: the places at the front are then read once, by the window that
   // holds them (FileBytes keeps one window for all but the front).
@@ -376,8 +465,10 @@ int Mp3Info::Analyse(FileBytes& file) {
   // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
   // the file would read otherwise once its tag is rewritten.
   uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
-  // While the tail is at hand: a ZIP's end record at the end, or before a tag left on it.
+  // While the tail is at hand: a ZIP's end record at the end, or before a tag left on it, and the
+  // footers of the tags before the ID3v1 tag.
   const bool zipEnd = ZipEndsAt(file, FileSize) || (HasTag && ZipEndsAt(file, dataEnd));
+  uint64_t audioEnd = EndTagsStart(file, dataEnd);
   uint64_t start = AudioStart(file, dataEnd);
   Container = OtherContainer(file, start, zipEnd);
   if (IsRiffForm(Container)) {
@@ -386,8 +477,7 @@ int Mp3Info::Analyse(FileBytes& file) {
       Container = nullptr;
       InRiff = true;
       start = begin;
-      dataEnd = end;
-      AudioSize = end - begin;
+      dataEnd = audioEnd = end;
     }
   }
   if (Container) {
@@ -444,16 +534,40 @@ int Mp3Info::Analyse(FileBytes& file) {
   uint8_t xing[12] = {};
   const uint64_t xingAt = frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize());
   if (xingAt + sizeof xing <= dataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
-    IsVbr = XingFrames.Parse(xing);
+    XingFrames.Parse(xing);
+  uint8_t vbri[18] = {};
+  const uint64_t vbriAt = frameAt + 4 + 32;
+  if (XingFrames.Type == XingHeader::None && vbriAt + sizeof vbri <= dataEnd &&
+      file.ReadAt(vbriAt, vbri, sizeof vbri) == sizeof vbri)
+    XingFrames.ParseVbri(vbri);
+  IsVbr = XingFrames.MarksVbr();
+  if (XingFrames.Type == XingHeader::Info) {
+    uint8_t next[4];
+    const uint64_t nextAt = frameAt + static_cast<uint64_t>(Header.GetFrameLength());
+    FrameHeader h;
+    if (nextAt + sizeof next <= dataEnd && file.ReadAt(nextAt, next, sizeof next) == sizeof next)
+      h.Load(next);
+    if (h.IsValid() && SameStream(h, Header)) StreamHeader = h;
+  }
+  // Tags at the end that would reach the first frame are damaged: their sizes are not trusted.
+  if (audioEnd <= frameAt) audioEnd = dataEnd;
+  AudioSize = audioEnd - frameAt;
   return Mp3Ok;
+}
+
+int64_t Mp3Info::StatedFrames() const {
+  // Every frame holds at least its header: a count the audio cannot hold is damaged.
+  if (XingFrames.Frames < 0 || static_cast<uint64_t>(XingFrames.Frames) > AudioSize / 4) return -1;
+  return XingFrames.Frames;
 }
 
 int Mp3Info::GetBitrate() const {
   // Without a frame count a VBR file can only be measured by its first frame.
-  if (!IsVbr || XingFrames.Frames < 0) return Header.GetBitrate();
+  if (!IsVbr || StatedFrames() < 0)
+    return StreamHeader.IsValid() ? StreamHeader.GetBitrate() : Header.GetBitrate();
   // The average of sample rate x bytes per frame / (k x 1000), in whole numbers so that nothing
   // is lost to rounding: every factor is small enough for 64 bits with any file size.
-  const uint64_t frames = static_cast<uint64_t>(XingFrames.Frames);
+  const uint64_t frames = static_cast<uint64_t>(StatedFrames());
   const uint64_t k = static_cast<uint64_t>(Header.SlotFactor());
   if (frames == 0 || k == 0) return 0;
   const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * AudioSize / (frames * k * 1000);
@@ -461,15 +575,22 @@ int Mp3Info::GetBitrate() const {
 }
 
 int64_t Mp3Info::GetFrameCount() const {
-  if (IsVbr && XingFrames.Frames >= 0) return XingFrames.Frames;
-  // File size / (bit rate x 1000 / sample rate x k).
+  if (StatedFrames() >= 0) return StatedFrames();
+  // Audio size / (bit rate x 1000 / sample rate x k).
   const uint64_t divisor =
-      static_cast<uint64_t>(Header.GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
+      static_cast<uint64_t>(GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
   if (divisor == 0) return 0;
   return static_cast<int64_t>(AudioSize * static_cast<uint64_t>(Header.GetSampleRate()) / divisor);
 }
 
 int64_t Mp3Info::GetLength() const {
+  // A counted stream's length is exact: frames x samples per frame (8 x k) / sample rate.
+  if (const int64_t frames = StatedFrames(); frames >= 0) {
+    const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate());
+    if (rate == 0) return 0;
+    return static_cast<int64_t>(static_cast<uint64_t>(frames) * 8 *
+                                static_cast<uint64_t>(Header.SlotFactor()) / rate);
+  }
   const int bitrate = GetBitrate();
   if (bitrate <= 0) return 0;
   return static_cast<int64_t>(AudioSize * 8 / 1000 / static_cast<uint64_t>(bitrate));

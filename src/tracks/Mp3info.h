@@ -1,6 +1,6 @@
 #pragma once
-// Technical data of an MPEG audio file: the first valid frame header, a Xing header in that frame,
-// the ID3v1 tag, and from them the bit rate and playing length. Also writes the ID3v1 tag.
+// Technical data of an MPEG audio file: the first valid frame header, the frame count in that frame,
+// the tags at the end, and from them the bit rate and playing length. Also writes the ID3v1 tag.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,12 +45,19 @@ struct FrameHeader {
   int GetFrameLength() const;
 };
 
-// Frame count of a Xing header; -1 when there is none or it states none.
+// The header in the first frame that counts the stream's frames: "Xing" (variable bit rate), "Info"
+// (the same for a constant bit rate) or Fraunhofer's "VBRI". Frames is -1 when there is none or it
+// states none.
 struct XingHeader {
+  enum Kind { None, Xing, Info, Vbri };
   int32_t Frames = -1;
+  Kind Type = None;
 
-  // Reads the 12 bytes at the Xing place; true when they start with "Xing".
+  // Reads the 12 bytes at the Xing place; true when they start with "Xing" or "Info".
   bool Parse(const uint8_t* bytes);
+  // Reads the 18 bytes 32 bytes behind the frame header; true when they start with "VBRI".
+  bool ParseVbri(const uint8_t* bytes);
+  bool MarksVbr() const { return Type == Xing || Type == Vbri; }
 };
 
 // Why a file may not take or lose an ID3v1 tag, as a value; the callers tell it in their words.
@@ -85,7 +92,7 @@ class Mp3Info {
   FrameHeader Header;
   XingHeader XingFrames;
   Id3v1Tag Tag;
-  bool IsVbr = false;   // a Xing header stands in the first frame
+  bool IsVbr = false;   // a "Xing" or "VBRI" header stands in the first frame
   bool HasTag = false;  // the last 128 bytes hold an ID3v1 tag
   std::string FileName;
   uint64_t FileSize = 0;            // the whole file, tags included
@@ -97,7 +104,12 @@ class Mp3Info {
   // The MPEG audio is the data chunk of a RIFF/WAVE, RF64 or BW64 file (format 0x55 or 0x50). It is
   // read, but a tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
-  uint64_t AudioSize = 0;  // what length and bit rate count: FileSize, or the RIFF data chunk
+  // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
+  // chunk, less the tags at the end (ID3v1, APE, Lyrics3).
+  uint64_t AudioSize = 0;
+  // The frame behind one holding an "Info" header, whose bit rate may be the stream's or not (a
+  // low-rate stream's header may need a bigger frame); Word 0 when there is none.
+  FrameHeader StreamHeader;
 
   // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing. Whatever the result,
   // nothing of a file opened before stays: a failed open leaves no file to write into.
@@ -146,6 +158,8 @@ class Mp3Info {
 
  private:
   int Analyse(FileBytes& file);
+  // The frame count of the header in the first frame where the audio can hold it; -1 otherwise.
+  int64_t StatedFrames() const;
   // True when the file held is still the one analysed: its path names it, and its size and time
   // are those it had when analysed or last changed here.
   bool StillAsAnalysed() const;

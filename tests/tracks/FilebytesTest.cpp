@@ -80,17 +80,19 @@ TEST(FileBytes, WindowsGiveTheFilesBytesAndReadNothingTwice) {
 
 TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   const std::string frame = PlainAudio();
+  // One read at the end holds the ID3v1 tag, the footer of a tag before it and a ZIP's end record.
+  constexpr uint64_t kTail = 512;
   const struct {
     const char* what;
     std::string bytes;
     unsigned mostReads;
     uint64_t mostBytes;
   } cases[] = {
-      {"audio at the start", frame + std::string(1 << 20, '\0') + Id3v1("T", "A"), 2, 4096 + 512},
+      {"audio at the start", frame + std::string(1 << 20, '\0') + Id3v1("T", "A"), 2, 4096 + kTail},
       {"behind a tag of 10 KiB",
        Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0')) + frame + std::string(1 << 20, '\0'), 3,
-       2 * 4096 + 512},
-      {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + 512},
+       2 * 4096 + kTail},
+      {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + kTail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

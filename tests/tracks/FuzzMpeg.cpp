@@ -21,11 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mp3Info info;
   if (info.OpenData(std::string_view(reinterpret_cast<const char*>(data), size)) != Mp3Ok) return 0;
   volatile int64_t sink = info.GetBitrate() + info.GetFrameCount() + info.GetLength();
-  // A confirmed file starts with a whole frame; RIFF data lies inside the file; another format's
-  // file is never opened as MPEG.
+  // A confirmed file starts with a whole frame; the audio lies inside the file and holds the first
+  // header; another format's file is never opened as MPEG.
   if (info.Container || !info.Header.IsValid() || info.AudioSize > info.FileSize ||
-      (info.Confirmed && (info.Header.GetFrameLength() <= 0 || info.AudioSize < 4)) ||
-      (!info.InRiff && info.AudioSize != info.FileSize) ||
+      (info.Confirmed && (info.Header.GetFrameLength() <= 0 || info.AudioSize < 4)) || info.AudioSize == 0 ||
       // From memory there is nothing to write into: that is the one refusal left for MPEG audio.
       (info.MayChangeTag(TagChange::Write).Refusal == TagRefusal::CannotWrite) !=
           (info.Confirmed && !info.InRiff))

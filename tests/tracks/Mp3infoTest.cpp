@@ -84,6 +84,10 @@ struct Mpeg {
   }
 };
 
+size_t FrameBytes(const Hdr& h) {
+  return Mpeg().FramesTo(h, 1).bytes.size();
+}
+
 std::string Id3v2(size_t bodySize, std::string_view body = {}, int major = 3, uint8_t flags = 0) {
   std::string t = "ID3";
   t += char(major);
@@ -151,6 +155,8 @@ TEST(Mp3info, LengthAndBitRate) {
   const Hdr layerI{Mpeg1, LayerI, 12, 1, 0};       // 384 kbit/s, 48000 Hz
   const Hdr layerII{Mpeg1, LayerII, 10, 1, 0};     // 192 kbit/s, 48000 Hz
   const Hdr mpeg2LayerI{Mpeg2, LayerI, 14, 1, 0};  // 256 kbit/s, 24000 Hz
+  const Hdr mpeg2Info{Mpeg2, LayerIII, 7, 0, 3};   // 56 kbit/s, 22050 Hz, single channel
+  const Hdr mpeg2Cbr{Mpeg2, LayerIII, 4, 0, 3};    // 32 kbit/s
   const struct Case {
     const char* name;
     std::string bytes;
@@ -169,6 +175,9 @@ TEST(Mp3info, LengthAndBitRate) {
       // No frame count: the first frame's bit rate measures the file.
       {"xing without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000).PadTo(1000000).bytes, true, -1, 44100,
        128, 2392, 62},
+      // More frames than the audio could hold: the count is damaged, the first frame measures the file.
+      {"xing count beyond the audio", Mpeg().Header(cbr).Xing(cbr, 1, 25001).PadTo(100000).bytes, true, 25001,
+       44100, 128, 239, 6},
       {"xing count 0", Mpeg().Header(cbr).Xing(cbr, 1, 0).PadTo(100000).bytes, true, 0, 44100, 0, 0, 0},
       // 383 frames of 1152 samples at 44100 Hz: 10.0 s.
       {"mono xing", Mpeg().Header(mono).Xing(mono, 1, 383).PadTo(200000).bytes, true, 383, 44100, 159, 383,
@@ -186,9 +195,28 @@ TEST(Mp3info, LengthAndBitRate) {
       {"layer II", Mpeg().Header(layerII).PadTo(576000).bytes, false, -1, 48000, 192, 1000, 24},
       // MPEG 2 Layer I at 256 kbit/s and 24000 Hz: frames of 512 bytes.
       {"mpeg2 layer I", Mpeg().Header(mpeg2LayerI).PadTo(512000).bytes, false, -1, 24000, 256, 1000, 16},
-      // Anything but "Xing" at its place is a constant bit rate file.
-      {"info", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Info").PadTo(1000000).bytes, false, -1, 44100, 128,
-       2392, 62},
+      // "Info" counts the frames of a constant bit rate file: 1000 frames of 1152 samples are 26.1 s.
+      {"info", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Info").PadTo(1000000).bytes, false, 1000, 44100, 128,
+       1000, 26},
+      // Without a count the audio's size tells the length.
+      {"info without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000, "Info").PadTo(1000000).bytes, false, -1,
+       44100, 128, 2392, 62},
+      // The frames behind an "Info" frame tell the stream's bit rate: 32 kbit/s, not the first
+      // frame's 56 kbit/s; 2300 frames of 576 samples at 22050 Hz are 60.1 s.
+      {"info frame of another bit rate",
+       Mpeg()
+           .Header(mpeg2Info)
+           .Xing(mpeg2Info, 1, 2300, "Info")
+           .PadTo(FrameBytes(mpeg2Info))
+           .FramesTo(mpeg2Cbr, FrameBytes(mpeg2Info) + 2299 * FrameBytes(mpeg2Cbr))
+           .bytes,
+       false, 2300, 22050, 32, 2300, 60},
+      // Fraunhofer's header, always 32 bytes behind the frame header, counts VBR frames too.
+      {"vbri", Mpeg().Header(cbr).Zeros(32).Raw("VBRI").Zeros(10).Raw(Be32(1000)).PadTo(1000000).bytes, true,
+       1000, 44100, 306, 1000, 26},
+      // Anything but "Xing", "Info" or "VBRI" at its place is a constant bit rate file.
+      {"other text", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Lame").PadTo(1000000).bytes, false, -1, 44100,
+       128, 2392, 62},
       // A Xing header at the stereo place of a mono frame is not where it belongs.
       {"xing misplaced",
        Mpeg().Header(mono).Zeros(32).Raw("Xing").Raw(Be32(1)).Raw(Be32(10)).PadTo(16000).bytes, false, -1,
@@ -415,7 +443,7 @@ TEST(Mp3info, SizesOfFourGigabytesAndMore) {
   } cases[] = {
       {300ull << 20, false, 19660},  // 314,572,800 x 8 overflows 32 bits
       {5ull << 30, false, 335544},
-      {5ull << 30, true, 104500},  // 4,000,000 frames: 411 kbit/s on average
+      {5ull << 30, true, 104489},  // 4,000,000 frames of 1152 samples at 44100 Hz
   };
   for (const auto& c : cases) {
     std::string head = Mpeg().Header(h).bytes;
@@ -729,7 +757,7 @@ TEST(Mp3info, AFrameHeaderIsConfirmedByTheFramesBehindIt) {
   const Hdr other{Mpeg1, LayerIII, 5, 0};      // 64 kbit/s: 208-byte frames
   const Hdr otherRate{Mpeg1, LayerIII, 9, 1};  // 48000 Hz
   const Hdr otherLayer{Mpeg1, LayerII, 9, 0};  // Layer II
-  auto frames = [](const Hdr& hdr, size_t n) { return Mpeg().FramesTo(hdr, 1).bytes.size() * n; };
+  auto frames = [](const Hdr& hdr, size_t n) { return FrameBytes(hdr) * n; };
   const struct {
     const char* what;
     std::string bytes;
@@ -907,7 +935,6 @@ TEST_F(LameFiles, LengthsMatchTheSound) {
       EXPECT_NEAR(double(info.GetFrameCount()), 10.0 * c.sampleRate / perFrame, 4.0);
     } else {
       EXPECT_EQ(info.GetBitrate(), info.Header.GetBitrate());
-      EXPECT_EQ(uint64_t(info.GetLength()), info.FileSize * 8 / 1000 / uint64_t(info.GetBitrate()));
     }
   }
 }

@@ -1,0 +1,278 @@
+// Length and bit rate of files made by lame and ffmpeg, checked against the duration they were made
+// with: the audio counts from the first frame to the tags at the end, whatever tags stand around it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "TagFixture.h"
+#include "TestEnv.h"
+#include "tracks/Dbrecord.h"
+#include "tracks/Mp3info.h"
+#include "tracks/Tagbinding.h"
+
+namespace {
+
+using tagfixture::Frame;
+using tagfixture::Id3v1;
+using tagfixture::Id3v2;
+using tagfixture::ShellQuote;
+
+enum Version { Mpeg25 = 0, Mpeg2 = 2, Mpeg1 = 3 };
+enum Tool { LameTool, FfmpegTool };
+
+std::string Le32(uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// Bytes that no tag reader may take for anything: a picture's or a tag item's data.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  return s;
+}
+
+// An APE tag of one item holding `value`; version 2000 with or without its header, or 1000.
+std::string ApeTag(const std::string& value, bool header, uint32_t version = 2000) {
+  const std::string items =
+      Le32(uint32_t(value.size())) + Le32(0) + std::string("Cover Art (Front)", 18) + value;
+  const uint32_t size = uint32_t(items.size() + 32);
+  auto block = [&](uint32_t flags) {
+    return "APETAGEX" + Le32(version) + Le32(size) + Le32(1) + Le32(flags) + std::string(8, '\0');
+  };
+  const uint32_t hasHeader = header ? 1u << 31 : 0;
+  return (header ? block(hasHeader | 1u << 29) : "") + items + block(hasHeader);
+}
+
+std::string Lyrics3v2(const std::string& lyrics) {
+  const std::string len = std::to_string(lyrics.size());
+  const std::string body = "LYRICSBEGININD0000211LYR" + std::string(5 - len.size(), '0') + len + lyrics;
+  const std::string size = std::to_string(body.size());
+  return body + std::string(6 - size.size(), '0') + size + "LYRICS200";
+}
+
+std::string Lyrics3v1(const std::string& lyrics) {
+  return "LYRICSBEGIN" + lyrics + "LYRICSEND";
+}
+
+// An ID3v2.3 tag holding a picture of `size` bytes.
+std::string PictureTag(size_t size) {
+  return Id3v2(Frame("TIT2", std::string(1, '\0') + "Title") +
+               Frame("APIC", std::string("\0image/png\0\x03\0", 13) + Noise(size, 7)));
+}
+
+class EncodedFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir_ = new std::string(testenv::MakeTempDir("encoded")); }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // A file of `seconds` of sound made by the tool with these options.
+  static std::string Make(Tool tool, const std::string& options, int seconds, const std::string& name) {
+    const std::string out = *dir_ + "/" + name;
+    const std::string sine = "-f lavfi -i sine=f=440:d=" + std::to_string(seconds);
+    std::string cmd = "ffmpeg -nostdin -loglevel error -y " + sine + " ";
+    if (tool == LameTool) {
+      const std::string wav = *dir_ + "/" + std::to_string(seconds) + ".wav";
+      cmd +=
+          "-ac 2 -ar 44100 " + ShellQuote(wav) + " && lame --quiet " + options + " " + ShellQuote(wav) + " ";
+    } else {
+      cmd += options + " ";
+    }
+    cmd += ShellQuote(out);
+    EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+    return out;
+  }
+
+  // The file of these bytes around the audio.
+  static std::string Around(const std::string& front, const std::string& audio, const std::string& back,
+                            const std::string& name) {
+    const std::string path = *dir_ + "/" + name;
+    testenv::WriteFile(path, front + audio + back);
+    return path;
+  }
+
+  static std::string* dir_;
+};
+
+std::string* EncodedFiles::dir_ = nullptr;
+
+// What a record shows of a file: its length in whole seconds and its bit rate.
+void ExpectShown(const std::string& path, int seconds, int bitrate) {
+  DBRecord r;
+  ReadTags(path, r);
+  EXPECT_NEAR(double(r.Length), seconds, 1.0);
+  EXPECT_EQ(r.Bitrate, bitrate);
+}
+
+}  // namespace
+
+// A plain file of each kind, without tags.
+TEST_F(EncodedFiles, EachKindHasTheLengthItWasMadeWith) {
+  const struct {
+    const char* what;
+    Tool tool;
+    const char* options;
+    int seconds;
+    int version;
+    int layer;    // 1 Layer III, 2 Layer II
+    int bitrate;  // kbit/s; 0 for a variable bit rate
+  } cases[] = {
+      {"lame MPEG-1 CBR", LameTool, "-b 128", 30, Mpeg1, 1, 128},
+      {"lame MPEG-1 VBR", LameTool, "-V 2", 30, Mpeg1, 1, 0},
+      {"lame MPEG-2 CBR", LameTool, "--resample 22.05 -b 64", 30, Mpeg2, 1, 64},
+      {"lame MPEG-2 VBR", LameTool, "--resample 24 -V 5", 30, Mpeg2, 1, 0},
+      {"lame MPEG-2.5 CBR", LameTool, "--resample 11.025 -b 32 -m m", 30, Mpeg25, 1, 32},
+      {"lame MPEG-2.5 VBR", LameTool, "--resample 8 -V 7 -m m", 30, Mpeg25, 1, 0},
+      {"lame CBR without an Info frame", LameTool, "-t -b 160", 30, Mpeg1, 1, 160},
+      {"ffmpeg MPEG-1 CBR", FfmpegTool, "-ar 44100 -ac 2 -b:a 128k", 30, Mpeg1, 1, 128},
+      {"ffmpeg MPEG-1 VBR", FfmpegTool, "-ar 48000 -ac 2 -q:a 4", 30, Mpeg1, 1, 0},
+      // Its "Info" frame is one of 56 kbit/s, where the header fits.
+      {"ffmpeg MPEG-2 CBR", FfmpegTool, "-ar 22050 -ac 1 -b:a 32k", 60, Mpeg2, 1, 32},
+      {"ffmpeg MPEG-2 VBR", FfmpegTool, "-ar 16000 -ac 1 -q:a 6", 30, Mpeg2, 1, 0},
+      {"ffmpeg MPEG-2.5 CBR", FfmpegTool, "-ar 11025 -ac 1 -b:a 16k", 30, Mpeg25, 1, 16},
+      {"ffmpeg Layer II", FfmpegTool, "-f mp2 -c:a mp2 -ar 48000 -ac 2 -b:a 192k", 30, Mpeg1, 2, 192},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Make(c.tool, c.options, c.seconds, "kind" + std::to_string(n++) + ".mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_TRUE(info.Confirmed);
+    EXPECT_EQ(info.Header.GetVersion(), c.version);
+    EXPECT_EQ(info.Header.GetLayer(), c.layer);
+    EXPECT_EQ(info.IsVbr, c.bitrate == 0);
+    EXPECT_NEAR(double(info.GetLength()), c.seconds, 1.0);
+    if (c.bitrate != 0) {
+      EXPECT_EQ(info.GetBitrate(), c.bitrate);
+    } else {
+      // The average: the file's bits over the time they play, within the encoder's padding.
+      const double average = double(info.FileSize) * 8 / 1000 / c.seconds;
+      EXPECT_NEAR(double(info.GetBitrate()), average, average * 0.05 + 1);
+    }
+    ExpectShown(path, c.seconds, c.bitrate != 0 ? c.bitrate : VbrBitrate);
+  }
+}
+
+// Files as people have them: cover art in the ID3v2 tag, a large APE tag at the end.
+TEST_F(EncodedFiles, CoverArtAndTagsAtTheEndAreNoPartOfTheLength) {
+  const std::string lame = testenv::ReadFile(Make(LameTool, "-b 128", 180, "lame180.mp3"));
+  const std::string bare = testenv::ReadFile(Make(LameTool, "-t -b 128", 180, "bare180.mp3"));
+  // ffmpeg puts the picture into the tag itself.
+  const std::string cover = *dir_ + "/cover.ppm";
+  testenv::WriteFile(cover, "P6 320 320 255\n" + Noise(320 * 320 * 3, 3));
+  const std::string ffmpegPath =
+      Make(FfmpegTool,
+           "-i " + ShellQuote(cover) + " -map 0 -map 1 -c:v png -ar 44100 -ac 2 -b:a 128k -id3v2_version 3",
+           180, "ffmpeg180.mp3");
+  ASSERT_GT(testenv::ReadFile(ffmpegPath).size(), 180u * 16000 + 250000) << "the picture is in the file";
+
+  const std::string apeTag = ApeTag(Noise(200 * 1024, 5), true);
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"ID3v2 tag with an 800 KB picture", Around(PictureTag(800 * 1024), lame, "", "picture800.mp3")},
+      {"ffmpeg's ID3v2 tag with a 300 KB picture", ffmpegPath},
+      {"200 KB APEv2 tag at the end", Around("", lame, apeTag, "ape200.mp3")},
+      // Without an "Info" frame only the size of the audio tells its length.
+      {"no Info frame, an 800 KB picture", Around(PictureTag(800 * 1024), bare, "", "barepicture.mp3")},
+      {"no Info frame, a 200 KB APEv2 tag and an ID3v1 tag",
+       Around("", bare, apeTag + Id3v1("Title", "Artist", 1), "bareape.mp3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mp3Info info;
+    ASSERT_EQ(info.Open(c.path), Mp3Ok);
+    EXPECT_FALSE(info.IsVbr);
+    EXPECT_NEAR(double(info.GetLength()), 180, 1.0);
+    EXPECT_EQ(info.GetBitrate(), 128);
+    ExpectShown(c.path, 180, 128);
+  }
+}
+
+// The audio is what the encoder wrote: tags and rubbish around it are left out, and tags at the end
+// are believed only where their sizes hold up.
+TEST_F(EncodedFiles, TagsAtTheEndAreNoAudio) {
+  // No "Info" frame: the audio's size alone gives the length.
+  const std::string audio = testenv::ReadFile(Make(LameTool, "-t -b 128", 10, "bare10.mp3"));
+  const std::string v1 = Id3v1("Title", "Artist", 2);
+  const std::string lyrics(3000, 'l');
+  auto apeClaiming = [](uint32_t size, uint32_t flags) {
+    return "APETAGEX" + Le32(2000) + Le32(size) + Le32(0) + Le32(flags) + std::string(8, '\0');
+  };
+  const struct {
+    const char* what;
+    std::string front, back;
+    size_t counted;  // bytes of the back that count as audio
+  } cases[] = {
+      {"no tags", "", "", 0},
+      {"ID3v1", "", v1, 0},
+      {"ID3v2 with a picture, padding and rubbish before the first frame",
+       PictureTag(100000) + std::string(2000, '\0') + "rubbish", "", 0},
+      {"APEv2 with its header", "", ApeTag(Noise(5000, 1), true), 0},
+      {"APEv2 without its header", "", ApeTag(Noise(5000, 1), false) + v1, 0},
+      {"APEv1", "", ApeTag(Noise(5000, 1), false, 1000) + v1, 0},
+      {"Lyrics3 v2", "", Lyrics3v2(lyrics) + v1, 0},
+      {"Lyrics3 v1", "", Lyrics3v1(lyrics) + v1, 0},
+      {"Lyrics3 v1 of the most lyrics", "", Lyrics3v1(std::string(5100, 'l')) + v1, 0},
+      {"APEv2, Lyrics3 v2 and ID3v1", "", ApeTag(Noise(5000, 1), true) + Lyrics3v2(lyrics) + v1, 0},
+      {"Lyrics3 v2 and APEv2", "", Lyrics3v2(lyrics) + ApeTag(Noise(5000, 1), false), 0},
+      // Damaged or false tags: nothing is taken off.
+      {"APE footer claiming more than the file", "", apeClaiming(100000000, 0), 32},
+      {"APE footer claiming the whole file", "", apeClaiming(uint32_t(audio.size() + 32), 0), 32},
+      {"APE footer claiming a header that is not there", "",
+       std::string(100, 'x') + apeClaiming(132, 1u << 31), 132},
+      {"APE header as the last block", "", apeClaiming(32, 1u << 31 | 1u << 29), 32},
+      {"APE of an unknown version", "",
+       [&] {
+         std::string t = ApeTag("v", false);
+         t.replace(t.size() - 24, 4, Le32(3000));
+         return t;
+       }(),
+       ApeTag("v", false).size()},
+      {"Lyrics3 v2 size not in digits", "", "LYRICSBEGINxx00001xLYRICS200", 28},
+      {"Lyrics3 v2 size missing its start", "", "LYRICSBEGINxxxxx000011LYRICS200", 31},
+      {"Lyrics3 v2 size beyond the file", "", "999999LYRICS200", 15},
+      {"Lyrics3 v1 lyrics too long", "", Lyrics3v1(std::string(5101, 'l')), 5121},
+      {"Lyrics3 v1 without its start", "", std::string(100, 'l') + "LYRICSEND" + v1, 109},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Around(c.front, audio, c.back, "tail" + std::to_string(n++) + ".mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.AudioSize, audio.size() + c.counted);
+    EXPECT_NEAR(double(info.GetLength()), 10, 1.0);
+    EXPECT_EQ(info.GetBitrate(), 128);
+    Mp3Info mem;
+    ASSERT_EQ(mem.OpenData(testenv::ReadFile(path)), Mp3Ok);
+    EXPECT_EQ(mem.AudioSize, info.AudioSize);
+  }
+}
+
+// A "VBRI" header, as Fraunhofer's encoders write it, counts the frames of a VBR stream: lame's
+// "Xing" header turned into one keeps the length.
+TEST_F(EncodedFiles, VbriHeaderCountsTheFrames) {
+  std::string bytes = testenv::ReadFile(Make(LameTool, "-V 2", 30, "vbr30.mp3"));
+  // MPEG 1 stereo: the "Xing" header stands 32 bytes behind the frame header, where "VBRI" does.
+  ASSERT_EQ(bytes.substr(36, 4), "Xing");
+  const std::string frames = bytes.substr(44, 4);  // with the count flag, the count comes first
+  ASSERT_TRUE(uint8_t(bytes[43]) & 1);
+  std::string vbri = "VBRI" + std::string("\0\x01\x04\x40\0\x4b", 6) + std::string(4, '\0') + frames;
+  bytes.replace(36, vbri.size(), vbri);
+  const std::string path = Around("", bytes, "", "vbri.mp3");
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  EXPECT_TRUE(info.IsVbr);
+  EXPECT_EQ(info.XingFrames.Type, XingHeader::Vbri);
+  EXPECT_NEAR(double(info.GetLength()), 30, 1.0);
+  ExpectShown(path, 30, VbrBitrate);
+}
