@@ -47,15 +47,7 @@ std::pair<int64_t, int64_t> Stored(const std::string& hive, const char* fold) {
 
 TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSecondsOnTheDefaults) {
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
-  const struct {
-    const char* what;
-    const char* hold;
-  } locks[] = {
-      {"a long write transaction",
-       "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
-      {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
-  };
-  for (const auto& lock : locks) {
+  for (const auto& lock : testenv::kHiveLocks) {
     SCOPED_TRACE(lock.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
     testenv::ScopedEnv env("MUSDEX_REGISTRY", hive);

@@ -10,6 +10,18 @@
 
 namespace testenv {
 
+// The ways another program holds a hive: a write transaction keeps writers out, an exclusive lock
+// readers too.
+struct HiveHold {
+  const char* what;
+  const char* hold;  // the SQL the holder runs
+};
+inline constexpr HiveHold kHiveLocks[] = {
+    {"a long write transaction",
+     "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
+    {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
+};
+
 class HiveLock {
  public:
   HiveLock(const std::string& hive, const std::string& sql) {

@@ -710,15 +710,7 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
 // neither read nor written even once the other program lets go, so that what we read before
 // (defaults) never overwrites what is stored. The person is told once.
 TEST(Registry, AHiveHeldByAnotherProgramIsInUseForTheRestOfTheRun) {
-  const struct {
-    const char* what;
-    const char* hold;
-  } locks[] = {
-      {"a long write transaction",
-       "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
-      {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
-  };
-  for (const auto& lock : locks) {
+  for (const auto& lock : testenv::kHiveLocks) {
     SCOPED_TRACE(lock.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
     // Stored by another run of the program: this process has not met the hive yet.
