@@ -625,8 +625,9 @@ std::string TagFields(const DBRecord& r) {
 }
 
 // Cover art changes nothing that a scan reads: on every number of threads the records of the files
-// with pictures hold what their tools were told to write, as those of their twins without pictures
-// do, and every scan gives the catalogue of a scan on one thread.
+// with pictures hold what their tools were told to write and the length they were made with, as
+// those of their twins without pictures do, and every scan gives the catalogue of a scan on one
+// thread.
 TEST(Scan, CoverArtChangesNothingThatIsRead) {
   const CoverCorpus& corpus = Covers();
   ASSERT_EQ(corpus.files.size(), 40u);
@@ -665,7 +666,9 @@ TEST(Scan, CoverArtChangesNothingThatIsRead) {
         EXPECT_EQ(withPictures->Comment, file.comment);
       }
       EXPECT_EQ(withPictures->Bitrate, without->Bitrate);
-      EXPECT_GT(withPictures->Length, 0u);
+      // The pictures are no audio: the length is that of the 2 s tone, as without them.
+      EXPECT_EQ(withPictures->Length, without->Length);
+      EXPECT_EQ(withPictures->Length, 2u);
     }
   }
 }
