@@ -165,11 +165,11 @@ int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
 void TCustomForm::SetLeft(int value) {
-  left_ = QRect();
+  leftAt_ = QRect();
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
-  left_ = QRect();
+  leftAt_ = QRect();
   self_->move(Left(), value);
 }
 
@@ -177,7 +177,7 @@ void TCustomForm::SetTop(int value) {
 // become the client size and the window would grow by its frame at every run: the size is set
 // now and corrected once the frame is known.
 void TCustomForm::SetWidth(int value) {
-  left_ = QRect();
+  leftAt_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingWidth_ = value;
@@ -187,7 +187,7 @@ void TCustomForm::SetWidth(int value) {
 }
 
 void TCustomForm::SetHeight(int value) {
-  left_ = QRect();
+  leftAt_ = QRect();
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingHeight_ = value;
@@ -353,7 +353,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   // A size set through SetWidth before must not be applied over this one later, nor the place the
   // window was left at.
   pendingWidth_ = pendingHeight_ = -1;
-  left_ = QRect();
+  leftAt_ = QRect();
   restore_ = QRect();
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -429,7 +429,7 @@ QRect FitOnScreen(const QRect& client, const QMargins& frame) {
 }
 
 void TCustomForm::SetClientSize(int width, int height) {
-  if (left_.isValid()) left_.setSize(QSize(width, height));
+  if (leftAt_.isValid()) leftAt_.setSize(QSize(width, height));
   if (FixedBorder())
     self_->setFixedSize(width, height);
   else
@@ -598,7 +598,7 @@ void TCustomForm::HandleHide(QHideEvent* event) {
   // A minimised window is hidden spontaneously and keeps its place anyway.
   if (event->spontaneous() || reshowing_ || Maximized() || self_->isMinimized() || self_->isFullScreen())
     return;
-  left_ = self_->geometry();
+  leftAt_ = self_->geometry();
 }
 
 void TCustomForm::HandleShow(QShowEvent* event) {
@@ -607,8 +607,8 @@ void TCustomForm::HandleShow(QShowEvent* event) {
   PlaceFirstTime();
   // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
   // asked for a position. The window asks for the place it was left at, before it is mapped.
-  if (left_.isValid()) {
-    const QRect left = std::exchange(left_, QRect());
+  if (leftAt_.isValid()) {
+    const QRect left = std::exchange(leftAt_, QRect());
     self_->setGeometry(left);
     if (QWindow* window = self_->windowHandle()) window->setGeometry(left);
   }

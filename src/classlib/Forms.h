@@ -240,7 +240,7 @@ class TCustomForm {
   QRect asked_;
   // Where the window was when it was last hidden: it comes back there at its next showing, not
   // where Qt or the window manager would place a window anew.
-  QRect left_;
+  QRect leftAt_;
   // The window's last normal client rectangles, newest last, each with the time it was seen (ms)
   // and whether the program itself gave it.
   struct SeenNormal {

@@ -390,7 +390,7 @@ bool SameStream(FrameHeader a, FrameHeader b) {
 // True when the frame of header h at `at` is followed, each where the one before ends, by frames of
 // the same version, layer and sample rate: two more, or one that ends exactly at `end`.
 bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
-  const uint32_t kind = h.Word & 0xFFFE0C00u;  // sync, version, layer, sample rate
+  const FrameHeader first = h;
   for (int frames = 1;; ++frames) {
     const int length = h.GetFrameLength();
     if (length <= 0) return false;
@@ -400,7 +400,7 @@ bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
     uint8_t next[4];
     if (at + 4 > end || file.ReadAt(at, next, 4) != 4) return false;
     h.Load(next);
-    if (!h.IsValid() || (h.Word & 0xFFFE0C00u) != kind) return false;
+    if (!h.IsValid() || !SameStream(h, first)) return false;
   }
 }
 
