@@ -157,6 +157,18 @@ TEST(Mp3info, LengthAndBitRate) {
   const Hdr mpeg2LayerI{Mpeg2, LayerI, 14, 1, 0};  // 256 kbit/s, 24000 Hz
   const Hdr mpeg2Info{Mpeg2, LayerIII, 7, 0, 3};   // 56 kbit/s, 22050 Hz, single channel
   const Hdr mpeg2Cbr{Mpeg2, LayerIII, 4, 0, 3};    // 32 kbit/s
+  const Hdr low{Mpeg1, LayerIII, 5, 0, 0};         // 64 kbit/s: 208-byte frames
+  // A 417-byte header frame of `h` stating the count, as an encoder writes it before the audio.
+  auto Counted = [](const Hdr& h, uint32_t flags, uint32_t frames, const char* id = "Xing",
+                    uint32_t vbriFrames = 0) {
+    Mpeg m;
+    m.Header(h);
+    if (std::string_view(id) == "VBRI")
+      m.Zeros(32).Raw("VBRI").Zeros(10).Raw(Be32(vbriFrames));
+    else
+      m.Xing(h, flags, frames, id);
+    return m.PadTo(FrameBytes(h));
+  };
   const struct Case {
     const char* name;
     std::string bytes;
@@ -172,13 +184,23 @@ TEST(Mp3info, LengthAndBitRate) {
       // 1000 frames in 1,000,000 bytes: 1000 bytes a frame, 306 kbit/s; 1000 x 1152 / 44100 = 26.1 s.
       {"xing", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000).PadTo(1000000).bytes, true, 1000, 44100, 306, 1000,
        26},
-      // No frame count: the first frame's bit rate measures the file.
-      {"xing without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000).PadTo(1000000).bytes, true, -1, 44100,
-       128, 2392, 62},
-      // More frames than the audio could hold: the count is damaged, the first frame measures the file.
-      {"xing count beyond the audio", Mpeg().Header(cbr).Xing(cbr, 1, 25001).PadTo(100000).bytes, true, 25001,
-       44100, 128, 239, 6},
-      {"xing count 0", Mpeg().Header(cbr).Xing(cbr, 1, 0).PadTo(100000).bytes, true, 0, 44100, 0, 0, 0},
+      // No frame count: the frames behind the header frame measure the file, not the header
+      // frame's own 128 kbit/s: 4785 frames of 208 bytes at 64 kbit/s behind it.
+      {"xing without count", Counted(cbr, 0xE, 1000).FramesTo(low, 417 + 208 * 4785).bytes, true, -1, 44100,
+       64, 4764, 124},
+      // Counts the audio cannot hold are damaged, and measure nothing: more frames than one per 4
+      // bytes, none, one, and far fewer than even 320 kbit/s frames would need to fill it.
+      {"xing count beyond the audio", Counted(cbr, 1, 25001).FramesTo(low, 417 + 208 * 478).bytes, true,
+       25001, 44100, 64, 477, 12},
+      {"xing count 0", Counted(cbr, 1, 0).FramesTo(low, 417 + 208 * 478).bytes, true, 0, 44100, 64, 477, 12},
+      {"xing count 1", Counted(cbr, 1, 1).FramesTo(low, 417 + 208 * 478).bytes, true, 1, 44100, 64, 477, 12},
+      {"xing count far too small", Counted(cbr, 1, 40).FramesTo(low, 417 + 208 * 478).bytes, true, 40, 44100,
+       64, 477, 12},
+      {"vbri count far too small", Counted(cbr, 0, 0, "VBRI", 40).FramesTo(low, 417 + 208 * 478).bytes, true,
+       40, 44100, 64, 477, 12},
+      // Few frames of a high bit rate, 254 kbit/s on average: believed.
+      {"xing count of large frames", Counted(cbr, 1, 120).FramesTo(low, 417 + 208 * 478).bytes, true, 120,
+       44100, 254, 120, 3},
       // 383 frames of 1152 samples at 44100 Hz: 10.0 s.
       {"mono xing", Mpeg().Header(mono).Xing(mono, 1, 383).PadTo(200000).bytes, true, 383, 44100, 159, 383,
        10},
@@ -196,11 +218,11 @@ TEST(Mp3info, LengthAndBitRate) {
       // MPEG 2 Layer I at 256 kbit/s and 24000 Hz: frames of 512 bytes.
       {"mpeg2 layer I", Mpeg().Header(mpeg2LayerI).PadTo(512000).bytes, false, -1, 24000, 256, 1000, 16},
       // "Info" counts the frames of a constant bit rate file: 1000 frames of 1152 samples are 26.1 s.
-      {"info", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Info").PadTo(1000000).bytes, false, 1000, 44100, 128,
-       1000, 26},
+      {"info", Counted(cbr, 0xF, 1000, "Info").FramesTo(cbr, 417 * 1000).bytes, false, 1000, 44100, 128, 1000,
+       26},
       // Without a count the audio's size tells the length.
-      {"info without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000, "Info").PadTo(1000000).bytes, false, -1,
-       44100, 128, 2392, 62},
+      {"info without count", Counted(cbr, 0xE, 1000, "Info").FramesTo(cbr, 417 * 2391).bytes, false, -1,
+       44100, 128, 2385, 62},
       // The frames behind an "Info" frame tell the stream's bit rate: 32 kbit/s, not the first
       // frame's 56 kbit/s; 2300 frames of 576 samples at 22050 Hz are 60.1 s.
       {"info frame of another bit rate",
