@@ -371,14 +371,15 @@ uint64_t Lyrics3v1Size(FileBytes& file, uint64_t end) {
 uint64_t AppendedId3v2Size(FileBytes& file, uint64_t end) {
   constexpr size_t kPart = 10;  // header and footer alike
   if (end < 2 * kPart) return 0;
-  const std::string_view f = file.View(end - kPart, kPart);
-  if (f.size() != kPart || f.substr(0, 3) != "3DI") return 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(f.data());
+  unsigned char b[kPart];  // kept: the header's view below takes the place of the footer's
+  if (file.ReadAt(end - kPart, b, kPart) != kPart || std::memcmp(b, "3DI", 3) != 0) return 0;
   if (b[3] != 4 || !(b[5] & 0x10) || ((b[6] | b[7] | b[8] | b[9]) & 0x80)) return 0;
   const uint64_t size = uint64_t{id3v2::SyncsafeSize(b + 6)} + 2 * kPart;
   if (size > end) return 0;
   const std::string_view h = file.View(end - size, kPart);
-  return h.size() == kPart && h.substr(0, 3) == "ID3" && h.substr(3) == f.substr(3) ? size : 0;
+  return h.size() == kPart && h.substr(0, 3) == "ID3" && std::memcmp(h.data() + 3, b + 3, kPart - 3) == 0
+             ? size
+             : 0;
 }
 
 // Where the APE, Lyrics3 and appended ID3v2 tags that stand before `end`, in any order, begin; `end`
