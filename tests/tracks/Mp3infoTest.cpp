@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 
 #include "TestEnv.h"
 #include "platform/Prompts.h"
+#include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
+#include "tracks/Tagbinding.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +127,41 @@ void AppendTo(const std::string& path, const std::string& bytes) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   ::close(fd);
+}
+
+// Runs the change and puts the file's modification time back, as taggers that keep time stamps do.
+void KeepingTheTime(const std::string& path, const std::function<void()>& change) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  change();
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Another program's shared mapping of a file. Its first write to a page stamps the file's times; a
+// later one to the same page, within the same tick of a coarse clock as it were, stamps nothing.
+struct Mapping {
+  char* bytes = nullptr;
+  size_t size = 0;
+  void Map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    size = size_t(fs::file_size(path));
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(m, MAP_FAILED);
+    bytes = static_cast<char*>(m);
+    bytes[size - 1] = bytes[size - 1];  // the page is written, and the times taken, now
+  }
+  ~Mapping() {
+    if (bytes) ::munmap(bytes, size);
+  }
+};
+
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 // Opens the bytes both from a file and from memory; both must agree.
@@ -545,20 +583,24 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
 
 // Another program (a tagger beside us that takes no lock) changes the file between the analysis
 // and the change made from it: nothing is written or cut, so the file ends with at most one tag,
-// and its audio stays.
+// and its audio stays; the object keeps the tag the file had. Neither a size, nor a time put back,
+// nor a write within one tick of the clock hides the change.
 TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
   const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string theirs = TagBlock("Theirs", 4, 2);
+  const std::string old = TagBlock("Old", 3, 1);
+  Mapping mapping;
   const struct Case {
     const char* what;
     std::string before;
     std::function<void(const std::string& path)> meanwhile;
-    std::string after;  // what the other program left
+    std::string after;                                             // what the other program left
+    std::function<void(const std::string& path)> first = nullptr;  // before the analysis
   } cases[] = {
       {"a tag added", audio, [&](const std::string& p) { AppendTo(p, theirs); }, audio + theirs},
-      {"the tag cut", audio + TagBlock("Old", 3, 1),
+      {"the tag cut", audio + old,
        [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), off_t(audio.size())), 0); }, audio},
-      {"the tag rewritten in place at another time", audio + TagBlock("Old", 3, 1),
+      {"the tag rewritten in place at another time", audio + old,
        [&](const std::string& p) {
          testenv::WriteFile(p, audio + theirs);
          struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
@@ -571,13 +613,42 @@ TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
          ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
        },
        audio + theirs},
+      {"a tag added, the time put back", audio,
+       [&](const std::string& p) { KeepingTheTime(p, [&] { AppendTo(p, theirs); }); }, audio + theirs},
+      {"the tag rewritten in place, size and time put back", audio + old,
+       [&](const std::string& p) { KeepingTheTime(p, [&] { testenv::WriteFile(p, audio + theirs); }); },
+       audio + theirs},
+      {"the audio rewritten before its end, size and time put back", audio + old,
+       [&](const std::string& p) {
+         KeepingTheTime(
+             p, [&] { testenv::WriteFile(p, std::string(audio).replace(5000, 9, "rewritten") + old); });
+       },
+       std::string(audio).replace(5000, 9, "rewritten") + old},
+      {"the tag rewritten within one tick", audio + old,
+       [&](const std::string& p) {
+         const int64_t changed = ChangeTime(p);
+         std::memcpy(mapping.bytes + audio.size(), theirs.data(), theirs.size());
+         EXPECT_EQ(ChangeTime(p), changed) << "the mapping's write stamped the file";
+       },
+       audio + theirs, [&](const std::string& p) { mapping.Map(p); }},
+      {"the audio's end rewritten within one tick", audio,
+       [&](const std::string& p) {
+         const int64_t changed = ChangeTime(p);
+         std::memcpy(mapping.bytes + audio.size() - 100, "rewritten", 9);
+         EXPECT_EQ(ChangeTime(p), changed) << "the mapping's write stamped the file";
+       },
+       std::string(audio).replace(audio.size() - 100, 9, "rewritten"),
+       [&](const std::string& p) { mapping.Map(p); }},
   };
   for (const Case& c : cases) {
     for (const bool strip : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (strip ? ", then a strip" : ", then a write"));
       const std::string path = WriteTemp(c.before);
+      if (c.first) c.first(path);
       Mp3Info info;
       ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      const bool hadTag = info.HasTag;
+      const std::string title = info.GetTitle();
       c.meanwhile(path);
       const TagReason refused = strip ? info.StripTag() : info.PutTag("Ours", "", "", "", "", "", "");
       if (strip && refused.Refusal == TagRefusal::NoTag) {
@@ -585,9 +656,81 @@ TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
       } else {
         EXPECT_EQ(refused.Refusal, TagRefusal::Changed);
       }
+      EXPECT_EQ(info.HasTag, hadTag);
+      EXPECT_EQ(info.GetTitle(), title);
       const std::string after = testenv::ReadFile(path);
       EXPECT_TRUE(after == c.after) << "the file holds " << after.size() << " bytes";
+      if (mapping.bytes) {
+        ::munmap(mapping.bytes, mapping.size);
+        mapping.bytes = nullptr;
+      }
     }
+  }
+  // The person is told why.
+  platform::ScriptedPrompter prompter;
+  prompter.Expect("The file was changed\nby another program", platform::mrOk);
+  const std::string path = WriteTemp(audio + old);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+  AppendTo(path, theirs);
+  EXPECT_EQ(info.WriteTag("Ours", "", "", "", "", "", ""), Mp3ErrWrite);
+  EXPECT_EQ(prompter.Pending(), 0u);
+  EXPECT_EQ(prompter.Unexpected(), 0u);
+  EXPECT_TRUE(prompter.Mismatches().empty());
+}
+
+// Change after change through one object: each lands where the file's tag is, or behind its data,
+// and the object then tells what the file holds.
+TEST(Mp3info, ChangesInARowThroughOneObject) {
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
+  const std::string path = WriteTemp(audio);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+  auto expectFileIs = [&](const std::string& title) {
+    const std::string bytes = testenv::ReadFile(path);
+    ASSERT_GE(bytes.size(), audio.size());
+    EXPECT_TRUE(bytes.substr(0, audio.size()) == audio) << "the audio changed";
+    EXPECT_EQ(bytes.size(), audio.size() + (title.empty() ? 0 : 128));
+    if (!title.empty()) {
+      EXPECT_EQ(bytes.substr(audio.size(), 3 + title.size()), "TAG" + title);
+    }
+    Mp3Info fresh;
+    ASSERT_EQ(fresh.Open(path), Mp3Ok);
+    EXPECT_EQ(info.FileSize, fresh.FileSize);
+    EXPECT_EQ(info.HasTag, fresh.HasTag);
+    EXPECT_EQ(info.GetTitle(), fresh.GetTitle());
+  };
+  const struct {
+    const char* step;
+    bool strip;
+    const char* title;   // written; "" for a strip
+    size_t limit;        // a file size limit the write meets part way; 0 for none
+    const char* result;  // the file's title afterwards
+  } steps[] = {
+      {"first write", false, "One", 0, "One"},
+      {"second write", false, "Two", 0, "Two"},
+      {"strip", true, "", 0, ""},
+      {"write after the strip", false, "Three", 0, "Three"},
+      {"strip again", true, "", 0, ""},
+      {"an append cut short", false, "Four", audio.size() + 64, ""},
+      {"write after the failed one", false, "Five", 0, "Five"},
+      {"a write in place cut short", false, "Six", audio.size() + 64, "Five"},
+      {"write after that", false, "Seven", 0, "Seven"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    TagReason r;
+    if (s.strip) {
+      r = info.StripTag();
+    } else if (s.limit) {
+      testenv::FileSizeLimit limit(s.limit);
+      ASSERT_TRUE(limit.Active());
+      r = info.PutTag(s.title, "", "", "", "", "", "");
+    } else {
+      r = info.PutTag(s.title, "", "", "", "", "", "");
+    }
+    EXPECT_EQ(r.Refusal, s.limit ? TagRefusal::CannotWrite : TagRefusal::None);
+    expectFileIs(s.result);
   }
 }
 
@@ -632,6 +775,21 @@ TEST(Mp3info, AFileOpenedForAChangeIsLockedUntilLetGo) {
   EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InUse);
   EXPECT_EQ(info.PutTag("Ours", "", "", "", "", "", "").Refusal, TagRefusal::InUse);
   EXPECT_EQ(info.StripTag().Refusal, TagRefusal::InUse);
+  // The person is told that, not that the file could not be opened: by WriteTag, and by a write of
+  // a record's tags that has no reason to hand on.
+  {
+    platform::ScriptedPrompter prompter;
+    prompter.Expect("The file is in use\nby another program", platform::mrOk);
+    prompter.Expect("The file is in use\nby another program", platform::mrOk);
+    EXPECT_EQ(info.WriteTag("Ours", "", "", "", "", "", ""), Mp3ErrWrite);
+    DBRecord record;
+    record.FullPath = path;
+    record.Title = "Ours";
+    EXPECT_FALSE(WriteTags(record));
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Unexpected(), 0u);
+    EXPECT_TRUE(prompter.Mismatches().empty());
+  }
   ::close(other);
   EXPECT_TRUE(testenv::ReadFile(path) == before);
 }
