@@ -105,7 +105,7 @@ class Mp3Info {
   // read, but a tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
   // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
-  // chunk, less the tags at the end (ID3v1, APE, Lyrics3).
+  // chunk, less the tags at the end (ID3v1, APE, Lyrics3, an appended ID3v2 tag).
   uint64_t AudioSize = 0;
   // The frame behind one holding a "Xing", "Info" or "VBRI" header, whose own bit rate is whatever
   // made the header fit; Word 0 when there is none.
