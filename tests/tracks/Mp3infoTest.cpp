@@ -151,7 +151,9 @@ struct Mapping {
     ::close(fd);
     ASSERT_NE(m, MAP_FAILED);
     bytes = static_cast<char*>(m);
-    bytes[size - 1] = bytes[size - 1];  // the page is written, and the times taken, now
+    // Every page is written, and the times taken, now.
+    volatile char* pages = bytes;
+    for (size_t at = 0; at < size; at += 512) pages[at] = pages[at];
   }
   ~Mapping() {
     if (bytes) ::munmap(bytes, size);
