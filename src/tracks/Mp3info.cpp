@@ -13,6 +13,7 @@
 #include "platform/Prompts.h"
 #include "platform/Text.h"
 #include "tracks/Filebytes.h"
+#include "tracks/Id3v2bytes.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ size_t ReadAllAt(int fd, uint8_t* data, size_t size, off_t offset) {
   return done;
 }
 
-int64_t StatTime(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+int64_t StatTime(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
@@ -158,8 +159,7 @@ uint64_t AudioStart(FileBytes& file, uint64_t end = UINT64_MAX) {
     const auto* h = reinterpret_cast<const uint8_t*>(v.data());
     if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80)
       break;
-    const uint64_t size = static_cast<uint64_t>(h[6]) << 21 | static_cast<uint64_t>(h[7]) << 14 |
-                          static_cast<uint64_t>(h[8]) << 7 | h[9];
+    const uint64_t size = id3v2::SyncsafeSize(h + 6);
     const bool footer = h[3] >= 4 && (h[5] & 0x10);
     const uint64_t next = pos + 10 + size + (footer ? 10 : 0);
     // A tag that claims more than the file holds is damaged: its size cannot be trusted, so the
@@ -177,15 +177,14 @@ namespace {
 
 // Bytes looked at for another format's signature.
 constexpr size_t kHeadSize = 377;
-// Bytes at the end of the file read at once: the ID3v1 tag, the footers of the APE and Lyrics3 tags
-// before it, and a ZIP archive's end record before it or in its place, with a comment of a few
-// hundred bytes.
+// Bytes at the end of the file read at once: the ID3v1 tag and the footers of the tags before it.
 constexpr size_t kTailSize = 512;
 
 // Another format's file, told by bytes at an offset from the start of the audio data; where a mask
 // is given, only its bits count. Formats that never hold MPEG frames are not listed: their frames
 // do not run on, and they are read as leniently as before. Formats that may hold MPEG frames in a
-// row (a stored ZIP member can even be a whole MPEG file) are.
+// row (a stored ZIP member or a program's resource can even be a whole MPEG file) are, however
+// they end: a self-extracting archive is a program by its start.
 struct Signature {
   size_t At;
   std::string_view Magic;
@@ -216,6 +215,25 @@ constexpr Signature kSignatures[] = {
     {0, "FLV\x01"sv, {}, "FLV"},
     {0, "\x1A\x45\xDF\xA3"sv, {}, "Matroska"},
     {0, "PK\x03\x04"sv, {}, "ZIP"},
+    {0, "\x89PNG\r\n\x1A\n"sv, {}, "PNG"},
+    {0, "\xFF\xD8\xFF"sv, {}, "JPEG"},
+    {0, "GIF87a"sv, {}, "GIF"},
+    {0, "GIF89a"sv, {}, "GIF"},
+    {0, "MZ"sv, {}, "Windows program"},
+    {0,
+     "\x7F"
+     "ELF"sv,
+     {},
+     "ELF program"},
+    {0, "\x1F\x8B\x08"sv, {}, "gzip"},
+    {0, "BZh"sv, {}, "bzip2"},
+    {0,
+     "\xFD"
+     "7zXZ\0"sv,
+     {},
+     "xz"},
+    {0, "7z\xBC\xAF\x27\x1C"sv, {}, "7z"},
+    {0, "\x28\xB5\x2F\xFD"sv, {}, "Zstandard"},
     {0, "\0\0\x01\xBA"sv, {}, "MPEG video"},  // program stream pack
     {0, "\0\0\x01\xB3"sv, {}, "MPEG video"},  // video sequence
     // A PES packet of an MPEG audio (0xC0-0xDF) or video (0xE0-0xEF) stream without a pack header.
@@ -241,35 +259,14 @@ uint32_t LittleEndian(std::string_view b, size_t at, size_t n) {
   return v;
 }
 
-// True when a ZIP archive's end-of-central-directory record closes the bytes before `end`, its
-// comment reaching exactly to `end`, as archive tools find it (also behind a self-extracting
-// program). Only the bytes of the file's tail are looked at.
-bool ZipEndsAt(FileBytes& file, uint64_t end) {
-  constexpr size_t kRecord = 22;
-  if (end < kRecord || end > file.Size()) return false;
-  const uint64_t from = file.Size() - std::min<uint64_t>(file.Size(), kTailSize);
-  if (end - kRecord < from) return false;
-  const std::string_view tail = file.View(from, static_cast<size_t>(end - from));
-  if (tail.size() != end - from) return false;
-  for (size_t at = tail.size() - kRecord + 1; at-- > 0;) {
-    if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
-    const uint64_t comment = LittleEndian(tail, at + 20, 2);
-    const uint64_t directory = LittleEndian(tail, at + 12, 4);
-    if (at + kRecord + comment == tail.size() && directory <= from + at &&
-        LittleEndian(tail, at + 8, 2) <= LittleEndian(tail, at + 10, 2))
-      return true;
-  }
-  return false;
-}
-
 // The other format a file is of, by its signature at the start of its audio data (at `start`), an
-// MPEG-TS by its packets, a ZIP also by its end record (`zipEnd`, ZipEndsAt); nullptr for none.
-const char* OtherContainer(FileBytes& file, uint64_t start, bool zipEnd) {
+// MPEG-TS by its packets; nullptr for none.
+const char* OtherContainer(FileBytes& file, uint64_t start) {
   const std::string_view head = file.View(start, kHeadSize);
   for (const Signature& s : kSignatures)
     if (Matches(head, s)) return s.Format;
   if (head.size() > 376 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return "MPEG-TS";
-  return zipEnd ? "ZIP" : nullptr;
+  return nullptr;
 }
 
 bool IsRiffForm(const char* format) {
@@ -369,13 +366,30 @@ uint64_t Lyrics3v1Size(FileBytes& file, uint64_t end) {
   return at == std::string_view::npos ? 0 : span - at;
 }
 
-// Where the APE and Lyrics3 tags that stand before `end`, in any order, begin; `end` when there are
-// none.
+// Bytes of the ID3v2 tag appended before `end`, known by its footer ("3DI", a copy of its header);
+// 0 when none stands there or its header does not say the same.
+uint64_t AppendedId3v2Size(FileBytes& file, uint64_t end) {
+  constexpr size_t kPart = 10;  // header and footer alike
+  if (end < 2 * kPart) return 0;
+  unsigned char b[kPart];  // kept: the header's view below takes the place of the footer's
+  if (file.ReadAt(end - kPart, b, kPart) != kPart || std::memcmp(b, "3DI", 3) != 0) return 0;
+  if (b[3] != 4 || !(b[5] & 0x10) || ((b[6] | b[7] | b[8] | b[9]) & 0x80)) return 0;
+  const uint64_t size = uint64_t{id3v2::SyncsafeSize(b + 6)} + 2 * kPart;
+  if (size > end) return 0;
+  const std::string_view h = file.View(end - size, kPart);
+  return h.size() == kPart && h.substr(0, 3) == "ID3" && std::memcmp(h.data() + 3, b + 3, kPart - 3) == 0
+             ? size
+             : 0;
+}
+
+// Where the APE, Lyrics3 and appended ID3v2 tags that stand before `end`, in any order, begin; `end`
+// when there are none.
 uint64_t EndTagsStart(FileBytes& file, uint64_t end) {
   for (int tags = 0; tags < 8; ++tags) {
     uint64_t size = ApeTagSize(file, end);
     if (size == 0) size = Lyrics3v2Size(file, end);
     if (size == 0) size = Lyrics3v1Size(file, end);
+    if (size == 0) size = AppendedId3v2Size(file, end);
     if (size == 0) break;
     end -= size;
   }
@@ -387,21 +401,159 @@ bool SameStream(FrameHeader a, FrameHeader b) {
   return (a.Word & kKind) == (b.Word & kKind);
 }
 
+// The header of the frame at `at`, when one of the stream of `kind` stands there wholly before `end`;
+// Word 0 otherwise.
+FrameHeader FrameAt(FileBytes& file, uint64_t at, uint64_t end, FrameHeader kind) {
+  uint8_t bytes[4];
+  FrameHeader h;
+  if (at + sizeof bytes <= end && file.ReadAt(at, bytes, sizeof bytes) == sizeof bytes) h.Load(bytes);
+  return h.IsValid() && SameStream(h, kind) ? h : FrameHeader{};
+}
+
+// --- the steps of the analysis, each with its inputs and its result ---
+
+// The ID3v1 tag in the last 128 bytes, and the tags before it.
+struct EndTags {
+  bool HasTag = false;
+  Id3v1Tag Tag;
+  Id3v1Block Last{};  // the file's last bytes as read (fewer than 128 in a shorter file)
+  size_t LastSize = 0;
+  uint64_t DataEnd = 0;   // where the ID3v1 tag begins, else the file's end
+  uint64_t AudioEnd = 0;  // where the APE, Lyrics3 and appended ID3v2 tags before it begin
+};
+
+EndTags ReadEndTags(FileBytes& file) {
+  EndTags ends;
+  const uint64_t size = file.Size();
+  ends.Tag.Clear();
+  // The tail first, in one read: the places at the front are then read once, by the window that
+  // holds them (FileBytes keeps one window for all but the front).
+  file.View(size - std::min<uint64_t>(size, kTailSize), kTailSize);
+  ends.LastSize = static_cast<size_t>(std::min<uint64_t>(size, Id3v1TagSize));
+  if (file.ReadAt(size - ends.LastSize, ends.Last.data(), ends.LastSize) != ends.LastSize) ends.LastSize = 0;
+  ends.HasTag = ends.LastSize == Id3v1TagSize && ends.Tag.Parse(ends.Last);
+  // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
+  // the file would read otherwise once its tag is rewritten.
+  ends.DataEnd = ends.HasTag ? size - Id3v1TagSize : size;
+  ends.AudioEnd = EndTagsStart(file, ends.DataEnd);
+  return ends;
+}
+
+// Where the MPEG audio may lie: behind the ID3v2 tags at the start and before the tags at the end,
+// or in a RIFF/WAVE data chunk; or the other format the file is of.
+struct AudioData {
+  const char* Container = nullptr;
+  bool InRiff = false;
+  uint64_t Start = 0;
+  uint64_t DataEnd = 0;   // no frame header or Xing header reaches past it
+  uint64_t AudioEnd = 0;  // the end of the audio, before the tags at the end
+};
+
+AudioData FindAudioData(FileBytes& file, const EndTags& ends) {
+  AudioData data;
+  data.Start = AudioStart(file, ends.DataEnd);
+  data.DataEnd = ends.DataEnd;
+  data.AudioEnd = ends.AudioEnd;
+  data.Container = OtherContainer(file, data.Start);
+  uint64_t begin = 0, end = 0;
+  if (IsRiffForm(data.Container) && RiffMpegData(file, data.Start, ends.DataEnd, begin, end)) {
+    data.Container = nullptr;
+    data.InRiff = true;
+    data.Start = begin;
+    data.DataEnd = data.AudioEnd = end;
+  }
+  return data;
+}
+
+// The first frame header of the audio.
+struct FrameScan {
+  bool Found = false;      // some header passes the test
+  bool Confirmed = false;  // and starts a run of frames
+  FrameHeader Header;
+  uint64_t At = 0;
+};
+
 // True when the frame of header h at `at` is followed, each where the one before ends, by frames of
-// the same version, layer and sample rate: two more, or one that ends exactly at `end`.
-bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, uint64_t end) {
+// the same version, layer and sample rate: two more, or one that ends the audio exactly.
+bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData& data) {
   const FrameHeader first = h;
   for (int frames = 1;; ++frames) {
     const int length = h.GetFrameLength();
     if (length <= 0) return false;
     at += static_cast<uint64_t>(length);
-    if (frames >= 2 && at == end) return true;
+    // The audio ends before the tags at the end; where their sizes were not to be trusted, at the
+    // data's end.
+    if (frames >= 2 && (at == data.AudioEnd || at == data.DataEnd)) return true;
     if (frames == 3) return true;
-    uint8_t next[4];
-    if (at + 4 > end || file.ReadAt(at, next, 4) != 4) return false;
-    h.Load(next);
-    if (!h.IsValid() || !SameStream(h, first)) return false;
+    h = FrameAt(file, at, data.DataEnd, first);
+    if (!h.IsValid()) return false;
   }
+}
+
+// The first offset of the window whose four bytes pass the test and start a run of frames
+// (ConfirmFrames); without such a run, the first that passes at all. A header must lie wholly inside
+// the audio data. The window is read a few KiB at a time, overlapping by three bytes, up to the
+// first frame, which mostly stands in the first step.
+FrameScan ScanFrames(FileBytes& file, const AudioData& data) {
+  FrameScan first, confirmed;
+  const uint64_t last = data.Start + Mp3ScanLimit;  // the last offset looked at
+  for (uint64_t at = data.Start; !confirmed.Confirmed && at <= last && at < data.DataEnd;) {
+    const std::string_view step = file.View(at, FileBytes::Window).substr(0, data.DataEnd - at);
+    if (step.size() < 4) break;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(step.data());
+    const size_t offsets = static_cast<size_t>(std::min<uint64_t>(step.size() - 3, last - at + 1));
+    size_t i = 0;
+    for (; i < offsets; ++i) {
+      FrameHeader h;
+      h.Load(bytes + i);
+      if (!h.IsValid()) continue;
+      if (!first.Found) first = {true, false, h, at + i};
+      // The look ahead reads the file and ends `step`: the scan goes on from a fresh view.
+      if (ConfirmFrames(file, at + i, h, data)) confirmed = {true, true, h, at + i};
+      ++i;
+      break;
+    }
+    at += i;
+  }
+  return confirmed.Confirmed ? confirmed : first;
+}
+
+// The frame count stated in the first frame, and the frame behind that frame.
+struct StatedCount {
+  XingHeader Stated;
+  FrameHeader Stream;   // the first frame behind a header frame: its bit rate is the stream's
+  int64_t Frames = -1;  // the stated count where the audio can hold it; -1 otherwise
+};
+
+// A count the audio cannot hold is damaged: fewer than two frames, more than one frame per four
+// bytes (every frame holds at least its header), or so few that even at the highest bit rate of
+// the stream's kind they would fill less than half the audio.
+bool Believable(int64_t frames, FrameHeader kind, uint64_t audioSize) {
+  if (frames < 2 || static_cast<uint64_t>(frames) > audioSize / 4) return false;
+  FrameHeader widest = kind;
+  widest.Word = (kind.Word & ~0xF000u) | 14u << 12 | 1u << 9;  // bit-rate index 14, padded
+  const uint64_t most = static_cast<uint64_t>(widest.GetFrameLength());
+  return most > 0 && static_cast<uint64_t>(frames) * most * 2 >= audioSize;
+}
+
+StatedCount ReadFrameCount(FileBytes& file, const FrameScan& scan, uint64_t dataEnd, uint64_t audioSize) {
+  StatedCount count;
+  // A header cut off by the end of the audio data is none.
+  uint8_t xing[12] = {};
+  const uint64_t xingAt = scan.At + 4 + static_cast<uint64_t>(scan.Header.SideInfoSize());
+  if (xingAt + sizeof xing <= dataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
+    count.Stated.Parse(xing);
+  uint8_t vbri[18] = {};
+  const uint64_t vbriAt = scan.At + 4 + 32;
+  if (count.Stated.Type == XingHeader::None && vbriAt + sizeof vbri <= dataEnd &&
+      file.ReadAt(vbriAt, vbri, sizeof vbri) == sizeof vbri)
+    count.Stated.ParseVbri(vbri);
+  if (count.Stated.Type == XingHeader::None) return count;
+  // The header frame holds no sound, and its bit rate is whatever made the header fit.
+  count.Stream =
+      FrameAt(file, scan.At + static_cast<uint64_t>(scan.Header.GetFrameLength()), dataEnd, scan.Header);
+  if (Believable(count.Stated.Frames, scan.Header, audioSize)) count.Frames = count.Stated.Frames;
+  return count;
 }
 
 }  // namespace
@@ -445,129 +597,38 @@ int Mp3Info::OpenData(std::string_view bytes) {
 }
 
 int Mp3Info::Analyse(FileBytes& file) {
-  FileSize = file.Size();
-  AudioSize = FileSize;
-  IsVbr = false;
-  HasTag = false;
-  Confirmed = false;
-  InRiff = false;
-  XingFrames = {};
-  StreamHeader = {};
-  Tag.Clear();
-  // The tail first, in one read: the places at the front are then read once, by the window that
-  // holds them (FileBytes keeps one window for all but the front).
-  file.View(FileSize - std::min<uint64_t>(FileSize, kTailSize), kTailSize);
-  if (FileSize >= Id3v1TagSize) {
-    Id3v1Block block{};
-    if (file.ReadAt(FileSize - Id3v1TagSize, block.data(), block.size()) == block.size())
-      HasTag = Tag.Parse(block);
-  }
-  // The ID3v1 tag is no audio: bytes of its texts must never pass for a frame or a Xing header, or
-  // the file would read otherwise once its tag is rewritten.
-  uint64_t dataEnd = HasTag ? FileSize - Id3v1TagSize : FileSize;
-  // While the tail is at hand: a ZIP's end record at the end, or before a tag left on it, and the
-  // footers of the tags before the ID3v1 tag.
-  const bool zipEnd = ZipEndsAt(file, FileSize) || (HasTag && ZipEndsAt(file, dataEnd));
-  uint64_t audioEnd = EndTagsStart(file, dataEnd);
-  uint64_t start = AudioStart(file, dataEnd);
-  Container = OtherContainer(file, start, zipEnd);
-  if (IsRiffForm(Container)) {
-    uint64_t begin = 0, end = 0;
-    if (RiffMpegData(file, start, dataEnd, begin, end)) {
-      Container = nullptr;
-      InRiff = true;
-      start = begin;
-      dataEnd = audioEnd = end;
-    }
-  }
-  if (Container) {
-    HasTag = false;
-    Tag.Clear();
-    return Mp3ErrNoFrame;
-  }
-
-  // Frame scan: the first offset of the window whose four bytes pass the test and start a run of
-  // frames (ConfirmFrames); without such a run, the first that passes at all. A header must lie
-  // wholly inside the audio data. The window is read a few KiB at a time, overlapping by three
-  // bytes, up to the first frame, which mostly stands in the first step.
-  const uint64_t last = start + Mp3ScanLimit;  // the last offset looked at
-  uint64_t frameAt = 0, firstAt = 0;
-  FrameHeader first;
-  bool found = false;
-  for (uint64_t at = start; !Confirmed && at <= last && at < dataEnd;) {
-    const std::string_view step = file.View(at, FileBytes::Window).substr(0, dataEnd - at);
-    if (step.size() < 4) break;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(step.data());
-    const size_t offsets = static_cast<size_t>(std::min<uint64_t>(step.size() - 3, last - at + 1));
-    size_t i = 0;
-    for (; i < offsets; ++i) {
-      FrameHeader h;
-      h.Load(bytes + i);
-      if (!h.IsValid()) continue;
-      if (!found) {
-        found = true;
-        first = h;
-        firstAt = at + i;
-      }
-      // The look ahead reads the file and ends `step`: the scan goes on from a fresh view.
-      if (ConfirmFrames(file, at + i, h, dataEnd)) {
-        Header = h;
-        frameAt = at + i;
-        Confirmed = true;
-      }
-      ++i;
-      break;
-    }
-    at += i;
-  }
-  if (!found) {
-    HasTag = false;
-    Tag.Clear();
-    return Mp3ErrNoFrame;
-  }
-  if (!Confirmed) {
-    Header = first;
-    frameAt = firstAt;
-  }
-
-  // A Xing header cut off by the end of the audio data is none.
-  uint8_t xing[12] = {};
-  const uint64_t xingAt = frameAt + 4 + static_cast<uint64_t>(Header.SideInfoSize());
-  if (xingAt + sizeof xing <= dataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
-    XingFrames.Parse(xing);
-  uint8_t vbri[18] = {};
-  const uint64_t vbriAt = frameAt + 4 + 32;
-  if (XingFrames.Type == XingHeader::None && vbriAt + sizeof vbri <= dataEnd &&
-      file.ReadAt(vbriAt, vbri, sizeof vbri) == sizeof vbri)
-    XingFrames.ParseVbri(vbri);
-  IsVbr = XingFrames.MarksVbr();
-  if (XingFrames.Type == XingHeader::Info) {
-    uint8_t next[4];
-    const uint64_t nextAt = frameAt + static_cast<uint64_t>(Header.GetFrameLength());
-    FrameHeader h;
-    if (nextAt + sizeof next <= dataEnd && file.ReadAt(nextAt, next, sizeof next) == sizeof next)
-      h.Load(next);
-    if (h.IsValid() && SameStream(h, Header)) StreamHeader = h;
-  }
+  FileSize = AudioSize = file.Size();
+  const EndTags ends = ReadEndTags(file);
+  last_ = ends.Last;
+  lastSize_ = ends.LastSize;
+  const AudioData data = FindAudioData(file, ends);
+  Container = data.Container;
+  InRiff = data.InRiff;
+  const FrameScan scan = Container ? FrameScan{} : ScanFrames(file, data);
+  // Another format's file, or no MPEG audio at all, has no ID3v1 tag of ours.
+  if (!scan.Found) return Mp3ErrNoFrame;
+  HasTag = ends.HasTag;
+  Tag = ends.Tag;
+  Header = scan.Header;
+  Confirmed = scan.Confirmed;
   // Tags at the end that would reach the first frame are damaged: their sizes are not trusted.
-  if (audioEnd <= frameAt) audioEnd = dataEnd;
-  AudioSize = audioEnd - frameAt;
+  AudioSize = (data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd) - scan.At;
+  const StatedCount count = ReadFrameCount(file, scan, data.DataEnd, AudioSize);
+  XingFrames = count.Stated;
+  StreamHeader = count.Stream;
+  frames_ = count.Frames;
+  IsVbr = XingFrames.MarksVbr();
   return Mp3Ok;
 }
 
-int64_t Mp3Info::StatedFrames() const {
-  // Every frame holds at least its header: a count the audio cannot hold is damaged.
-  if (XingFrames.Frames < 0 || static_cast<uint64_t>(XingFrames.Frames) > AudioSize / 4) return -1;
-  return XingFrames.Frames;
-}
-
 int Mp3Info::GetBitrate() const {
-  // Without a frame count a VBR file can only be measured by its first frame.
-  if (!IsVbr || StatedFrames() < 0)
-    return StreamHeader.IsValid() ? StreamHeader.GetBitrate() : Header.GetBitrate();
+  // Without a frame count a file is measured by its first frame of sound: behind a header frame,
+  // whose bit rate is whatever made the header fit, the next one (none: no bit rate).
+  if (!IsVbr || frames_ < 0)
+    return XingFrames.Type == XingHeader::None ? Header.GetBitrate() : StreamHeader.GetBitrate();
   // The average of sample rate x bytes per frame / (k x 1000), in whole numbers so that nothing
   // is lost to rounding: every factor is small enough for 64 bits with any file size.
-  const uint64_t frames = static_cast<uint64_t>(StatedFrames());
+  const uint64_t frames = static_cast<uint64_t>(frames_);
   const uint64_t k = static_cast<uint64_t>(Header.SlotFactor());
   if (frames == 0 || k == 0) return 0;
   const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate()) * AudioSize / (frames * k * 1000);
@@ -575,7 +636,7 @@ int Mp3Info::GetBitrate() const {
 }
 
 int64_t Mp3Info::GetFrameCount() const {
-  if (StatedFrames() >= 0) return StatedFrames();
+  if (frames_ >= 0) return frames_;
   // Audio size / (bit rate x 1000 / sample rate x k).
   const uint64_t divisor =
       static_cast<uint64_t>(GetBitrate()) * 1000 * static_cast<uint64_t>(Header.SlotFactor());
@@ -585,7 +646,7 @@ int64_t Mp3Info::GetFrameCount() const {
 
 int64_t Mp3Info::GetLength() const {
   // A counted stream's length is exact: frames x samples per frame (8 x k) / sample rate.
-  if (const int64_t frames = StatedFrames(); frames >= 0) {
+  if (const int64_t frames = frames_; frames >= 0) {
     const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate());
     if (rate == 0) return 0;
     return static_cast<int64_t>(static_cast<uint64_t>(frames) * 8 *
@@ -627,45 +688,43 @@ int Mp3Info::ResultCode(const TagReason& reason) {
 int Mp3Info::WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                       std::string_view yearText, std::string_view comment, std::string_view trackText,
                       std::string_view genreName) {
-  const int result = ResultCode(PutTag(title, artist, album, yearText, comment, trackText, genreName));
-  if (result != Mp3Ok) ShowError(result, "");
-  return result;
+  const TagReason reason = PutTag(title, artist, album, yearText, comment, trackText, genreName);
+  if (reason) ShowRefusal(reason, "");
+  return ResultCode(reason);
 }
 
 TagReason Mp3Info::PutTag(std::string_view title, std::string_view artist, std::string_view album,
                           std::string_view yearText, std::string_view comment, std::string_view trackText,
                           std::string_view genreName) {
-  Tag.Clear();
-  if (!title.empty()) Tag.SetTitle(title);
-  if (!artist.empty()) Tag.SetArtist(artist);
-  if (!album.empty()) Tag.SetAlbum(album);
-  if (!yearText.empty()) Tag.SetYear(platform::DecimalValue(yearText));
-  if (!comment.empty()) Tag.SetComment(comment);
-  if (!trackText.empty()) Tag.SetTrack(platform::DecimalValue(trackText));
-  if (!genreName.empty()) Tag.GenreName(genreName);
+  // Built apart: the object keeps the tag the file has until the file has the new one.
+  Id3v1Tag fresh;
+  fresh.Clear();
+  if (!title.empty()) fresh.SetTitle(title);
+  if (!artist.empty()) fresh.SetArtist(artist);
+  if (!album.empty()) fresh.SetAlbum(album);
+  if (!yearText.empty()) fresh.SetYear(platform::DecimalValue(yearText));
+  if (!comment.empty()) fresh.SetComment(comment);
+  if (!trackText.empty()) fresh.SetTrack(platform::DecimalValue(trackText));
+  if (!genreName.empty()) fresh.GenreName(genreName);
 
   Id3v1Block block{};
-  if (!Tag.Build(block)) return {TagRefusal::NoTagBuilt};
+  if (!fresh.Build(block)) return {TagRefusal::NoTagBuilt};
   if (const TagReason refused = MayChangeTag(TagChange::Write)) return refused;
   if (!StillAsAnalysed()) return {TagRefusal::Changed};
   // Over the tag the analysis found, else behind the data: never into the audio.
   const uint64_t at = HasTag ? FileSize - Id3v1TagSize : FileSize;
-  Id3v1Block old{};
-  if (HasTag && ReadAllAt(held_.Fd, old.data(), old.size(), static_cast<off_t>(at)) != old.size())
-    return {TagRefusal::CannotRead};
   if (!WriteAllAt(held_.Fd, block.data(), block.size(), static_cast<off_t>(at))) {
-    // Put the file back as it was: the old tag, or the old size.
+    // Put the file back as it was: the old tag (the bytes read, which StillAsAnalysed found there),
+    // or the old size.
     if (HasTag)
-      WriteAllAt(held_.Fd, old.data(), old.size(), static_cast<off_t>(at));
+      WriteAllAt(held_.Fd, last_.data(), last_.size(), static_cast<off_t>(at));
     else if (ftruncate(held_.Fd, static_cast<off_t>(at)) != 0) {
       // Nothing more can be done; the failure is told below.
     }
-    held_.TakeStamp();
+    TakeChangedFile();
     return {TagRefusal::CannotWrite};
   }
-  HasTag = true;
-  FileSize = at + Id3v1TagSize;
-  held_.TakeStamp();
+  TakeChangedFile();
   return {};
 }
 
@@ -673,20 +732,43 @@ TagReason Mp3Info::StripTag() {
   if (const TagReason refused = MayChangeTag(TagChange::Remove)) return refused;
   if (!StillAsAnalysed()) return {TagRefusal::Changed};
   const uint64_t at = FileSize - Id3v1TagSize;
-  if (::ftruncate(held_.Fd, static_cast<off_t>(at)) != 0) return {TagRefusal::CannotWrite};
-  HasTag = false;
-  Tag.Clear();
-  FileSize = at;
-  held_.TakeStamp();
-  return {};
+  const bool cut = ::ftruncate(held_.Fd, static_cast<off_t>(at)) == 0;
+  TakeChangedFile();
+  return cut ? TagReason{} : TagReason{TagRefusal::CannotWrite};
 }
 
 bool Mp3Info::StillAsAnalysed() const {
   struct stat held {};
   struct stat named {};
-  return ::fstat(held_.Fd, &held) == 0 && ::stat(FileName.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-         static_cast<uint64_t>(held.st_size) == held_.Size && StatTime(held) == held_.Time;
+  if (::fstat(held_.Fd, &held) != 0 || ::stat(FileName.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino || static_cast<uint64_t>(held.st_size) != held_.Size ||
+      StatTime(held.st_mtim) != held_.Time || StatTime(held.st_ctim) != held_.ChangeTime ||
+      held_.Size != FileSize)
+    return false;
+  // A writer may put the size and both times back (or write within one tick of a coarse clock):
+  // the bytes a change replaces, or stands behind, must still be those the analysis read.
+  Id3v1Block now{};
+  return lastSize_ == static_cast<size_t>(std::min<uint64_t>(FileSize, Id3v1TagSize)) &&
+         ReadAllAt(held_.Fd, now.data(), lastSize_, static_cast<off_t>(FileSize - lastSize_)) == lastSize_ &&
+         std::memcmp(now.data(), last_.data(), lastSize_) == 0;
+}
+
+void Mp3Info::TakeChangedFile() {
+  struct stat st {};
+  lastSize_ = 0;
+  if (::fstat(held_.Fd, &st) != 0 || !held_.TakeStamp()) {
+    held_.Close();  // what the file holds is not known: no further change goes into it
+    return;
+  }
+  FileSize = static_cast<uint64_t>(st.st_size);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(FileSize, Id3v1TagSize));
+  if (ReadAllAt(held_.Fd, last_.data(), n, static_cast<off_t>(FileSize - n)) != n) {
+    held_.Close();
+    return;
+  }
+  lastSize_ = n;
+  HasTag = n == Id3v1TagSize && Tag.Parse(last_);
+  if (!HasTag) Tag.Clear();
 }
 
 Mp3Info::HeldFile& Mp3Info::HeldFile::operator=(HeldFile&& other) noexcept {
@@ -697,6 +779,7 @@ Mp3Info::HeldFile& Mp3Info::HeldFile::operator=(HeldFile&& other) noexcept {
     Locked = std::exchange(other.Locked, false);
     Size = other.Size;
     Time = other.Time;
+    ChangeTime = other.ChangeTime;
   }
   return *this;
 }
@@ -711,8 +794,23 @@ bool Mp3Info::HeldFile::TakeStamp() {
   struct stat st {};
   if (::fstat(Fd, &st) != 0) return false;
   Size = static_cast<uint64_t>(st.st_size);
-  Time = StatTime(st);
+  Time = StatTime(st.st_mtim);
+  ChangeTime = StatTime(st.st_ctim);
   return true;
+}
+
+void Mp3Info::ShowRefusal(const TagReason& reason, const std::string& caption) {
+  // The refusals the codes have no text for are told in their own words.
+  switch (reason.Refusal) {
+    case TagRefusal::InUse:
+      platform::ShowMessage(caption, "The file is in use\nby another program");
+      return;
+    case TagRefusal::Changed:
+      platform::ShowMessage(caption, "The file was changed\nby another program");
+      return;
+    default:
+      ShowError(ResultCode(reason), caption);
+  }
 }
 
 void Mp3Info::ShowError(int code, const std::string& caption) {

@@ -105,10 +105,10 @@ class Mp3Info {
   // read, but a tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
   // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
-  // chunk, less the tags at the end (ID3v1, APE, Lyrics3).
+  // chunk, less the tags at the end (ID3v1, APE, Lyrics3, an appended ID3v2 tag).
   uint64_t AudioSize = 0;
-  // The frame behind one holding an "Info" header, whose bit rate may be the stream's or not (a
-  // low-rate stream's header may need a bigger frame); Word 0 when there is none.
+  // The frame behind one holding a "Xing", "Info" or "VBRI" header, whose own bit rate is whatever
+  // made the header fit; Word 0 when there is none.
   FrameHeader StreamHeader;
 
   // Reads the file's data; Mp3Ok, Mp3ErrRead or Mp3ErrNoFrame. Shows nothing. Whatever the result,
@@ -138,8 +138,10 @@ class Mp3Info {
 
   // Writes an ID3v1 tag of these texts into the file opened for a change: over the tag the analysis
   // found, or behind the data when it found none; nothing else of the file changes, and nothing at
-  // all when the file is no longer as analysed. Empty texts keep the cleared value. A result other
-  // than Mp3Ok is shown with ShowError before it is returned.
+  // all when the file is no longer as analysed. Empty texts keep the cleared value. Afterwards, and
+  // after a failure, the object's size and tag are the file's, so a further change lands right; a
+  // refusal leaves them as they were. A result other than Mp3Ok is shown with ShowRefusal before it
+  // is returned.
   int WriteTag(std::string_view title, std::string_view artist, std::string_view album,
                std::string_view yearText, std::string_view comment, std::string_view trackText,
                std::string_view genreName);
@@ -155,22 +157,28 @@ class Mp3Info {
 
   // Message box for a result code; nothing for codes without a text.
   static void ShowError(int code, const std::string& caption);
+  // Message box for a reason: ShowError of its code, or the reason's own words where the codes
+  // have none (in use, changed meanwhile).
+  static void ShowRefusal(const TagReason& reason, const std::string& caption);
 
  private:
+  // The end tags, container, frame scan and frame count steps, into the fields above.
   int Analyse(FileBytes& file);
-  // The frame count of the header in the first frame where the audio can hold it; -1 otherwise.
-  int64_t StatedFrames() const;
-  // True when the file held is still the one analysed: its path names it, and its size and time
-  // are those it had when analysed or last changed here.
+  // True when the file held is still the one analysed: its path names it; its size, modification
+  // and change times are those it had when analysed or last changed here; and its last bytes are
+  // those read then.
   bool StillAsAnalysed() const;
+  // After a change made here, or one that failed part way: size, tag and stamp as the file has them.
+  void TakeChangedFile();
 
   // The file held for a change; closed when it goes.
   struct HeldFile {
     int Fd = -1;
     bool Writable = false;  // open for reading and writing
     bool Locked = false;    // and its lock taken
-    uint64_t Size = 0;      // size and modification time (ns) as analysed or last changed here
+    uint64_t Size = 0;      // size, modification and change times (ns) as analysed or last changed here
     int64_t Time = 0;
+    int64_t ChangeTime = 0;  // which no program can set back
 
     HeldFile() = default;
     HeldFile(HeldFile&& other) noexcept { *this = std::move(other); }
@@ -181,5 +189,8 @@ class Mp3Info {
   };
 
   int opened_ = Mp3ErrRead;  // what the last Open gave
+  int64_t frames_ = -1;      // the stated frame count where the audio can hold it; -1 otherwise
+  Id3v1Block last_{};        // the file's last bytes as analysed or last changed here
+  size_t lastSize_ = 0;
   HeldFile held_;
 };

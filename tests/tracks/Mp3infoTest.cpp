@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 
 #include "TestEnv.h"
 #include "platform/Prompts.h"
+#include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
+#include "tracks/Tagbinding.h"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +129,43 @@ void AppendTo(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// Runs the change and puts the file's modification time back, as taggers that keep time stamps do.
+void KeepingTheTime(const std::string& path, const std::function<void()>& change) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  change();
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Another program's shared mapping of a file. Its first write to a page stamps the file's times; a
+// later one to the same page, within the same tick of a coarse clock as it were, stamps nothing.
+struct Mapping {
+  char* bytes = nullptr;
+  size_t size = 0;
+  void Map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    size = size_t(fs::file_size(path));
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(m, MAP_FAILED);
+    bytes = static_cast<char*>(m);
+    // Every page is written, and the times taken, now.
+    volatile char* pages = bytes;
+    for (size_t at = 0; at < size; at += 512) pages[at] = pages[at];
+  }
+  ~Mapping() {
+    if (bytes) ::munmap(bytes, size);
+  }
+};
+
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 // Opens the bytes both from a file and from memory; both must agree.
 int OpenBoth(const std::string& bytes, Mp3Info& info) {
   const std::string path = WriteTemp(bytes);
@@ -157,6 +197,18 @@ TEST(Mp3info, LengthAndBitRate) {
   const Hdr mpeg2LayerI{Mpeg2, LayerI, 14, 1, 0};  // 256 kbit/s, 24000 Hz
   const Hdr mpeg2Info{Mpeg2, LayerIII, 7, 0, 3};   // 56 kbit/s, 22050 Hz, single channel
   const Hdr mpeg2Cbr{Mpeg2, LayerIII, 4, 0, 3};    // 32 kbit/s
+  const Hdr low{Mpeg1, LayerIII, 5, 0, 0};         // 64 kbit/s: 208-byte frames
+  // A 417-byte header frame of `h` stating the count, as an encoder writes it before the audio.
+  auto Counted = [](const Hdr& h, uint32_t flags, uint32_t frames, const char* id = "Xing",
+                    uint32_t vbriFrames = 0) {
+    Mpeg m;
+    m.Header(h);
+    if (std::string_view(id) == "VBRI")
+      m.Zeros(32).Raw("VBRI").Zeros(10).Raw(Be32(vbriFrames));
+    else
+      m.Xing(h, flags, frames, id);
+    return m.PadTo(FrameBytes(h));
+  };
   const struct Case {
     const char* name;
     std::string bytes;
@@ -172,13 +224,23 @@ TEST(Mp3info, LengthAndBitRate) {
       // 1000 frames in 1,000,000 bytes: 1000 bytes a frame, 306 kbit/s; 1000 x 1152 / 44100 = 26.1 s.
       {"xing", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000).PadTo(1000000).bytes, true, 1000, 44100, 306, 1000,
        26},
-      // No frame count: the first frame's bit rate measures the file.
-      {"xing without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000).PadTo(1000000).bytes, true, -1, 44100,
-       128, 2392, 62},
-      // More frames than the audio could hold: the count is damaged, the first frame measures the file.
-      {"xing count beyond the audio", Mpeg().Header(cbr).Xing(cbr, 1, 25001).PadTo(100000).bytes, true, 25001,
-       44100, 128, 239, 6},
-      {"xing count 0", Mpeg().Header(cbr).Xing(cbr, 1, 0).PadTo(100000).bytes, true, 0, 44100, 0, 0, 0},
+      // No frame count: the frames behind the header frame measure the file, not the header
+      // frame's own 128 kbit/s: 4785 frames of 208 bytes at 64 kbit/s behind it.
+      {"xing without count", Counted(cbr, 0xE, 1000).FramesTo(low, 417 + 208 * 4785).bytes, true, -1, 44100,
+       64, 4764, 124},
+      // Counts the audio cannot hold are damaged, and measure nothing: more frames than one per 4
+      // bytes, none, one, and far fewer than even 320 kbit/s frames would need to fill it.
+      {"xing count beyond the audio", Counted(cbr, 1, 25001).FramesTo(low, 417 + 208 * 478).bytes, true,
+       25001, 44100, 64, 477, 12},
+      {"xing count 0", Counted(cbr, 1, 0).FramesTo(low, 417 + 208 * 478).bytes, true, 0, 44100, 64, 477, 12},
+      {"xing count 1", Counted(cbr, 1, 1).FramesTo(low, 417 + 208 * 478).bytes, true, 1, 44100, 64, 477, 12},
+      {"xing count far too small", Counted(cbr, 1, 40).FramesTo(low, 417 + 208 * 478).bytes, true, 40, 44100,
+       64, 477, 12},
+      {"vbri count far too small", Counted(cbr, 0, 0, "VBRI", 40).FramesTo(low, 417 + 208 * 478).bytes, true,
+       40, 44100, 64, 477, 12},
+      // Few frames of a high bit rate, 254 kbit/s on average: believed.
+      {"xing count of large frames", Counted(cbr, 1, 120).FramesTo(low, 417 + 208 * 478).bytes, true, 120,
+       44100, 254, 120, 3},
       // 383 frames of 1152 samples at 44100 Hz: 10.0 s.
       {"mono xing", Mpeg().Header(mono).Xing(mono, 1, 383).PadTo(200000).bytes, true, 383, 44100, 159, 383,
        10},
@@ -196,11 +258,11 @@ TEST(Mp3info, LengthAndBitRate) {
       // MPEG 2 Layer I at 256 kbit/s and 24000 Hz: frames of 512 bytes.
       {"mpeg2 layer I", Mpeg().Header(mpeg2LayerI).PadTo(512000).bytes, false, -1, 24000, 256, 1000, 16},
       // "Info" counts the frames of a constant bit rate file: 1000 frames of 1152 samples are 26.1 s.
-      {"info", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000, "Info").PadTo(1000000).bytes, false, 1000, 44100, 128,
-       1000, 26},
+      {"info", Counted(cbr, 0xF, 1000, "Info").FramesTo(cbr, 417 * 1000).bytes, false, 1000, 44100, 128, 1000,
+       26},
       // Without a count the audio's size tells the length.
-      {"info without count", Mpeg().Header(cbr).Xing(cbr, 0xE, 1000, "Info").PadTo(1000000).bytes, false, -1,
-       44100, 128, 2392, 62},
+      {"info without count", Counted(cbr, 0xE, 1000, "Info").FramesTo(cbr, 417 * 2391).bytes, false, -1,
+       44100, 128, 2385, 62},
       // The frames behind an "Info" frame tell the stream's bit rate: 32 kbit/s, not the first
       // frame's 56 kbit/s; 2300 frames of 576 samples at 22050 Hz are 60.1 s.
       {"info frame of another bit rate",
@@ -523,20 +585,24 @@ TEST(Mp3info, WriteTagReplacesTheTagInPlace) {
 
 // Another program (a tagger beside us that takes no lock) changes the file between the analysis
 // and the change made from it: nothing is written or cut, so the file ends with at most one tag,
-// and its audio stays.
+// and its audio stays; the object keeps the tag the file had. Neither a size, nor a time put back,
+// nor a write within one tick of the clock hides the change.
 TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
   const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
   const std::string theirs = TagBlock("Theirs", 4, 2);
+  const std::string old = TagBlock("Old", 3, 1);
+  Mapping mapping;
   const struct Case {
     const char* what;
     std::string before;
     std::function<void(const std::string& path)> meanwhile;
-    std::string after;  // what the other program left
+    std::string after;                                             // what the other program left
+    std::function<void(const std::string& path)> first = nullptr;  // before the analysis
   } cases[] = {
       {"a tag added", audio, [&](const std::string& p) { AppendTo(p, theirs); }, audio + theirs},
-      {"the tag cut", audio + TagBlock("Old", 3, 1),
+      {"the tag cut", audio + old,
        [&](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), off_t(audio.size())), 0); }, audio},
-      {"the tag rewritten in place at another time", audio + TagBlock("Old", 3, 1),
+      {"the tag rewritten in place at another time", audio + old,
        [&](const std::string& p) {
          testenv::WriteFile(p, audio + theirs);
          struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
@@ -549,13 +615,42 @@ TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
          ASSERT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
        },
        audio + theirs},
+      {"a tag added, the time put back", audio,
+       [&](const std::string& p) { KeepingTheTime(p, [&] { AppendTo(p, theirs); }); }, audio + theirs},
+      {"the tag rewritten in place, size and time put back", audio + old,
+       [&](const std::string& p) { KeepingTheTime(p, [&] { testenv::WriteFile(p, audio + theirs); }); },
+       audio + theirs},
+      {"the audio rewritten before its end, size and time put back", audio + old,
+       [&](const std::string& p) {
+         KeepingTheTime(
+             p, [&] { testenv::WriteFile(p, std::string(audio).replace(5000, 9, "rewritten") + old); });
+       },
+       std::string(audio).replace(5000, 9, "rewritten") + old},
+      {"the tag rewritten within one tick", audio + old,
+       [&](const std::string& p) {
+         const int64_t changed = ChangeTime(p);
+         std::memcpy(mapping.bytes + audio.size(), theirs.data(), theirs.size());
+         EXPECT_EQ(ChangeTime(p), changed) << "the mapping's write stamped the file";
+       },
+       audio + theirs, [&](const std::string& p) { mapping.Map(p); }},
+      {"the audio's end rewritten within one tick", audio,
+       [&](const std::string& p) {
+         const int64_t changed = ChangeTime(p);
+         std::memcpy(mapping.bytes + audio.size() - 100, "rewritten", 9);
+         EXPECT_EQ(ChangeTime(p), changed) << "the mapping's write stamped the file";
+       },
+       std::string(audio).replace(audio.size() - 100, 9, "rewritten"),
+       [&](const std::string& p) { mapping.Map(p); }},
   };
   for (const Case& c : cases) {
     for (const bool strip : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (strip ? ", then a strip" : ", then a write"));
       const std::string path = WriteTemp(c.before);
+      if (c.first) c.first(path);
       Mp3Info info;
       ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+      const bool hadTag = info.HasTag;
+      const std::string title = info.GetTitle();
       c.meanwhile(path);
       const TagReason refused = strip ? info.StripTag() : info.PutTag("Ours", "", "", "", "", "", "");
       if (strip && refused.Refusal == TagRefusal::NoTag) {
@@ -563,9 +658,81 @@ TEST(Mp3info, AFileChangedAfterItsAnalysisIsNotChanged) {
       } else {
         EXPECT_EQ(refused.Refusal, TagRefusal::Changed);
       }
+      EXPECT_EQ(info.HasTag, hadTag);
+      EXPECT_EQ(info.GetTitle(), title);
       const std::string after = testenv::ReadFile(path);
       EXPECT_TRUE(after == c.after) << "the file holds " << after.size() << " bytes";
+      if (mapping.bytes) {
+        ::munmap(mapping.bytes, mapping.size);
+        mapping.bytes = nullptr;
+      }
     }
+  }
+  // The person is told why.
+  platform::ScriptedPrompter prompter;
+  prompter.Expect("The file was changed\nby another program", platform::mrOk);
+  const std::string path = WriteTemp(audio + old);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+  AppendTo(path, theirs);
+  EXPECT_EQ(info.WriteTag("Ours", "", "", "", "", "", ""), Mp3ErrWrite);
+  EXPECT_EQ(prompter.Pending(), 0u);
+  EXPECT_EQ(prompter.Unexpected(), 0u);
+  EXPECT_TRUE(prompter.Mismatches().empty());
+}
+
+// Change after change through one object: each lands where the file's tag is, or behind its data,
+// and the object then tells what the file holds.
+TEST(Mp3info, ChangesInARowThroughOneObject) {
+  const std::string audio = Mpeg().FramesTo(Hdr(), 10000).bytes;
+  const std::string path = WriteTemp(audio);
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+  auto expectFileIs = [&](const std::string& title) {
+    const std::string bytes = testenv::ReadFile(path);
+    ASSERT_GE(bytes.size(), audio.size());
+    EXPECT_TRUE(bytes.substr(0, audio.size()) == audio) << "the audio changed";
+    EXPECT_EQ(bytes.size(), audio.size() + (title.empty() ? 0 : 128));
+    if (!title.empty()) {
+      EXPECT_EQ(bytes.substr(audio.size(), 3 + title.size()), "TAG" + title);
+    }
+    Mp3Info fresh;
+    ASSERT_EQ(fresh.Open(path), Mp3Ok);
+    EXPECT_EQ(info.FileSize, fresh.FileSize);
+    EXPECT_EQ(info.HasTag, fresh.HasTag);
+    EXPECT_EQ(info.GetTitle(), fresh.GetTitle());
+  };
+  const struct {
+    const char* step;
+    bool strip;
+    const char* title;   // written; "" for a strip
+    size_t limit;        // a file size limit the write meets part way; 0 for none
+    const char* result;  // the file's title afterwards
+  } steps[] = {
+      {"first write", false, "One", 0, "One"},
+      {"second write", false, "Two", 0, "Two"},
+      {"strip", true, "", 0, ""},
+      {"write after the strip", false, "Three", 0, "Three"},
+      {"strip again", true, "", 0, ""},
+      {"an append cut short", false, "Four", audio.size() + 64, ""},
+      {"write after the failed one", false, "Five", 0, "Five"},
+      {"a write in place cut short", false, "Six", audio.size() + 64, "Five"},
+      {"write after that", false, "Seven", 0, "Seven"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    TagReason r;
+    if (s.strip) {
+      r = info.StripTag();
+    } else if (s.limit) {
+      testenv::FileSizeLimit limit(s.limit);
+      ASSERT_TRUE(limit.Active());
+      r = info.PutTag(s.title, "", "", "", "", "", "");
+    } else {
+      r = info.PutTag(s.title, "", "", "", "", "", "");
+    }
+    EXPECT_EQ(r.Refusal, s.limit ? TagRefusal::CannotWrite : TagRefusal::None);
+    expectFileIs(s.result);
   }
 }
 
@@ -610,6 +777,21 @@ TEST(Mp3info, AFileOpenedForAChangeIsLockedUntilLetGo) {
   EXPECT_EQ(info.MayChangeTag(TagChange::Write).Refusal, TagRefusal::InUse);
   EXPECT_EQ(info.PutTag("Ours", "", "", "", "", "", "").Refusal, TagRefusal::InUse);
   EXPECT_EQ(info.StripTag().Refusal, TagRefusal::InUse);
+  // The person is told that, not that the file could not be opened: by WriteTag, and by a write of
+  // a record's tags that has no reason to hand on.
+  {
+    platform::ScriptedPrompter prompter;
+    prompter.Expect("The file is in use\nby another program", platform::mrOk);
+    prompter.Expect("The file is in use\nby another program", platform::mrOk);
+    EXPECT_EQ(info.WriteTag("Ours", "", "", "", "", "", ""), Mp3ErrWrite);
+    DBRecord record;
+    record.FullPath = path;
+    record.Title = "Ours";
+    EXPECT_FALSE(WriteTags(record));
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Unexpected(), 0u);
+    EXPECT_TRUE(prompter.Mismatches().empty());
+  }
   ::close(other);
   EXPECT_TRUE(testenv::ReadFile(path) == before);
 }

@@ -58,6 +58,28 @@ std::string Lyrics3v1(const std::string& lyrics) {
   return "LYRICSBEGIN" + lyrics + "LYRICSEND";
 }
 
+// An ID3v2.4 tag of the frames with its footer, as a tag appended at the end carries it; `footer`
+// replaces the footer's identifier.
+std::string AppendedId3v24(const std::string& frames, const std::string& footer = "3DI") {
+  const uint32_t n = uint32_t(frames.size());
+  const std::string rest =
+      std::string("\x04\x00\x10", 3) +
+      std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+  return "ID3" + rest + frames + footer + rest;
+}
+
+// The first `count` frames of MPEG audio that starts with a frame.
+std::string FirstFrames(const std::string& audio, int count) {
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    FrameHeader h;
+    h.Load(reinterpret_cast<const uint8_t*>(audio.data() + at));
+    EXPECT_TRUE(h.IsValid());
+    at += size_t(h.GetFrameLength());
+  }
+  return audio.substr(0, at);
+}
+
 // An ID3v2.3 tag holding a picture of `size` bytes.
 std::string PictureTag(size_t size) {
   return Id3v2(Frame("TIT2", std::string(1, '\0') + "Title") +
@@ -224,6 +246,9 @@ TEST_F(EncodedFiles, TagsAtTheEndAreNoAudio) {
       {"Lyrics3 v1 of the most lyrics", "", Lyrics3v1(std::string(5100, 'l')) + v1, 0},
       {"APEv2, Lyrics3 v2 and ID3v1", "", ApeTag(Noise(5000, 1), true) + Lyrics3v2(lyrics) + v1, 0},
       {"Lyrics3 v2 and APEv2", "", Lyrics3v2(lyrics) + ApeTag(Noise(5000, 1), false), 0},
+      {"ID3v2.4 appended with its footer", "", AppendedId3v24(Frame("TIT2", "\3Title")), 0},
+      {"ID3v2.4 appended with a picture, APEv2 and ID3v1", "",
+       AppendedId3v24(Frame("APIC", Noise(20000, 9))) + ApeTag(Noise(5000, 1), false) + v1, 0},
       // Damaged or false tags: nothing is taken off.
       {"APE footer claiming more than the file", "", apeClaiming(100000000, 0), 32},
       {"APE footer claiming the whole file", "", apeClaiming(uint32_t(audio.size() + 32), 0), 32},
@@ -242,6 +267,15 @@ TEST_F(EncodedFiles, TagsAtTheEndAreNoAudio) {
       {"Lyrics3 v2 size beyond the file", "", "999999LYRICS200", 15},
       {"Lyrics3 v1 lyrics too long", "", Lyrics3v1(std::string(5101, 'l')), 5121},
       {"Lyrics3 v1 without its start", "", std::string(100, 'l') + "LYRICSEND" + v1, 109},
+      {"ID3v2.4 footer whose header says otherwise", "",
+       [] {
+         std::string t = AppendedId3v24(Frame("TIT2", "\3Title"));
+         t[5] = 0;  // the header's flags lack the footer
+         return t;
+       }(),
+       AppendedId3v24(Frame("TIT2", "\3Title")).size()},
+      {"ID3v2.4 footer claiming more than the file", "",
+       "3DI" + std::string("\x04\x00\x10\x7F\x7F\x7F\x7F", 7), 10},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -275,4 +309,77 @@ TEST_F(EncodedFiles, VbriHeaderCountsTheFrames) {
   EXPECT_EQ(info.XingFrames.Type, XingHeader::Vbri);
   EXPECT_NEAR(double(info.GetLength()), 30, 1.0);
   ExpectShown(path, 30, VbrBitrate);
+}
+
+// Two frames that end the audio confirm it as MPEG audio, as they do at the end of the file, when
+// tags follow them: the end of the audio counts, not the end of the file.
+TEST_F(EncodedFiles, TwoFramesEndingBeforeTheTagsAtTheEndAreMpegAudio) {
+  const std::string two = FirstFrames(testenv::ReadFile(Make(LameTool, "-t -b 128", 1, "two.mp3")), 2);
+  const std::string v1 = Id3v1("Title", "Artist", 2);
+  const struct {
+    const char* what;
+    std::string back;
+  } cases[] = {
+      {"nothing", ""},
+      {"ID3v1", v1},
+      {"APEv2", ApeTag("value", true)},
+      {"APEv2 and ID3v1", ApeTag("value", false) + v1},
+      {"Lyrics3 v2 and ID3v1", Lyrics3v2("la la") + v1},
+      {"Lyrics3 v1", Lyrics3v1("la la")},
+      {"appended ID3v2.4", AppendedId3v24(Frame("TIT2", "\3Title"))},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Around("", two, c.back, "two" + std::to_string(n++) + ".mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path, Mp3Access::Change), Mp3Ok);
+    EXPECT_TRUE(info.Confirmed);
+    EXPECT_EQ(info.AudioSize, two.size());
+    EXPECT_FALSE(info.MayChangeTag(TagChange::Write));
+  }
+  // Two frames and bytes that are no tag stay unconfirmed.
+  Mp3Info info;
+  ASSERT_EQ(info.Open(Around("", two, std::string(300, 'x'), "two-rubbish.mp3")), Mp3Ok);
+  EXPECT_FALSE(info.Confirmed);
+}
+
+// A frame count that cannot be true is ignored: the length then comes from the audio's size and the
+// bit rate of the frame behind the header frame, which is the stream's, and is the one the file was
+// made with.
+TEST_F(EncodedFiles, FrameCountsThatCannotBeTrueAreIgnored) {
+  const struct {
+    const char* what;
+    Tool tool;
+    const char* options;
+    int seconds;
+    int bitrate;
+  } kinds[] = {
+      {"lame MPEG-1 CBR", LameTool, "-b 128", 30, 128},
+      {"lame MPEG-2 CBR", LameTool, "--resample 22.05 -b 64", 30, 64},
+      // Its "Info" frame is one of 56 kbit/s, where the header fits.
+      {"ffmpeg MPEG-2 CBR", FfmpegTool, "-ar 22050 -ac 1 -b:a 32k", 60, 32},
+  };
+  int n = 0;
+  for (const auto& k : kinds) {
+    const std::string made =
+        testenv::ReadFile(Make(k.tool, k.options, k.seconds, "count" + std::to_string(n++) + ".mp3"));
+    // "Info", its flags, then the count, in the first frame (behind ffmpeg's ID3v2 tag).
+    const size_t at = made.find("Info");
+    ASSERT_LT(at, 1000u) << k.what;
+    ASSERT_EQ(made.substr(at, 4), "Info") << k.what;
+    ASSERT_TRUE(uint8_t(made[at + 7]) & 1) << k.what;
+    for (const uint32_t frames : {0u, 1u, 2u, 40u, 0x7FFFFFFFu}) {
+      SCOPED_TRACE(std::string(k.what) + ", a count of " + std::to_string(frames));
+      std::string bytes = made;
+      bytes.replace(at + 8, 4,
+                    std::string{char(frames >> 24), char(frames >> 16), char(frames >> 8), char(frames)});
+      const std::string path = Around("", bytes, "", "count.mp3");
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path), Mp3Ok);
+      EXPECT_EQ(info.GetBitrate(), k.bitrate);
+      EXPECT_NEAR(double(info.GetLength()), k.seconds, 1.0);
+      ExpectShown(path, k.seconds, k.bitrate);
+    }
+  }
 }

@@ -876,6 +876,28 @@ std::string StoredZip(const std::string& stub, const std::string& member, const 
          Le16(uint16_t(comment.size())) + comment;
 }
 
+// What a tool run in `dir` makes of the MPEG file "a.mp3" (and a file "comment") into "out".
+std::string ByTool(const std::string& dir, const std::string& mp3, const std::string& command,
+                   const std::string& comment = "") {
+  const std::string work = dir + "/tool";
+  fs::create_directories(work);
+  testenv::WriteFile(work + "/a.mp3", mp3);
+  testenv::WriteFile(work + "/comment", comment);
+  fs::remove(work + "/out");
+  EXPECT_EQ(testenv::Run("cd " + ShellQuote(work) + " && " + command), 0) << command;
+  return testenv::ReadFile(work + "/out");
+}
+
+// A small picture made by ffmpeg's encoder.
+std::string ImageByFfmpeg(const std::string& dir, const std::string& encoder, const std::string& extension) {
+  const std::string path = dir + "/picture." + extension;
+  const std::string cmd =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 -c:v " + encoder + " " +
+      ShellQuote(path);
+  EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+  return testenv::ReadFile(path);
+}
+
 // MPEG audio in PES packets of the first audio stream, without pack headers.
 std::string PesPackets(const std::string& audio) {
   std::string out;
@@ -970,11 +992,40 @@ TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
        Holds("PDF")},
       {"ZIP storing an MPEG file", "", "", "", [&](const std::string&) { return StoredZip("", mp3); },
        Holds("ZIP")},
+      // Images, archives and programs are told by their start, however they end.
       {"self-extracting ZIP", "", "", "",
-       [&](const std::string&) { return StoredZip("MZ" + std::string(1022, '\x90'), mp3); }, Holds("ZIP")},
+       [&](const std::string&) { return StoredZip("MZ" + std::string(1022, '\x90'), mp3); },
+       Holds("Windows program")},
       {"self-extracting ZIP with a comment", "", "", "",
        [&](const std::string&) { return StoredZip("MZ" + std::string(1022, '\x90'), mp3, "Made by hand"); },
+       Holds("Windows program")},
+      {"self-extracting ZIP with a long comment", "", "", "",
+       [&](const std::string&) {
+         return StoredZip("MZ" + std::string(1022, '\x90'), mp3, std::string(4000, 'c'));
+       },
+       Holds("Windows program")},
+      {"ELF program with an MPEG file behind it", "", "", "",
+       [&](const std::string&) { return testenv::ReadFile("/bin/true") + mp3; }, Holds("ELF program")},
+      {"ZIP made by zip, with a long comment", "", "", "",
+       [&](const std::string&) {
+         return ByTool(dir, mp3, "zip -q -0 -z out.zip a.mp3 < comment && mv out.zip out",
+                       std::string(4000, 'c'));
+       },
        Holds("ZIP")},
+      {"gzip", "", "", "", [&](const std::string&) { return ByTool(dir, mp3, "gzip -c -1 a.mp3 > out"); },
+       Holds("gzip")},
+      {"bzip2", "", "", "", [&](const std::string&) { return ByTool(dir, mp3, "bzip2 -c a.mp3 > out"); },
+       Holds("bzip2")},
+      {"xz", "", "", "", [&](const std::string&) { return ByTool(dir, mp3, "xz -c -0 a.mp3 > out"); },
+       Holds("xz")},
+      {"Zstandard", "", "", "",
+       [&](const std::string&) { return ByTool(dir, mp3, "zstd -q -c -1 a.mp3 > out"); }, Holds("Zstandard")},
+      {"PNG with an MPEG file behind it", "", "", "",
+       [&](const std::string&) { return ImageByFfmpeg(dir, "png", "png") + mp3; }, Holds("PNG")},
+      {"JPEG with an MPEG file behind it", "", "", "",
+       [&](const std::string&) { return ImageByFfmpeg(dir, "mjpeg", "jpg") + mp3; }, Holds("JPEG")},
+      {"GIF with an MPEG file behind it", "", "", "",
+       [&](const std::string&) { return ImageByFfmpeg(dir, "gif", "gif") + mp3; }, Holds("GIF")},
   };
   std::vector<std::string> skipped;
   int n = 0;
