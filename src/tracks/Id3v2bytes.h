@@ -1,6 +1,6 @@
 #pragma once
-// The two byte rules every ID3v2 reader shares: the synchronisation-safe size and undoing
-// unsynchronisation.
+// The byte rules every ID3v2 reader shares: the synchronisation-safe size, undoing
+// unsynchronisation, and inflating a compressed frame.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,5 +22,13 @@ inline void Resynchronise(std::string_view data, std::string& out) {
     if (static_cast<unsigned char>(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0') ++i;
   }
 }
+
+// The most a compressed frame is inflated to: more than any text the record takes (1024 characters
+// behind a comment's description) needs, whatever size the frame states.
+constexpr size_t kMostInflated = 64 * 1024;
+
+// The first `most` bytes (at most kMostInflated) of the zlib stream `data` into `out`. False when
+// the stream is damaged or ends before it gives them and before its own end.
+bool Inflate(std::string_view data, size_t most, std::string& out);
 
 }  // namespace id3v2

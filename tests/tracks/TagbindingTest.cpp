@@ -154,28 +154,39 @@ TEST_F(TagBinding, HandBuiltFrames) {
        [](const DBRecord& r) { EXPECT_EQ(r.Track, NoTrack); }},
       {"empty year frame gives 0", Id3v2(Frame("TYER", Latin1(""))), Id3v1("One", "", 2, "1990"),
        [](const DBRecord& r) { EXPECT_EQ(r.Year, 0); }},
-      {"a damaged compressed frame is kept from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
+      {"a damaged compressed frame costs only itself",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080) +
+             Frame("TRCK", Latin1("5"))),
        Id3v1("One", "A", 2),
        [](const DBRecord& r) {
-         EXPECT_EQ(r.Title, "One");
-         EXPECT_EQ(r.Track, 2);
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Album, "");
+         EXPECT_EQ(r.Track, 5);
        }},
-      {"a people list id3lib never finishes is kept from it",
+      {"a people list id3lib never finishes costs only itself",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x01gTxyz", 6))), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
-      {"a people list in UTF-8 is kept from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x03gTxy", 5))), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
+      {"a people list in UTF-8 costs only itself",
+       Id3v2(Frame("IPLS", std::string("\x03gTxy", 5)) + Frame("TIT2", Latin1("Two"))), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
       {"a well-formed people list does not keep the tag from id3lib",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x00Mix\0Someone\0", 13))), "",
        [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
-      {"a frame id that is no frame id keeps the tag from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("ti\x01e", "x")), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
-      {"a damaged tag behind the first keeps both from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two"))) + Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
-       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a frame id that is no frame id ends the frames read",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("ti\x01e", "x") + Frame("TPE1", Latin1("Behind"))),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "A");
+       }},
+      {"a damaged frame in a tag behind the first costs only itself",
+       Id3v2(Frame("TIT2", Latin1("Two"))) +
+           Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080) + Frame("TPE1", Latin1("Second"))),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "Second");
+       }},
       {"stray bytes behind the padding, where id3lib reads no more",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TPE1", Latin1("Artist")) + std::string(20, '\0') + "junk"),
        Id3v1("One", "A"),
@@ -184,7 +195,7 @@ TEST_F(TagBinding, HandBuiltFrames) {
          EXPECT_EQ(r.Artist, "Artist");
        }},
       {"a stray rest too short for a frame header", Id3v2(Frame("TIT2", Latin1("Two")) + "junk"),
-       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
       {"a comment whose odd last byte id3lib leaves unread, before the title",
        Id3v2(Frame("COMM", std::string("\x01"
                                        "eng\xFF\xFE\0\0\xFF\xFE"
@@ -302,6 +313,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
   struct Case {
     const char* what;
     std::string front, back;
+    bool kept = false;  // from id3lib reading the file itself
   };
   std::vector<Case> cases = {
       {"version 2.3, Latin-1", Id3v2(all), v1},
@@ -313,7 +325,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(ffTitle + all)), v1},
       {"version 2.3 with an extended header", Tag(3, 0, 0x40, extV3 + all), v1},
       {"version 2.3 with an extended header and its CRC", Tag(3, 0, 0x40, extV3Crc + all + padding), ""},
-      {"version 2.3 whose extended header id3lib would read past the tag", MisreadExtendedHeader(), v1},
+      {"version 2.3 whose extended header id3lib would read past the tag", MisreadExtendedHeader(), v1, true},
       {"version 2.4", Tag(4, 0, 0, all24), v1},
       {"version 2.4 with an extended header", Tag(4, 0, 0x40, extV4 + all24 + padding), ""},
       {"version 2.4 with an extended header and its CRC", Tag(4, 0, 0x40, extV4Crc + all24), v1},
@@ -351,7 +363,10 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"no tag", "", v1},
   };
   std::vector<std::pair<std::string, std::string>> files;
-  for (const Case& c : cases) files.emplace_back(c.what, WriteMpeg("e.mp3", c.front, c.back));
+  for (const Case& c : cases) {
+    files.emplace_back(c.what, WriteMpeg("e.mp3", c.front, c.back));
+    EXPECT_EQ(Id3v2TagKeptFromId3lib(files.back().second), c.kept) << c.what;
+  }
   // Nothing follows the tag for id3lib to read.
   files.emplace_back("tag only", testenv::MakeTempDir() + "/only.mp3");
   testenv::WriteFile(files.back().second, Id3v2(all));
@@ -365,6 +380,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
                                                " --tt 'Gr\xC3\xBC\xC3\x9F"
                                                "e \xF0\x9D\x84\x9E' --ta Artist "
                                                "--tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
+  for (size_t i = cases.size(); i < files.size(); ++i) EXPECT_FALSE(Id3v2TagKeptFromId3lib(files[i].second));
   const std::string corpus = testenv::SourceDir() + "/tests/fuzz/corpus/fuzz_readtags";
   // id3lib reading the file itself goes astray inside a frame of the "id3lib-walk-" inputs, and
   // corrupts memory; it is only ever handed the frames it reads whole.
@@ -372,11 +388,15 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
     if (entry.path().filename().string().rfind("id3lib-walk-", 0) != 0)
       files.emplace_back(entry.path().filename().string(), entry.path().string());
 
+  // Tags kept from id3lib reading the file (damaged ones) are handed to it only in part, so it
+  // finds more in the bytes than in the file; those are checked against the tags written below.
   size_t withTitle = 0;
   for (const auto& [what, path] : files) {
     SCOPED_TRACE(what);
     const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
-    EXPECT_EQ(fromBytes, fromFile);
+    if (!Id3v2TagKeptFromId3lib(path)) {
+      EXPECT_EQ(fromBytes, fromFile);
+    }
     withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
   }
   EXPECT_GT(withTitle, files.size() / 2);  // most fixtures have a title for id3lib to find
@@ -387,6 +407,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
                                Tag(3, 0, 0xC0, Unsynchronise(extV3 + ffTitle + all)),
                                Tag(4, 0, 0x80, Unsynchronise(Frame24("TIT2", ffTitle.substr(10)) + all24))};
   uint32_t seed = 12345;
+  size_t compared = 0, kept = 0;
   for (const std::string& base : bases) {
     for (size_t at = 3; at < base.size(); ++at) {
       for (int round = 0; round < 3; ++round) {
@@ -397,35 +418,47 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
         testenv::WriteFile(path, bytes + PlainAudio() + v1);
         SCOPED_TRACE("byte " + std::to_string(at) + " of a " + std::to_string(base.size()) + "-byte tag");
         const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
-        EXPECT_EQ(fromBytes, fromFile);
+        if (Id3v2TagKeptFromId3lib(path)) {
+          ++kept;
+        } else {
+          ++compared;
+          EXPECT_EQ(fromBytes, fromFile);
+        }
       }
     }
   }
+  EXPECT_GT(compared, 2 * kept);  // most changes leave a tag id3lib may read itself
 }
 
+// id3lib reading such a tag from the file would go astray; handed its sound frames, it reads them.
 TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
   const std::string title = Frame("TIT2", Latin1("Two"));
   const struct Case {
     const char* what;
     std::string tag;
+    const char* handed;  // the title read from the frames handed to id3lib
   } cases[] = {
-      {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader()},
+      {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader(), "One"},
       {"a compressed data meta frame",
-       Tag(2, 0, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10"))},
+       Tag(2, 0, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10")), "Two"},
       {"a compressed data meta frame of version 2.2.1",
-       Tag(2, 1, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10x\x9C"))},
+       Tag(2, 1, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10x\x9C")), "Two"},
       {"a compressed data meta frame stating 4 GiB",
-       Tag(2, 0, 0, Frame22("CDM", "z\xFF\xFF\xFF\xFFx\x9C\x03\0") + Frame22("TT2", Latin1("Two")))},
+       Tag(2, 0, 0, Frame22("CDM", "z\xFF\xFF\xFF\xFFx\x9C\x03\0") + Frame22("TT2", Latin1("Two"))), "Two"},
       {"a people list id3lib never finishes, behind a grouping id",
-       Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020))},
+       Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020)), "Two"},
+      {"a compressed picture", Id3v2(title + Frame("APIC", std::string("\0\0\x10\0x\x9C\x03\0", 8), 0x0080)),
+       "Two"},
   };
   for (const auto& c : cases) {
     for (const bool linkOnly : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (linkOnly ? ", id3lib reading the file" : ""));
       SetId3LinkOnly(linkOnly);
       DBRecord r;
-      EXPECT_TRUE(ReadTags(WriteMpeg("x.mp3", c.tag, Id3v1("One", "A", 2)), r));
-      EXPECT_EQ(r.Title, "One");
+      const std::string path = WriteMpeg("x.mp3", c.tag, Id3v1("One", "A", 2));
+      EXPECT_TRUE(Id3v2TagKeptFromId3lib(path));
+      EXPECT_TRUE(ReadTags(path, r));
+      EXPECT_EQ(r.Title, linkOnly ? "One" : c.handed);
       EXPECT_EQ(r.Track, 2);
     }
   }
