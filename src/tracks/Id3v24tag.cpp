@@ -229,7 +229,9 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
     const size_t group = (format & kFrameGrouped) ? 1 : 0;
     const size_t lead = group + ((format & kFrameDataLength) ? 4 : 0);
     if (size < lead) continue;
-    size_t inflatedSize = id3v2::kMostInflated;
+    // A compressed frame states its inflated size.
+    if ((format & kFrameCompressed) && !(format & kFrameDataLength)) continue;
+    uint32_t inflatedSize = 0;
     if (format & kFrameDataLength) {
       const std::string_view length = frames.View(dataAt + group, 4);
       if (length.size() != 4) break;

@@ -7,26 +7,25 @@
 
 namespace id3v2 {
 
-bool Inflate(std::string_view data, size_t most, std::string& out) {
+bool Inflate(std::string_view data, uint64_t stated, std::string& out) {
   out.clear();
-  most = std::min(most, kMostInflated);
   if (data.size() > UINT_MAX) return false;
+  const size_t most = static_cast<size_t>(std::min<uint64_t>(stated, kMostInflated));
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
-  out.resize(most);
+  // One byte more than is wanted tells a stream that goes on.
+  out.resize(most + 1);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(most);
+  z.avail_out = static_cast<uInt>(out.size());
   int result = Z_OK;
-  while (result == Z_OK && z.avail_out > 0) {
-    result = inflate(&z, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the stream is cut short
-  }
-  const bool full = z.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
-  out.resize(most - z.avail_out);
+  while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
   inflateEnd(&z);
-  return full || result == Z_STREAM_END;
+  const size_t produced = out.size() - z.avail_out;
+  out.resize(std::min(produced, most));
+  if (stated <= kMostInflated) return result == Z_STREAM_END && produced == stated;
+  return produced > most;  // the stream goes on towards the size it states
 }
 
 }  // namespace id3v2

@@ -23,12 +23,13 @@ inline void Resynchronise(std::string_view data, std::string& out) {
   }
 }
 
-// The most a compressed frame is inflated to: more than any text the record takes (1024 characters
-// behind a comment's description) needs, whatever size the frame states.
+// The most of a compressed frame that is inflated: more than any text the record takes (1024
+// characters behind a comment's description) needs, whatever size the frame states.
 constexpr size_t kMostInflated = 64 * 1024;
 
-// The first `most` bytes (at most kMostInflated) of the zlib stream `data` into `out`. False when
-// the stream is damaged or ends before it gives them and before its own end.
-bool Inflate(std::string_view data, size_t most, std::string& out);
+// Inflates the zlib stream of a compressed frame that states its inflated size, into `out`: the
+// whole of it, or its first kMostInflated bytes when it states more. False when the stream is
+// damaged or gives another size than it states.
+bool Inflate(std::string_view data, uint64_t stated, std::string& out);
 
 }  // namespace id3v2

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "TagFixture.h"
 #include "tracks/Id3v24tag.h"
+#include "tracks/Id3v2bytes.h"
 
 namespace {
 
@@ -70,6 +72,49 @@ TEST(Id3libImage, TagOfTheFramesKept) {
             std::string("ID3\x03\0\0\0\0\x01\x48", 10) + std::string(200, 'x') + std::string(10, '\0'));
   EXPECT_EQ(Id3libFrameNumber("TRK"), kFrameTrack);
   EXPECT_EQ(Id3libFrameNumber("TDRC"), 0);  // a version 2.4 frame id3lib does not know
+}
+
+TEST(Id3v2Bytes, SizesAndUnsynchronisation) {
+  EXPECT_EQ(id3v2::SyncsafeSize(reinterpret_cast<const unsigned char*>("\x7F\x7F\x7F\x7F")), 0x0FFFFFFFu);
+  EXPECT_EQ(id3v2::SyncsafeSize(reinterpret_cast<const unsigned char*>("\x01\x02\x03\x84")), 0x00208184u);
+  const std::string data("a\xFF\xE0\xFF\0\0\xFF", 7);
+  std::string out = "x";
+  id3v2::Resynchronise(tagfixture::Unsynchronise(data), out);
+  EXPECT_EQ(out, "x" + data);
+}
+
+// A compressed frame gives the size it states, and never more than the bound, whatever it states.
+TEST(Id3v2Bytes, InflatesToTheStatedSizeWithinTheBound) {
+  const std::string text = "Zipped text";
+  const std::string bomb(8 << 20, 'b');
+  const struct Case {
+    const char* what;
+    std::string stream;
+    uint64_t stated;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"as stated", tagfixture::Deflate(text), text.size(), true, text},
+      {"empty", tagfixture::Deflate(""), 0, true, ""},
+      {"more than stated", tagfixture::Deflate(text), text.size() - 1, false, ""},
+      {"less than stated", tagfixture::Deflate(text), text.size() + 1, false, ""},
+      {"cut short", tagfixture::Deflate(text).substr(0, 6), text.size(), false, ""},
+      {"damaged", "x\x9Cgarbage", 7, false, ""},
+      {"no stream", "", 7, false, ""},
+      {"a bomb, as stated", tagfixture::Deflate(bomb), bomb.size(), true,
+       bomb.substr(0, id3v2::kMostInflated)},
+      {"stating 4 GiB", tagfixture::Deflate(bomb), 0xFFFFFFFF, true, bomb.substr(0, id3v2::kMostInflated)},
+      {"stating 4 GiB, giving little", tagfixture::Deflate(text), 0xFFFFFFFF, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(id3v2::Inflate(c.stream, c.stated, out), c.ok);
+    EXPECT_LE(out.size(), id3v2::kMostInflated);
+    if (c.ok) {
+      EXPECT_TRUE(out == c.out);
+    }
+  }
 }
 
 }  // namespace

@@ -481,6 +481,196 @@ TEST_F(TagBinding, ACompressedDataMetaFrameIsKeptFromId3lib) {
   }
 }
 
+// --- ID3v2 frames read as far as they are sound ----------------------------------------------
+
+// The record's tag fields as one comparable text: title|artist|album|comment|year|track.
+std::string TagFields(const DBRecord& r) {
+  return r.Title + "|" + r.Artist + "|" + r.Album + "|" + r.Comment + "|" + std::to_string(r.Year) + "|" +
+         std::to_string(r.Track);
+}
+
+// The frames of the version 2.2 or 2.3 tag a file starts with (no extended header, not
+// unsynchronised), as its writer laid them out: each one's id, and where its header starts and its
+// data ends in the file.
+struct LaidFrame {
+  std::string id;
+  size_t start, end;
+};
+size_t TagEnd(const std::string& file) {
+  return 10 + ((size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) |
+               size_t(uint8_t(file[9])));
+}
+std::vector<LaidFrame> FramesLaidOut(const std::string& file) {
+  const size_t tagEnd = TagEnd(file);
+  const size_t idSize = file[3] == 2 ? 3 : 4, headerSize = file[3] == 2 ? 6 : 10;
+  std::vector<LaidFrame> frames;
+  for (size_t at = 10; at + headerSize <= tagEnd && file[at] != '\0';) {
+    size_t size = 0;
+    for (size_t i = idSize; i < 2 * idSize; ++i) size = (size << 8) | uint8_t(file[at + i]);
+    frames.push_back({file.substr(at, idSize), at, at + headerSize + size});
+    at = frames.back().end;
+  }
+  return frames;
+}
+
+// Every frame of a tag written with these texts, damaged in each way, leaves the frames before it
+// as they were written: lame writes version 2.3 tags; version 2.2 ones, which no tool at hand
+// writes, are laid out here the same way.
+TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
+  const std::string lame = testenv::ReadFile(Lame(
+      "w.mp3",
+      "-b 64 --id3v2-only --tt Title --ta Artist --tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
+  const std::string v22 = Tag(2, 0, 0,
+                              Frame22("TT2", Latin1("Title")) + Frame22("TP1", Latin1("Artist")) +
+                                  Frame22("TAL", Latin1("Album")) + Frame22("TYE", Latin1("2010")) +
+                                  Frame22("COM", Comment("Comment")) + Frame22("TRK", Latin1("5/12")) +
+                                  Frame22("TCO", Latin1("(17)")) + std::string(40, '\0')) +
+                          PlainAudio();
+  // The fields the frames up to a given one give.
+  auto fieldsOf = [](const std::set<std::string>& ids) {
+    auto has = [&](const char* id3, const char* id2) { return ids.count(id3) || ids.count(id2); };
+    return std::string(has("TIT2", "TT2") ? "Title" : "") + "|" + (has("TPE1", "TP1") ? "Artist" : "") + "|" +
+           (has("TALB", "TAL") ? "Album" : "") + "|" + (has("COMM", "COM") ? "Comment" : "") + "|" +
+           (has("TYER", "TYE") ? "2010" : "0") + "|" + (has("TRCK", "TRK") ? "5" : "255");
+  };
+  const std::string dir = testenv::MakeTempDir();
+  for (const std::string& written : {lame, v22}) {
+    const int major = written[3];
+    SCOPED_TRACE("version 2." + std::to_string(major));
+    const std::vector<LaidFrame> frames = FramesLaidOut(written);
+    std::set<std::string> ids;
+    for (const LaidFrame& f : frames) ids.insert(f.id);
+    ASSERT_EQ(fieldsOf(ids), "Title|Artist|Album|Comment|2010|5");  // every frame the record takes
+    const size_t tagEnd = TagEnd(written);
+    const size_t sizeAt = major == 2 ? 3 : 4, sizeBytes = major == 2 ? 3 : 4;
+    auto withSize = [&](const LaidFrame& f, uint32_t size) {
+      std::string bytes = written;
+      for (size_t i = 0; i < sizeBytes; ++i)
+        bytes[f.start + sizeAt + i] = char(size >> (8 * (sizeBytes - 1 - i)));
+      return bytes;
+    };
+    std::set<std::string> before;
+    for (const LaidFrame& f : frames) {
+      SCOPED_TRACE(f.id);
+      const size_t dataAt = f.start + (major == 2 ? 6 : 10);
+      const struct {
+        const char* what;
+        std::string bytes;
+        std::set<std::string> read;
+      } damages[] = {
+          {"the file cut inside the frame", written.substr(0, f.end - 1), before},
+          {"the frame running past the tag", withSize(f, uint32_t(written.size() - dataAt - 200)), before},
+          {"the frame running past the file", withSize(f, uint32_t(written.size() - dataAt + 1)), before},
+          {"the frame running a byte past the tag", withSize(f, uint32_t(tagEnd - dataAt + 1)), before},
+      };
+      for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        const std::string path = dir + "/d.mp3";
+        testenv::WriteFile(path, d.bytes);
+        DBRecord r;
+        EXPECT_TRUE(ReadTags(path, r));
+        EXPECT_EQ(TagFields(r), fieldsOf(d.read));
+      }
+      before.insert(f.id);
+      const std::string path = dir + "/c.mp3";
+      testenv::WriteFile(path, written.substr(0, f.end));
+      DBRecord r;
+      EXPECT_TRUE(ReadTags(path, r));
+      EXPECT_EQ(TagFields(r), fieldsOf(before)) << "the file cut behind the frame";
+    }
+  }
+}
+
+// Tags of every layout give the frames they were made with, compressed ones too; a frame that
+// cannot be read (encrypted, or compressed by a damaged stream) costs only itself. The ID3v1 tag
+// behind gives "V1 title|V1 artist|||1990|4".
+TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
+  const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990");
+  const std::string ffText = Latin1("a\xFF\xE0z\xFF");  // needs unsynchronising
+  const std::string rest = Frame("TPE1", Latin1("Artist")) + Frame("TALB", Latin1("Album")) +
+                           Frame("COMM", Comment("Comment")) + Frame("TYER", Latin1("2010")) +
+                           Frame("TRCK", Latin1("5"));
+  const std::string rest22 = Frame22("TP1", Latin1("Artist")) + Frame22("TAL", Latin1("Album")) +
+                             Frame22("COM", Comment("Comment")) + Frame22("TYE", Latin1("2010")) +
+                             Frame22("TRK", Latin1("5"));
+  const std::string all = Frame("TIT2", Latin1("Title")) + rest;
+  const std::string all24 = Frame24("TIT2", Latin1("Title")) + Frame24("TPE1", Latin1("Artist")) +
+                            Frame24("TALB", Latin1("Album")) + Frame24("COMM", Comment("Comment")) +
+                            Frame24("TDRC", Latin1("2010")) + Frame24("TRCK", Latin1("5"));
+  const std::string extV3 = std::string("\0\0\0\x06\0\0\0\0\0\0", 10);
+  const std::string extV3Crc = std::string("\0\0\0\x0A\x80\0\0\0\0\0\x12\x34\x56\x78", 14);
+  const std::string extV4Crc = std::string("\0\0\0\x0C\x01\x20\x05\x01\x02\x03\x04\x05", 12);
+  const std::string picture = std::string("\0image/png\0\3\0", 13) + std::string(5000, 'p');
+  const std::string bomb(8 << 20, 'b');  // inflates to 8 MiB
+  const std::string title = Frame("TIT2", Latin1("Two"));
+  const std::string artist = Frame("TPE1", Latin1("Artist"));
+  const std::string full = "Title|Artist|Album|Comment|2010|5";
+  const struct Case {
+    const char* what;
+    std::string tag;
+    std::string fields;
+    bool kept;  // from id3lib reading the file itself
+  } cases[] = {
+      {"version 2.2 unsynchronised", Tag(2, 0, 0x80, Unsynchronise(Frame22("TT2", ffText) + rest22)),
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false},
+      {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(Frame("TIT2", ffText) + rest)),
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false},
+      {"version 2.2 ending at the audio", Tag(2, 0, 0, Frame22("TT2", Latin1("Title")) + rest22), full,
+       false},
+      {"version 2.3, an extended header and frames ending at the audio", Tag(3, 0, 0x40, extV3 + all), full,
+       false},
+      {"version 2.3, an extended header with its CRC and frames ending at the audio",
+       Tag(3, 0, 0x40, extV3Crc + all), full, false},
+      {"version 2.4, an extended header with its CRC and frames ending at the audio",
+       Tag(4, 0, 0x40, extV4Crc + all24), full, false},
+      {"a compressed title", Id3v2(Frame("TIT2", Compressed(Latin1("Zipped")), 0x0080) + rest),
+       "Zipped|Artist|Album|Comment|2010|5", true},
+      {"a compressed UTF-16 title behind a group id",
+       Id3v2(Frame("TIT2",
+                   Be32(uint32_t(Utf16(u"Z\u00EFp", false).size())) + "\x07" +
+                       Deflate(Utf16(u"Z\u00EFp", false)),
+                   0x00A0) +
+             rest),
+       "Z\xC3\xAFp|Artist|Album|Comment|2010|5", true},
+      {"a compressed comment and track",
+       Id3v2(title + Frame("COMM", Compressed(Comment("Zipped")), 0x0080) +
+             Frame("TRCK", Compressed(Latin1("9/9")), 0x0080)),
+       "Two|V1 artist||Zipped|1990|9", true},
+      {"a compressed picture between text frames",
+       Id3v2(title + Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true},
+      {"an encrypted album", Id3v2(Frame("TALB", "\x81secret", 0x0040) + title + artist),
+       "Two|Artist|||1990|4", true},
+      {"an encrypted, compressed title",
+       Id3v2(Frame("TIT2", Be32(7) + "\x81" + Deflate(Latin1("Secret")), 0x00C0) + artist),
+       "V1 title|Artist|||1990|4", true},
+      {"a damaged stream", Id3v2(Frame("TIT2", Be32(6) + "x\x9Cgarbage", 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true},
+      {"a stream giving more than it states",
+       Id3v2(Frame("TIT2", Be32(4) + Deflate(Latin1("Longer")), 0x0080)), "V1 title|V1 artist|||1990|4",
+       true},
+      {"a stream giving less than it states",
+       Id3v2(Frame("TIT2", Be32(100) + Deflate(Latin1("Short")), 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true},
+      {"a stream stating 4 GiB",
+       Id3v2(Frame("TIT2", Be32(0xFFFFFFFF) + Deflate(Latin1("b")), 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true},
+      {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
+       std::string(1024, 'b') + "|Artist|||1990|4", true},
+      {"a compressed picture in a tag behind the first",
+       Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteMpeg("s.mp3", c.tag, v1);
+    DBRecord r;
+    EXPECT_TRUE(ReadTags(path, r));
+    EXPECT_EQ(TagFields(r), c.fields);
+    EXPECT_EQ(r.Bitrate, 128);
+    EXPECT_EQ(Id3v2TagKeptFromId3lib(path), c.kept);
+  }
+}
+
 // --- missing libraries -----------------------------------------------------------------------
 
 TEST_F(TagBinding, MissingLibrariesMeanThoseTagsAreNotRead) {
