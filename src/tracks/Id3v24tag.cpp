@@ -229,14 +229,6 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
     const size_t group = (format & kFrameGrouped) ? 1 : 0;
     const size_t lead = group + ((format & kFrameDataLength) ? 4 : 0);
     if (size < lead) continue;
-    // A compressed frame states its inflated size.
-    if ((format & kFrameCompressed) && !(format & kFrameDataLength)) continue;
-    uint32_t inflatedSize = 0;
-    if (format & kFrameDataLength) {
-      const std::string_view length = frames.View(dataAt + group, 4);
-      if (length.size() != 4) break;
-      inflatedSize = Syncsafe(length, 0);
-    }
     std::string_view data = frames.View(dataAt + lead, static_cast<size_t>(size) - lead);
     if (data.size() != size - lead) break;
     std::string plain;
@@ -248,7 +240,7 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
     if (format & kFrameCompressed) {
       // Never more than the record can take, whatever size the frame states; a damaged stream
       // costs only its frame.
-      if (!id3v2::Inflate(data, inflatedSize, inflated)) continue;
+      if (!id3v2::Inflate(data, inflated)) continue;
       data = inflated;
     }
     std::string text;

@@ -24,12 +24,13 @@ inline void Resynchronise(std::string_view data, std::string& out) {
 }
 
 // The most of a compressed frame that is inflated: more than any text the record takes (1024
-// characters behind a comment's description) needs, whatever size the frame states.
+// characters behind a comment's description) needs.
 constexpr size_t kMostInflated = 64 * 1024;
 
-// Inflates the zlib stream of a compressed frame that states its inflated size, into `out`: the
-// whole of it, or its first kMostInflated bytes when it states more. False when the stream is
-// damaged or gives another size than it states.
-bool Inflate(std::string_view data, uint64_t stated, std::string& out);
+// Inflates the zlib stream of a compressed frame into `out`: the whole of it, or its first
+// kMostInflated bytes when it gives more. The inflated size a frame states is not trusted (it may
+// state gigabytes, or less than its stream gives): the stream decides. False when the stream is
+// damaged or cut short.
+bool Inflate(std::string_view data, std::string& out);
 
 }  // namespace id3v2

@@ -238,16 +238,10 @@ bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize
   // The inflated size leads a compressed frame's data, then the group id.
   const uint32_t lead = (compressed ? 4 : 0) + ((frameFlags & kGrouped) ? 1 : 0);
   if (size < lead) return false;
-  uint32_t inflatedSize = 0;
-  if (compressed) {
-    const std::string_view n = tag.View(at + headerSize, 4);
-    if (n.size() != 4) return false;
-    inflatedSize = BigEndian32(reinterpret_cast<const unsigned char*>(n.data()));
-  }
   data = tag.View(at + headerSize + lead, size - lead);
   if (data.size() != size - lead) return false;
   if (!compressed) return true;
-  if (!id3v2::Inflate(data, inflatedSize, plain)) return false;
+  if (!id3v2::Inflate(data, plain)) return false;
   data = plain;
   return true;
 }

@@ -83,33 +83,28 @@ TEST(Id3v2Bytes, SizesAndUnsynchronisation) {
   EXPECT_EQ(out, "x" + data);
 }
 
-// A compressed frame gives the size it states, and never more than the bound, whatever it states.
-TEST(Id3v2Bytes, InflatesToTheStatedSizeWithinTheBound) {
+// A compressed frame gives what its stream gives, never more than the bound.
+TEST(Id3v2Bytes, InflatesWithinTheBound) {
   const std::string text = "Zipped text";
   const std::string bomb(8 << 20, 'b');
   const struct Case {
     const char* what;
     std::string stream;
-    uint64_t stated;
     bool ok;
     std::string out;
   } cases[] = {
-      {"as stated", tagfixture::Deflate(text), text.size(), true, text},
-      {"empty", tagfixture::Deflate(""), 0, true, ""},
-      {"more than stated", tagfixture::Deflate(text), text.size() - 1, false, ""},
-      {"less than stated", tagfixture::Deflate(text), text.size() + 1, false, ""},
-      {"cut short", tagfixture::Deflate(text).substr(0, 6), text.size(), false, ""},
-      {"damaged", "x\x9Cgarbage", 7, false, ""},
-      {"no stream", "", 7, false, ""},
-      {"a bomb, as stated", tagfixture::Deflate(bomb), bomb.size(), true,
-       bomb.substr(0, id3v2::kMostInflated)},
-      {"stating 4 GiB", tagfixture::Deflate(bomb), 0xFFFFFFFF, true, bomb.substr(0, id3v2::kMostInflated)},
-      {"stating 4 GiB, giving little", tagfixture::Deflate(text), 0xFFFFFFFF, false, ""},
+      {"a text", tagfixture::Deflate(text), true, text},
+      {"empty", tagfixture::Deflate(""), true, ""},
+      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", true, text},
+      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, ""},
+      {"damaged", "x\x9Cgarbage", false, ""},
+      {"no stream", "", false, ""},
+      {"a bomb", tagfixture::Deflate(bomb), true, bomb.substr(0, id3v2::kMostInflated)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    EXPECT_EQ(id3v2::Inflate(c.stream, c.stated, out), c.ok);
+    EXPECT_EQ(id3v2::Inflate(c.stream, out), c.ok);
     EXPECT_LE(out.size(), id3v2::kMostInflated);
     if (c.ok) {
       EXPECT_TRUE(out == c.out);

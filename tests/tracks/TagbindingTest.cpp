@@ -27,6 +27,9 @@
 #include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 namespace {
 
 using wmafixture::DecodedMd5;
@@ -489,6 +492,16 @@ std::string TagFields(const DBRecord& r) {
          std::to_string(r.Track);
 }
 
+// The same fields as TagLib reads them from the file's ID3v2 tag.
+std::string TagLibFields(const std::string& path) {
+  TagLib::MPEG::File file(path.c_str(), false);
+  const TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  if (!tag) return "no tag";
+  return tag->title().to8Bit(true) + "|" + tag->artist().to8Bit(true) + "|" + tag->album().to8Bit(true) +
+         "|" + tag->comment().to8Bit(true) + "|" + std::to_string(tag->year()) + "|" +
+         std::to_string(tag->track() == 0 ? NoTrack : tag->track());
+}
+
 // The frames of the version 2.2 or 2.3 tag a file starts with (no extended header, not
 // unsynchronised), as its writer laid them out: each one's id, and where its header starts and its
 // data ends in the file.
@@ -514,8 +527,8 @@ std::vector<LaidFrame> FramesLaidOut(const std::string& file) {
 }
 
 // Every frame of a tag written with these texts, damaged in each way, leaves the frames before it
-// as they were written: lame writes version 2.3 tags; version 2.2 ones, which no tool at hand
-// writes, are laid out here the same way.
+// as they were written, as TagLib reads them too: lame writes version 2.3 tags; version 2.2 ones,
+// which no tool at hand writes, are laid out here the same way.
 TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
   const std::string lame = testenv::ReadFile(Lame(
       "w.mp3",
@@ -532,6 +545,22 @@ TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
     return std::string(has("TIT2", "TT2") ? "Title" : "") + "|" + (has("TPE1", "TP1") ? "Artist" : "") + "|" +
            (has("TALB", "TAL") ? "Album" : "") + "|" + (has("COMM", "COM") ? "Comment" : "") + "|" +
            (has("TYER", "TYE") ? "2010" : "0") + "|" + (has("TRCK", "TRK") ? "5" : "255");
+  };
+  // The fields less the one a frame gives.
+  auto masked = [](const std::string& fields, const std::string& id) {
+    const char* const ids[][2] = {{"TIT2", "TT2"}, {"TPE1", "TP1"}, {"TALB", "TAL"},
+                                  {"COMM", "COM"}, {"TYER", "TYE"}, {"TRCK", "TRK"}};
+    std::vector<std::string> parts(1);
+    for (const char c : fields) {
+      if (c == '|')
+        parts.emplace_back();
+      else
+        parts.back().push_back(c);
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+      out += (i ? "|" : "") + (i < 6 && (id == ids[i][0] || id == ids[i][1]) ? "?" : parts[i]);
+    return out;
   };
   const std::string dir = testenv::MakeTempDir();
   for (const std::string& written : {lame, v22}) {
@@ -570,6 +599,8 @@ TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
         DBRecord r;
         EXPECT_TRUE(ReadTags(path, r));
         EXPECT_EQ(TagFields(r), fieldsOf(d.read));
+        // TagLib takes what it finds of the damaged frame itself for its text.
+        EXPECT_EQ(masked(TagLibFields(path), f.id), masked(fieldsOf(d.read), f.id));
       }
       before.insert(f.id);
       const std::string path = dir + "/c.mp3";
@@ -577,13 +608,15 @@ TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
       DBRecord r;
       EXPECT_TRUE(ReadTags(path, r));
       EXPECT_EQ(TagFields(r), fieldsOf(before)) << "the file cut behind the frame";
+      EXPECT_EQ(TagLibFields(path), fieldsOf(before)) << "the file cut behind the frame";
     }
   }
 }
 
-// Tags of every layout give the frames they were made with, compressed ones too; a frame that
-// cannot be read (encrypted, or compressed by a damaged stream) costs only itself. The ID3v1 tag
-// behind gives "V1 title|V1 artist|||1990|4".
+// Tags of every layout give the frames they were made with, compressed ones too, as TagLib reads
+// them where it reads them at all; a frame that cannot be read (encrypted, or compressed by a
+// damaged stream) costs only itself. The size a compressed frame states is not trusted: the stream
+// decides, as in TagLib. The ID3v1 tag behind gives "V1 title|V1 artist|||1990|4".
 TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
   const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990");
   const std::string ffText = Latin1("a\xFF\xE0z\xFF");  // needs unsynchronising
@@ -609,55 +642,56 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
     const char* what;
     std::string tag;
     std::string fields;
-    bool kept;  // from id3lib reading the file itself
+    bool kept;    // from id3lib reading the file itself
+    bool taglib;  // TagLib reads these frames alike
   } cases[] = {
       {"version 2.2 unsynchronised", Tag(2, 0, 0x80, Unsynchronise(Frame22("TT2", ffText) + rest22)),
-       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false},
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false, true},
       {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(Frame("TIT2", ffText) + rest)),
-       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false},
-      {"version 2.2 ending at the audio", Tag(2, 0, 0, Frame22("TT2", Latin1("Title")) + rest22), full,
-       false},
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false, true},
+      {"version 2.2 ending at the audio", Tag(2, 0, 0, Frame22("TT2", Latin1("Title")) + rest22), full, false,
+       true},
       {"version 2.3, an extended header and frames ending at the audio", Tag(3, 0, 0x40, extV3 + all), full,
-       false},
+       false, false},
       {"version 2.3, an extended header with its CRC and frames ending at the audio",
-       Tag(3, 0, 0x40, extV3Crc + all), full, false},
+       Tag(3, 0, 0x40, extV3Crc + all), full, false, false},
       {"version 2.4, an extended header with its CRC and frames ending at the audio",
-       Tag(4, 0, 0x40, extV4Crc + all24), full, false},
+       Tag(4, 0, 0x40, extV4Crc + all24), full, false, true},
       {"a compressed title", Id3v2(Frame("TIT2", Compressed(Latin1("Zipped")), 0x0080) + rest),
-       "Zipped|Artist|Album|Comment|2010|5", true},
+       "Zipped|Artist|Album|Comment|2010|5", true, true},
       {"a compressed UTF-16 title behind a group id",
        Id3v2(Frame("TIT2",
                    Be32(uint32_t(Utf16(u"Z\u00EFp", false).size())) + "\x07" +
                        Deflate(Utf16(u"Z\u00EFp", false)),
                    0x00A0) +
              rest),
-       "Z\xC3\xAFp|Artist|Album|Comment|2010|5", true},
+       "Z\xC3\xAFp|Artist|Album|Comment|2010|5", true, false},
       {"a compressed comment and track",
        Id3v2(title + Frame("COMM", Compressed(Comment("Zipped")), 0x0080) +
              Frame("TRCK", Compressed(Latin1("9/9")), 0x0080)),
-       "Two|V1 artist||Zipped|1990|9", true},
+       "Two|V1 artist||Zipped|1990|9", true, true},
       {"a compressed picture between text frames",
-       Id3v2(title + Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true},
+       Id3v2(title + Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true, true},
       {"an encrypted album", Id3v2(Frame("TALB", "\x81secret", 0x0040) + title + artist),
-       "Two|Artist|||1990|4", true},
+       "Two|Artist|||1990|4", true, true},
       {"an encrypted, compressed title",
        Id3v2(Frame("TIT2", Be32(7) + "\x81" + Deflate(Latin1("Secret")), 0x00C0) + artist),
-       "V1 title|Artist|||1990|4", true},
+       "V1 title|Artist|||1990|4", true, false},
       {"a damaged stream", Id3v2(Frame("TIT2", Be32(6) + "x\x9Cgarbage", 0x0080) + artist),
-       "V1 title|Artist|||1990|4", true},
+       "V1 title|Artist|||1990|4", true, false},
       {"a stream giving more than it states",
-       Id3v2(Frame("TIT2", Be32(4) + Deflate(Latin1("Longer")), 0x0080)), "V1 title|V1 artist|||1990|4",
+       Id3v2(Frame("TIT2", Be32(4) + Deflate(Latin1("Longer")), 0x0080)), "Longer|V1 artist|||1990|4", true,
        true},
       {"a stream giving less than it states",
-       Id3v2(Frame("TIT2", Be32(100) + Deflate(Latin1("Short")), 0x0080) + artist),
-       "V1 title|Artist|||1990|4", true},
+       Id3v2(Frame("TIT2", Be32(100) + Deflate(Latin1("Short")), 0x0080) + artist), "Short|Artist|||1990|4",
+       true, true},
       {"a stream stating 4 GiB",
-       Id3v2(Frame("TIT2", Be32(0xFFFFFFFF) + Deflate(Latin1("b")), 0x0080) + artist),
-       "V1 title|Artist|||1990|4", true},
+       Id3v2(Frame("TIT2", Be32(0xFFFFFFFF) + Deflate(Latin1("b")), 0x0080) + artist), "b|Artist|||1990|4",
+       true, true},
       {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
-       std::string(1024, 'b') + "|Artist|||1990|4", true},
+       std::string(1024, 'b') + "|Artist|||1990|4", true, false},
       {"a compressed picture in a tag behind the first",
-       Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4",
+       Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true,
        true},
   };
   for (const auto& c : cases) {
@@ -668,6 +702,23 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
     EXPECT_EQ(TagFields(r), c.fields);
     EXPECT_EQ(r.Bitrate, 128);
     EXPECT_EQ(Id3v2TagKeptFromId3lib(path), c.kept);
+    if (c.taglib) {
+      // What TagLib reads of the ID3v2 tag is ours.
+      std::vector<std::string> ours(1), theirs(1);
+      for (const auto& [fields, parts] :
+           {std::pair{TagFields(r), &ours}, std::pair{TagLibFields(path), &theirs}})
+        for (const char ch : fields) {
+          if (ch == '|')
+            parts->emplace_back();
+          else
+            parts->back().push_back(ch);
+        }
+      ASSERT_EQ(theirs.size(), ours.size());
+      for (size_t i = 0; i < theirs.size(); ++i)
+        if (!theirs[i].empty() && theirs[i] != "0" && theirs[i] != "255") {
+          EXPECT_EQ(theirs[i], ours[i]);
+        }
+    }
   }
 }
 

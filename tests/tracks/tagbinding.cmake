@@ -9,3 +9,5 @@ add_dependencies(fuzz_readtags WMATags)
 # Its fixtures compress frames as tag writers do.
 find_package(ZLIB REQUIRED)
 target_link_libraries(TagbindingTest PRIVATE ZLIB::ZLIB)
+# TagLib reads the same damaged tags as another program would.
+target_link_libraries(TagbindingTest PRIVATE PkgConfig::TAGLIB)
