@@ -693,6 +693,8 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
        true, true},
       {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
        std::string(1024, 'b') + "|Artist|||1990|4", true, false},
+      {"a tag behind the first whose header is damaged", Id3v2(title) + Tag(3, 0, 0x01, artist),
+       "Two|V1 artist|||1990|4", true, true},
       {"a compressed picture in a tag behind the first",
        Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true,
        true},
