@@ -289,9 +289,9 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
   size_t at = 0;
   const size_t idSize = major == 2 ? 3 : 4;
   const size_t headerSize = major == 2 ? 6 : 10;
-  // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
-  // the 2.3 compression bit is refused in 2.4 tags too.
-  const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
+  // Compression and encryption, which id3lib mishandles. It reads the flags of every version by
+  // the 2.3 layout, so the 2.3 compression bit counts in 2.4 tags too.
+  const unsigned mishandled = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
   while (at + headerSize <= tag.size()) {
     unsigned char header[10];
@@ -314,7 +314,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
       break;
     }
     const unsigned frameFlags = major == 2 ? 0 : (unsigned(header[8]) << 8) | header[9];
-    if ((frameFlags & refused) != 0) fit.Linkable = false;
+    if ((frameFlags & mishandled) != 0) fit.Linkable = false;
     const std::string_view id(reinterpret_cast<const char*>(header), idSize);
     if (id == "CDM") fit.Linkable = false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
