@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Filebytes.h"
+#include "tracks/Id3v2bytes.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ bool HighBitSet(std::string_view s, size_t at) {
 }
 
 uint32_t Syncsafe(std::string_view s, size_t at) {
-  return (uint32_t(Byte(s, at) & 0x7F) << 21) | (uint32_t(Byte(s, at + 1) & 0x7F) << 14) |
-         (uint32_t(Byte(s, at + 2) & 0x7F) << 7) | uint32_t(Byte(s, at + 3) & 0x7F);
+  return id3v2::SyncsafeSize(reinterpret_cast<const unsigned char*>(s.data() + at));
 }
 
 uint32_t BigEndian(std::string_view s, size_t at) {
@@ -71,17 +71,6 @@ uint64_t FrameSize(const ByteSpan& frames, size_t at, std::string_view header) {
       FrameMayEndAt(frames, at + kHeaderSize + plain))
     return plain;
   return safe;
-}
-
-// Each 0xFF 0x00 of unsynchronised data stands for 0xFF.
-std::string Resynchronise(std::string_view data) {
-  std::string out;
-  out.reserve(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    out += data[i];
-    if (Byte(data, i) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0') ++i;
-  }
-  return out;
 }
 
 int FrameNumber(std::string_view id) {
@@ -235,15 +224,24 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
     const unsigned format = Byte(header, 9);
     const size_t dataAt = at + kHeaderSize;
     at += kHeaderSize + static_cast<size_t>(size);
-    if (number == 0 || (format & (kFrameCompressed | kFrameEncrypted)) != 0) continue;
-    const size_t lead = ((format & kFrameGrouped) ? 1 : 0) + ((format & kFrameDataLength) ? 4 : 0);
+    // An encrypted frame costs only itself.
+    if (number == 0 || (format & kFrameEncrypted) != 0) continue;
+    const size_t group = (format & kFrameGrouped) ? 1 : 0;
+    const size_t lead = group + ((format & kFrameDataLength) ? 4 : 0);
     if (size < lead) continue;
     std::string_view data = frames.View(dataAt + lead, static_cast<size_t>(size) - lead);
     if (data.size() != size - lead) break;
     std::string plain;
     if ((flags & kTagUnsynchronised) || (format & kFrameUnsynchronised)) {
-      plain = Resynchronise(data);
+      id3v2::Resynchronise(data, plain);
       data = plain;
+    }
+    std::string inflated;
+    if (format & kFrameCompressed) {
+      // Never more than the record can take, whatever size the frame states; a damaged stream
+      // costs only its frame.
+      if (!id3v2::Inflate(data, inflated)) continue;
+      data = inflated;
     }
     std::string text;
     if (FrameText(number, data, text)) found.push_back({number, std::move(text)});

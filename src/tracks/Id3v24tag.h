@@ -30,8 +30,8 @@ void SetId3v2Field(DBRecord& record, int frameId, std::string_view text);
 
 // Reads the frames of a version 2.4 tag into the record. `tag` holds the tag from its header on,
 // as much of it as the file holds. False, with the record untouched, when it is no version 2.4 tag
-// or one whose header is damaged; frames behind a damaged frame are not read, and compressed or
-// encrypted frames are skipped.
+// or one whose header is damaged; frames behind a damaged frame are not read, compressed frames are
+// inflated (never beyond what the record takes), and encrypted ones are skipped.
 bool ReadId3v24Tag(std::string_view tag, DBRecord& record);
 // The same of a tag read where it lies: only the frame headers and the frames the record takes
 // are read.

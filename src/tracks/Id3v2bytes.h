@@ -1,6 +1,6 @@
 #pragma once
-// The two byte rules every ID3v2 reader shares: the synchronisation-safe size and undoing
-// unsynchronisation.
+// The byte rules every ID3v2 reader shares: the synchronisation-safe size, undoing
+// unsynchronisation, and inflating a compressed frame.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,5 +22,15 @@ inline void Resynchronise(std::string_view data, std::string& out) {
     if (static_cast<unsigned char>(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0') ++i;
   }
 }
+
+// The most of a compressed frame that is inflated: more than any text the record takes (1024
+// characters behind a comment's description) needs.
+constexpr size_t kMostInflated = 64 * 1024;
+
+// Inflates the zlib stream of a compressed frame into `out`: the whole of it, or its first
+// kMostInflated bytes when it gives more. The inflated size a frame states is not trusted (it may
+// state gigabytes, or less than its stream gives): the stream decides. False when the stream is
+// damaged or cut short.
+bool Inflate(std::string_view data, std::string& out);
 
 }  // namespace id3v2

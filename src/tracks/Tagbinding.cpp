@@ -26,6 +26,7 @@
 #include "tracks/Filebytes.h"
 #include "tracks/Id3libimage.h"
 #include "tracks/Id3v24tag.h"
+#include "tracks/Id3v2bytes.h"
 #include "tracks/Mp3info.h"
 #include "wmatags/WMATags.h"
 
@@ -201,69 +202,105 @@ std::string& ResynchronisedCopy() {
   return copy;
 }
 
-// Checks the ID3v2 tag at `offset` (its header already read into h) and gives the offset behind it.
-// A damaged tag is left unread: an unknown version, undefined flags, a size of zero, not
-// synchronisation-safe or beyond the end of the file, an extended header that id3lib would read past
-// the tag, frames that overrun the tag or whose ids are not capitals or digits, a rest too short for
-// a frame header behind them. id3lib trusts the sizes of compressed and encrypted frames (allocating
-// and inflating whatever they state) and of the frames in a compressed data meta frame, corrupting
-// memory, and never finishes some people lists, so tags holding such frames are left unread as well.
-// On success `image` holds what id3lib is handed of the tag (Id3libimage.h): the frames the binding
-// asks for, as id3lib would take them from the file (without the extended header, the
-// unsynchronisation undone, the flags cleared), each cut to what id3lib reads of it; nothing for a
-// tag of version 2.4, which it does not read.
-bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint64_t& next,
-                 std::string& image) {
+uint32_t BigEndian32(const unsigned char* b) {
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+bool IsFrameId(const unsigned char* id, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) return false;
+  return true;
+}
+
+// What is made of one ID3v2 tag for id3lib.
+struct TagFit {
+  uint64_t Next = 0;  // where a tag behind it would start; 0 when the file ends inside it
+  // Whether id3lib could be left to read the tag from the file itself: the tag is sound whole and
+  // holds nothing that id3lib mishandles. It trusts the sizes of compressed and encrypted frames
+  // (allocating and inflating whatever they state) and of the frames in a compressed data meta
+  // frame, corrupting memory, and never finishes some people lists.
+  bool Linkable = true;
+  // What id3lib is handed (Id3libimage.h): the frames the binding asks for, as id3lib would take
+  // them from the file (without the extended header, the unsynchronisation and compression undone,
+  // the flags cleared), each cut to what id3lib reads of it; nothing for a tag of version 2.4,
+  // which it does not read. Of a damaged tag, the frames before the damage; a compressed frame is
+  // inflated by us, an encrypted one left out.
+  std::string Image;
+};
+
+// The frame of a tag of version 2.2 or 2.3 at `at` of `tag`, for the image: its data as id3lib's
+// field parser takes it. False when it cannot be had: encrypted, or compressed by a damaged stream.
+bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize, uint32_t size,
+                    unsigned frameFlags, std::string& plain, std::string_view& data) {
+  constexpr unsigned kCompressed = 0x0080, kEncrypted = 0x0040, kGrouped = 0x0020;
+  if (major == 3 && (frameFlags & kEncrypted)) return false;
+  const bool compressed = major == 3 && (frameFlags & kCompressed);
+  // The inflated size leads a compressed frame's data, then the group id.
+  const uint32_t lead = (compressed ? 4 : 0) + ((frameFlags & kGrouped) ? 1 : 0);
+  if (size < lead) return false;
+  data = tag.View(at + headerSize + lead, size - lead);
+  if (data.size() != size - lead) return false;
+  if (!compressed) return true;
+  if (!id3v2::Inflate(data, plain)) return false;
+  data = plain;
+  return true;
+}
+
+// Makes what id3lib is handed of the ID3v2 tag at `offset` (its header already read into h).
+// False when the tag's header is damaged, which leaves the tag, and any behind it, unread: an
+// unknown version, undefined flags, a size of zero or not synchronisation-safe. Frames are read up
+// to the first damage: a frame that overruns the tag or the file, an id that is not capitals or
+// digits, or an extended header that id3lib would read past the tag (then none).
+bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFit& fit) {
+  fit = TagFit{};
   const int major = h[3];
   const unsigned flags = h[5];
   if (major < 2 || major > 4) return false;
   const unsigned knownFlags = major == 2 ? 0xC0 : major == 3 ? 0xE0 : 0xF0;
   if ((flags & ~knownFlags) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return false;
   if (major == 2 && (flags & 0x40) != 0) return false;  // whole-tag compression
-  const uint64_t stated =
-      (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
+  const uint64_t stated = id3v2::SyncsafeSize(h + 6);
   const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
-  if (stated == 0 || offset + 10 + stated + footer > file.Size()) return false;
-  next = offset + 10 + stated + footer;
-  const ByteSpan raw(file, offset + 10, static_cast<size_t>(stated));
+  if (stated == 0 || offset + 10 > file.Size()) return false;
+  // A file cut inside its tag keeps the frames it holds, and nothing follows them.
+  if (offset + 10 + stated + footer <= file.Size())
+    fit.Next = offset + 10 + stated + footer;
+  else
+    fit.Linkable = false;
+  const ByteSpan raw(file, offset + 10, static_cast<size_t>(std::min(stated, file.Size() - offset - 10)));
   // id3lib reads the extended header raw, by its own idea of its layout, and takes the frames from
   // where that ends; were it to reach beyond the tag, it would take the audio for frames.
   size_t frames = 0;
-  if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) return false;
+  if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) {
+    fit.Linkable = false;
+    return true;
+  }
   // The frames are read where they lie, a header at a time, and only the ones id3lib is handed
-  // whole: a picture costs nothing but its header. An unsynchronised tag is undone first, whole.
+  // whole: a picture costs nothing but its header. An unsynchronised tag is undone first, whole;
+  // id3lib undoes it in every version.
   ByteSpan tag = raw.Sub(frames, raw.size());
   if (flags & 0x80) {
-    // Each 0xFF 0x00 stands for 0xFF. id3lib undoes it in every version.
     const std::string_view body = tag.View(0, tag.size());
-    if (body.size() != tag.size()) return false;
+    if (body.size() != tag.size()) return false;  // the file could not be read
     std::string& plain = ResynchronisedCopy();
-    plain.reserve(body.size());
-    for (size_t i = 0; i < body.size(); ++i) {
-      plain.push_back(body[i]);
-      if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == '\0') ++i;
-    }
+    id3v2::Resynchronise(body, plain);
     tag = ByteSpan(plain);
   }
-  auto be32 = [](const unsigned char* b) {
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-  };
-  auto syncsafe = [](const unsigned char* b) {
-    return (uint32_t(b[0] & 0x7F) << 21) | (uint32_t(b[1] & 0x7F) << 14) | (uint32_t(b[2] & 0x7F) << 7) |
-           uint32_t(b[3] & 0x7F);
-  };
   size_t at = 0;
   const size_t idSize = major == 2 ? 3 : 4;
   const size_t headerSize = major == 2 ? 6 : 10;
-  // Compression and encryption. id3lib reads the flags of every version by the 2.3 layout, so
-  // the 2.3 compression bit is refused in 2.4 tags too.
-  const unsigned refused = major == 3 ? 0x00C0 : 0x008C;
+  // Compression and encryption, which id3lib mishandles. It reads the flags of every version by
+  // the 2.3 layout, so the 2.3 compression bit counts in 2.4 tags too.
+  const unsigned mishandled = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
   while (at + headerSize <= tag.size()) {
     unsigned char header[10];
     {
       const std::string_view view = tag.View(at, headerSize);
-      if (view.size() != headerSize) return false;  // the file could not be read
+      if (view.size() != headerSize) {  // the file could not be read
+        fit.Linkable = false;
+        break;
+      }
       std::memcpy(header, view.data(), headerSize);
     }
     if (header[0] == '\0') break;
@@ -271,13 +308,15 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     if (major == 2)
       size = (uint32_t(header[3]) << 16) | (uint32_t(header[4]) << 8) | header[5];
     else
-      size = major == 3 ? be32(header + 4) : syncsafe(header + 4);
+      size = major == 3 ? BigEndian32(header + 4) : id3v2::SyncsafeSize(header + 4);
+    if (size > tag.size() - at - headerSize || !IsFrameId(header, idSize)) {
+      fit.Linkable = false;  // damaged: what lies behind is not read
+      break;
+    }
     const unsigned frameFlags = major == 2 ? 0 : (unsigned(header[8]) << 8) | header[9];
-    if ((frameFlags & refused) != 0 || size > tag.size() - at - headerSize) return false;
-    for (size_t i = 0; i < idSize; ++i)
-      if (!((header[i] >= 'A' && header[i] <= 'Z') || (header[i] >= '0' && header[i] <= '9'))) return false;
+    if ((frameFlags & mishandled) != 0) fit.Linkable = false;
     const std::string_view id(reinterpret_cast<const char*>(header), idSize);
-    if (id == "CDM") return false;
+    if (id == "CDM") fit.Linkable = false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
     // The text starts behind the bytes id3lib takes for the encryption and grouping ids.
@@ -285,62 +324,71 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, uint6
     const uint32_t text = size > skipped ? size - skipped : 0;
     if (id == "IPLS" || id == "IPL") {
       const int encoding = text > 0 ? tag.Byte(at + headerSize + skipped) : 0;
-      if (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)) return false;
+      if (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)) fit.Linkable = false;
     }
-    std::string_view read;
-    if (const int number = major < 4 ? Id3libFrameNumber(id) : 0; number != 0 && size >= skipped) {
-      const std::string_view data = tag.View(at + headerSize + skipped, size - skipped);
-      if (data.size() != size - skipped) return false;
-      if (Id3libFrameData(number, data, read)) AppendId3libFrame(kept, major, id, read);
-    }
+    std::string inflated;
+    std::string_view data, read;
+    if (const int number = major < 4 ? Id3libFrameNumber(id) : 0;
+        number != 0 && PlainFrameData(tag, at, major, headerSize, size, frameFlags, inflated, data) &&
+        Id3libFrameData(number, data, read))
+      AppendId3libFrame(kept, major, id, read);
     at += headerSize + size;
   }
   // id3lib stops at a frame id that starts with a zero byte, and reads nothing behind it; but it
   // would take a rest too short for a frame header for a frame.
-  if (at < tag.size() && tag.Byte(at) != '\0') return false;
+  if (at < tag.size() && tag.Byte(at) != '\0') fit.Linkable = false;
   if (major < 4) {
     // id3lib reads a frame only when ten bytes are left from its start, whatever the size of the
     // frame header, so it would drop a last version 2.2 frame of fewer than four data bytes (a
     // track number) that no padding follows: ten bytes of padding keep it.
     if (!kept.empty()) kept.append(10, '\0');
-    image = Id3libTagImage(major, h[4], kept);
+    fit.Image = Id3libTagImage(major, h[4], kept);
   }
   return true;
 }
 
 // What id3lib may be handed: only a file that starts with an ID3v2 tag has anything for it, and
-// id3lib reads every tag that follows the first one directly, so each of them has to be fit.
-// `images` gets the tags id3lib itself would parse, in their order, when they hold a frame the
-// binding asks for: id3lib stops at a revision byte of 0xFF and at a footer, which it does not
-// step over. A first tag of version 2.4 goes to our own reader alone: `first24` then holds its
-// size, as much of it as the file holds.
-bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, size_t& first24) {
+// id3lib reads every tag that follows the first one directly. `images` gets the tags id3lib itself
+// would parse, in their order, when they hold a frame the binding asks for: id3lib stops at a
+// revision byte of 0xFF and at a footer, which it does not step over. A tag whose header is damaged
+// ends them. `linkable` tells whether id3lib could be left to read the file itself (every tag
+// sound whole). A first tag of version 2.4 goes to our own reader alone: `first24` then holds its
+// size, as much of it as the file holds. False when there is nothing for id3lib.
+bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, size_t& first24,
+                          bool& linkable) {
   struct Trim {
     ~Trim() {
       if (ResynchronisedCopy().capacity() > kMostKeptCopy) std::string().swap(ResynchronisedCopy());
     }
   } trim;
   first24 = 0;
+  linkable = true;
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
   for (int tags = 0;; ++tags) {
     unsigned char h[10];
     if (file.ReadAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return tags > 0;
-    if (tags == 16) return false;  // no real file stacks that many
-    if (tags == 0 && h[3] == 4) {
-      // id3lib reads no version 2.4 tag.
-      const uint64_t stated = (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | h[9];
-      first24 = 10 + static_cast<size_t>(std::min(stated, file.Size() - 10));
+    if (tags == 16) {  // no real file stacks that many
+      linkable = false;
       return true;
     }
-    uint64_t next = 0;
-    std::string image;
-    if (!Id3v2TagFit(file, offset, h, next, image)) return false;
+    if (tags == 0 && h[3] == 4) {
+      // id3lib reads no version 2.4 tag.
+      first24 = 10 + static_cast<size_t>(std::min<uint64_t>(id3v2::SyncsafeSize(h + 6), file.Size() - 10));
+      return true;
+    }
+    TagFit fit;
+    if (!Id3v2TagFit(file, offset, h, fit)) {
+      linkable = false;
+      return tags > 0;
+    }
+    linkable = linkable && fit.Linkable;
     const bool footer = h[3] == 4 && (h[5] & 0x10);
     parsed = parsed && h[4] != 0xFF;
-    if (parsed && image.size() > 20) images.push_back(std::move(image));  // frames were kept
+    if (parsed && fit.Image.size() > 20) images.push_back(std::move(fit.Image));  // frames were kept
     parsed = parsed && !footer;
-    offset = next;
+    if (fit.Next == 0) return true;
+    offset = fit.Next;
   }
 }
 
@@ -470,16 +518,19 @@ bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
   std::vector<std::string> images;
   size_t first24 = 0;
-  if (!file || !Id3v2TagFitForId3lib(*file, images, first24))
+  bool linkable = false;
+  if (!file || !Id3v2TagFitForId3lib(*file, images, first24, linkable))
     return true;  // nothing id3lib could safely read
   if (first24 != 0) {
     ReadId3v24Tag(ByteSpan(*file, 0, first24), record);
     return true;
   }
   if (images.empty()) return true;  // nothing id3lib would find
+  const bool parse = id3.TagParse && !id3LinkOnly;
+  if (!parse && !linkable) return true;  // id3lib would go astray reading the file itself
   std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
   if (!tag) return false;
-  if (id3.TagParse && !id3LinkOnly) {
+  if (parse) {
     // The same parse of the same bytes that linking runs on the file, tag after tag.
     for (const std::string& image : images) {
       const auto* bytes = reinterpret_cast<const uchar*>(image.data());
@@ -511,8 +562,7 @@ bool ReadMpegTags(FileBytes* file, std::string_view path, DBRecord& record) {
     unsigned char h[10];
     if (file->ReadAt(0, h, sizeof h) == sizeof h && std::memcmp(h, "ID3", 3) == 0 &&
         ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
-      const uint64_t stated =
-          (uint64_t(h[6]) << 21) | (uint64_t(h[7]) << 14) | (uint64_t(h[8]) << 7) | uint64_t(h[9]);
+      const uint64_t stated = id3v2::SyncsafeSize(h + 6);
       if (stated <= kWholeTagRead)
         file->View(
             0, static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));
@@ -566,6 +616,15 @@ bool ReadId3v2Tag(std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
   OpenedFile file(path);
   return ReadId3v2From(file.Bytes(), path, record);
+}
+
+bool Id3v2TagKeptFromId3lib(std::string_view path) {
+  OpenedFile file(path);
+  std::vector<std::string> images;
+  size_t first24 = 0;
+  bool linkable = false;
+  return file.Bytes() && Id3v2TagFitForId3lib(*file.Bytes(), images, first24, linkable) && first24 == 0 &&
+         !linkable;
 }
 
 bool ReadWmaTags(std::string_view path, DBRecord& record) {

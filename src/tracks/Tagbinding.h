@@ -33,8 +33,9 @@ bool WmaTagsLoaded();
 
 // Fills a record from the file: "mp3", "mp2" and "ape" the MPEG way (MPEG data, ID3v1, then ID3v2
 // frames over it), "wma" through WMATags. False for any other extension (record untouched), and
-// when the tag library that the file needs is not loaded. An ID3v2 tag that id3lib cannot read
-// safely (damaged header, compressed or encrypted frames) is left unread; a first ID3v2 tag of
+// when the tag library that the file needs is not loaded. Of an ID3v2 tag the frames are read up
+// to the first damaged one (one that overruns the tag or the file); compressed frames are inflated
+// by us, encrypted ones skipped; a tag whose header is damaged is left unread. A first ID3v2 tag of
 // version 2.4, which id3lib does not read, is read by our own reader (Id3v24tag.h).
 bool ReadTags(std::string_view path, DBRecord& record);
 // ReadTags of a regular file that the caller holds open for reading (its descriptor and size, and
@@ -80,8 +81,13 @@ bool StripId3v1Tag(std::string_view path, std::string* why = nullptr);
 // For tests: the names (or paths) given to the loader; an empty text restores the default
 // ("libid3-3.8.so.3", and libWMATags.so in the program's own folder). Takes effect at the next load.
 void SetTagLibraryNames(const std::string& id3lib, const std::string& wmaTags);
-// For tests: id3lib reads the file itself, as when it cannot parse tag bytes handed to it.
+// For tests: id3lib reads the file itself, as when it cannot parse tag bytes handed to it; it is
+// then left only tags that are sound whole and hold nothing it mishandles (compressed frames).
 void SetId3LinkOnly(bool linkOnly);
+// For tests: whether the ID3v2 tags the file starts with are kept from id3lib reading the file
+// itself (SetId3LinkOnly), being damaged or holding frames it mishandles; it is then handed only
+// their sound frames.
+bool Id3v2TagKeptFromId3lib(std::string_view path);
 // For tests: called with the path between the analysis of an MPEG file and the change of its ID3v1
 // tag made from it, where another program may act; an empty function for none.
 void SetBeforeTagChange(std::function<void(const std::string& path)> hook);

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "TagFixture.h"
 #include "tracks/Id3v24tag.h"
+#include "tracks/Id3v2bytes.h"
 
 namespace {
 
@@ -70,6 +72,44 @@ TEST(Id3libImage, TagOfTheFramesKept) {
             std::string("ID3\x03\0\0\0\0\x01\x48", 10) + std::string(200, 'x') + std::string(10, '\0'));
   EXPECT_EQ(Id3libFrameNumber("TRK"), kFrameTrack);
   EXPECT_EQ(Id3libFrameNumber("TDRC"), 0);  // a version 2.4 frame id3lib does not know
+}
+
+TEST(Id3v2Bytes, SizesAndUnsynchronisation) {
+  EXPECT_EQ(id3v2::SyncsafeSize(reinterpret_cast<const unsigned char*>("\x7F\x7F\x7F\x7F")), 0x0FFFFFFFu);
+  EXPECT_EQ(id3v2::SyncsafeSize(reinterpret_cast<const unsigned char*>("\x01\x02\x03\x84")), 0x00208184u);
+  const std::string data("a\xFF\xE0\xFF\0\0\xFF", 7);
+  std::string out = "x";
+  id3v2::Resynchronise(tagfixture::Unsynchronise(data), out);
+  EXPECT_EQ(out, "x" + data);
+}
+
+// A compressed frame gives what its stream gives, never more than the bound.
+TEST(Id3v2Bytes, InflatesWithinTheBound) {
+  const std::string text = "Zipped text";
+  const std::string bomb(8 << 20, 'b');
+  const struct Case {
+    const char* what;
+    std::string stream;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"a text", tagfixture::Deflate(text), true, text},
+      {"empty", tagfixture::Deflate(""), true, ""},
+      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", true, text},
+      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, ""},
+      {"damaged", "x\x9Cgarbage", false, ""},
+      {"no stream", "", false, ""},
+      {"a bomb", tagfixture::Deflate(bomb), true, bomb.substr(0, id3v2::kMostInflated)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(id3v2::Inflate(c.stream, out), c.ok);
+    EXPECT_LE(out.size(), id3v2::kMostInflated);
+    if (c.ok) {
+      EXPECT_TRUE(out == c.out);
+    }
+  }
 }
 
 }  // namespace

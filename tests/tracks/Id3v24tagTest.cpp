@@ -84,6 +84,7 @@ TEST_F(Id3v24, HandMadeTags) {
   const std::string ffText = Latin1("a\xFF\xE0z\xFF");  // needs unsynchronising
   const std::string extHeader = std::string("\0\0\0\x0C\x01\x20\x05\x01\x02\x03\x04\x05", 12);  // with a CRC
   const std::string longText(1500, 'X');
+  const std::string bomb = Latin1(std::string(8 << 20, 'b'));  // inflates to 8 MiB
   std::string plainSize = "TPE1" + Be32(200) + std::string(2, '\0') + Latin1(std::string(199, 'p'));
   const struct Case {
     const char* what;
@@ -152,10 +153,23 @@ TEST_F(Id3v24, HandMadeTags) {
       {"padding", Tag(4, 0, 0, title + std::string(100, '\0')), "Two|V1 artist|||1990|4"},
       {"a group id and a data length", Tag(4, 0, 0, Frame24("TIT2", "\x07" + Be32(4) + Latin1("Two"), 0x41)),
        "Two|V1 artist|||1990|4"},
-      {"compressed and encrypted frames are skipped",
+      {"a damaged compressed frame and an encrypted one are skipped alone",
        Tag(4, 0, 0,
            Frame24("TIT2", Be32(9) + "x\x9C garbage", 0x09) + Frame24("TALB", "\x80zzzz", 0x04) + artist),
        "V1 title|Ärtist|||1990|4"},
+      {"a compressed frame",
+       Tag(4, 0, 0, Frame24("TIT2", Syncsafe(7) + Deflate(Latin1("Zipped")), 0x09) + artist),
+       "Zipped|Ärtist|||1990|4"},
+      {"a compressed, unsynchronised frame behind a group id",
+       Tag(4, 0, 0, Frame24("TIT2", "\x05" + Syncsafe(6) + Unsynchronise(Deflate(ffText)), 0x4B) + artist),
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Ärtist|||1990|4"},
+      {"a compressed frame without its inflated size",
+       Tag(4, 0, 0, Frame24("TIT2", Deflate(Latin1("Zipped")), 0x08) + artist), "Zipped|Ärtist|||1990|4"},
+      {"a compressed frame stating another size",
+       Tag(4, 0, 0, Frame24("TIT2", Syncsafe(3) + Deflate(Latin1("Zipped")), 0x09) + artist),
+       "Zipped|Ärtist|||1990|4"},
+      {"a bomb", Tag(4, 0, 0, Frame24("TIT2", Syncsafe(bomb.size()) + Deflate(bomb), 0x09) + artist),
+       std::string(1024, 'b') + "|Ärtist|||1990|4"},
       {"a frame size written as a plain number", Tag(4, 0, 0, plainSize + title),
        "Two|" + std::string(199, 'p') + "|||1990|4"},
       {"a frame beyond the tag ends the reading",

@@ -1,6 +1,7 @@
 #pragma once
 // ID3 tags built byte by byte, and MPEG files made by lame, for the tag readers' tests.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,23 @@ inline std::string Tag(int major, int minor, uint8_t flags, const std::string& d
 // A version 2.4 frame with the given format flags (the header's last byte).
 inline std::string Frame24(const char* id, const std::string& payload, uint8_t format = 0) {
   return std::string(id, 4) + Syncsafe(static_cast<uint32_t>(payload.size())) + '\0' + char(format) + payload;
+}
+
+// The bytes compressed by zlib, as a tag writer compresses a frame.
+inline std::string Deflate(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION),
+      Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// The data of a compressed version 2.3 frame: the inflated size, then the zlib stream.
+inline std::string Compressed(const std::string& payload) {
+  return Be32(static_cast<uint32_t>(payload.size())) + Deflate(payload);
 }
 
 inline std::string Frame22(const char* id, const std::string& payload) {

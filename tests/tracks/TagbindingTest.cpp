@@ -27,6 +27,9 @@
 #include "tracks/Dbrecord.h"
 #include "tracks/Mp3info.h"
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
 namespace {
 
 using wmafixture::DecodedMd5;
@@ -154,28 +157,39 @@ TEST_F(TagBinding, HandBuiltFrames) {
        [](const DBRecord& r) { EXPECT_EQ(r.Track, NoTrack); }},
       {"empty year frame gives 0", Id3v2(Frame("TYER", Latin1(""))), Id3v1("One", "", 2, "1990"),
        [](const DBRecord& r) { EXPECT_EQ(r.Year, 0); }},
-      {"a damaged compressed frame is kept from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
+      {"a damaged compressed frame costs only itself",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080) +
+             Frame("TRCK", Latin1("5"))),
        Id3v1("One", "A", 2),
        [](const DBRecord& r) {
-         EXPECT_EQ(r.Title, "One");
-         EXPECT_EQ(r.Track, 2);
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Album, "");
+         EXPECT_EQ(r.Track, 5);
        }},
-      {"a people list id3lib never finishes is kept from it",
+      {"a people list id3lib never finishes costs only itself",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x01gTxyz", 6))), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
-      {"a people list in UTF-8 is kept from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x03gTxy", 5))), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
+      {"a people list in UTF-8 costs only itself",
+       Id3v2(Frame("IPLS", std::string("\x03gTxy", 5)) + Frame("TIT2", Latin1("Two"))), Id3v1("One", "A"),
+       [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
       {"a well-formed people list does not keep the tag from id3lib",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("IPLS", std::string("\x00Mix\0Someone\0", 13))), "",
        [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
-      {"a frame id that is no frame id keeps the tag from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("ti\x01e", "x")), Id3v1("One", "A"),
-       [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
-      {"a damaged tag behind the first keeps both from id3lib",
-       Id3v2(Frame("TIT2", Latin1("Two"))) + Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080)),
-       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+      {"a frame id that is no frame id ends the frames read",
+       Id3v2(Frame("TIT2", Latin1("Two")) + Frame("ti\x01e", "x") + Frame("TPE1", Latin1("Behind"))),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "A");
+       }},
+      {"a damaged frame in a tag behind the first costs only itself",
+       Id3v2(Frame("TIT2", Latin1("Two"))) +
+           Id3v2(Frame("TALB", "\xFF\xFF\xFF\xFFgarbage", 0x0080) + Frame("TPE1", Latin1("Second"))),
+       Id3v1("One", "A"),
+       [](const DBRecord& r) {
+         EXPECT_EQ(r.Title, "Two");
+         EXPECT_EQ(r.Artist, "Second");
+       }},
       {"stray bytes behind the padding, where id3lib reads no more",
        Id3v2(Frame("TIT2", Latin1("Two")) + Frame("TPE1", Latin1("Artist")) + std::string(20, '\0') + "junk"),
        Id3v1("One", "A"),
@@ -184,7 +198,7 @@ TEST_F(TagBinding, HandBuiltFrames) {
          EXPECT_EQ(r.Artist, "Artist");
        }},
       {"a stray rest too short for a frame header", Id3v2(Frame("TIT2", Latin1("Two")) + "junk"),
-       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "One"); }},
+       Id3v1("One", "A"), [](const DBRecord& r) { EXPECT_EQ(r.Title, "Two"); }},
       {"a comment whose odd last byte id3lib leaves unread, before the title",
        Id3v2(Frame("COMM", std::string("\x01"
                                        "eng\xFF\xFE\0\0\xFF\xFE"
@@ -302,6 +316,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
   struct Case {
     const char* what;
     std::string front, back;
+    bool kept = false;  // from id3lib reading the file itself
   };
   std::vector<Case> cases = {
       {"version 2.3, Latin-1", Id3v2(all), v1},
@@ -313,7 +328,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(ffTitle + all)), v1},
       {"version 2.3 with an extended header", Tag(3, 0, 0x40, extV3 + all), v1},
       {"version 2.3 with an extended header and its CRC", Tag(3, 0, 0x40, extV3Crc + all + padding), ""},
-      {"version 2.3 whose extended header id3lib would read past the tag", MisreadExtendedHeader(), v1},
+      {"version 2.3 whose extended header id3lib would read past the tag", MisreadExtendedHeader(), v1, true},
       {"version 2.4", Tag(4, 0, 0, all24), v1},
       {"version 2.4 with an extended header", Tag(4, 0, 0x40, extV4 + all24 + padding), ""},
       {"version 2.4 with an extended header and its CRC", Tag(4, 0, 0x40, extV4Crc + all24), v1},
@@ -351,7 +366,10 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"no tag", "", v1},
   };
   std::vector<std::pair<std::string, std::string>> files;
-  for (const Case& c : cases) files.emplace_back(c.what, WriteMpeg("e.mp3", c.front, c.back));
+  for (const Case& c : cases) {
+    files.emplace_back(c.what, WriteMpeg("e.mp3", c.front, c.back));
+    EXPECT_EQ(Id3v2TagKeptFromId3lib(files.back().second), c.kept) << c.what;
+  }
   // Nothing follows the tag for id3lib to read.
   files.emplace_back("tag only", testenv::MakeTempDir() + "/only.mp3");
   testenv::WriteFile(files.back().second, Id3v2(all));
@@ -365,6 +383,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
                                                " --tt 'Gr\xC3\xBC\xC3\x9F"
                                                "e \xF0\x9D\x84\x9E' --ta Artist "
                                                "--tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
+  for (size_t i = cases.size(); i < files.size(); ++i) EXPECT_FALSE(Id3v2TagKeptFromId3lib(files[i].second));
   const std::string corpus = testenv::SourceDir() + "/tests/fuzz/corpus/fuzz_readtags";
   // id3lib reading the file itself goes astray inside a frame of the "id3lib-walk-" inputs, and
   // corrupts memory; it is only ever handed the frames it reads whole.
@@ -372,11 +391,15 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
     if (entry.path().filename().string().rfind("id3lib-walk-", 0) != 0)
       files.emplace_back(entry.path().filename().string(), entry.path().string());
 
+  // Tags kept from id3lib reading the file (damaged ones) are handed to it only in part, so it
+  // finds more in the bytes than in the file; those are checked against the tags written below.
   size_t withTitle = 0;
   for (const auto& [what, path] : files) {
     SCOPED_TRACE(what);
     const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
-    EXPECT_EQ(fromBytes, fromFile);
+    if (!Id3v2TagKeptFromId3lib(path)) {
+      EXPECT_EQ(fromBytes, fromFile);
+    }
     withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
   }
   EXPECT_GT(withTitle, files.size() / 2);  // most fixtures have a title for id3lib to find
@@ -387,6 +410,7 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
                                Tag(3, 0, 0xC0, Unsynchronise(extV3 + ffTitle + all)),
                                Tag(4, 0, 0x80, Unsynchronise(Frame24("TIT2", ffTitle.substr(10)) + all24))};
   uint32_t seed = 12345;
+  size_t compared = 0, kept = 0;
   for (const std::string& base : bases) {
     for (size_t at = 3; at < base.size(); ++at) {
       for (int round = 0; round < 3; ++round) {
@@ -397,35 +421,47 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
         testenv::WriteFile(path, bytes + PlainAudio() + v1);
         SCOPED_TRACE("byte " + std::to_string(at) + " of a " + std::to_string(base.size()) + "-byte tag");
         const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
-        EXPECT_EQ(fromBytes, fromFile);
+        if (Id3v2TagKeptFromId3lib(path)) {
+          ++kept;
+        } else {
+          ++compared;
+          EXPECT_EQ(fromBytes, fromFile);
+        }
       }
     }
   }
+  EXPECT_GT(compared, 2 * kept);  // most changes leave a tag id3lib may read itself
 }
 
+// id3lib reading such a tag from the file would go astray; handed its sound frames, it reads them.
 TEST_F(TagBinding, TagsId3libWouldMisreadAreKeptFromIt) {
   const std::string title = Frame("TIT2", Latin1("Two"));
   const struct Case {
     const char* what;
     std::string tag;
+    const char* handed;  // the title read from the frames handed to id3lib
   } cases[] = {
-      {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader()},
+      {"version 2.3 header shorter than id3lib takes it", MisreadExtendedHeader(), "One"},
       {"a compressed data meta frame",
-       Tag(2, 0, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10"))},
+       Tag(2, 0, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10")), "Two"},
       {"a compressed data meta frame of version 2.2.1",
-       Tag(2, 1, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10x\x9C"))},
+       Tag(2, 1, 0, Frame22("TT2", Latin1("Two")) + Frame22("CDM", "z\0\0\0\x10x\x9C")), "Two"},
       {"a compressed data meta frame stating 4 GiB",
-       Tag(2, 0, 0, Frame22("CDM", "z\xFF\xFF\xFF\xFFx\x9C\x03\0") + Frame22("TT2", Latin1("Two")))},
+       Tag(2, 0, 0, Frame22("CDM", "z\xFF\xFF\xFF\xFFx\x9C\x03\0") + Frame22("TT2", Latin1("Two"))), "Two"},
       {"a people list id3lib never finishes, behind a grouping id",
-       Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020))},
+       Id3v2(title + Frame("IPLS", std::string("\x07\x01gTxyz", 7), 0x0020)), "Two"},
+      {"a compressed picture", Id3v2(title + Frame("APIC", std::string("\0\0\x10\0x\x9C\x03\0", 8), 0x0080)),
+       "Two"},
   };
   for (const auto& c : cases) {
     for (const bool linkOnly : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (linkOnly ? ", id3lib reading the file" : ""));
       SetId3LinkOnly(linkOnly);
       DBRecord r;
-      EXPECT_TRUE(ReadTags(WriteMpeg("x.mp3", c.tag, Id3v1("One", "A", 2)), r));
-      EXPECT_EQ(r.Title, "One");
+      const std::string path = WriteMpeg("x.mp3", c.tag, Id3v1("One", "A", 2));
+      EXPECT_TRUE(Id3v2TagKeptFromId3lib(path));
+      EXPECT_TRUE(ReadTags(path, r));
+      EXPECT_EQ(r.Title, linkOnly ? "One" : c.handed);
       EXPECT_EQ(r.Track, 2);
     }
   }
@@ -445,6 +481,249 @@ TEST_F(TagBinding, ACompressedDataMetaFrameIsKeptFromId3lib) {
     EXPECT_TRUE(ReadTags(path, r));
     EXPECT_EQ(r.Title, "kept");
     EXPECT_EQ(r.Length, 0u);
+  }
+}
+
+// --- ID3v2 frames read as far as they are sound ----------------------------------------------
+
+// The record's tag fields as one comparable text: title|artist|album|comment|year|track.
+std::string TagFields(const DBRecord& r) {
+  return r.Title + "|" + r.Artist + "|" + r.Album + "|" + r.Comment + "|" + std::to_string(r.Year) + "|" +
+         std::to_string(r.Track);
+}
+
+// The same fields as TagLib reads them from the file's ID3v2 tag.
+std::string TagLibFields(const std::string& path) {
+  TagLib::MPEG::File file(path.c_str(), false);
+  const TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  if (!tag) return "no tag";
+  return tag->title().to8Bit(true) + "|" + tag->artist().to8Bit(true) + "|" + tag->album().to8Bit(true) +
+         "|" + tag->comment().to8Bit(true) + "|" + std::to_string(tag->year()) + "|" +
+         std::to_string(tag->track() == 0 ? NoTrack : tag->track());
+}
+
+// The frames of the version 2.2 or 2.3 tag a file starts with (no extended header, not
+// unsynchronised), as its writer laid them out: each one's id, and where its header starts and its
+// data ends in the file.
+struct LaidFrame {
+  std::string id;
+  size_t start, end;
+};
+size_t TagEnd(const std::string& file) {
+  return 10 + ((size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) |
+               size_t(uint8_t(file[9])));
+}
+std::vector<LaidFrame> FramesLaidOut(const std::string& file) {
+  const size_t tagEnd = TagEnd(file);
+  const size_t idSize = file[3] == 2 ? 3 : 4, headerSize = file[3] == 2 ? 6 : 10;
+  std::vector<LaidFrame> frames;
+  for (size_t at = 10; at + headerSize <= tagEnd && file[at] != '\0';) {
+    size_t size = 0;
+    for (size_t i = idSize; i < 2 * idSize; ++i) size = (size << 8) | uint8_t(file[at + i]);
+    frames.push_back({file.substr(at, idSize), at, at + headerSize + size});
+    at = frames.back().end;
+  }
+  return frames;
+}
+
+// Every frame of a tag written with these texts, damaged in each way, leaves the frames before it
+// as they were written, as TagLib reads them too: lame writes version 2.3 tags; version 2.2 ones,
+// which no tool at hand writes, are laid out here the same way.
+TEST_F(TagBinding, FramesBeforeTheDamageOfATagAreRead) {
+  const std::string lame = testenv::ReadFile(Lame(
+      "w.mp3",
+      "-b 64 --id3v2-only --tt Title --ta Artist --tl Album --ty 2010 --tc Comment --tn 5/12 --tg Rock"));
+  const std::string v22 = Tag(2, 0, 0,
+                              Frame22("TT2", Latin1("Title")) + Frame22("TP1", Latin1("Artist")) +
+                                  Frame22("TAL", Latin1("Album")) + Frame22("TYE", Latin1("2010")) +
+                                  Frame22("COM", Comment("Comment")) + Frame22("TRK", Latin1("5/12")) +
+                                  Frame22("TCO", Latin1("(17)")) + std::string(40, '\0')) +
+                          PlainAudio();
+  // The fields the frames up to a given one give.
+  auto fieldsOf = [](const std::set<std::string>& ids) {
+    auto has = [&](const char* id3, const char* id2) { return ids.count(id3) || ids.count(id2); };
+    return std::string(has("TIT2", "TT2") ? "Title" : "") + "|" + (has("TPE1", "TP1") ? "Artist" : "") + "|" +
+           (has("TALB", "TAL") ? "Album" : "") + "|" + (has("COMM", "COM") ? "Comment" : "") + "|" +
+           (has("TYER", "TYE") ? "2010" : "0") + "|" + (has("TRCK", "TRK") ? "5" : "255");
+  };
+  // The fields less the one a frame gives.
+  auto masked = [](const std::string& fields, const std::string& id) {
+    const char* const ids[][2] = {{"TIT2", "TT2"}, {"TPE1", "TP1"}, {"TALB", "TAL"},
+                                  {"COMM", "COM"}, {"TYER", "TYE"}, {"TRCK", "TRK"}};
+    std::vector<std::string> parts(1);
+    for (const char c : fields) {
+      if (c == '|')
+        parts.emplace_back();
+      else
+        parts.back().push_back(c);
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+      out += (i ? "|" : "") + (i < 6 && (id == ids[i][0] || id == ids[i][1]) ? "?" : parts[i]);
+    return out;
+  };
+  const std::string dir = testenv::MakeTempDir();
+  for (const std::string& written : {lame, v22}) {
+    const int major = written[3];
+    SCOPED_TRACE("version 2." + std::to_string(major));
+    const std::vector<LaidFrame> frames = FramesLaidOut(written);
+    std::set<std::string> ids;
+    for (const LaidFrame& f : frames) ids.insert(f.id);
+    ASSERT_EQ(fieldsOf(ids), "Title|Artist|Album|Comment|2010|5");  // every frame the record takes
+    const size_t tagEnd = TagEnd(written);
+    const size_t sizeAt = major == 2 ? 3 : 4, sizeBytes = major == 2 ? 3 : 4;
+    auto withSize = [&](const LaidFrame& f, uint32_t size) {
+      std::string bytes = written;
+      for (size_t i = 0; i < sizeBytes; ++i)
+        bytes[f.start + sizeAt + i] = char(size >> (8 * (sizeBytes - 1 - i)));
+      return bytes;
+    };
+    std::set<std::string> before;
+    for (const LaidFrame& f : frames) {
+      SCOPED_TRACE(f.id);
+      const size_t dataAt = f.start + (major == 2 ? 6 : 10);
+      const struct {
+        const char* what;
+        std::string bytes;
+        std::set<std::string> read;
+      } damages[] = {
+          {"the file cut inside the frame", written.substr(0, f.end - 1), before},
+          {"the frame running past the tag", withSize(f, uint32_t(written.size() - dataAt - 200)), before},
+          {"the frame running past the file", withSize(f, uint32_t(written.size() - dataAt + 1)), before},
+          {"the frame running a byte past the tag", withSize(f, uint32_t(tagEnd - dataAt + 1)), before},
+      };
+      for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        const std::string path = dir + "/d.mp3";
+        testenv::WriteFile(path, d.bytes);
+        DBRecord r;
+        EXPECT_TRUE(ReadTags(path, r));
+        EXPECT_EQ(TagFields(r), fieldsOf(d.read));
+        // TagLib takes what it finds of the damaged frame itself for its text.
+        EXPECT_EQ(masked(TagLibFields(path), f.id), masked(fieldsOf(d.read), f.id));
+      }
+      before.insert(f.id);
+      const std::string path = dir + "/c.mp3";
+      testenv::WriteFile(path, written.substr(0, f.end));
+      DBRecord r;
+      EXPECT_TRUE(ReadTags(path, r));
+      EXPECT_EQ(TagFields(r), fieldsOf(before)) << "the file cut behind the frame";
+      EXPECT_EQ(TagLibFields(path), fieldsOf(before)) << "the file cut behind the frame";
+    }
+  }
+}
+
+// Tags of every layout give the frames they were made with, compressed ones too, as TagLib reads
+// them where it reads them at all; a frame that cannot be read (encrypted, or compressed by a
+// damaged stream) costs only itself. The size a compressed frame states is not trusted: the stream
+// decides, as in TagLib. The ID3v1 tag behind gives "V1 title|V1 artist|||1990|4".
+TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
+  const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990");
+  const std::string ffText = Latin1("a\xFF\xE0z\xFF");  // needs unsynchronising
+  const std::string rest = Frame("TPE1", Latin1("Artist")) + Frame("TALB", Latin1("Album")) +
+                           Frame("COMM", Comment("Comment")) + Frame("TYER", Latin1("2010")) +
+                           Frame("TRCK", Latin1("5"));
+  const std::string rest22 = Frame22("TP1", Latin1("Artist")) + Frame22("TAL", Latin1("Album")) +
+                             Frame22("COM", Comment("Comment")) + Frame22("TYE", Latin1("2010")) +
+                             Frame22("TRK", Latin1("5"));
+  const std::string all = Frame("TIT2", Latin1("Title")) + rest;
+  const std::string all24 = Frame24("TIT2", Latin1("Title")) + Frame24("TPE1", Latin1("Artist")) +
+                            Frame24("TALB", Latin1("Album")) + Frame24("COMM", Comment("Comment")) +
+                            Frame24("TDRC", Latin1("2010")) + Frame24("TRCK", Latin1("5"));
+  const std::string extV3 = std::string("\0\0\0\x06\0\0\0\0\0\0", 10);
+  const std::string extV3Crc = std::string("\0\0\0\x0A\x80\0\0\0\0\0\x12\x34\x56\x78", 14);
+  const std::string extV4Crc = std::string("\0\0\0\x0C\x01\x20\x05\x01\x02\x03\x04\x05", 12);
+  const std::string picture = std::string("\0image/png\0\3\0", 13) + std::string(5000, 'p');
+  const std::string bomb(8 << 20, 'b');  // inflates to 8 MiB
+  const std::string title = Frame("TIT2", Latin1("Two"));
+  const std::string artist = Frame("TPE1", Latin1("Artist"));
+  const std::string full = "Title|Artist|Album|Comment|2010|5";
+  const struct Case {
+    const char* what;
+    std::string tag;
+    std::string fields;
+    bool kept;    // from id3lib reading the file itself
+    bool taglib;  // TagLib reads these frames alike
+  } cases[] = {
+      {"version 2.2 unsynchronised", Tag(2, 0, 0x80, Unsynchronise(Frame22("TT2", ffText) + rest22)),
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false, true},
+      {"version 2.3 unsynchronised", Tag(3, 0, 0x80, Unsynchronise(Frame("TIT2", ffText) + rest)),
+       "a\xC3\xBF\xC3\xA0z\xC3\xBF|Artist|Album|Comment|2010|5", false, true},
+      {"version 2.2 ending at the audio", Tag(2, 0, 0, Frame22("TT2", Latin1("Title")) + rest22), full, false,
+       true},
+      {"version 2.3, an extended header and frames ending at the audio", Tag(3, 0, 0x40, extV3 + all), full,
+       false, false},
+      {"version 2.3, an extended header with its CRC and frames ending at the audio",
+       Tag(3, 0, 0x40, extV3Crc + all), full, false, false},
+      {"version 2.4, an extended header with its CRC and frames ending at the audio",
+       Tag(4, 0, 0x40, extV4Crc + all24), full, false, true},
+      {"a compressed title", Id3v2(Frame("TIT2", Compressed(Latin1("Zipped")), 0x0080) + rest),
+       "Zipped|Artist|Album|Comment|2010|5", true, true},
+      {"a compressed UTF-16 title behind a group id",
+       Id3v2(Frame("TIT2",
+                   Be32(uint32_t(Utf16(u"Z\u00EFp", false).size())) + "\x07" +
+                       Deflate(Utf16(u"Z\u00EFp", false)),
+                   0x00A0) +
+             rest),
+       "Z\xC3\xAFp|Artist|Album|Comment|2010|5", true, false},
+      {"a compressed comment and track",
+       Id3v2(title + Frame("COMM", Compressed(Comment("Zipped")), 0x0080) +
+             Frame("TRCK", Compressed(Latin1("9/9")), 0x0080)),
+       "Two|V1 artist||Zipped|1990|9", true, true},
+      {"a compressed picture between text frames",
+       Id3v2(title + Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true, true},
+      {"an encrypted album", Id3v2(Frame("TALB", "\x81secret", 0x0040) + title + artist),
+       "Two|Artist|||1990|4", true, true},
+      {"an encrypted, compressed title",
+       Id3v2(Frame("TIT2", Be32(7) + "\x81" + Deflate(Latin1("Secret")), 0x00C0) + artist),
+       "V1 title|Artist|||1990|4", true, false},
+      {"a damaged stream", Id3v2(Frame("TIT2", Be32(6) + "x\x9Cgarbage", 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true, false},
+      {"a stream cut short",
+       Id3v2(Frame("TIT2", Compressed(Latin1("Zipped text")).substr(0, 12), 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true, false},
+      {"a stream giving more than it states",
+       Id3v2(Frame("TIT2", Be32(4) + Deflate(Latin1("Longer")), 0x0080)), "Longer|V1 artist|||1990|4", true,
+       true},
+      {"a stream giving less than it states",
+       Id3v2(Frame("TIT2", Be32(100) + Deflate(Latin1("Short")), 0x0080) + artist), "Short|Artist|||1990|4",
+       true, true},
+      {"a stream stating 4 GiB",
+       Id3v2(Frame("TIT2", Be32(0xFFFFFFFF) + Deflate(Latin1("b")), 0x0080) + artist), "b|Artist|||1990|4",
+       true, true},
+      {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
+       std::string(1024, 'b') + "|Artist|||1990|4", true, false},
+      {"a tag behind the first whose header is damaged", Id3v2(title) + Tag(3, 0, 0x01, artist),
+       "Two|V1 artist|||1990|4", true, true},
+      {"a compressed picture in a tag behind the first",
+       Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WriteMpeg("s.mp3", c.tag, v1);
+    DBRecord r;
+    EXPECT_TRUE(ReadTags(path, r));
+    EXPECT_EQ(TagFields(r), c.fields);
+    EXPECT_EQ(r.Bitrate, 128);
+    EXPECT_EQ(Id3v2TagKeptFromId3lib(path), c.kept);
+    if (c.taglib) {
+      // What TagLib reads of the ID3v2 tag is ours.
+      std::vector<std::string> ours(1), theirs(1);
+      for (const auto& [fields, parts] :
+           {std::pair{TagFields(r), &ours}, std::pair{TagLibFields(path), &theirs}})
+        for (const char ch : fields) {
+          if (ch == '|')
+            parts->emplace_back();
+          else
+            parts->back().push_back(ch);
+        }
+      ASSERT_EQ(theirs.size(), ours.size());
+      for (size_t i = 0; i < theirs.size(); ++i)
+        if (!theirs[i].empty() && theirs[i] != "0" && theirs[i] != "255") {
+          EXPECT_EQ(theirs[i], ours[i]);
+        }
+    }
   }
 }
 

@@ -6,3 +6,8 @@ add_dependencies(TagbindingTest WMATags)
 musdex_add_fuzzer(fuzz_readtags SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzReadTags.cpp LIBS tracks
   CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/fuzz_readtags)
 add_dependencies(fuzz_readtags WMATags)
+# Its fixtures compress frames as tag writers do.
+find_package(ZLIB REQUIRED)
+target_link_libraries(TagbindingTest PRIVATE ZLIB::ZLIB)
+# TagLib reads the same damaged tags as another program would.
+target_link_libraries(TagbindingTest PRIVATE PkgConfig::TAGLIB)
