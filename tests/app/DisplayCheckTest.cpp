@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -573,6 +574,89 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
     EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + row.why +
                              "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
         << row.name;
+  }
+}
+
+// ./run says what the program would say before it installs or builds anything, in the same words;
+// where only an X client could tell (a screen, authorisation, another platform), it leaves the
+// verdict to the program, and it never refuses a start the program would make.
+TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("run");
+  // The script, in a tree where installing is a stub that says the check let it through.
+  ASSERT_EQ(::mkdir((dir + "/.ci").c_str(), 0700), 0);
+  testenv::WriteFile(dir + "/run", testenv::ReadFile(testenv::SourceDir() + "/run"));
+  testenv::WriteFile(dir + "/.ci/install-deps", "#!/bin/sh\necho 'let through' >&2\nexit 3\n");
+  ASSERT_EQ(::chmod((dir + "/.ci/install-deps").c_str(), 0700), 0);
+  // A display whose server's socket is there (an abstract one); nothing behind it answers.
+  const std::string present = ":987653";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string abstract = "/tmp/.X11-unix/X987653";
+  std::memcpy(address.sun_path + 1, abstract.c_str(), abstract.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size())),
+            0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeListener{listener};
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> args;
+    bool refused;  // both refuse, in the same words; else the script lets the program decide
+  } rows[] = {
+      {"no DISPLAY", {}, {"-nosplash"}, true},
+      {"an empty DISPLAY", {{"DISPLAY", ""}}, {"-nosplash"}, true},
+      {"a display without a server", {{"DISPLAY", ":987654"}}, {"-nosplash"}, true},
+      {"a screen of a display without a server", {{"DISPLAY", ":987654.3"}}, {}, true},
+      {"-display names it", {}, {"-display", ":987654", "-nosplash"}, true},
+      {"-display names one whose server is there", {{"DISPLAY", ":987654"}}, {"-display", present}, false},
+      {"arguments a shell must have quoted", {}, {"it's my.sdx", "-nosplash"}, true},
+      {"QT_QPA_PLATFORM names X in a Wayland session",
+       {{"DISPLAY", ":987654"}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-musdex-none"}},
+       {"-nosplash"},
+       true},
+      {"QT_QPA_PLATFORM names X with options", {{"QT_QPA_PLATFORM", "xcb:nograb"}}, {}, true},
+      {"a Wayland session where X cannot be used",
+       {{"DISPLAY", ":987654"}, {"XDG_SESSION_TYPE", "wayland"}},
+       {"-nosplash"},
+       false},
+      {"a Wayland display named", {{"WAYLAND_DISPLAY", "wayland-musdex-none"}}, {}, false},
+      {"another platform after X", {{"QT_QPA_PLATFORM", "xcb;offscreen"}}, {}, false},
+      {"-platform", {}, {"-platform", "offscreen"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", unset},
+                                                             {"QT_QPA_PLATFORM", unset},
+                                                             {"WAYLAND_DISPLAY", unset},
+                                                             {"XDG_SESSION_TYPE", unset}};
+    for (const auto& [k, v] : row.env) env[k] = v;
+    std::vector<std::string> script = {"/bin/bash", dir + "/run"};
+    script.insert(script.end(), row.args.begin(), row.args.end());
+    const Ended run = RunProgram(script, env, std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    if (!row.refused) {
+      EXPECT_EQ(WEXITSTATUS(run.status), 3) << run.err;
+      EXPECT_EQ(run.err, "let through\n");
+      continue;
+    }
+    std::vector<std::string> started = {program};
+    started.insert(started.end(), row.args.begin(), row.args.end());
+    const Ended ended = RunProgram(started, env, std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(ended.status)) << ended.status;
+    EXPECT_EQ(WEXITSTATUS(ended.status), 1) << ended.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+    std::string said = ended.err;
+    const size_t at = said.find(" " + program);
+    ASSERT_NE(at, std::string::npos) << said;
+    said.replace(at + 1, program.size(), "./run");
+    EXPECT_EQ(run.err, said);
   }
 }
 
