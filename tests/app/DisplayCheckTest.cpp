@@ -303,12 +303,14 @@ struct Ended {
   int status = -1;  // raw wait status; -1 when the program did not end in time (then killed)
   std::string err;
   std::chrono::milliseconds took{0};
+  bool saw = false;  // standard error said what was waited for; the program was then ended
 };
 
 // Runs the built program with these environment changes (a missing value removes the variable),
-// its standard error read through a pipe.
+// its standard error read through a pipe; ended as soon as that says `until`, when given.
 Ended RunProgram(const std::vector<std::string>& args,
-                 const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit) {
+                 const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit,
+                 const std::string& until = {}) {
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -348,6 +350,11 @@ Ended RunProgram(const std::vector<std::string>& args,
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n <= 0) break;  // the program's end closed the pipe
     ended.err.append(buf, static_cast<size_t>(n));
+    if (!until.empty() && ended.err.find(until) != std::string::npos) {
+      ended.saw = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
   }
   ::close(fds[0]);
   bool reaped = false;
@@ -658,6 +665,94 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
     said.replace(at + 1, program.size(), "./run");
     EXPECT_EQ(run.err, said);
   }
+}
+
+// A Wayland compositor of the test's own, without a screen, on a socket the test made: listening
+// before the compositor runs, so that a client may come at once and wait for it.
+class HeadlessCompositor {
+ public:
+  HeadlessCompositor(const std::string& weston, const std::string& runtime, const std::string& name) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = runtime + "/" + name;
+    if (listener < 0 || path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
+      ::close(listener);
+      return;
+    }
+    // Handed over as a service manager hands a socket over (fd 3, for this process id).
+    std::vector<std::string> envText = {"XDG_RUNTIME_DIR=" + runtime, "LISTEN_FDS=1", "HOME=" + runtime};
+    // No helper programs of its own (an on-screen keyboard, a desktop shell) to outlive it.
+    const std::string config = runtime + "/weston.ini";
+    testenv::WriteFile(config, "[input-method]\npath=\n");
+    if (const char* p = std::getenv("PATH")) envText.push_back(std::string("PATH=") + p);
+    const std::vector<std::string> args = {
+        "/bin/sh", "-c",
+        "LISTEN_PID=$$ exec \"$0\" --backend=headless-backend.so --idle-time=0 --shell=kiosk-shell.so "
+        "--config=\"$1\" --modules=systemd-notify.so",
+        weston, config};
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, listener, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(listener);
+  }
+  ~HeadlessCompositor() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  HeadlessCompositor(const HeadlessCompositor&) = delete;
+  HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// In a Wayland session whose X display cannot be used, the program opens its window on Wayland.
+TEST(DisplayCheck, TheProgramInAWaylandSessionWhoseXCannotBeUsedStartsOnWayland) {
+  const char* weston = "/usr/bin/weston";
+  if (::access(weston, X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+  bool qtWayland = false;
+  std::error_code error;
+  for (const auto& plugin : std::filesystem::directory_iterator(
+           QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms", error))
+    qtWayland = qtWayland || plugin.path().filename().string().rfind("libqwayland", 0) == 0;
+  if (!qtWayland) GTEST_SKIP() << "this Qt has no Wayland platform (Debian's qt6-wayland)";
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("wayland");
+  const std::string runtime = dir + "/runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  HeadlessCompositor compositor(weston, runtime, "wayland-musdex");
+  ASSERT_TRUE(compositor.Started());
+  const std::optional<std::string> unset;
+  const Ended ended = RunProgram({program, "-nosplash"},
+                                 {{"DISPLAY", ":987654"},
+                                  {"XDG_SESSION_TYPE", "wayland"},
+                                  {"WAYLAND_DISPLAY", "wayland-musdex"},
+                                  {"XDG_RUNTIME_DIR", runtime},
+                                  {"QT_QPA_PLATFORM", unset},
+                                  {"WAYLAND_DEBUG", "client"},
+                                  {"HOME", dir},
+                                  {"XDG_CONFIG_HOME", dir + "/config"},
+                                  {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                 std::chrono::seconds(60), ".set_title(\"Musdex\")");
+  // The client's own account of the protocol: a top-level window titled as the main window.
+  EXPECT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+  EXPECT_NE(ended.err.find("get_toplevel"), std::string::npos);
+  EXPECT_EQ(ended.err.find("musdex: no display"), std::string::npos);
 }
 
 }  // namespace
