@@ -130,16 +130,21 @@ std::string XProblem(const std::string& display, const XAnswer& answer) {
     case XAnswer::Unreachable:
       break;
     case XAnswer::Refused: {
-      std::string lower;
-      for (const char c : answer.reason)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // The server's words reach a terminal: no control characters, and not without end.
+      constexpr size_t kLongest = 200;
+      std::string reason, lower;
+      for (const char c : answer.reason.substr(0, kLongest)) {
+        const auto u = static_cast<unsigned char>(c);
+        reason += u < 0x20 || u == 0x7f ? '?' : c;
+        lower += static_cast<char>(std::tolower(u));
+      }
+      if (answer.reason.size() > kLongest) reason += "...";
       // X refuses at the start of a connection for want of authorisation, almost always; the
       // server's reason says which.
-      const bool authorisation = answer.reason.empty() || lower.find("authori") != std::string::npos ||
-                                 lower.find("cookie") != std::string::npos ||
-                                 lower.find("protocol") != std::string::npos;
+      const bool authorisation = reason.empty() || lower.find("authori") != std::string::npos ||
+                                 lower.find("cookie") != std::string::npos;
       return named + (authorisation ? " refused authorisation" : " refused the connection") +
-             (answer.reason.empty() ? "" : " (" + answer.reason + ")");
+             (reason.empty() ? "" : " (" + reason + ")");
     }
     case XAnswer::NoSuchScreen:
       return named + " has no screen " + std::to_string(answer.screen) +

@@ -80,13 +80,20 @@ void ReportUndeleted(const std::vector<std::string>& undeleted) {
   const size_t n = undeleted.size();
   std::string text = std::to_string(n) + (n == 1 ? " file was" : " files were") + " not deleted, though " +
                      (n == 1 ? "its track was" : "their tracks were") + " removed from the catalogue:";
+  // One entry a line: a line break in a file name would read as two.
+  std::vector<std::string> entries;
+  for (std::string entry : undeleted) {
+    std::replace_if(
+        entry.begin(), entry.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    entries.push_back(entry + ".");
+  }
   std::string all;
-  for (const std::string& entry : undeleted) all += (all.empty() ? "" : "\n") + entry + ".";
+  for (const std::string& entry : entries) all += (all.empty() ? "" : "\n") + entry;
   // Room for the closing line; an entry that would not fit whole is left to the details.
   const size_t room = platform::kMaxMessageChars - 50;
   size_t named = 0;
   for (; named < n && named < kShown; ++named) {
-    const std::string line = "\n" + undeleted[named] + ".";
+    const std::string line = "\n" + entries[named];
     if (platform::CharCount(text) + platform::CharCount(line) > room) break;
     text += line;
   }

@@ -240,6 +240,11 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        ":37",
        {XAnswer::Refused, "Maximum number of clients reached", 0, 0},
        "the display \":37\" refused the connection (Maximum number of clients reached)"},
+      {"a refusal in words a terminal would act on",
+       ":37",
+       {XAnswer::Refused, "Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x'), 0, 0},
+       "the display \":37\" refused the connection (Protocol?[2J version?mismatch?" + std::string(170, 'x') +
+           "...)"},
   };
   for (const auto& u : unusable)
     cases.push_back({u.name,

@@ -139,6 +139,19 @@ using AnswerButton = QPushButton* TAskRemoveWin::*;
 const AnswerButton kYes = &TAskRemoveWin::Yes, kYesAll = &TAskRemoveWin::YesAll, kNo = &TAskRemoveWin::No,
                    kCancel = &TAskRemoveWin::Cancel;
 
+// Files are removed through this remover for the scope: the system refuses as it would.
+class InstalledRemover {
+ public:
+  explicit InstalledRemover(platform::RemoveFileFn remove)
+      : previous_(platform::SetRemoveFile(std::move(remove))) {}
+  ~InstalledRemover() { platform::SetRemoveFile(std::move(previous_)); }
+  InstalledRemover(const InstalledRemover&) = delete;
+  InstalledRemover& operator=(const InstalledRemover&) = delete;
+
+ private:
+  platform::RemoveFileFn previous_;
+};
+
 class MainCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -507,15 +520,11 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
   // A read-only mount and an immutable file cannot be made without privileges: the remover refuses
   // as they would.
   const std::string readOnly = music + "/Mix/ro.mp3", immutable = music + "/Mix/immutable.mp3";
-  const platform::RemoveFileFn previous = platform::SetRemoveFile([&](const std::string& path) {
+  const InstalledRemover remover([&](const std::string& path) {
     if (path == readOnly) return EROFS;
     if (path == immutable) return EPERM;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   });
-  struct Restore {
-    platform::RemoveFileFn fn;
-    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
-  } restore{previous};
 
   const struct {
     const char* command;
@@ -575,15 +584,11 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
 // A file that goes while the command runs, between the check and the delete, is what was wanted:
 // it is not named as one that stays.
 TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
-  const platform::RemoveFileFn previous = platform::SetRemoveFile([](const std::string& path) {
+  const InstalledRemover remover([](const std::string& path) {
     // Another program was quicker.
     ::unlink(path.c_str());
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   });
-  struct Restore {
-    platform::RemoveFileFn fn;
-    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
-  } restore{previous};
   Start({{"Mix", "a.mp3", "A1", "Mix", "A"}, {"Mix", "b.mp3", "A2", "Mix", "B"}});
   ListGroup(0);
   win->List->selectAll();
@@ -598,11 +603,7 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
 // However many files stay and however long their paths, each is named whole with its reason: the
 // message names the first few, its details every one, one a line, and no cut joins two of them.
 TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
-  const platform::RemoveFileFn previous = platform::SetRemoveFile([](const std::string&) { return EPERM; });
-  struct Restore {
-    platform::RemoveFileFn fn;
-    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
-  } restore{previous};
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
   const std::string why = std::strerror(EPERM);
   const struct {
     size_t files, pathLength, named;
@@ -640,17 +641,29 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
   }
 }
 
+// A file name with a line break in it is named on one line: it would read as two entries.
+TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
+  Start({{"Mix", "two\nlines.mp3", "A1", "Mix", "Two"}, {"Mix", "cr\rhere.mp3", "A2", "Mix", "Cr"}});
+  ListGroup(0);
+  win->List->selectAll();
+  Answer({kYesAll});
+  ui.prompts.Expect("", platform::mrOk);
+  Run(win->DeleteSelected);
+  ASSERT_FALSE(ui.prompts.Shown().empty());
+  const std::string why = std::strerror(EPERM);
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "2 files were not deleted, though their tracks were removed from the catalogue:\n\"" + music +
+                "/Mix/two lines.mp3\": " + why + ".\n\"" + music + "/Mix/cr here.mp3\": " + why + ".");
+}
+
 // The files that stay are there in the box, every one, in a detail area that scrolls.
 TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
-  const platform::RemoveFileFn previous = platform::SetRemoveFile([](const std::string&) { return EPERM; });
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
   struct Restore {
-    platform::RemoveFileFn remove;
     platform::Prompter* prompter;
-    ~Restore() {
-      platform::SetRemoveFile(std::move(remove));
-      platform::SetPrompter(prompter);
-    }
-  } restore{previous, nullptr};
+    ~Restore() { platform::SetPrompter(prompter); }
+  } restore{nullptr};
   std::vector<std::string> entries;
   Start(SongsOfPathLength(14, 145, std::strerror(EPERM), entries));
   // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
