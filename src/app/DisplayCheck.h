@@ -23,8 +23,8 @@ struct Environment {
 // else the desktop's default.
 std::vector<std::string> Platforms(const Environment& env, const std::vector<std::string>& args);
 
-// True when the program names X to Qt itself: an X display is named and neither a -platform
-// argument nor QT_QPA_PLATFORM names a platform.
+// True when the program chooses the platform for Qt, X first: an X display is named and neither a
+// -platform argument nor QT_QPA_PLATFORM names a platform.
 bool PrefersX(const Environment& env, const std::vector<std::string>& args);
 
 // The X display the xcb platform opens: a -display argument, else DISPLAY; empty when neither.

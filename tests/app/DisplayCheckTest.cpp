@@ -46,9 +46,21 @@ struct Case {
   bool qtWayland = false;                 // this Qt has the "wayland" platform
 };
 
-const XAnswer kOneScreen{XAnswer::NoSuchScreen, "", 1, 1};
-const XAnswer kNoCookie{XAnswer::Refused, "Authorization required, but no authorization protocol specified",
-                        0, 0};
+XAnswer NoScreen(int screen, int screens) {
+  XAnswer a;
+  a.kind = XAnswer::NoSuchScreen;
+  a.screen = screen;
+  a.screens = screens;
+  return a;
+}
+XAnswer Refusal(const std::string& reason) {
+  XAnswer a;
+  a.kind = XAnswer::Refused;
+  a.reason = reason;
+  return a;
+}
+const XAnswer kOneScreen = NoScreen(1, 1);
+const XAnswer kNoCookie = Refusal("Authorization required, but no authorization protocol specified");
 
 const std::string kLine = "musdex: no display to open a window on (";
 const std::string kHint = "; run it under a virtual one: xvfb-run -a musdex -nosplash";
@@ -209,40 +221,30 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
                "'it'\\''s.sdx' -nosplash"},
   };
   // X displays that answer but cannot be used, where no other platform is named.
-  const struct {
+  struct Unusable {
     const char* name;
     std::string display;
     XAnswer answer;
     std::string why;
-  } unusable[] = {
+  };
+  const std::vector<Unusable> unusable = {
       {"a screen the server lacks", ":37.1", kOneScreen,
        "the display \":37.1\" has no screen 1 (its server has 1 screen)"},
-      {"a screen the server lacks, of three",
-       ":37.5",
-       {XAnswer::NoSuchScreen, "", 5, 3},
+      {"a screen the server lacks, of three", ":37.5", NoScreen(5, 3),
        "the display \":37.5\" has no screen 5 (its server has 3 screens)"},
-      {"a screen the server lacks, the server's screens not known",
-       ":37.2",
-       {XAnswer::NoSuchScreen, "", 2, 0},
+      {"a screen the server lacks, the server's screens not known", ":37.2", NoScreen(2, 0),
        "the display \":37.2\" has no screen 2"},
       {"a server that wants authorisation", ":37", kNoCookie,
        "the display \":37\" refused authorisation (Authorization required, but no authorization protocol "
        "specified)"},
-      {"a server that refuses a wrong cookie",
-       ":37",
-       {XAnswer::Refused, "Invalid MIT-MAGIC-COOKIE-1 key", 0, 0},
+      {"a server that refuses a wrong cookie", ":37", Refusal("Invalid MIT-MAGIC-COOKIE-1 key"),
        "the display \":37\" refused authorisation (Invalid MIT-MAGIC-COOKIE-1 key)"},
-      {"a server that refuses without a reason",
-       ":37",
-       {XAnswer::Refused, "", 0, 0},
+      {"a server that refuses without a reason", ":37", Refusal(""),
        "the display \":37\" refused authorisation"},
-      {"a server that refuses for another reason",
-       ":37",
-       {XAnswer::Refused, "Maximum number of clients reached", 0, 0},
+      {"a server that refuses for another reason", ":37", Refusal("Maximum number of clients reached"),
        "the display \":37\" refused the connection (Maximum number of clients reached)"},
-      {"a refusal in words a terminal would act on",
-       ":37",
-       {XAnswer::Refused, "Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x'), 0, 0},
+      {"a refusal in words a terminal would act on", ":37",
+       Refusal("Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x')),
        "the display \":37\" refused the connection (Protocol?[2J version?mismatch?" + std::string(170, 'x') +
            "...)"},
   };
@@ -271,7 +273,9 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
     probes.X = [&](const std::string& display) {
       probed.push_back(display);
       if (const auto special = c.x.find(display); special != c.x.end()) return special->second;
-      return reaches(display) ? XAnswer{XAnswer::Usable, "", 0, 0} : XAnswer{};
+      XAnswer answer;
+      if (reaches(display)) answer.kind = XAnswer::Usable;
+      return answer;
     };
     probes.Wayland = reaches;
     const displaycheck::Start start = displaycheck::Decide(c.env, c.args, probes);
