@@ -589,7 +589,10 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
     ::unlink(path.c_str());
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   });
-  Start({{"Mix", "a.mp3", "A1", "Mix", "A"}, {"Mix", "b.mp3", "A2", "Mix", "B"}});
+  // And one that was gone before the command looked.
+  Start({{"Mix", "a.mp3", "A1", "Mix", "A"},
+         {"Mix", "b.mp3", "A2", "Mix", "B"},
+         {"Mix", "c.mp3", "A3", "Mix", "C", platform::dtFixed, "HD", false}});
   ListGroup(0);
   win->List->selectAll();
   Answer({kYesAll});
