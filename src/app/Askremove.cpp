@@ -1,33 +1,14 @@
 #include "app/Askremove.h"
 
 #include <QFontMetrics>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "classlib/Dialogs.h"
 #include "platform/Prompts.h"
 
 namespace {
 
 constexpr int kMsgWidth = 389, kMsgHeight = 42;
-
-// QLabel wraps between words only and clips a word wider than its line, such as a long file name:
-// such a word gets a break opportunity (a zero-width space) between its characters.
-QString Breakable(const QString& text, const QFontMetrics& metrics, int width) {
-  QStringList words = text.split(QLatin1Char(' '));
-  for (QString& word : words) {
-    if (metrics.horizontalAdvance(word) <= width) continue;
-    QString broken;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
-    qsizetype from = 0;
-    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-      if (from > 0) broken += QChar(0x200B);
-      broken += word.mid(from, to - from);
-      from = to;
-    }
-    word = broken;
-  }
-  return words.join(QLatin1Char(' '));
-}
 
 }  // namespace
 
@@ -83,7 +64,7 @@ TAskRemoveWin::TAskRemoveWin(QWidget* owner) : classlib::TForm(owner) {
 void TAskRemoveWin::FitQuestion() {
   // The whole question shows, however long the file name: the box grows downwards for it.
   const QString question = QString::fromStdString(platform::MessageText(Msg->text().toStdString()));
-  Msg->setText(Breakable(question, Msg->fontMetrics(), kMsgWidth));
+  Msg->setText(classlib::BreakableText(question, Msg->fontMetrics(), kMsgWidth));
   const int extra = std::max(0, Msg->heightForWidth(kMsgWidth) - kMsgHeight);
   Msg->setGeometry(8, 6, kMsgWidth, kMsgHeight + extra);
   for (QPushButton* b : {Yes, YesAll, No, Cancel}) b->move(b->x(), 56 + extra);

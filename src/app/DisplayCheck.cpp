@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -101,9 +105,12 @@ bool PrefersX(const Environment& env, const std::vector<std::string>& args) {
 std::vector<std::string> Platforms(const Environment& env, const std::vector<std::string>& args) {
   if (const auto named = OptionValue(args, "platform")) return SplitList(*named);
   if (env.QpaPlatform && !env.QpaPlatform->empty()) return SplitList(*env.QpaPlatform);
-  if (PrefersX(env, args)) return {"xcb"};
+  const bool waylandNamed = env.WaylandDisplay || env.SessionType == "wayland";
+  // Where X cannot be used, a Wayland session still can.
+  if (PrefersX(env, args))
+    return waylandNamed ? std::vector<std::string>{"xcb", "wayland"} : std::vector<std::string>{"xcb"};
   // Qt tries Wayland first where a Wayland session or display is named.
-  if (env.WaylandDisplay || env.SessionType == "wayland") return {"wayland", "xcb"};
+  if (waylandNamed) return {"wayland", "xcb"};
   return {"xcb"};
 }
 
@@ -112,12 +119,51 @@ std::string XDisplay(const Environment& env, const std::vector<std::string>& arg
   return env.Display.value_or("");
 }
 
-std::string Problem(const Environment& env, const std::vector<std::string>& args, const Probes& probes) {
+namespace {
+
+// Why the X display cannot be used, in the words of the line.
+std::string XProblem(const std::string& display, const XAnswer& answer) {
+  const std::string named = "the display \"" + display + "\"";
+  switch (answer.kind) {
+    case XAnswer::Usable:
+      return {};
+    case XAnswer::Unreachable:
+      break;
+    case XAnswer::Refused: {
+      // The server's words reach a terminal: no control characters, and not without end.
+      constexpr size_t kLongest = 200;
+      std::string reason, lower;
+      for (const char c : answer.reason.substr(0, kLongest)) {
+        const auto u = static_cast<unsigned char>(c);
+        reason += u < 0x20 || u == 0x7f ? '?' : c;
+        lower += static_cast<char>(std::tolower(u));
+      }
+      if (answer.reason.size() > kLongest) reason += "...";
+      // X refuses at the start of a connection for want of authorisation, almost always; the
+      // server's reason says which.
+      const bool authorisation = reason.empty() || lower.find("authori") != std::string::npos ||
+                                 lower.find("cookie") != std::string::npos;
+      return named + (authorisation ? " refused authorisation" : " refused the connection") +
+             (reason.empty() ? "" : " (" + reason + ")");
+    }
+    case XAnswer::NoSuchScreen:
+      return named + " has no screen " + std::to_string(answer.screen) +
+             (answer.screens <= 0 ? std::string()
+                                  : " (its server has " + std::to_string(answer.screens) +
+                                        (answer.screens == 1 ? " screen)" : " screens)"));
+  }
+  return named + " cannot be reached";
+}
+
+}  // namespace
+
+Start Decide(const Environment& env, const std::vector<std::string>& args, const Probes& probes) {
   const std::string display = XDisplay(env, args);
   const std::string wayland =
       env.WaylandDisplay && !env.WaylandDisplay->empty() ? *env.WaylandDisplay : "wayland-0";
+  const bool prefersX = PrefersX(env, args);
   std::vector<std::string> missing;
-  bool triedX = false, xAnswered = false;
+  std::optional<XAnswer> x;  // asked once
   for (const std::string& platform : Platforms(env, args)) {
     const std::string base = BaseName(platform);
     if (!probes.Installed(base)) {
@@ -129,33 +175,35 @@ std::string Problem(const Environment& env, const std::vector<std::string>& args
         missing.push_back("DISPLAY is not set");
         continue;
       }
-      if (!triedX) {
-        triedX = true;
-        if (probes.X(display)) return {};
-        missing.push_back("the display \"" + display + "\" cannot be reached");
+      if (!x) {
+        x = probes.X(display);
+        if (x->kind == XAnswer::Usable) return {{}, prefersX ? "xcb" : ""};
+        missing.push_back(XProblem(display, *x));
       }
       continue;
     }
     if (base.rfind("wayland", 0) == 0) {
-      if (probes.Wayland(wayland)) return {};
+      // Where the program chose X first, it names Wayland too, or Qt would try X again.
+      if (probes.Wayland(wayland)) return {{}, prefersX ? "wayland" : ""};
       missing.push_back("no Wayland compositor at \"" + wayland + "\"");
       continue;
     }
     // Any other platform Qt has is left to Qt.
     return {};
   }
-  if (!triedX && display.empty() &&
+  if (!x && display.empty() &&
       std::find(missing.begin(), missing.end(), "DISPLAY is not set") == missing.end())
     missing.insert(missing.begin(), "DISPLAY is not set");
-  else if (!triedX && !display.empty())
-    xAnswered = probes.X(display);
+  else if (!x && !display.empty())
+    x = probes.X(display);
+  const bool xUsable = x && x->kind == XAnswer::Usable;
   std::string why;
   for (const std::string& m : missing) why += (why.empty() ? "" : ", ") + m;
   const bool envNamed = !OptionValue(args, "platform") && env.QpaPlatform && !env.QpaPlatform->empty();
   const std::string advice =
-      xAnswered ? "run it on that X display: " + CommandWithout(args, envNamed, "")
-                : "run it under a virtual one: " + CommandWithout(args, envNamed, "xvfb-run -a ");
-  return "musdex: no display to open a window on (" + why + "); " + advice;
+      xUsable ? "run it on that X display: " + CommandWithout(args, envNamed, "")
+              : "run it under a virtual one: " + CommandWithout(args, envNamed, "xvfb-run -a ");
+  return {"musdex: no display to open a window on (" + why + "); " + advice, {}};
 }
 
 namespace {
@@ -200,29 +248,95 @@ bool WaylandListens(const std::string& name) {
   return listens;
 }
 
+// What is written to standard error while it lives is kept, not shown.
+class StderrKept {
+ public:
+  StderrKept() {
+    std::fflush(stderr);
+    file_ = ::memfd_create("musdex-stderr", MFD_CLOEXEC);
+    saved_ = file_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+    if (saved_ < 0 || ::dup2(file_, STDERR_FILENO) < 0) Restore();
+  }
+  ~StderrKept() { Restore(); }
+  StderrKept(const StderrKept&) = delete;
+  StderrKept& operator=(const StderrKept&) = delete;
+  // What was written, restoring standard error.
+  std::string Text() {
+    std::string text;
+    if (file_ < 0) return text;
+    std::fflush(stderr);
+    char buf[4096];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(file_, buf, sizeof buf, at)) > 0 && text.size() < 65536) {
+      text.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    Restore();
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+    if (file_ >= 0) ::close(file_);
+    saved_ = file_ = -1;
+  }
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+XAnswer ProbeX(const std::string& display) {
+  // A virtual server resetting between clients refuses connections for a moment.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int screen = 0;
+    StderrKept kept;
+    // libxcb writes a server's refusal to standard error itself.
+    xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
+    std::string said = kept.Text();
+    if (!xcb_connection_has_error(c)) {
+      const int screens = xcb_setup_roots_length(xcb_get_setup(c));
+      if (screen < 0 || screen >= screens) {
+        xcb_disconnect(c);
+        return {XAnswer::NoSuchScreen, {}, screen, screens};
+      }
+      ReleaseHeld();
+      held = c;
+      qAddPreRoutine(ReleaseHeld);
+      return {XAnswer::Usable, {}, 0, 0};
+    }
+    const int error = xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+      int number = 0, named = screen;
+      char* host = nullptr;
+      if (xcb_parse_display(display.c_str(), &host, &number, &named)) std::free(host);
+      return {XAnswer::NoSuchScreen, {}, named, 0};
+    }
+    // A server that answered and refused will refuse again.
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+      said.pop_back();
+    if (!said.empty()) {
+      const size_t line = said.find('\n');
+      return {XAnswer::Refused, said.substr(0, line), 0, 0};
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string CheckBeforeStart(int argc, char** argv) {
+Start CheckBeforeStart(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   Probes probes;
   probes.Installed = PlatformInstalled;
   probes.Wayland = WaylandListens;
-  probes.X = [](const std::string& display) {
-    // A virtual server resetting between clients refuses connections for a moment.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-      if (!xcb_connection_has_error(c)) {
-        ReleaseHeld();
-        held = c;
-        qAddPreRoutine(ReleaseHeld);
-        return true;
-      }
-      xcb_disconnect(c);
-    }
-    return false;
-  };
-  return Problem(Environment::Current(), args, probes);
+  probes.X = ProbeX;
+  return Decide(Environment::Current(), args, probes);
 }
 
 }  // namespace displaycheck

@@ -17,33 +17,49 @@ struct Environment {
   static Environment Current();
 };
 
-// The platforms Qt tries, in order, each with its options ("xcb", "offscreen", "wayland:opt"):
-// a -platform argument, else QT_QPA_PLATFORM, else X where an X display is named (the program
-// asks Qt for it: window placement needs X), else the desktop's default.
+// The platforms tried, in order, each with its options ("xcb", "offscreen", "wayland:opt"): a
+// -platform argument, else QT_QPA_PLATFORM, else X where an X display is named (the program asks Qt
+// for it: window placement needs X) and then Wayland where a Wayland session or display is named,
+// else the desktop's default.
 std::vector<std::string> Platforms(const Environment& env, const std::vector<std::string>& args);
 
-// True when the program names X to Qt itself: an X display is named and neither a -platform
-// argument nor QT_QPA_PLATFORM names a platform.
+// True when the program chooses the platform for Qt, X first: an X display is named and neither a
+// -platform argument nor QT_QPA_PLATFORM names a platform.
 bool PrefersX(const Environment& env, const std::vector<std::string>& args);
 
 // The X display the xcb platform opens: a -display argument, else DISPLAY; empty when neither.
 std::string XDisplay(const Environment& env, const std::vector<std::string>& args);
 
-// What the check asks of the system; each answers true or false.
+// What an X display answered to a connection.
+struct XAnswer {
+  enum Kind { Usable, Unreachable, Refused, NoSuchScreen } kind = Unreachable;
+  std::string reason;  // Refused: the server's reason, as it gave it
+  int screen = 0;      // NoSuchScreen: the screen named, and how many the server has (0: not known)
+  int screens = 0;
+};
+
+// What the check asks of the system.
 struct Probes {
   std::function<bool(const std::string& platform)> Installed;  // this Qt has the platform plugin
-  std::function<bool(const std::string& display)> X;           // the X display answered
+  std::function<XAnswer(const std::string& display)> X;        // a connection to the X display
   std::function<bool(const std::string& display)> Wayland;     // a compositor listens there
 };
 
-// Empty when a window can be opened, or when the platform is one that cannot be checked here;
-// else the one line that says what is missing and how to run the program. args[0] is the program
-// as started.
-std::string Problem(const Environment& env, const std::vector<std::string>& args, const Probes& probes);
+struct Start {
+  // Empty when a window can be opened, or when the platform is one that cannot be checked here;
+  // else the one line that says what is missing and how to run the program.
+  std::string Problem;
+  // The platform the program names to Qt; empty where it leaves the choice to Qt.
+  std::string Platform;
+};
 
-// Problem() for this process with real probes. A connection to X that succeeded is kept open
+// args[0] is the program as started.
+Start Decide(const Environment& env, const std::vector<std::string>& args, const Probes& probes);
+
+// Decide() for this process with real probes; what libxcb would print of a refusal is kept from
+// the terminal (the line says it). A connection to X that succeeded is kept open
 // until the application object has made its own, so that a virtual X server with no other client
 // does not reset in between (it refuses connections while it resets).
-std::string CheckBeforeStart(int argc, char** argv);
+Start CheckBeforeStart(int argc, char** argv);
 
 }  // namespace displaycheck

@@ -8,18 +8,18 @@
 
 int main(int argc, char** argv) {
   // Qt would abort with a core and advise a reinstall; one line says what is wrong instead.
-  if (const std::string problem = displaycheck::CheckBeforeStart(argc, argv); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+  const displaycheck::Start start = displaycheck::CheckBeforeStart(argc, argv);
+  if (!start.Problem.empty()) {
+    std::fprintf(stderr, "%s\n", start.Problem.c_str());
     return 1;
   }
   // Where an X display is named, Qt is asked for X even in a Wayland session: window placement
-  // needs it. As an argument, so that programs the player starts do not inherit the choice; Qt
-  // takes it out of the arguments again.
+  // needs it; where that X cannot be used, for Wayland. As an argument, so that programs the player
+  // starts do not inherit the choice; Qt takes it out of the arguments again.
   std::vector<char*> args(argv, argv + argc);
-  static char platform[] = "-platform", xcb[] = "xcb";
-  if (displaycheck::PrefersX(displaycheck::Environment::Current(),
-                             std::vector<std::string>(argv, argv + argc)))
-    args.insert(args.begin() + 1, {platform, xcb});
+  static char option[] = "-platform";
+  std::string platform = start.Platform;
+  if (!platform.empty()) args.insert(args.begin() + 1, {option, platform.data()});
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   return WinMain(count, args.data());

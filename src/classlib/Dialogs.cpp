@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <utility>
 
@@ -286,11 +287,35 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 // ---------------------------------------------------------------- message boxes
 
+QString BreakableText(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& word : words) {
+      if (metrics.horizontalAdvance(word) <= width) continue;
+      QString broken;
+      QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+      qsizetype from = 0;
+      for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+        if (from > 0) broken += QChar(0x200B);
+        broken += word.mid(from, to - from);
+        from = to;
+      }
+      word = broken;
+    }
+    line = words.join(QLatin1Char(' '));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 platform::Answer QtPrompter::Ask(const platform::Prompt& prompt) {
   using platform::Buttons;
   QMessageBox box(DialogParent());
   box.setWindowTitle(Q(prompt.caption));
-  box.setText(Q(prompt.text));
+  // Narrower than any box: a long file name wraps instead of being clipped.
+  constexpr int kNarrowest = 360;
+  box.setText(BreakableText(Q(prompt.text), box.fontMetrics(), kNarrowest));
+  if (!prompt.detail.empty()) box.setDetailedText(Q(prompt.detail));
   switch (prompt.icon) {
     case platform::Icon::Information:
       box.setIcon(QMessageBox::Information);

@@ -4,6 +4,8 @@
 // defaults; tests install the scripted ones, which answer from a queue and report anything
 // unexpected instead of waiting for a person.
 #include <QFont>
+#include <QFontMetrics>
+#include <QString>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -93,6 +95,10 @@ bool FontDialog(QFont& font);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
 // ---------------------------------------------------------------- message boxes
+
+// A label wraps between words only and clips a word wider than its line, such as a long file name:
+// such a word gets a break opportunity (a zero-width space) between its characters.
+QString BreakableText(const QString& text, const QFontMetrics& metrics, int width);
 
 // platform::Prompter over QMessageBox, run through the modal runner's rules (enabled, modal to
 // the active window).

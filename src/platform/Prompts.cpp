@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "Text.h"
 
@@ -33,6 +34,7 @@ class StderrPrompter : public Prompter {
     const Answer a = DefaultAnswerOf(prompt);
     std::fprintf(stderr, "%s: %s [%s] -> %d\n", prompt.caption.c_str(), prompt.text.c_str(),
                  ButtonsText(prompt.buttons), static_cast<int>(a));
+    if (!prompt.detail.empty()) std::fprintf(stderr, "%s\n", prompt.detail.c_str());
     return a;
   }
 };
@@ -52,23 +54,76 @@ Prompter* SetPrompter(Prompter* prompter) {
   return previous;
 }
 
-std::string MessageText(std::string_view text) {
+namespace {
+
+// At most `limit` characters: the start and the end around one "\u2026". `joined` tells whether
+// what was left out held a line break, so that the two ends come from different lines.
+std::string CutMiddle(std::string_view text, size_t limit, bool* joined = nullptr) {
+  if (joined) *joined = false;
   const size_t count = CharCount(text);
-  if (count <= kMaxMessageChars) return std::string(text);
-  const size_t head = (kMaxMessageChars - 1) / 2, tail = kMaxMessageChars - 1 - head;
+  if (count <= limit) return std::string(text);
+  const size_t head = (limit - 1) / 2, tail = limit - 1 - head;
+  const size_t headEnd = CutChars(text, head).size();
   const size_t tailStart = CutChars(text, count - tail).size();
-  return CutChars(text, head) + "\u2026" + std::string(text.substr(tailStart));
+  if (joined) *joined = text.substr(headEnd, tailStart - headEnd).find('\n') != std::string_view::npos;
+  return std::string(text.substr(0, headEnd)) + "\u2026" + std::string(text.substr(tailStart));
+}
+
+}  // namespace
+
+std::string MessageText(std::string_view text) {
+  bool joined = false;
+  std::string cut = CutMiddle(text, kMaxMessageChars, &joined);
+  if (!joined) return cut;
+  // Lines are left out whole from the middle, under one "\u2026" line of their own: a cut across
+  // lines would join the start of one (a path, say) to the end of another, which reads as one.
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.emplace_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // The first line says what the rest is: it stays, cut itself when it is too long to stand whole.
+  lines[0] = CutMiddle(lines[0], kMaxMessageChars / 2);
+  constexpr size_t kShortest = 40;  // a line cut shorter than this says nothing
+  size_t used = 1;                  // the "\u2026" line
+  std::vector<std::string> head, tail;
+  for (bool fromHead = true, headFull = false, tailFull = false;
+       head.size() + tail.size() < lines.size() && !(headFull && tailFull); fromHead = !fromHead) {
+    if (fromHead ? headFull : tailFull) continue;
+    const std::string& line = lines[fromHead ? head.size() : lines.size() - 1 - tail.size()];
+    std::string kept = line;
+    const size_t cost = CharCount(line) + 1;  // with its line break
+    if (used + cost > kMaxMessageChars) {
+      (fromHead ? headFull : tailFull) = true;
+      // A line too long to stand whole is cut within itself when there is room for a useful part.
+      const size_t room = kMaxMessageChars - used - 1;
+      if (room < kShortest || head.size() + tail.size() + 1 < lines.size()) continue;
+      kept = CutMiddle(line, room);
+    }
+    used += CharCount(kept) + 1;
+    (fromHead ? head : tail).push_back(std::move(kept));
+    if (head.size() + tail.size() == lines.size()) break;
+  }
+  std::string out;
+  for (const std::string& line : head) out += line + "\n";
+  // When only a line was cut within itself, nothing was left out between.
+  if (head.size() + tail.size() < lines.size()) out += "\u2026\n";
+  for (auto line = tail.rbegin(); line != tail.rend(); ++line) out += *line + "\n";
+  out.pop_back();
+  return out;
 }
 
 Answer ShowMessage(const std::string& caption, const std::string& text, Buttons buttons, Icon icon,
                    Answer defaultAnswer) {
-  Prompt p;
-  p.caption = caption;
-  p.text = MessageText(text);
-  p.buttons = buttons;
-  p.icon = icon;
-  p.defaultAnswer = defaultAnswer;
-  return CurrentPrompter().Ask(p);
+  return CurrentPrompter().Ask({caption, MessageText(text), buttons, icon, defaultAnswer, {}});
+}
+
+Answer ShowDetailedMessage(const std::string& caption, const std::string& text, const std::string& detail,
+                           Buttons buttons, Icon icon) {
+  return CurrentPrompter().Ask({caption, MessageText(text), buttons, icon, mrNone, detail});
 }
 
 Answer DefaultAnswerOf(const Prompt& prompt) {
@@ -97,7 +152,11 @@ ScriptedPrompter::~ScriptedPrompter() {
 }
 
 void ScriptedPrompter::Expect(const std::string& textPart, Answer answer) {
-  expected_.push_back({textPart, answer});
+  expected_.push_back({textPart, answer, {}});
+}
+
+void ScriptedPrompter::Expect(const std::string& textPart, Answer answer, std::function<void()> whileShown) {
+  expected_.push_back({textPart, answer, std::move(whileShown)});
 }
 
 Answer ScriptedPrompter::Ask(const Prompt& prompt) {
@@ -110,6 +169,7 @@ Answer ScriptedPrompter::Ask(const Prompt& prompt) {
   expected_.pop_front();
   if (!e.textPart.empty() && prompt.text.find(e.textPart) == std::string::npos)
     mismatches_.push_back("expected a prompt containing \"" + e.textPart + "\", got \"" + prompt.text + "\"");
+  if (e.whileShown) e.whileShown();
   return e.answer;
 }
 

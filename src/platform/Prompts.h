@@ -2,6 +2,7 @@
 // Every message box goes through one prompter, so that code without widgets can ask, and tests
 // can answer from a script instead of waiting for a person.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct Prompt {
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::None;
   Answer defaultAnswer = mrNone;  // mrNone: the first button
+  // Shown on request, in an area of its own that scrolls: what a short text only sums up. Never cut.
+  std::string detail;
 };
 
 class Prompter {
@@ -52,6 +55,9 @@ std::string MessageText(std::string_view text);
 // Shows the text cut by MessageText; callers never cut it themselves.
 Answer ShowMessage(const std::string& caption, const std::string& text, Buttons buttons = Buttons::Ok,
                    Icon icon = Icon::None, Answer defaultAnswer = mrNone);
+// The same with a detail area holding `detail` whole.
+Answer ShowDetailedMessage(const std::string& caption, const std::string& text, const std::string& detail,
+                           Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
 // The default answer of a prompt: its defaultAnswer, or the first of its buttons.
 Answer DefaultAnswerOf(const Prompt& prompt);
@@ -64,6 +70,9 @@ class ScriptedPrompter : public Prompter {
   ~ScriptedPrompter() override;  // restores the previous prompter
   // Expects a prompt whose text contains `textPart` (empty: any text) and answers it.
   void Expect(const std::string& textPart, Answer answer);
+  // The same, and while the prompt is up (before it is answered) runs `whileShown`: what happens
+  // meanwhile, as under a real box's own event loop.
+  void Expect(const std::string& textPart, Answer answer, std::function<void()> whileShown);
   Answer Ask(const Prompt& prompt) override;
   const std::vector<Prompt>& Shown() const { return shown_; }
   size_t Unexpected() const { return unexpected_; }
@@ -74,6 +83,7 @@ class ScriptedPrompter : public Prompter {
   struct Expectation {
     std::string textPart;
     Answer answer;
+    std::function<void()> whileShown;
   };
   std::deque<Expectation> expected_;
   std::vector<Prompt> shown_;

@@ -4,14 +4,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QLibraryInfo>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,22 +32,42 @@ extern char** environ;
 namespace {
 
 using displaycheck::Environment;
+using displaycheck::XAnswer;
 
 struct Case {
   const char* name;
   Environment env;
   std::vector<std::string> args;
-  std::vector<std::string> reachable;  // displays the fake connection reaches, X and Wayland
-  std::vector<std::string> probed;     // X displays it was asked for, in order
-  std::string problem;                 // empty: the program goes on
+  std::vector<std::string> reachable;     // displays the fake connection reaches, X and Wayland
+  std::vector<std::string> probed;        // X displays it was asked for, in order
+  std::string problem;                    // empty: the program goes on
+  std::string platform = {};              // the platform the program names to Qt
+  std::map<std::string, XAnswer> x = {};  // X displays that answer but cannot be used
+  bool qtWayland = false;                 // this Qt has the "wayland" platform
 };
+
+XAnswer NoScreen(int screen, int screens) {
+  XAnswer a;
+  a.kind = XAnswer::NoSuchScreen;
+  a.screen = screen;
+  a.screens = screens;
+  return a;
+}
+XAnswer Refusal(const std::string& reason) {
+  XAnswer a;
+  a.kind = XAnswer::Refused;
+  a.reason = reason;
+  return a;
+}
+const XAnswer kOneScreen = NoScreen(1, 1);
+const XAnswer kNoCookie = Refusal("Authorization required, but no authorization protocol specified");
 
 const std::string kLine = "musdex: no display to open a window on (";
 const std::string kHint = "; run it under a virtual one: xvfb-run -a musdex -nosplash";
 
 TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
   const std::optional<std::string> none;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no DISPLAY",
        {none, none, none, none},
        {"musdex", "-nosplash"},
@@ -59,7 +86,55 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        {},
        {":987654"},
        kLine + "the display \":987654\" cannot be reached)" + kHint},
-      {"a reachable DISPLAY", {":37", none, none, none}, {"musdex", "-nosplash"}, {":37"}, {":37"}, ""},
+      {"a reachable DISPLAY",
+       {":37", none, none, none},
+       {"musdex", "-nosplash"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb"},
+      {"a Wayland session whose X display is unreachable starts on Wayland",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex"},
+       {"wayland-3"},
+       {":37"},
+       "",
+       "wayland",
+       {},
+       true},
+      {"a Wayland session whose X server refuses authorisation starts on Wayland",
+       {":37", none, none, "wayland"},
+       {"musdex"},
+       {"wayland-0"},
+       {":37"},
+       "",
+       "wayland",
+       {{":37", kNoCookie}},
+       true},
+      {"a Wayland session whose X display lacks the screen starts on Wayland",
+       {":37.1", "wayland-3", none, "wayland"},
+       {"musdex"},
+       {"wayland-3"},
+       {":37.1"},
+       "",
+       "wayland",
+       {{":37.1", kOneScreen}},
+       true},
+      {"a Wayland session with an unreachable X display and no compositor",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex", "-nosplash"},
+       {},
+       {":37"},
+       kLine + "the display \":37\" cannot be reached, no Wayland compositor at \"wayland-3\")" + kHint,
+       "",
+       {},
+       true},
+      {"a Wayland session with an unreachable X display on a Qt without Wayland",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex", "-nosplash"},
+       {"wayland-3"},
+       {":37"},
+       kLine + "the display \":37\" cannot be reached, this Qt has no \"wayland\" platform)" + kHint},
       {"xcb named with options",
        {":37", none, "xcb:nograb", none},
        {"musdex", "-nosplash"},
@@ -74,7 +149,8 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        {"musdex"},
        {":37", "wayland-3"},
        {":37"},
-       ""},
+       "",
+       "xcb"},
       {"a Wayland session without DISPLAY on a Qt without Wayland",
        {none, "", none, "wayland"},
        {"musdex", "-nosplash"},
@@ -144,6 +220,43 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        kLine + "DISPLAY is not set); run it under a virtual one: xvfb-run -a '/opt/my music/musdex' "
                "'it'\\''s.sdx' -nosplash"},
   };
+  // X displays that answer but cannot be used, where no other platform is named.
+  struct Unusable {
+    const char* name;
+    std::string display;
+    XAnswer answer;
+    std::string why;
+  };
+  const std::vector<Unusable> unusable = {
+      {"a screen the server lacks", ":37.1", kOneScreen,
+       "the display \":37.1\" has no screen 1 (its server has 1 screen)"},
+      {"a screen the server lacks, of three", ":37.5", NoScreen(5, 3),
+       "the display \":37.5\" has no screen 5 (its server has 3 screens)"},
+      {"a screen the server lacks, the server's screens not known", ":37.2", NoScreen(2, 0),
+       "the display \":37.2\" has no screen 2"},
+      {"a server that wants authorisation", ":37", kNoCookie,
+       "the display \":37\" refused authorisation (Authorization required, but no authorization protocol "
+       "specified)"},
+      {"a server that refuses a wrong cookie", ":37", Refusal("Invalid MIT-MAGIC-COOKIE-1 key"),
+       "the display \":37\" refused authorisation (Invalid MIT-MAGIC-COOKIE-1 key)"},
+      {"a server that refuses without a reason", ":37", Refusal(""),
+       "the display \":37\" refused authorisation"},
+      {"a server that refuses for another reason", ":37", Refusal("Maximum number of clients reached"),
+       "the display \":37\" refused the connection (Maximum number of clients reached)"},
+      {"a refusal in words a terminal would act on", ":37",
+       Refusal("Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x')),
+       "the display \":37\" refused the connection (Protocol?[2J version?mismatch?" + std::string(170, 'x') +
+           "...)"},
+  };
+  for (const auto& u : unusable)
+    cases.push_back({u.name,
+                     {u.display, none, none, none},
+                     {"musdex", "-nosplash"},
+                     {},
+                     {u.display},
+                     kLine + u.why + ")" + kHint,
+                     "",
+                     {{u.display, u.answer}}});
   // The platforms of the Qt the program is built with, less Wayland, which Debian ships apart.
   const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc"};
   for (const Case& c : cases) {
@@ -154,15 +267,20 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
     displaycheck::Probes probes;
     probes.Installed = [&](const std::string& platform) {
       // In one case, Wayland is there.
-      if (platform == "wayland-egl") return true;
+      if (platform == "wayland-egl" || (platform == "wayland" && c.qtWayland)) return true;
       return std::find(installed.begin(), installed.end(), platform) != installed.end();
     };
     probes.X = [&](const std::string& display) {
       probed.push_back(display);
-      return reaches(display);
+      if (const auto special = c.x.find(display); special != c.x.end()) return special->second;
+      XAnswer answer;
+      if (reaches(display)) answer.kind = XAnswer::Usable;
+      return answer;
     };
     probes.Wayland = reaches;
-    EXPECT_EQ(displaycheck::Problem(c.env, c.args, probes), c.problem) << c.name;
+    const displaycheck::Start start = displaycheck::Decide(c.env, c.args, probes);
+    EXPECT_EQ(start.Problem, c.problem) << c.name;
+    EXPECT_EQ(start.Platform, c.platform) << c.name;
     EXPECT_EQ(probed, c.probed) << c.name;
   }
 }
@@ -194,12 +312,14 @@ struct Ended {
   int status = -1;  // raw wait status; -1 when the program did not end in time (then killed)
   std::string err;
   std::chrono::milliseconds took{0};
+  bool saw = false;  // standard error said what was waited for; the program was then ended
 };
 
 // Runs the built program with these environment changes (a missing value removes the variable),
-// its standard error read through a pipe.
+// its standard error read through a pipe; ended as soon as that says `until`, when given.
 Ended RunProgram(const std::vector<std::string>& args,
-                 const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit) {
+                 const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit,
+                 const std::string& until = {}) {
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -239,6 +359,11 @@ Ended RunProgram(const std::vector<std::string>& args,
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n <= 0) break;  // the program's end closed the pipe
     ended.err.append(buf, static_cast<size_t>(n));
+    if (!until.empty() && ended.err.find(until) != std::string::npos) {
+      ended.saw = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
   }
   ::close(fds[0]);
   bool reaped = false;
@@ -333,6 +458,310 @@ TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
     EXPECT_NE(ended.err.find("; run it under a virtual one: "), std::string::npos)
         << c.name << ": " << ended.err;
   }
+}
+
+// An Xauthority entry for every display of every host: what the server accepts and what a client
+// offers.
+std::string CookieFile(const std::string& cookie) {
+  auto counted = [](const std::string& field) {
+    return std::string{static_cast<char>(field.size() >> 8), static_cast<char>(field.size() & 0xff)} + field;
+  };
+  return std::string("\xff\xff", 2) + counted("") + counted("") + counted("MIT-MAGIC-COOKIE-1") +
+         counted(cookie);
+}
+
+// An X server of the test's own with one screen, that lets in only clients with its cookie.
+class GuardedXServer {
+ public:
+  GuardedXServer(const std::string& xvfb, const std::string& authFile) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::vector<std::string> args = {xvfb,      "-displayfd", "3",          "-auth",     authFile,
+                                           "-screen", "0",          "640x480x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&p, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~GuardedXServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  GuardedXServer(const GuardedXServer&) = delete;
+  GuardedXServer& operator=(const GuardedXServer&) = delete;
+  // Empty when the server did not start.
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// An X server that answers but cannot be used: one line, naming why, and status 1; nothing of
+// libxcb's or Qt's own.
+TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
+  const char* xvfb = "/usr/bin/Xvfb";
+  if (::access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("xauth");
+  testenv::WriteFile(dir + "/server", CookieFile("0123456789abcdef"));
+  testenv::WriteFile(dir + "/wrong", CookieFile("fedcba9876543210"));
+  // A Wayland socket that listens; nothing behind it answers.
+  const std::string runtime = dir + "/runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = runtime + "/wayland-musdex";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeListener{listener};
+  GuardedXServer server(xvfb, dir + "/server");
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::string x = server.Display();
+  const std::optional<std::string> unset;
+  // Where this Qt has Wayland, the program would start on the socket that does not answer.
+  bool qtWayland = false;
+  std::error_code error;
+  for (const auto& plugin : std::filesystem::directory_iterator(
+           QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms", error))
+    qtWayland = qtWayland || plugin.path().filename().string().rfind("libqwayland", 0) == 0;
+  struct Row {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string why;
+  };
+  std::vector<Row> rows = {
+      {"a screen the server lacks",
+       {{"DISPLAY", x + ".1"}, {"XAUTHORITY", dir + "/server"}},
+       "the display \"" + x + ".1\" has no screen 1"},
+      {"no cookie",
+       {{"DISPLAY", x}, {"XAUTHORITY", dir + "/none"}},
+       "the display \"" + x +
+           "\" refused authorisation (Authorization required, but no authorization protocol "
+           "specified)"},
+      {"a wrong cookie",
+       {{"DISPLAY", x}, {"XAUTHORITY", dir + "/wrong"}},
+       "the display \"" + x + "\" refused authorisation (Invalid MIT-MAGIC-COOKIE-1 key)"},
+  };
+  if (!qtWayland)
+    rows.push_back({"a Wayland session whose X server refuses, on a Qt without Wayland",
+                    {{"DISPLAY", x},
+                     {"XAUTHORITY", dir + "/none"},
+                     {"XDG_SESSION_TYPE", "wayland"},
+                     {"XDG_RUNTIME_DIR", runtime},
+                     {"WAYLAND_DISPLAY", "wayland-musdex"}},
+                    "the display \"" + x +
+                        "\" refused authorisation (Authorization required, but no "
+                        "authorization protocol specified), this Qt has no \"wayland\" "
+                        "platform"});
+  for (const Row& row : rows) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"QT_QPA_PLATFORM", unset},           {"WAYLAND_DISPLAY", unset},
+        {"XDG_SESSION_TYPE", unset},          {"HOME", dir},
+        {"XDG_CONFIG_HOME", dir + "/config"}, {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}};
+    for (const auto& [k, v] : row.env) env[k] = v;
+    const Ended ended = RunProgram({program, "-nosplash"}, env, std::chrono::seconds(20));
+    ASSERT_NE(ended.status, -1) << row.name << ": the program did not end";
+    EXPECT_FALSE(WIFSIGNALED(ended.status)) << row.name << ": ended by signal " << WTERMSIG(ended.status);
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1)
+        << row.name << ": " << ended.status;
+    EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + row.why +
+                             "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
+        << row.name;
+  }
+}
+
+// ./run says what the program would say before it installs or builds anything, in the same words;
+// where only an X client could tell (a screen, authorisation, another platform), it leaves the
+// verdict to the program, and it never refuses a start the program would make.
+TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("run");
+  // The script, in a tree where installing is a stub that says the check let it through.
+  ASSERT_EQ(::mkdir((dir + "/.ci").c_str(), 0700), 0);
+  testenv::WriteFile(dir + "/run", testenv::ReadFile(testenv::SourceDir() + "/run"));
+  testenv::WriteFile(dir + "/.ci/install-deps", "#!/bin/sh\necho 'let through' >&2\nexit 3\n");
+  ASSERT_EQ(::chmod((dir + "/.ci/install-deps").c_str(), 0700), 0);
+  // A display whose server's socket is there (an abstract one); nothing behind it answers.
+  const std::string present = ":987653";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string abstract = "/tmp/.X11-unix/X987653";
+  std::memcpy(address.sun_path + 1, abstract.c_str(), abstract.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size())),
+            0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeListener{listener};
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> args;
+    bool refused;  // both refuse, in the same words; else the script lets the program decide
+  } rows[] = {
+      {"no DISPLAY", {}, {"-nosplash"}, true},
+      {"an empty DISPLAY", {{"DISPLAY", ""}}, {"-nosplash"}, true},
+      {"a display without a server", {{"DISPLAY", ":987654"}}, {"-nosplash"}, true},
+      {"a screen of a display without a server", {{"DISPLAY", ":987654.3"}}, {}, true},
+      {"-display names it", {}, {"-display", ":987654", "-nosplash"}, true},
+      {"-display names one whose server is there", {{"DISPLAY", ":987654"}}, {"-display", present}, false},
+      {"arguments a shell must have quoted", {}, {"it's my.sdx", "-nosplash"}, true},
+      {"QT_QPA_PLATFORM names X in a Wayland session",
+       {{"DISPLAY", ":987654"}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-musdex-none"}},
+       {"-nosplash"},
+       true},
+      {"QT_QPA_PLATFORM names X with options", {{"QT_QPA_PLATFORM", "xcb:nograb"}}, {}, true},
+      {"a Wayland session where X cannot be used",
+       {{"DISPLAY", ":987654"}, {"XDG_SESSION_TYPE", "wayland"}},
+       {"-nosplash"},
+       false},
+      {"a Wayland display named", {{"WAYLAND_DISPLAY", "wayland-musdex-none"}}, {}, false},
+      {"another platform after X", {{"QT_QPA_PLATFORM", "xcb;offscreen"}}, {}, false},
+      {"-platform", {}, {"-platform", "offscreen"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", unset},
+                                                             {"QT_QPA_PLATFORM", unset},
+                                                             {"WAYLAND_DISPLAY", unset},
+                                                             {"XDG_SESSION_TYPE", unset}};
+    for (const auto& [k, v] : row.env) env[k] = v;
+    std::vector<std::string> script = {"/bin/bash", dir + "/run"};
+    script.insert(script.end(), row.args.begin(), row.args.end());
+    const Ended run = RunProgram(script, env, std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    if (!row.refused) {
+      EXPECT_EQ(WEXITSTATUS(run.status), 3) << run.err;
+      EXPECT_EQ(run.err, "let through\n");
+      continue;
+    }
+    std::vector<std::string> started = {program};
+    started.insert(started.end(), row.args.begin(), row.args.end());
+    const Ended ended = RunProgram(started, env, std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(ended.status)) << ended.status;
+    EXPECT_EQ(WEXITSTATUS(ended.status), 1) << ended.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+    std::string said = ended.err;
+    const size_t at = said.find(" " + program);
+    ASSERT_NE(at, std::string::npos) << said;
+    said.replace(at + 1, program.size(), "./run");
+    EXPECT_EQ(run.err, said);
+  }
+}
+
+// A Wayland compositor of the test's own, without a screen, on a socket the test made: listening
+// before the compositor runs, so that a client may come at once and wait for it.
+class HeadlessCompositor {
+ public:
+  HeadlessCompositor(const std::string& weston, const std::string& runtime, const std::string& name) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = runtime + "/" + name;
+    if (listener < 0 || path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0) {
+      ::close(listener);
+      return;
+    }
+    // Handed over as a service manager hands a socket over (fd 3, for this process id).
+    std::vector<std::string> envText = {"XDG_RUNTIME_DIR=" + runtime, "LISTEN_FDS=1", "HOME=" + runtime};
+    // No helper programs of its own (an on-screen keyboard, a desktop shell) to outlive it.
+    const std::string config = runtime + "/weston.ini";
+    testenv::WriteFile(config, "[input-method]\npath=\n");
+    if (const char* p = std::getenv("PATH")) envText.push_back(std::string("PATH=") + p);
+    const std::vector<std::string> args = {
+        "/bin/sh", "-c",
+        "LISTEN_PID=$$ exec \"$0\" --backend=headless-backend.so --idle-time=0 --shell=kiosk-shell.so "
+        "--config=\"$1\" --modules=systemd-notify.so",
+        weston, config};
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, listener, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(listener);
+  }
+  ~HeadlessCompositor() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  HeadlessCompositor(const HeadlessCompositor&) = delete;
+  HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// In a Wayland session whose X display cannot be used, the program opens its window on Wayland.
+TEST(DisplayCheck, TheProgramInAWaylandSessionWhoseXCannotBeUsedStartsOnWayland) {
+  const char* weston = "/usr/bin/weston";
+  if (::access(weston, X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+  bool qtWayland = false;
+  std::error_code error;
+  for (const auto& plugin : std::filesystem::directory_iterator(
+           QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms", error))
+    qtWayland = qtWayland || plugin.path().filename().string().rfind("libqwayland", 0) == 0;
+  if (!qtWayland) GTEST_SKIP() << "this Qt has no Wayland platform (Debian's qt6-wayland)";
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("wayland");
+  const std::string runtime = dir + "/runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  HeadlessCompositor compositor(weston, runtime, "wayland-musdex");
+  ASSERT_TRUE(compositor.Started());
+  const std::optional<std::string> unset;
+  const Ended ended = RunProgram({program, "-nosplash"},
+                                 {{"DISPLAY", ":987654"},
+                                  {"XDG_SESSION_TYPE", "wayland"},
+                                  {"WAYLAND_DISPLAY", "wayland-musdex"},
+                                  {"XDG_RUNTIME_DIR", runtime},
+                                  {"QT_QPA_PLATFORM", unset},
+                                  {"WAYLAND_DEBUG", "client"},
+                                  {"HOME", dir},
+                                  {"XDG_CONFIG_HOME", dir + "/config"},
+                                  {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                 std::chrono::seconds(60), ".set_title(\"Musdex\")");
+  // The client's own account of the protocol: a top-level window titled as the main window.
+  EXPECT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+  EXPECT_NE(ended.err.find("get_toplevel"), std::string::npos);
+  EXPECT_EQ(ended.err.find("musdex: no display"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -136,6 +139,19 @@ using AnswerButton = QPushButton* TAskRemoveWin::*;
 const AnswerButton kYes = &TAskRemoveWin::Yes, kYesAll = &TAskRemoveWin::YesAll, kNo = &TAskRemoveWin::No,
                    kCancel = &TAskRemoveWin::Cancel;
 
+// Files are removed through this remover for the scope: the system refuses as it would.
+class InstalledRemover {
+ public:
+  explicit InstalledRemover(platform::RemoveFileFn remove)
+      : previous_(platform::SetRemoveFile(std::move(remove))) {}
+  ~InstalledRemover() { platform::SetRemoveFile(std::move(previous_)); }
+  InstalledRemover(const InstalledRemover&) = delete;
+  InstalledRemover& operator=(const InstalledRemover&) = delete;
+
+ private:
+  platform::RemoveFileFn previous_;
+};
+
 class MainCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +221,26 @@ class MainCommandsTest : public ::testing::Test {
     win->Show();
     QApplication::processEvents();
     return *win;
+  }
+
+  // Songs whose paths have this length, in folders where a name alone would be too long; `entries`
+  // gets how the message names each with the reason.
+  std::vector<Song> SongsOfPathLength(size_t files, size_t length, const std::string& why,
+                                      std::vector<std::string>& entries) {
+    std::vector<Song> songs;
+    for (size_t i = 0; i < files; ++i) {
+      std::string folder = "Mix" + std::to_string(i);
+      const std::string start = "f" + std::to_string(i) + "_";
+      while ((music + "/" + folder + "/").size() + start.size() + 4 + 200 < length)
+        folder += "/" + std::string(200, 'd');
+      const size_t fill = length - (music + "/" + folder + "/").size() - start.size() - 4;
+      const std::string name = start + std::string(fill, 'n') + ".mp3";
+      songs.push_back({folder, name, "A" + std::to_string(100 + i), "Mix", "T" + std::to_string(i)});
+      const std::string path = music + "/" + folder + "/" + name;
+      EXPECT_EQ(path.size(), length);
+      entries.push_back("\"" + path + "\": " + why + ".");
+    }
+    return songs;
   }
 
   // Lists the group at that place of the tree.
@@ -484,15 +520,11 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
   // A read-only mount and an immutable file cannot be made without privileges: the remover refuses
   // as they would.
   const std::string readOnly = music + "/Mix/ro.mp3", immutable = music + "/Mix/immutable.mp3";
-  const platform::RemoveFileFn previous = platform::SetRemoveFile([&](const std::string& path) {
+  const InstalledRemover remover([&](const std::string& path) {
     if (path == readOnly) return EROFS;
     if (path == immutable) return EPERM;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   });
-  struct Restore {
-    platform::RemoveFileFn fn;
-    ~Restore() { platform::SetRemoveFile(std::move(fn)); }
-  } restore{previous};
 
   const struct {
     const char* command;
@@ -547,6 +579,133 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStays) {
       EXPECT_TRUE(Exists(stays)) << stays;
     EXPECT_TRUE(Exists(procFile));
   }
+}
+
+// A file that goes while the command runs, between the check and the delete, is what was wanted:
+// it is not named as one that stays.
+TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
+  const InstalledRemover remover([](const std::string& path) {
+    // Another program was quicker.
+    ::unlink(path.c_str());
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  });
+  // And one that was gone before the command looked.
+  Start({{"Mix", "a.mp3", "A1", "Mix", "A"},
+         {"Mix", "b.mp3", "A2", "Mix", "B"},
+         {"Mix", "c.mp3", "A3", "Mix", "C", platform::dtFixed, "HD", false}});
+  ListGroup(0);
+  win->List->selectAll();
+  Answer({kYesAll});
+  Run(win->DeleteSelected);
+  EXPECT_TRUE(ui.prompts.Shown().empty());
+  EXPECT_EQ(win->DB->GetCount(), 0);
+  EXPECT_FALSE(Exists(music + "/Mix/a.mp3"));
+  EXPECT_FALSE(Exists(music + "/Mix/b.mp3"));
+}
+
+// However many files stay and however long their paths, each is named whole with its reason: the
+// message names the first few, its details every one, one a line, and no cut joins two of them.
+TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
+  const std::string why = std::strerror(EPERM);
+  const struct {
+    size_t files, pathLength, named;
+  } cases[] = {{1, 145, 1}, {5, 145, 5}, {6, 60, 5}, {14, 145, 5}, {3, 800, 1}, {2, 1500, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(c.pathLength));
+    std::vector<std::string> entries;
+    const std::vector<Song> songs = SongsOfPathLength(c.files, c.pathLength, why, entries);
+    Start(songs);
+    ListGroup(0);
+    win->List->selectAll();
+    Answer({kYesAll});
+    ui.prompts.Expect("", platform::mrOk);
+    const size_t shownBefore = ui.prompts.Shown().size();
+    Run(win->DeleteSelected);
+    ASSERT_EQ(ui.prompts.Shown().size(), shownBefore + 1);
+    const platform::Prompt& shown = ui.prompts.Shown().back();
+    EXPECT_EQ(win->DB->GetCount(), 0);
+    EXPECT_EQ(shown.icon, platform::Icon::Warning);
+    std::string text = std::to_string(c.files) + (c.files == 1 ? " file was" : " files were") +
+                       " not deleted, though " + (c.files == 1 ? "its track was" : "their tracks were") +
+                       " removed from the catalogue:";
+    for (size_t i = 0; i < c.named; ++i) text += "\n" + entries[i];
+    std::string detail;
+    for (const std::string& e : entries) detail += (detail.empty() ? "" : "\n") + e;
+    if (c.named == c.files) {
+      EXPECT_EQ(shown.detail, "");
+    } else {
+      text += c.named ? "\n(and " + std::to_string(c.files - c.named) + " more; the details name every one)"
+                      : std::string("\n(the details name them)");
+      EXPECT_EQ(shown.detail, detail);
+    }
+    EXPECT_EQ(shown.text, text);
+    EXPECT_LE(platform::CharCount(shown.text), platform::kMaxMessageChars);
+  }
+}
+
+// A file name with a line break in it is named on one line: it would read as two entries.
+TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
+  Start({{"Mix", "two\nlines.mp3", "A1", "Mix", "Two"}, {"Mix", "cr\rhere.mp3", "A2", "Mix", "Cr"}});
+  ListGroup(0);
+  win->List->selectAll();
+  Answer({kYesAll});
+  ui.prompts.Expect("", platform::mrOk);
+  Run(win->DeleteSelected);
+  ASSERT_FALSE(ui.prompts.Shown().empty());
+  const std::string why = std::strerror(EPERM);
+  EXPECT_EQ(ui.prompts.Shown().back().text,
+            "2 files were not deleted, though their tracks were removed from the catalogue:\n\"" + music +
+                "/Mix/two lines.mp3\": " + why + ".\n\"" + music + "/Mix/cr here.mp3\": " + why + ".");
+}
+
+// The files that stay are there in the box, every one, in a detail area that scrolls.
+TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
+  const InstalledRemover remover([](const std::string&) { return EPERM; });
+  struct Restore {
+    platform::Prompter* prompter;
+    ~Restore() { platform::SetPrompter(prompter); }
+  } restore{nullptr};
+  std::vector<std::string> entries;
+  Start(SongsOfPathLength(14, 145, std::strerror(EPERM), entries));
+  // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
+  ASSERT_TRUE(testenv::PumpUntil([&] { return !win->StartTimer->isActive(); }));
+  ListGroup(0);
+  win->List->selectAll();
+  Answer({kYesAll});
+  classlib::QtPrompter qt;
+  restore.prompter = platform::SetPrompter(&qt);
+  std::string shownText, shownDetail;
+  bool scrolls = false;
+  // The box runs its own event loop: it is looked at and closed from there.
+  QTimer look;
+  look.setInterval(10);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    look.stop();
+    // Long names may break anywhere: zero-width spaces between their characters.
+    shownText = box->text().remove(QChar(0x200B)).toStdString();
+    shownDetail = box->detailedText().toStdString();
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();  // "Show Details..."
+    QApplication::processEvents();
+    if (auto* area = box->findChild<QTextEdit*>())
+      scrolls = area->isVisible() && area->verticalScrollBar()->maximum() > 0;
+    testshot::Save(box, "physically-delete-details");
+    box->accept();
+  });
+  look.start();
+  Run(win->DeleteSelected);
+  std::string all;
+  for (const std::string& e : entries) all += (all.empty() ? "" : "\n") + e;
+  EXPECT_EQ(shownDetail, all);
+  EXPECT_NE(shownText.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
+            std::string::npos)
+      << shownText;
+  EXPECT_TRUE(scrolls);
+  EXPECT_EQ(win->DB->GetCount(), 0);
 }
 
 // A long file name shows whole in the question, wrapped inside the box.

@@ -158,7 +158,9 @@ TEST(ClasslibDialogs, QtPrompterShowsLongMessagesCut) {
       box->defaultButton()->click();
     });
     c.show();
-    EXPECT_EQ(boxText, shown);
+    // A word wider than the box may break anywhere, at zero-width spaces, rather than be clipped.
+    EXPECT_TRUE(boxText.contains(QChar(0x200B)));
+    EXPECT_EQ(QString(boxText).remove(QChar(0x200B)), shown);
   }
   platform::SetPrompter(nullptr);
 }

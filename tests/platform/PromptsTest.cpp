@@ -66,6 +66,15 @@ TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
     for (size_t i = 0; i < n; ++i) out += s;
     return out;
   };
+  // n lines "<i>...>" of `width` characters, each with its line break.
+  auto lines = [&](size_t n, size_t width) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string start = "<" + std::to_string(i);
+      out += start + times(".", width - start.size() - 1) + ">\n";
+    }
+    return out;
+  };
   const struct {
     const char* what;
     std::string text, shown;
@@ -78,6 +87,18 @@ TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
        "A" + times("b", 510) + ellipsis + times("b", 510) + "C"},
       {"1023 characters", times(e, 1023), times(e, 1023)},
       {"short", "Line one.\nLine two.", "Line one.\nLine two."},
+      // A cut that would join the start of one line to the end of another leaves lines out whole,
+      // from the middle; the first stays; a line is cut within itself only where no other is left out.
+      {"14 lines of 146", "Summary:\n" + lines(14, 146),
+       "Summary:\n" + lines(3, 146) + ellipsis + "\n" + lines(14, 146).substr(11 * 147)},
+      {"a first line too long to stand whole", times("s", 600) + "\n" + lines(4, 146),
+       times("s", 255) + ellipsis + times("s", 255) + "\n" + lines(2, 146) +
+           lines(4, 146).substr(2 * 147, 33) + ellipsis + lines(4, 146).substr(2 * 147 + 113, 33) + "\n" +
+           lines(4, 146).substr(3 * 147)},
+      {"two long lines", "Summary:\n" + times("a", 600) + "\n" + times("b", 600),
+       "Summary:\n" + times("a", 205) + ellipsis + times("a", 205) + "\n" + times("b", 600)},
+      {"a cut within the last line", "Summary:\n" + times("x", 2000),
+       "Summary:\n" + times("x", 502) + ellipsis + times("x", 511)},
   };
   ScriptedPrompter script;
   for (const auto& c : cases) {

@@ -364,6 +364,55 @@ TEST_F(HttpClient, PartialReplyForAnotherOffsetFails) {
   EXPECT_EQ(http.Get(server.Url("/update.bin").c_str(), false), QORHTTP_FAILURE);
 }
 
+// A reply refused for its ranges leaves nothing behind in the client: neither the refusal nor its
+// unread body, on a connection the server would keep, reaches the next request.
+TEST_F(HttpClient, TheRequestAfterARefusedRangeWorks) {
+  const std::string whole = Pattern(3000);
+  const std::string twoRanges = Reply("HTTP/1.1 206 Partial Content",
+                                      "Content-Range: bytes 0-1999/3000\r\nContent-Range: bytes "
+                                      "1000-2999/3000\r\nContent-Length: 2000\r\n",
+                                      whole.substr(1000));
+  // The next request is answered with the refused reply, on a connection kept open; every other
+  // one with the file or its rest.
+  std::atomic<bool> refuseNext{false};
+  LoopbackServer server([&](Connection& c) {
+    Request r;
+    while (c.ReadRequest(r)) {
+      std::string reply;
+      if (refuseNext.exchange(false))
+        reply = twoRanges;
+      else if (r.Header("Range") == "bytes=1000-")
+        reply = Reply("HTTP/1.1 206 Partial Content",
+                      "Content-Range: bytes 1000-2999/3000\r\nContent-Length: 2000\r\n", whole.substr(1000));
+      else
+        reply = WithLength(whole);
+      if (!c.Send(reply)) return;
+    }
+  });
+  const std::string file = dir + "/update.bin";
+  const struct {
+    const char* name;
+    bool resume;  // the next request resumes the same file, else it asks for the whole into memory
+  } nexts[] = {{"resuming", true}, {"the whole body", false}};
+  for (const auto& next : nexts) {
+    SCOPED_TRACE(next.name);
+    refuseNext = true;
+    testenv::WriteFile(file, whole.substr(0, 1000));
+    ASSERT_EQ(http.Get(server.Url("/update.bin").c_str(), true, nullptr, file.c_str()), QORHTTP_FAILURE);
+    EXPECT_EQ(testenv::ReadFile(file), whole.substr(0, 1000));
+    if (next.resume) {
+      ASSERT_EQ(http.Get(server.Url("/update.bin").c_str(), true, nullptr, file.c_str()), QORHTTP_SUCCESS);
+      EXPECT_EQ(http.Status, 206);
+      EXPECT_EQ(testenv::ReadFile(file), whole);
+    } else {
+      ASSERT_EQ(http.Get(server.Url("/update.bin").c_str(), true), QORHTTP_SUCCESS);
+      EXPECT_EQ(http.Status, 200);
+      EXPECT_EQ(Body(http), whole);
+    }
+    EXPECT_EQ(server.Requests().back().Header("Range"), next.resume ? "bytes=1000-" : "");
+  }
+}
+
 // A part is appended only when its body is exactly its range, whatever the framing; otherwise the
 // file is cut back to what it held before the request.
 TEST_F(HttpClient, PartialReplyAppendsExactlyItsRange) {
