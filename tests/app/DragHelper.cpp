@@ -9,8 +9,10 @@
 //   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
 //                                                height, frame x y width height, 1 when maximised
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper minimize <window title>         asks the window manager to minimise (iconify) it
 //   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
-//   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
+//   drag_helper gone <window title>             exit 0 when no window, shown or iconified, has the
+//                                                title (no wait)
 //   drag_helper hints <window title> <file>     writes what the window asks of the window manager:
 //                                                Motif functions and decorations (-1 without the
 //                                                hint), minimum and maximum size (-1 without), and
@@ -58,10 +60,28 @@ bool TitleIs(Display* d, Window w, const std::string& title) {
   return same;
 }
 
-// A viewable window with that title, searched depth first from the root.
-bool FindIn(Display* d, Window w, const std::string& title, Found& out) {
+// The client's state as the window manager keeps it in WM_STATE (-1 without one).
+long ClientState(Display* d, Window w) {
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = -1;
+  if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count >= 1)
+    state = reinterpret_cast<const long*>(data)[0];
+  if (data) XFree(data);
+  return state;
+}
+
+// A viewable window with that title (or one the window manager keeps iconified, when `iconic`),
+// searched depth first from the root.
+bool FindIn(Display* d, Window w, const std::string& title, Found& out, bool iconic = false) {
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && TitleIs(d, w, title)) {
+  if (XGetWindowAttributes(d, w, &a) &&
+      (a.map_state == IsViewable || (iconic && ClientState(d, w) == IconicState)) && TitleIs(d, w, title)) {
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &out.x, &out.y, &child);
     out.window = w;
@@ -73,15 +93,15 @@ bool FindIn(Display* d, Window w, const std::string& title, Found& out) {
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
   bool found = false;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindIn(d, children[i], title, out);
+  for (unsigned i = 0; i < n && !found; ++i) found = FindIn(d, children[i], title, out, iconic);
   if (children) XFree(children);
   return found;
 }
 
-bool WaitFor(Display* d, const std::string& title, Found& out, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool WaitFor(Display* d, const std::string& title, Found& out, bool iconic = false) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
-    if (FindIn(d, DefaultRootWindow(d), title, out)) return true;
+    if (FindIn(d, DefaultRootWindow(d), title, out, iconic)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -246,7 +266,7 @@ int SendMessage(const std::string& title, const char* type, bool toRoot, Fill fi
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   Found w;
-  if (!WaitFor(d, title, w)) return 2;
+  if (!WaitFor(d, title, w, true)) return 2;
   XEvent e;
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
@@ -392,6 +412,11 @@ int Maximize(const std::string& title, bool on) {
   });
 }
 
+// As a task bar asks it (ICCCM): the window manager iconifies the window.
+int Minimize(const std::string& title) {
+  return SendMessage(title, "WM_CHANGE_STATE", true, [](Display*, long* l) { l[0] = IconicState; });
+}
+
 // As a pager or a person's drag asks it: the frame's top-left corner goes to x, y.
 int Move(const std::string& title, int x, int y) {
   return SendMessage(title, "_NET_MOVERESIZE_WINDOW", true, [x, y](Display*, long* l) {
@@ -453,6 +478,14 @@ int main(int argc, char** argv) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
     Found w;
+    const bool shown = FindIn(d, DefaultRootWindow(d), title, w, true);
+    XCloseDisplay(d);
+    return shown ? 2 : 0;
+  }
+  if (mode == "hidden") {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    Found w;
     const bool shown = FindIn(d, DefaultRootWindow(d), title, w);
     XCloseDisplay(d);
     return shown ? 2 : 0;
@@ -460,6 +493,7 @@ int main(int argc, char** argv) {
   if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
   if (mode == "hints" && argc == 4) return Hints(title, argv[3]);
   if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "minimize") return Minimize(title);
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;
 }

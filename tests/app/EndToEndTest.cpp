@@ -358,11 +358,11 @@ class Session {
     return std::nullopt;
   }
 
-  // Waits until no window has the title.
-  bool WaitGone(const std::string& title) {
+  // Waits until no window has the title (or none is shown, with `iconicToo`).
+  bool WaitGone(const std::string& title, bool iconicToo = false) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-      if (Helper({"gone", title}) == 0) return true;
+      if (Helper({iconicToo ? "hidden" : "gone", title}) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -479,58 +479,107 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
   }
 }
 
-// Quit while maximised, under each window manager: the next start is maximised, and restoring it
-// gives the place the window had before it was maximised, whatever the window manager calls the
-// normal geometry.
-TEST_F(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
-  const std::string catalogue = testenv::MakeTempDir("maximised") + "/Songs.sdx";
-  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+// The window's place through what a window manager does to it, under the named one:
+// - quit while maximised, the next start is maximised, and restoring it gives the place the window
+//   had before it was maximised, whatever the window manager calls the normal geometry;
+// - a kept window minimised and then closed through the window manager comes back where it was
+//   last left in the normal state, at its next showing and after a restart, and that place is
+//   stored.
+// The rules behind these are tested apart from any window manager in the table of FormPlace; this
+// is the one test of each window manager's real events.
+void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
+  const std::string wm = Which(name);
+  if (wm.empty()) GTEST_SKIP() << name << " is not installed";
+  const std::string catalogue = testenv::MakeTempDir("managed") + "/Songs.sdx";
+  // One track whose file name is longer than the long-name finder's 64: the finder shows the
+  // selection window with it.
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
+  const std::string selection = "Selection - Musdex",
+                    selectionKey = "\\Software\\VodAvireved\\Musdex\\Forms\\SelectionWin";
+  platform::Registry().DeleteKey(selectionKey);
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  std::vector<std::string> argv{wm};
+  if (std::string(name) == "openbox") argv.push_back("--sm-disable");
+  Child manager(argv, session.Env(), -1, "/dev/null");
+  ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
 
-  int managers = 0;
-  for (const char* name : {"openbox", "fluxbox"}) {
-    SCOPED_TRACE(name);
-    const std::string wm = Which(name);
-    if (wm.empty()) continue;
-    ++managers;
-    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
-    XServer server(xvfb);
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    Session session(server.Display(), catalogue);
-    std::vector<std::string> argv{wm};
-    if (std::string(name) == "openbox") argv.push_back("--sm-disable");
-    Child manager(argv, session.Env(), -1, "/dev/null");
-    ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+  session.Start();
+  Shown last;
+  const std::optional<Shown> first =
+      session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+  ASSERT_TRUE(first) << last.Text();
+  ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
+  ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
+      << last.Text();
+  ASSERT_EQ(session.Close(true), 0);
+  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
+      << ReadStored().Text() << " instead of " << first->Text();
 
-    session.Start();
-    Shown last;
-    const std::optional<Shown> first =
-        session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
-    ASSERT_TRUE(first) << last.Text();
-    ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
-    ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
-    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
-        << last.Text();
-    ASSERT_EQ(session.Close(true), 0);
-    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
-        << ReadStored().Text() << " instead of " << first->Text();
+  session.Start();
+  const std::optional<Shown> maximized =
+      session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last);
+  ASSERT_TRUE(maximized) << last.Text();
+  // The menu bar can be reached: the window manager drew the frame on the screen.
+  EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
+  if (std::getenv("MUSDEX_SHOTS"))
+    session.Helper(
+        {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
+  ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
+  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
+      << last.Text() << " instead of " << first->Text();
 
-    session.Start();
-    const std::optional<Shown> maximized =
-        session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last);
-    ASSERT_TRUE(maximized) << last.Text();
-    // The menu bar can be reached: the window manager drew the frame on the screen.
-    EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
-    if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper(
-          {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
-    ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
-    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
-        << last.Text() << " instead of " << first->Text();
-    ASSERT_EQ(session.Close(true), 0);
-    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-        << ReadStored().Text() << " instead of " << first->Text();
+  // The selection window, dragged to 134,48, minimised and closed through the window manager.
+  const auto openSelection = [&] {
+    for (const auto& [window, press] : std::vector<std::pair<std::string, std::string>>{
+             {"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}})
+      if (session.Helper({"key", window, press}) != 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(openSelection());
+  ASSERT_TRUE(session.WaitShown(
+      selection, [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(session.Helper({"move", selection, "134", "48"}), 0);
+  const std::optional<Shown> left = session.WaitShown(
+      selection, [](const Shown& s) { return s.frameX == 134 && s.frameY == 48; }, last);
+  ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE("selection minimised and closed, showing " + std::to_string(showing));
+    ASSERT_EQ(session.Helper({"minimize", selection}), 0);
+    ASSERT_TRUE(session.WaitGone(selection, true));
+    if (showing == 2) break;
+    ASSERT_EQ(session.Helper({"wmclose", selection}), 0);
+    ASSERT_TRUE(session.WaitGone(selection));
+    ASSERT_TRUE(openSelection());
+    ASSERT_TRUE(session.WaitShown(
+        selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
+        << "the window showed at " << last.Text() << " instead of " << left->Text();
   }
-  if (managers == 0) GTEST_SKIP() << "neither openbox nor fluxbox is installed";
+  // Quit with the selection window minimised.
+  ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
+      << ReadStored().Text() << " instead of " << first->Text();
+  EXPECT_EQ(ReadStored(selectionKey).left, left->x);
+  EXPECT_EQ(ReadStored(selectionKey).top, left->y);
+  session.Start();
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+  ASSERT_TRUE(openSelection());
+  ASSERT_TRUE(session.WaitShown(
+      selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
+      << "after a restart the window showed at " << last.Text() << " instead of " << left->Text();
+  ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+}
+
+TEST_F(EndToEnd, PlaceUnderOpenbox) {
+  PlaceUnderWindowManager(xvfb, "openbox");
+}
+
+TEST_F(EndToEnd, PlaceUnderFluxbox) {
+  PlaceUnderWindowManager(xvfb, "fluxbox");
 }
 
 // What a person does under a window manager: the window dragged away from the corners and the
