@@ -18,23 +18,30 @@ QRect FormPlace::LastNormal() const {
   return normals_.empty() ? QRect() : normals_.back().bounds;
 }
 
-// Some window managers grow the window before they tell it is maximised: in one step or one
-// dimension at a time, ending with the maximised rectangle itself. Those rectangles, the newest
-// ones seen, are no normal place. Two or more of them are a window manager's work whenever they
-// came, also when the program saw them late; a single one only when it came just before the state.
+// Some window managers grow the window before they tell it is maximised: in one step, or one
+// dimension at a time (the other size kept), ending with the maximised rectangle or telling the
+// state half way. Those rectangles, the newest ones seen, are no normal place, whenever they came:
+// the program may see them late. Only a single rectangle as large as the screen may as well be a
+// person's: it is a step when it came just before the state.
 QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
   const QRect& area = event.area;
   const auto spansWidth = [&](const QRect& r) { return r.width() >= area.width() - kFrameSlack; };
   const auto spansHeight = [&](const QRect& r) { return r.height() >= area.height() - kFrameSlack; };
   size_t steps = 0;
-  if (area.isValid() && !normals_.empty() && !normals_.back().own && spansWidth(normals_.back().bounds) &&
-      spansHeight(normals_.back().bounds)) {
-    for (auto it = normals_.rbegin(); it != normals_.rend(); ++it) {
-      if (it->own || !(spansWidth(it->bounds) || spansHeight(it->bounds))) break;
-      ++steps;
+  for (size_t i = normals_.size(); area.isValid() && i-- > 0; ++steps) {
+    const Seen& seen = normals_[i];
+    const QRect& r = seen.bounds;
+    const bool wide = spansWidth(r), tall = spansHeight(r);
+    if (seen.own || !(wide || tall)) break;
+    if (wide != tall) {
+      const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
+      if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
     }
-    if (steps == 1 && event.at - normals_.back().at > kStepWindowMs) steps = 0;
   }
+  const Seen* newest = normals_.empty() ? nullptr : &normals_.back();
+  if (steps == 1 && spansWidth(newest->bounds) && spansHeight(newest->bounds) &&
+      event.at - newest->at > kStepWindowMs)
+    steps = 0;
   return steps < normals_.size() ? normals_[normals_.size() - 1 - steps].bounds : QRect();
 }
 

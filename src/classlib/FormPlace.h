@@ -49,7 +49,7 @@ class FormPlace {
   // A rectangle seen in the normal state is a window manager's step towards maximising when it
   // spans the screen's area in a dimension, less this slack for a frame.
   static constexpr int kFrameSlack = 80;
-  // A single step is taken for one when it came this soon before the state change.
+  // A single rectangle as large as the screen is a step when it came this soon before the state.
   static constexpr qint64 kStepWindowMs = 1000;
 
  private:

@@ -6,21 +6,26 @@
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
 //   drag_helper wmclose <window title>          asks the window manager to close the titled window
 //   drag_helper shot <png file>                 saves what the screen shows
-//   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
-//                                                height, frame x y width height, 1 when maximised
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
 //   drag_helper minimize <window title>         asks the window manager to minimise (iconify) it
 //   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
-//   drag_helper gone <window title>             exit 0 when no window, shown or iconified, has the
-//                                                title (no wait)
 //   drag_helper hints <window title> <file>     writes what the window asks of the window manager:
 //                                                Motif functions and decorations (-1 without the
 //                                                hint), minimum and maximum size (-1 without), and
 //                                                1 or 0 for the maximise and minimise actions that
 //                                                the window manager allows
 //   drag_helper wm                              waits until a window manager runs
+//   drag_helper watch <window title>            tells on descriptor 3 (a socket) what the titled
+//                                                window shows, a line each time that changes, as the
+//                                                X server's events come: client x y width height,
+//                                                frame x y width height, 1 when maximised, and 1
+//                                                while shown or 0 while iconified; or "gone";
+//                                                a byte written to it asks for the state now, told
+//                                                as "now <line>" once every earlier event is seen
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
+#include <poll.h>
+#include <unistd.h>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
@@ -328,25 +333,84 @@ bool Maximized(Display* d, Window w) {
   return found == 3;
 }
 
-int Geometry(const std::string& title, const std::string& file) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 1;
-  Found w;
-  if (!WaitFor(d, title, w)) return 2;
+// Where the found window is: client x y width height, frame x y width height, 1 when maximised.
+std::string Describe(Display* d, const Found& w) {
   const Window frame = FrameOf(d, w.window);
   XWindowAttributes a;
   Window child;
   int fx = 0, fy = 0;
-  if (!XGetWindowAttributes(d, frame, &a)) return 1;
+  if (!XGetWindowAttributes(d, frame, &a)) return "";
   XTranslateCoordinates(d, frame, DefaultRootWindow(d), 0, 0, &fx, &fy, &child);
-  FILE* out = std::fopen(file.c_str(), "w");
-  if (!out) return 1;
-  std::fprintf(out, "%d %d %d %d %d %d %d %d %d\n", w.x, w.y, w.width, w.height, fx - a.border_width,
-               fy - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
-               Maximized(d, w.window) ? 1 : 0);
-  const bool written = std::fclose(out) == 0;
-  XCloseDisplay(d);
-  return written ? 0 : 1;
+  char text[160];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d %d", w.x, w.y, w.width, w.height,
+                fx - a.border_width, fy - a.border_width, a.width + 2 * a.border_width,
+                a.height + 2 * a.border_width, Maximized(d, w.window) ? 1 : 0);
+  return text;
+}
+
+// Windows come and go while they are looked at: a request about one that is gone is no failure.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Follows the titled window through the X server's events: the root's children (frames, and
+// clients without a window manager) and the window and its frame once found. Ends when the
+// socket on descriptor 3 closes.
+int Watch(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  XSetErrorHandler(IgnoreXError);
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask | PropertyChangeMask);
+  Window watched = 0, watchedFrame = 0;
+  std::string told;
+  bool now = false;
+  const auto tell = [](const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  for (;;) {
+    // Select first, look after: nothing that changes in between goes unseen.
+    std::string line = "gone";
+    Found w;
+    while (FindIn(d, root, title, w, true)) {
+      const Window frame = FrameOf(d, w.window);
+      if (w.window == watched && frame == watchedFrame) {
+        const std::string where = Describe(d, w);
+        line = where.empty() ? "gone" : where + (ClientState(d, w.window) == IconicState ? " 0" : " 1");
+        break;
+      }
+      watched = w.window;
+      watchedFrame = frame;
+      XSelectInput(d, watched, StructureNotifyMask | PropertyChangeMask);
+      if (frame != watched) XSelectInput(d, frame, StructureNotifyMask);
+      XSync(d, False);
+    }
+    if (now) {
+      if (!tell("now " + line)) return 0;
+      now = false;
+    } else if (line != told && !tell(line)) {
+      return 0;
+    }
+    told = line;
+    // Wait for the server's next event, or a question.
+    while (!XPending(d)) {
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {3, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) return 1;
+      if (p[1].revents) {
+        char c;
+        if (::read(3, &c, 1) != 1) return 0;
+        // Every event up to the question is in the queue after a round trip.
+        XSync(d, False);
+        now = true;
+        break;
+      }
+    }
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+  }
 }
 
 // True when the window manager lists the action among the window's allowed ones.
@@ -464,6 +528,7 @@ int Shot(const std::string& file) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "wm") return WaitForWindowManager();
+  if (argc == 3 && std::string(argv[1]) == "watch") return Watch(argv[2]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: drag_helper drag|key|close|geometry|maximize <window title> ...\n");
     return 1;
@@ -474,23 +539,6 @@ int main(int argc, char** argv) {
   if (mode == "close") return Close(title);
   if (mode == "wmclose") return WmClose(title);
   if (mode == "shot") return Shot(title);
-  if (mode == "gone") {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    Found w;
-    const bool shown = FindIn(d, DefaultRootWindow(d), title, w, true);
-    XCloseDisplay(d);
-    return shown ? 2 : 0;
-  }
-  if (mode == "hidden") {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    Found w;
-    const bool shown = FindIn(d, DefaultRootWindow(d), title, w);
-    XCloseDisplay(d);
-    return shown ? 2 : 0;
-  }
-  if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
   if (mode == "hints" && argc == 4) return Hints(title, argv[3]);
   if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "minimize") return Minimize(title);

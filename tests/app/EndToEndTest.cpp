@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,11 +308,59 @@ Stored ReadStored(const std::string& key = kMainWinKey) {
   return s;
 }
 
+// The helper that follows one titled window through the X server's events, over a socket.
+class Watch {
+ public:
+  Watch(const std::string& helper, const std::string& title, const std::map<std::string, std::string>& env) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    fd_ = fds[0];
+    child_ = std::make_unique<Child>(std::vector<std::string>{helper, "watch", title}, env, fds[1]);
+    ::close(fds[1]);
+  }
+  ~Watch() {
+    child_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // The window as it is now, every event before this call seen; nullopt when the helper does not
+  // answer by `end`.
+  std::optional<std::string> Now(std::chrono::steady_clock::time_point end) {
+    if (fd_ < 0 || ::send(fd_, "?", 1, MSG_NOSIGNAL) != 1) return std::nullopt;
+    for (std::optional<std::string> line = Next(end); line; line = Next(end))
+      if (line->starts_with("now ")) return line->substr(4);
+    return std::nullopt;
+  }
+  // The next change the helper tells, waiting for it until `end`.
+  std::optional<std::string> Next(std::chrono::steady_clock::time_point end) {
+    for (;;) {
+      if (const size_t newline = buffer_.find('\n'); newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      char chunk[512];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  std::unique_ptr<Child> child_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
 // The program started on a display, with the helper that stands in for the person there.
 class Session {
  public:
   Session(const std::string& display, const std::string& catalogue, const std::string& proxy = "")
-      : bin_(testenv::BinDir()), catalogue_(catalogue), shownFile_(testenv::MakeTempDir("shown") + "/shown") {
+      : bin_(testenv::BinDir()), catalogue_(catalogue) {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     env_ = {{"DISPLAY", display},
             {"QT_QPA_PLATFORM", "xcb"},
@@ -340,48 +389,34 @@ class Session {
   std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
     return WaitShown("Musdex", wanted, last);
   }
+  // The titled window's place from now on, as the X server's events tell it.
   std::optional<Shown> WaitShown(const std::string& title, const std::function<bool(const Shown&)>& wanted,
                                  Shown& last) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Helper({"geometry", title, shownFile_}) == 0) {
-        std::ifstream in(shownFile_);
-        int maximized = 0;
-        if (in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
-            last.frameWidth >> last.frameHeight >> maximized) {
-          last.maximized = maximized != 0;
-          if (wanted(last)) return last;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
+      if (Parse(*line, last) && wanted(last)) return last;
     return std::nullopt;
   }
 
-  // Waits until no window has the title (or none is shown, with `iconicToo`).
-  bool WaitGone(const std::string& title, bool iconicToo = false) {
+  // Waits until no window has the title (or none shows it, with `iconifiedToo`).
+  bool WaitGone(const std::string& title, bool iconifiedToo = false) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Helper({iconicToo ? "hidden" : "gone", title}) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
+      if (*line == "gone" || (iconifiedToo && line->ends_with(" 0"))) return true;
     return false;
   }
 
-  // True when the titled window is still shown as `shown` after a further 300 ms of looks.
+  // True when the titled window is shown as `shown` now and no event moves it in the next 300 ms.
   bool Stays(const std::string& title, const Shown& shown, Shown& last) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    do {
-      if (Helper({"geometry", title, shownFile_}) != 0) return false;
-      std::ifstream in(shownFile_);
-      int maximized = 0;
-      if (!(in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
-            last.frameWidth >> last.frameHeight >> maximized))
+    std::optional<std::string> line = watch.Now(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    for (; line; line = watch.Next(end))
+      if (!Parse(*line, last) || !last.SamePlace(shown) || last.frameX != shown.frameX ||
+          last.frameY != shown.frameY)
         return false;
-      last.maximized = maximized != 0;
-      if (!last.SamePlace(shown) || last.frameX != shown.frameX || last.frameY != shown.frameY) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
     return true;
   }
 
@@ -391,25 +426,45 @@ class Session {
     if (Helper({byManager ? "wmclose" : "close", "Musdex"}) != 0) return -1;
     const int rc = program_->Wait(std::chrono::seconds(60));
     program_.reset();
-    return rc;
+    // Once the X server has let the program's windows go, nothing later sees them.
+    return WaitGone("Musdex") ? rc : -1;
   }
 
   // The same where the catalogue may have changed: a save question is answered Yes.
   int CloseSaving() {
     if (Helper({"wmclose", "Musdex"}) != 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Watch& question = WatchOf("Warning - Musdex");
     int rc = -1;
-    while (std::chrono::steady_clock::now() < end) {
-      if (program_->Ended(rc)) break;
-      if (Helper({"gone", "Warning - Musdex"}) == 2) Helper({"key", "Warning - Musdex", "Return"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    Shown shown;
+    // The question's window is told as it comes; between events, whether the program ended.
+    for (std::optional<std::string> line = question.Now(end);
+         !program_->Ended(rc) && std::chrono::steady_clock::now() < end;
+         line = question.Next(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)))
+      if (line && Parse(*line, shown)) Helper({"key", "Warning - Musdex", "Return"});
     program_.reset();
-    return rc;
+    return WaitGone("Musdex") ? rc : -1;
   }
 
  private:
-  std::string bin_, catalogue_, shownFile_;
+  // A window's place as told by the watcher: false unless it is shown.
+  static bool Parse(const std::string& line, Shown& shown) {
+    std::istringstream in(line);
+    int maximized = 0, viewable = 0;
+    if (!(in >> shown.x >> shown.y >> shown.width >> shown.height >> shown.frameX >> shown.frameY >>
+          shown.frameWidth >> shown.frameHeight >> maximized >> viewable))
+      return false;
+    shown.maximized = maximized != 0;
+    return viewable != 0;
+  }
+  Watch& WatchOf(const std::string& title) {
+    std::unique_ptr<Watch>& watch = watches_[title];
+    if (!watch) watch = std::make_unique<Watch>(bin_ + "/drag_helper", title, env_);
+    return *watch;
+  }
+
+  std::string bin_, catalogue_;
+  std::map<std::string, std::unique_ptr<Watch>> watches_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<Child> program_;
 };
