@@ -13,7 +13,8 @@
 //                                                Motif functions and decorations (-1 without the
 //                                                hint), minimum and maximum size (-1 without), and
 //                                                1 or 0 for the maximise and minimise actions that
-//                                                the window manager allows
+//                                                the window manager allows, and the position the
+//                                                window asked for (-1 -1 without)
 //   drag_helper wm                              waits until a window manager runs
 //   drag_helper watch <window title>            tells on descriptor 3 (a socket) what the titled
 //                                                window shows, a line each time that changes, as the
@@ -452,16 +453,17 @@ int Hints(const std::string& title, const std::string& file) {
   if (data) XFree(data);
   XSizeHints size{};
   long supplied = 0;
-  int minW = -1, minH = -1, maxW = -1, maxH = -1;
+  int minW = -1, minH = -1, maxW = -1, maxH = -1, askedX = -1, askedY = -1;
   if (XGetWMNormalHints(d, w.window, &size, &supplied)) {
     if (size.flags & PMinSize) minW = size.min_width, minH = size.min_height;
     if (size.flags & PMaxSize) maxW = size.max_width, maxH = size.max_height;
+    if (size.flags & (USPosition | PPosition)) askedX = size.x, askedY = size.y;
   }
   FILE* out = std::fopen(file.c_str(), "w");
   if (!out) return 1;
-  std::fprintf(out, "%ld %ld %d %d %d %d %d %d\n", functions, decorations, minW, minH, maxW, maxH,
+  std::fprintf(out, "%ld %ld %d %d %d %d %d %d %d %d\n", functions, decorations, minW, minH, maxW, maxH,
                Allowed(d, w.window, "_NET_WM_ACTION_MAXIMIZE_HORZ") ? 1 : 0,
-               Allowed(d, w.window, "_NET_WM_ACTION_MINIMIZE") ? 1 : 0);
+               Allowed(d, w.window, "_NET_WM_ACTION_MINIMIZE") ? 1 : 0, askedX, askedY);
   const bool written = std::fclose(out) == 0;
   XCloseDisplay(d);
   return written ? 0 : 1;

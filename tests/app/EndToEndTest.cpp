@@ -613,6 +613,20 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(session.WaitShown(
         selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
         << "the window showed at " << last.Text() << " instead of " << left->Text();
+    // And the program knows it is there: it asked for that place. A window manager that shows an
+    // iconified window where it was need not tell the program otherwise.
+    const std::string hintsFile = testenv::MakeTempDir("asked") + "/hints";
+    ASSERT_EQ(session.Helper({"hints", selection, hintsFile}), 0);
+    std::ifstream in(hintsFile);
+    long skip = 0;
+    int askedX = 0, askedY = 0;
+    for (int field = 0; field < 8; ++field) in >> skip;
+    ASSERT_TRUE(in >> askedX >> askedY);
+    EXPECT_EQ(askedX, left->x);
+    EXPECT_EQ(askedY, left->y);
+    if (std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-minimised-closed-" +
+                                  name + ".png"});
   }
   // Quit with the selection window minimised.
   ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
