@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,33 +79,49 @@ class Child {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (endFd_ >= 0) ::close(endFd_);
   }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   bool Started() const { return pid_ > 0; }
   // True once the process ended; `code` is then its exit code (-1 when killed).
   bool Ended(int& code) {
     int status = 0;
-    if (exited_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return exited_;
-    exited_ = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
+    if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (exited_) code = code_;
+    return exited_;
   }
-  // The exit code, or -1 when the process did not end in time (it is then killed) or was killed.
+  // A descriptor that becomes readable when the process ends; -1 where the kernel gives none.
+  int EndFd() {
+    if (endFd_ < 0 && pid_ > 0) endFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    return endFd_;
+  }
+  // The exit code, or -1 when the process did not end in time or was killed.
   int Wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int code = -1;
+    while (!Ended(code)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) return -1;
+      pollfd p{EndFd(), POLLIN, 0};
+      if (p.fd >= 0)
+        ::poll(&p, 1, static_cast<int>(left));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return -1;
+    return code;
   }
 
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  int code_ = -1;
+  int endFd_ = -1;
 };
 
 std::string Which(const char* program) {
@@ -330,8 +347,9 @@ class Watch {
       if (line->starts_with("now ")) return line->substr(4);
     return std::nullopt;
   }
-  // The next change the helper tells, waiting for it until `end`.
-  std::optional<std::string> Next(std::chrono::steady_clock::time_point end) {
+  // The next change the helper tells, waiting for it until `end`, or until `alsoFd` (when not -1)
+  // becomes readable.
+  std::optional<std::string> Next(std::chrono::steady_clock::time_point end, int alsoFd = -1) {
     for (;;) {
       if (const size_t newline = buffer_.find('\n'); newline != std::string::npos) {
         std::string line = buffer_.substr(0, newline);
@@ -341,8 +359,10 @@ class Watch {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
               .count();
-      pollfd p{fd_, POLLIN, 0};
-      if (fd_ < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+      pollfd p[2] = {{fd_, POLLIN, 0}, {alsoFd, POLLIN, 0}};
+      if (fd_ < 0 || left <= 0 || ::poll(p, alsoFd >= 0 ? 2 : 1, static_cast<int>(left)) <= 0 ||
+          !p[0].revents)
+        return std::nullopt;
       char chunk[512];
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
@@ -437,10 +457,12 @@ class Session {
     Watch& question = WatchOf("Warning - Musdex");
     int rc = -1;
     Shown shown;
-    // The question's window is told as it comes; between events, whether the program ended.
+    // The question's window is told as it comes, until the program ends.
+    const int ended = program_->EndFd();
     for (std::optional<std::string> line = question.Now(end);
          !program_->Ended(rc) && std::chrono::steady_clock::now() < end;
-         line = question.Next(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)))
+         line = question.Next(
+             ended >= 0 ? end : std::chrono::steady_clock::now() + std::chrono::milliseconds(100), ended))
       if (line && Parse(*line, shown)) Helper({"key", "Warning - Musdex", "Return"});
     program_.reset();
     return WaitGone("Musdex") ? rc : -1;
