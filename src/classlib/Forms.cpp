@@ -165,11 +165,11 @@ int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
 void TCustomForm::SetLeft(int value) {
-  leftAt_ = QRect();
+  See({.kind = FormEvent::ProgramPlace});
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
-  leftAt_ = QRect();
+  See({.kind = FormEvent::ProgramPlace});
   self_->move(Left(), value);
 }
 
@@ -177,7 +177,7 @@ void TCustomForm::SetTop(int value) {
 // become the client size and the window would grow by its frame at every run: the size is set
 // now and corrected once the frame is known.
 void TCustomForm::SetWidth(int value) {
-  leftAt_ = QRect();
+  See({.kind = FormEvent::ProgramPlace});
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingWidth_ = value;
@@ -187,7 +187,7 @@ void TCustomForm::SetWidth(int value) {
 }
 
 void TCustomForm::SetHeight(int value) {
-  leftAt_ = QRect();
+  See({.kind = FormEvent::ProgramPlace});
   QMargins frame;
   if (!KnownFrame(frame)) {
     pendingHeight_ = value;
@@ -287,62 +287,52 @@ void TCustomForm::WatchExpose() {
 }
 
 namespace {
+std::function<qint64()>& FormClock() {
+  static std::function<qint64()> clock;
+  return clock;
+}
+
 qint64 NowMs() {
-  static const QElapsedTimer clock = [] {
+  if (const auto& clock = FormClock()) return clock();
+  static const QElapsedTimer steady = [] {
     QElapsedTimer t;
     t.start();
     return t;
   }();
-  return clock.elapsed();
+  return steady.elapsed();
 }
 }  // namespace
 
+void SetFormClock(std::function<qint64()> clock) {
+  FormClock() = std::move(clock);
+}
+
+void TCustomForm::See(FormEvent event) {
+  event.at = NowMs();
+  if (const QScreen* screen = self_->screen()) event.area = screen->availableGeometry();
+  const FormAction action = place_.Saw(event);
+  if (action.unminimise) self_->setWindowState(self_->windowState() & ~Qt::WindowMinimized);
+  if (!action.place) return;
+  self_->setGeometry(*action.place);
+  // A window that is being shown asks for the place before it is mapped.
+  if (event.kind == FormEvent::Show)
+    if (QWindow* window = self_->windowHandle()) window->setGeometry(*action.place);
+}
+
 void TCustomForm::TrackNormal(QEvent* event) {
-  const QEvent::Type type = event->type();
-  const Qt::WindowStates special = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-  const Qt::WindowStates state = self_->windowState();
-  const QRect now = self_->geometry();
-  if (type != QEvent::WindowStateChange) {
-    if (!self_->isVisible() || (state & special)) return;
-    if (!normals_.empty() && normals_.back().bounds == now) return;
-    normals_.push_back({now, NowMs(), false});
-    if (normals_.size() > 8) normals_.erase(normals_.begin());
-    return;
+  FormEvent seen{.kind = FormEvent::Move,
+                 .client = self_->geometry(),
+                 .state = self_->windowState(),
+                 .visible = self_->isVisible()};
+  if (event->type() == QEvent::WindowStateChange) {
+    seen.kind = FormEvent::State;
+    seen.old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
   }
-  const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-  if ((state & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
-    if (!self_->isVisible()) {
-      restore_ = now;
-      return;
-    }
-    // Some window managers grow the window before they tell it is maximised, one dimension at a
-    // time: a rectangle seen just before that spans the screen in either dimension is a step on
-    // the way, not the normal one.
-    const QRect area = self_->screen() ? self_->screen()->availableGeometry() : QRect();
-    constexpr int kFrameSlack = 80;
-    const qint64 recent = NowMs() - 1000;
-    restore_ = QRect();
-    for (auto it = normals_.rbegin(); it != normals_.rend(); ++it) {
-      const QRect& r = it->bounds;
-      const bool spans = r.width() >= area.width() - kFrameSlack || r.height() >= area.height() - kFrameSlack;
-      if (!it->own && it->at >= recent && area.isValid() && spans) continue;
-      restore_ = r;
-      break;
-    }
-  } else if ((old & Qt::WindowMaximized) && !(state & special)) {
-    // Restored: to the rectangle it had before, whatever the window manager kept for it.
-    const QRect back = std::exchange(restore_, QRect());
-    if (back.isValid() && back != now) self_->setGeometry(back);
-  }
+  See(seen);
 }
 
 QRect TCustomForm::NormalBounds() const {
-  if (Maximized() && restore_.isValid()) return restore_;
-  if (Maximized() || self_->isMinimized() || self_->isFullScreen()) {
-    const QRect normal = self_->normalGeometry();
-    if (normal.isValid()) return normal;
-  }
-  return self_->geometry();
+  return place_.Normal(self_->geometry(), self_->windowState(), self_->normalGeometry());
 }
 
 bool TCustomForm::Maximized() const {
@@ -353,8 +343,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   // A size set through SetWidth before must not be applied over this one later, nor the place the
   // window was left at.
   pendingWidth_ = pendingHeight_ = -1;
-  leftAt_ = QRect();
-  restore_ = QRect();
+  See({.kind = FormEvent::ProgramBounds, .client = bounds});
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
   if (states & other) self_->setWindowState(states & ~other);
@@ -362,7 +351,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   const bool known = KnownFrame(frame);
   asked_ = FitOnScreen(bounds, known ? frame : QMargins());
   self_->setGeometry(asked_);
-  normals_.assign(1, {asked_, NowMs(), true});
+  See({.kind = FormEvent::ProgramBounds, .client = asked_});
   fitPending_ = !known;
   WatchExpose();
 }
@@ -429,7 +418,7 @@ QRect FitOnScreen(const QRect& client, const QMargins& frame) {
 }
 
 void TCustomForm::SetClientSize(int width, int height) {
-  if (leftAt_.isValid()) leftAt_.setSize(QSize(width, height));
+  See({.kind = FormEvent::ProgramSize, .client = QRect(0, 0, width, height)});
   if (FixedBorder())
     self_->setFixedSize(width, height);
   else
@@ -595,23 +584,20 @@ void TCustomForm::PlaceFirstTime() {
 }
 
 void TCustomForm::HandleHide(QHideEvent* event) {
-  // A minimised window is hidden spontaneously and keeps its place anyway.
-  if (event->spontaneous() || reshowing_ || Maximized() || self_->isMinimized() || self_->isFullScreen())
-    return;
-  leftAt_ = self_->geometry();
+  if (reshowing_) return;
+  See({.kind = FormEvent::Hide,
+       .client = self_->geometry(),
+       .state = self_->windowState(),
+       .visible = false,
+       .spontaneous = event->spontaneous()});
 }
 
 void TCustomForm::HandleShow(QShowEvent* event) {
   if (event->spontaneous() || reshowing_) return;
   FinishCreate();
   PlaceFirstTime();
-  // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
-  // asked for a position. The window asks for the place it was left at, before it is mapped.
-  if (leftAt_.isValid()) {
-    const QRect left = std::exchange(leftAt_, QRect());
-    self_->setGeometry(left);
-    if (QWindow* window = self_->windowHandle()) window->setGeometry(left);
-  }
+  // Shown again: the window asks for the place it was left at, before it is mapped.
+  See({.kind = FormEvent::Show, .client = self_->geometry(), .state = self_->windowState()});
   // After the handlers, which restore a stored placement; a handler may free the form.
   struct WatchAfter {
     TCustomForm* form;

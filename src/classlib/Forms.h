@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include "classlib/FormPlace.h"
+
 class QCloseEvent;
 class QCursor;
 class QEventLoop;
@@ -208,6 +210,8 @@ class TCustomForm {
   // Called on every move, resize and window state change: keeps the normal rectangles the window
   // had, so that a maximised window restores to the one it had before, as the program saw it.
   void TrackNormal(QEvent* event);
+  // Tells place_ what the form saw, with the time and screen area, and does what it decides.
+  void See(FormEvent event);
 
  private:
   friend class TComponent;
@@ -238,19 +242,8 @@ class TCustomForm {
   bool fitPending_ = false;
   // The client rectangle given to the window while its frame was unknown.
   QRect asked_;
-  // Where the window was when it was last hidden: it comes back there at its next showing, not
-  // where Qt or the window manager would place a window anew.
-  QRect leftAt_;
-  // The window's last normal client rectangles, newest last, each with the time it was seen (ms)
-  // and whether the program itself gave it.
-  struct SeenNormal {
-    QRect bounds;
-    qint64 at;
-    bool own;
-  };
-  std::vector<SeenNormal> normals_;
-  // The normal rectangle of a maximised window (invalid: none seen).
-  QRect restore_;
+  // What the form saw of its window, and where it keeps and puts it back.
+  FormPlace place_;
   QPointer<QObject> exposeWatcher_;
   QPointer<QObject> watched_;
   QPointer<QPushButton> defaultButton_;
@@ -297,6 +290,10 @@ class TMainForm : public QMainWindow, public TCustomForm {
  private:
   QEventLoop* loop_ = nullptr;
 };
+
+// The clock (ms) the forms take the times of their window's events from; null gives back the
+// steady clock of the process.
+void SetFormClock(std::function<qint64()> clock);
 
 // True for a stored client rectangle that can be a window: a width and a height above 0, every
 // edge far from the limits of int.

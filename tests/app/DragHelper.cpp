@@ -6,19 +6,27 @@
 //   drag_helper close <window title>            asks the titled window to close, as its close box does
 //   drag_helper wmclose <window title>          asks the window manager to close the titled window
 //   drag_helper shot <png file>                 saves what the screen shows
-//   drag_helper geometry <window title> <file>  writes where the titled window is: client x y width
-//                                                height, frame x y width height, 1 when maximised
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
+//   drag_helper minimize <window title>         asks the window manager to minimise (iconify) it
 //   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
-//   drag_helper gone <window title>             exit 0 when no window has the title (no wait)
 //   drag_helper hints <window title> <file>     writes what the window asks of the window manager:
 //                                                Motif functions and decorations (-1 without the
 //                                                hint), minimum and maximum size (-1 without), and
 //                                                1 or 0 for the maximise and minimise actions that
-//                                                the window manager allows
+//                                                the window manager allows, and the position the
+//                                                window asked for (-1 -1 without)
 //   drag_helper wm                              waits until a window manager runs
+//   drag_helper watch <window title>            tells on descriptor 3 (a socket) what the titled
+//                                                window shows, a line each time that changes, as the
+//                                                X server's events come: client x y width height,
+//                                                frame x y width height, 1 when maximised, and 1
+//                                                while shown or 0 while iconified; or "gone";
+//                                                a byte written to it asks for the state now, told
+//                                                as "now <line>" once every earlier event is seen
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
+#include <poll.h>
+#include <unistd.h>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
@@ -58,10 +66,28 @@ bool TitleIs(Display* d, Window w, const std::string& title) {
   return same;
 }
 
-// A viewable window with that title, searched depth first from the root.
-bool FindIn(Display* d, Window w, const std::string& title, Found& out) {
+// The client's state as the window manager keeps it in WM_STATE (-1 without one).
+long ClientState(Display* d, Window w) {
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = -1;
+  if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count >= 1)
+    state = reinterpret_cast<const long*>(data)[0];
+  if (data) XFree(data);
+  return state;
+}
+
+// A viewable window with that title (or one the window manager keeps iconified, when `iconic`),
+// searched depth first from the root.
+bool FindIn(Display* d, Window w, const std::string& title, Found& out, bool iconic = false) {
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && TitleIs(d, w, title)) {
+  if (XGetWindowAttributes(d, w, &a) &&
+      (a.map_state == IsViewable || (iconic && ClientState(d, w) == IconicState)) && TitleIs(d, w, title)) {
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &out.x, &out.y, &child);
     out.window = w;
@@ -73,15 +99,15 @@ bool FindIn(Display* d, Window w, const std::string& title, Found& out) {
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
   bool found = false;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindIn(d, children[i], title, out);
+  for (unsigned i = 0; i < n && !found; ++i) found = FindIn(d, children[i], title, out, iconic);
   if (children) XFree(children);
   return found;
 }
 
-bool WaitFor(Display* d, const std::string& title, Found& out, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool WaitFor(Display* d, const std::string& title, Found& out, bool iconic = false) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
-    if (FindIn(d, DefaultRootWindow(d), title, out)) return true;
+    if (FindIn(d, DefaultRootWindow(d), title, out, iconic)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -246,7 +272,7 @@ int SendMessage(const std::string& title, const char* type, bool toRoot, Fill fi
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   Found w;
-  if (!WaitFor(d, title, w)) return 2;
+  if (!WaitFor(d, title, w, true)) return 2;
   XEvent e;
   std::memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
@@ -308,25 +334,84 @@ bool Maximized(Display* d, Window w) {
   return found == 3;
 }
 
-int Geometry(const std::string& title, const std::string& file) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 1;
-  Found w;
-  if (!WaitFor(d, title, w)) return 2;
+// Where the found window is: client x y width height, frame x y width height, 1 when maximised.
+std::string Describe(Display* d, const Found& w) {
   const Window frame = FrameOf(d, w.window);
   XWindowAttributes a;
   Window child;
   int fx = 0, fy = 0;
-  if (!XGetWindowAttributes(d, frame, &a)) return 1;
+  if (!XGetWindowAttributes(d, frame, &a)) return "";
   XTranslateCoordinates(d, frame, DefaultRootWindow(d), 0, 0, &fx, &fy, &child);
-  FILE* out = std::fopen(file.c_str(), "w");
-  if (!out) return 1;
-  std::fprintf(out, "%d %d %d %d %d %d %d %d %d\n", w.x, w.y, w.width, w.height, fx - a.border_width,
-               fy - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
-               Maximized(d, w.window) ? 1 : 0);
-  const bool written = std::fclose(out) == 0;
-  XCloseDisplay(d);
-  return written ? 0 : 1;
+  char text[160];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d %d", w.x, w.y, w.width, w.height,
+                fx - a.border_width, fy - a.border_width, a.width + 2 * a.border_width,
+                a.height + 2 * a.border_width, Maximized(d, w.window) ? 1 : 0);
+  return text;
+}
+
+// Windows come and go while they are looked at: a request about one that is gone is no failure.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Follows the titled window through the X server's events: the root's children (frames, and
+// clients without a window manager) and the window and its frame once found. Ends when the
+// socket on descriptor 3 closes.
+int Watch(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  XSetErrorHandler(IgnoreXError);
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask | PropertyChangeMask);
+  Window watched = 0, watchedFrame = 0;
+  std::string told;
+  bool now = false;
+  const auto tell = [](const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  for (;;) {
+    // Select first, look after: nothing that changes in between goes unseen.
+    std::string line = "gone";
+    Found w;
+    while (FindIn(d, root, title, w, true)) {
+      const Window frame = FrameOf(d, w.window);
+      if (w.window == watched && frame == watchedFrame) {
+        const std::string where = Describe(d, w);
+        line = where.empty() ? "gone" : where + (ClientState(d, w.window) == IconicState ? " 0" : " 1");
+        break;
+      }
+      watched = w.window;
+      watchedFrame = frame;
+      XSelectInput(d, watched, StructureNotifyMask | PropertyChangeMask);
+      if (frame != watched) XSelectInput(d, frame, StructureNotifyMask);
+      XSync(d, False);
+    }
+    if (now) {
+      if (!tell("now " + line)) return 0;
+      now = false;
+    } else if (line != told && !tell(line)) {
+      return 0;
+    }
+    told = line;
+    // Wait for the server's next event, or a question.
+    while (!XPending(d)) {
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {3, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) return 1;
+      if (p[1].revents) {
+        char c;
+        if (::read(3, &c, 1) != 1) return 0;
+        // Every event up to the question is in the queue after a round trip.
+        XSync(d, False);
+        now = true;
+        break;
+      }
+    }
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+  }
 }
 
 // True when the window manager lists the action among the window's allowed ones.
@@ -368,16 +453,17 @@ int Hints(const std::string& title, const std::string& file) {
   if (data) XFree(data);
   XSizeHints size{};
   long supplied = 0;
-  int minW = -1, minH = -1, maxW = -1, maxH = -1;
+  int minW = -1, minH = -1, maxW = -1, maxH = -1, askedX = -1, askedY = -1;
   if (XGetWMNormalHints(d, w.window, &size, &supplied)) {
     if (size.flags & PMinSize) minW = size.min_width, minH = size.min_height;
     if (size.flags & PMaxSize) maxW = size.max_width, maxH = size.max_height;
+    if (size.flags & (USPosition | PPosition)) askedX = size.x, askedY = size.y;
   }
   FILE* out = std::fopen(file.c_str(), "w");
   if (!out) return 1;
-  std::fprintf(out, "%ld %ld %d %d %d %d %d %d\n", functions, decorations, minW, minH, maxW, maxH,
+  std::fprintf(out, "%ld %ld %d %d %d %d %d %d %d %d\n", functions, decorations, minW, minH, maxW, maxH,
                Allowed(d, w.window, "_NET_WM_ACTION_MAXIMIZE_HORZ") ? 1 : 0,
-               Allowed(d, w.window, "_NET_WM_ACTION_MINIMIZE") ? 1 : 0);
+               Allowed(d, w.window, "_NET_WM_ACTION_MINIMIZE") ? 1 : 0, askedX, askedY);
   const bool written = std::fclose(out) == 0;
   XCloseDisplay(d);
   return written ? 0 : 1;
@@ -390,6 +476,11 @@ int Maximize(const std::string& title, bool on) {
     l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
     l[3] = 1;  // as a person's click
   });
+}
+
+// As a task bar asks it (ICCCM): the window manager iconifies the window.
+int Minimize(const std::string& title) {
+  return SendMessage(title, "WM_CHANGE_STATE", true, [](Display*, long* l) { l[0] = IconicState; });
 }
 
 // As a pager or a person's drag asks it: the frame's top-left corner goes to x, y.
@@ -439,6 +530,7 @@ int Shot(const std::string& file) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "wm") return WaitForWindowManager();
+  if (argc == 3 && std::string(argv[1]) == "watch") return Watch(argv[2]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: drag_helper drag|key|close|geometry|maximize <window title> ...\n");
     return 1;
@@ -449,17 +541,9 @@ int main(int argc, char** argv) {
   if (mode == "close") return Close(title);
   if (mode == "wmclose") return WmClose(title);
   if (mode == "shot") return Shot(title);
-  if (mode == "gone") {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    Found w;
-    const bool shown = FindIn(d, DefaultRootWindow(d), title, w);
-    XCloseDisplay(d);
-    return shown ? 2 : 0;
-  }
-  if (mode == "geometry" && argc == 4) return Geometry(title, argv[3]);
   if (mode == "hints" && argc == 4) return Hints(title, argv[3]);
   if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "minimize") return Minimize(title);
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;
 }

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,33 +79,49 @@ class Child {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (endFd_ >= 0) ::close(endFd_);
   }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   bool Started() const { return pid_ > 0; }
   // True once the process ended; `code` is then its exit code (-1 when killed).
   bool Ended(int& code) {
     int status = 0;
-    if (exited_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return exited_;
-    exited_ = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
+    if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (exited_) code = code_;
+    return exited_;
   }
-  // The exit code, or -1 when the process did not end in time (it is then killed) or was killed.
+  // A descriptor that becomes readable when the process ends; -1 where the kernel gives none.
+  int EndFd() {
+    if (endFd_ < 0 && pid_ > 0) endFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    return endFd_;
+  }
+  // The exit code, or -1 when the process did not end in time or was killed.
   int Wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int code = -1;
+    while (!Ended(code)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) return -1;
+      pollfd p{EndFd(), POLLIN, 0};
+      if (p.fd >= 0)
+        ::poll(&p, 1, static_cast<int>(left));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return -1;
+    return code;
   }
 
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  int code_ = -1;
+  int endFd_ = -1;
 };
 
 std::string Which(const char* program) {
@@ -307,11 +325,62 @@ Stored ReadStored(const std::string& key = kMainWinKey) {
   return s;
 }
 
+// The helper that follows one titled window through the X server's events, over a socket.
+class Watch {
+ public:
+  Watch(const std::string& helper, const std::string& title, const std::map<std::string, std::string>& env) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    fd_ = fds[0];
+    child_ = std::make_unique<Child>(std::vector<std::string>{helper, "watch", title}, env, fds[1]);
+    ::close(fds[1]);
+  }
+  ~Watch() {
+    child_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // The window as it is now, every event before this call seen; nullopt when the helper does not
+  // answer by `end`.
+  std::optional<std::string> Now(std::chrono::steady_clock::time_point end) {
+    if (fd_ < 0 || ::send(fd_, "?", 1, MSG_NOSIGNAL) != 1) return std::nullopt;
+    for (std::optional<std::string> line = Next(end); line; line = Next(end))
+      if (line->starts_with("now ")) return line->substr(4);
+    return std::nullopt;
+  }
+  // The next change the helper tells, waiting for it until `end`, or until `alsoFd` (when not -1)
+  // becomes readable.
+  std::optional<std::string> Next(std::chrono::steady_clock::time_point end, int alsoFd = -1) {
+    for (;;) {
+      if (const size_t newline = buffer_.find('\n'); newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      pollfd p[2] = {{fd_, POLLIN, 0}, {alsoFd, POLLIN, 0}};
+      if (fd_ < 0 || left <= 0 || ::poll(p, alsoFd >= 0 ? 2 : 1, static_cast<int>(left)) <= 0 ||
+          !p[0].revents)
+        return std::nullopt;
+      char chunk[512];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  std::unique_ptr<Child> child_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
 // The program started on a display, with the helper that stands in for the person there.
 class Session {
  public:
   Session(const std::string& display, const std::string& catalogue, const std::string& proxy = "")
-      : bin_(testenv::BinDir()), catalogue_(catalogue), shownFile_(testenv::MakeTempDir("shown") + "/shown") {
+      : bin_(testenv::BinDir()), catalogue_(catalogue) {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     env_ = {{"DISPLAY", display},
             {"QT_QPA_PLATFORM", "xcb"},
@@ -340,48 +409,34 @@ class Session {
   std::optional<Shown> WaitShown(const std::function<bool(const Shown&)>& wanted, Shown& last) {
     return WaitShown("Musdex", wanted, last);
   }
+  // The titled window's place from now on, as the X server's events tell it.
   std::optional<Shown> WaitShown(const std::string& title, const std::function<bool(const Shown&)>& wanted,
                                  Shown& last) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Helper({"geometry", title, shownFile_}) == 0) {
-        std::ifstream in(shownFile_);
-        int maximized = 0;
-        if (in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
-            last.frameWidth >> last.frameHeight >> maximized) {
-          last.maximized = maximized != 0;
-          if (wanted(last)) return last;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
+      if (Parse(*line, last) && wanted(last)) return last;
     return std::nullopt;
   }
 
-  // Waits until no window has the title.
-  bool WaitGone(const std::string& title) {
+  // Waits until no window has the title (or none shows it, with `iconifiedToo`).
+  bool WaitGone(const std::string& title, bool iconifiedToo = false) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Helper({"gone", title}) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
+      if (*line == "gone" || (iconifiedToo && line->ends_with(" 0"))) return true;
     return false;
   }
 
-  // True when the titled window is still shown as `shown` after a further 300 ms of looks.
+  // True when the titled window is shown as `shown` now and no event moves it in the next 300 ms.
   bool Stays(const std::string& title, const Shown& shown, Shown& last) {
+    Watch& watch = WatchOf(title);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    do {
-      if (Helper({"geometry", title, shownFile_}) != 0) return false;
-      std::ifstream in(shownFile_);
-      int maximized = 0;
-      if (!(in >> last.x >> last.y >> last.width >> last.height >> last.frameX >> last.frameY >>
-            last.frameWidth >> last.frameHeight >> maximized))
+    std::optional<std::string> line = watch.Now(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    for (; line; line = watch.Next(end))
+      if (!Parse(*line, last) || !last.SamePlace(shown) || last.frameX != shown.frameX ||
+          last.frameY != shown.frameY)
         return false;
-      last.maximized = maximized != 0;
-      if (!last.SamePlace(shown) || last.frameX != shown.frameX || last.frameY != shown.frameY) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
     return true;
   }
 
@@ -391,25 +446,47 @@ class Session {
     if (Helper({byManager ? "wmclose" : "close", "Musdex"}) != 0) return -1;
     const int rc = program_->Wait(std::chrono::seconds(60));
     program_.reset();
-    return rc;
+    // Once the X server has let the program's windows go, nothing later sees them.
+    return WaitGone("Musdex") ? rc : -1;
   }
 
   // The same where the catalogue may have changed: a save question is answered Yes.
   int CloseSaving() {
     if (Helper({"wmclose", "Musdex"}) != 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Watch& question = WatchOf("Warning - Musdex");
     int rc = -1;
-    while (std::chrono::steady_clock::now() < end) {
-      if (program_->Ended(rc)) break;
-      if (Helper({"gone", "Warning - Musdex"}) == 2) Helper({"key", "Warning - Musdex", "Return"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    Shown shown;
+    // The question's window is told as it comes, until the program ends.
+    const int ended = program_->EndFd();
+    for (std::optional<std::string> line = question.Now(end);
+         !program_->Ended(rc) && std::chrono::steady_clock::now() < end;
+         line = question.Next(
+             ended >= 0 ? end : std::chrono::steady_clock::now() + std::chrono::milliseconds(100), ended))
+      if (line && Parse(*line, shown)) Helper({"key", "Warning - Musdex", "Return"});
     program_.reset();
-    return rc;
+    return WaitGone("Musdex") ? rc : -1;
   }
 
  private:
-  std::string bin_, catalogue_, shownFile_;
+  // A window's place as told by the watcher: false unless it is shown.
+  static bool Parse(const std::string& line, Shown& shown) {
+    std::istringstream in(line);
+    int maximized = 0, viewable = 0;
+    if (!(in >> shown.x >> shown.y >> shown.width >> shown.height >> shown.frameX >> shown.frameY >>
+          shown.frameWidth >> shown.frameHeight >> maximized >> viewable))
+      return false;
+    shown.maximized = maximized != 0;
+    return viewable != 0;
+  }
+  Watch& WatchOf(const std::string& title) {
+    std::unique_ptr<Watch>& watch = watches_[title];
+    if (!watch) watch = std::make_unique<Watch>(bin_ + "/drag_helper", title, env_);
+    return *watch;
+  }
+
+  std::string bin_, catalogue_;
+  std::map<std::string, std::unique_ptr<Watch>> watches_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<Child> program_;
 };
@@ -479,58 +556,121 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
   }
 }
 
-// Quit while maximised, under each window manager: the next start is maximised, and restoring it
-// gives the place the window had before it was maximised, whatever the window manager calls the
-// normal geometry.
-TEST_F(EndToEnd, MaximisedWindowsRestoreToTheirPlaceUnderEachWindowManager) {
-  const std::string catalogue = testenv::MakeTempDir("maximised") + "/Songs.sdx";
-  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+// The window's place through what a window manager does to it, under the named one:
+// - quit while maximised, the next start is maximised, and restoring it gives the place the window
+//   had before it was maximised, whatever the window manager calls the normal geometry;
+// - a kept window minimised and then closed through the window manager comes back where it was
+//   last left in the normal state, at its next showing and after a restart, and that place is
+//   stored.
+// The rules behind these are tested apart from any window manager in the table of FormPlace; this
+// is the one test of each window manager's real events.
+void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
+  const std::string wm = Which(name);
+  if (wm.empty()) GTEST_SKIP() << name << " is not installed";
+  const std::string catalogue = testenv::MakeTempDir("managed") + "/Songs.sdx";
+  // One track whose file name is longer than the long-name finder's 64: the finder shows the
+  // selection window with it.
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
+  const std::string selection = "Selection - Musdex",
+                    selectionKey = "\\Software\\VodAvireved\\Musdex\\Forms\\SelectionWin";
+  platform::Registry().DeleteKey(selectionKey);
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  std::vector<std::string> argv{wm};
+  if (std::string(name) == "openbox") argv.push_back("--sm-disable");
+  Child manager(argv, session.Env(), -1, "/dev/null");
+  ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
 
-  int managers = 0;
-  for (const char* name : {"openbox", "fluxbox"}) {
-    SCOPED_TRACE(name);
-    const std::string wm = Which(name);
-    if (wm.empty()) continue;
-    ++managers;
-    ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
-    XServer server(xvfb);
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    Session session(server.Display(), catalogue);
-    std::vector<std::string> argv{wm};
-    if (std::string(name) == "openbox") argv.push_back("--sm-disable");
-    Child manager(argv, session.Env(), -1, "/dev/null");
-    ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+  session.Start();
+  Shown last;
+  const std::optional<Shown> first =
+      session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+  ASSERT_TRUE(first) << last.Text();
+  ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
+  ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
+      << last.Text();
+  ASSERT_EQ(session.Close(true), 0);
+  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
+      << ReadStored().Text() << " instead of " << first->Text();
 
-    session.Start();
-    Shown last;
-    const std::optional<Shown> first =
-        session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
-    ASSERT_TRUE(first) << last.Text();
-    ASSERT_TRUE(session.Stays("Musdex", *first, last)) << "moved to " << last.Text();
-    ASSERT_EQ(session.Helper({"maximize", "Musdex", "1"}), 0);
-    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last))
-        << last.Text();
-    ASSERT_EQ(session.Close(true), 0);
-    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 3}))
-        << ReadStored().Text() << " instead of " << first->Text();
+  session.Start();
+  const std::optional<Shown> maximized =
+      session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last);
+  ASSERT_TRUE(maximized) << last.Text();
+  // The menu bar can be reached: the window manager drew the frame on the screen.
+  EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
+  if (std::getenv("MUSDEX_SHOTS"))
+    session.Helper(
+        {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
+  ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
+  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
+      << last.Text() << " instead of " << first->Text();
 
-    session.Start();
-    const std::optional<Shown> maximized =
-        session.WaitShown([](const Shown& s) { return s.maximized && s.width > 1000; }, last);
-    ASSERT_TRUE(maximized) << last.Text();
-    // The menu bar can be reached: the window manager drew the frame on the screen.
-    EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
+  // The selection window, dragged to 134,48, minimised and closed through the window manager.
+  const auto openSelection = [&] {
+    for (const auto& [window, press] : std::vector<std::pair<std::string, std::string>>{
+             {"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}})
+      if (session.Helper({"key", window, press}) != 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(openSelection());
+  ASSERT_TRUE(session.WaitShown(
+      selection, [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(session.Helper({"move", selection, "134", "48"}), 0);
+  const std::optional<Shown> left = session.WaitShown(
+      selection, [](const Shown& s) { return s.frameX == 134 && s.frameY == 48; }, last);
+  ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE("selection minimised and closed, showing " + std::to_string(showing));
+    ASSERT_EQ(session.Helper({"minimize", selection}), 0);
+    ASSERT_TRUE(session.WaitGone(selection, true));
+    if (showing == 2) break;
+    ASSERT_EQ(session.Helper({"wmclose", selection}), 0);
+    ASSERT_TRUE(session.WaitGone(selection));
+    ASSERT_TRUE(openSelection());
+    ASSERT_TRUE(session.WaitShown(
+        selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
+        << "the window showed at " << last.Text() << " instead of " << left->Text();
+    // And the program knows it is there: it asked for that place. A window manager that shows an
+    // iconified window where it was need not tell the program otherwise.
+    const std::string hintsFile = testenv::MakeTempDir("asked") + "/hints";
+    ASSERT_EQ(session.Helper({"hints", selection, hintsFile}), 0);
+    std::ifstream in(hintsFile);
+    long skip = 0;
+    int askedX = 0, askedY = 0;
+    for (int field = 0; field < 8; ++field) in >> skip;
+    ASSERT_TRUE(in >> askedX >> askedY);
+    EXPECT_EQ(askedX, left->x);
+    EXPECT_EQ(askedY, left->y);
     if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper(
-          {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
-    ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
-    ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
-        << last.Text() << " instead of " << first->Text();
-    ASSERT_EQ(session.Close(true), 0);
-    EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-        << ReadStored().Text() << " instead of " << first->Text();
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-minimised-closed-" +
+                                  name + ".png"});
   }
-  if (managers == 0) GTEST_SKIP() << "neither openbox nor fluxbox is installed";
+  // Quit with the selection window minimised.
+  ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
+      << ReadStored().Text() << " instead of " << first->Text();
+  EXPECT_EQ(ReadStored(selectionKey).left, left->x);
+  EXPECT_EQ(ReadStored(selectionKey).top, left->y);
+  session.Start();
+  ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+  ASSERT_TRUE(openSelection());
+  ASSERT_TRUE(session.WaitShown(
+      selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
+      << "after a restart the window showed at " << last.Text() << " instead of " << left->Text();
+  ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
+}
+
+TEST_F(EndToEnd, PlaceUnderOpenbox) {
+  PlaceUnderWindowManager(xvfb, "openbox");
+}
+
+TEST_F(EndToEnd, PlaceUnderFluxbox) {
+  PlaceUnderWindowManager(xvfb, "fluxbox");
 }
 
 // What a person does under a window manager: the window dragged away from the corners and the

@@ -10,11 +10,14 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ScriptedUi.h"
 #include "classlib/Exceptions.h"
+#include "classlib/FormPlace.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 
@@ -426,6 +429,266 @@ TEST_F(ClasslibForms, FitOnceFramedTakesTheRectangleAskedForNotAPassingReport) {
     EXPECT_EQ(form.geometry(), row.shown) << row.what;
     form.DoDestroy();
   }
+}
+
+// ---------------------------------------------------------------- the form's remembered place
+
+// One line of a recorded sequence, as the forms logged what they saw under Xvfb:
+//   "<Move|Resize|State|Hide|Show> <ms> spont=<0|1> vis=<0|1> state=<Qt states> old=<states> geo=x,y,w,h"
+// and what the program did: "Bounds <ms> geo=..." (a normal rectangle), "Place <ms>" (Left, Top,
+// Width or Height), "Size <ms> geo=0,0,w,h" (a client size). "normal x,y,w,h" checks the normal
+// rectangle the form would store at that point.
+FormEvent ParseSeen(const std::string& line, const QRect& area) {
+  std::istringstream in(line);
+  std::string kind, field;
+  FormEvent e;
+  in >> kind >> e.at;
+  e.kind = kind == "State"    ? FormEvent::State
+           : kind == "Hide"   ? FormEvent::Hide
+           : kind == "Show"   ? FormEvent::Show
+           : kind == "Bounds" ? FormEvent::ProgramBounds
+           : kind == "Place"  ? FormEvent::ProgramPlace
+           : kind == "Size"   ? FormEvent::ProgramSize
+                              : FormEvent::Move;
+  EXPECT_TRUE(kind == "Move" || kind == "Resize" || e.kind != FormEvent::Move) << line;
+  e.area = area;
+  while (in >> field) {
+    const size_t eq = field.find('=');
+    const std::string name = field.substr(0, eq), value = field.substr(eq + 1);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (name == "spont") e.spontaneous = value == "1";
+    if (name == "vis") e.visible = value == "1";
+    if (name == "state") e.state = Qt::WindowStates(std::stoi(value));
+    if (name == "old") e.old = Qt::WindowStates(std::stoi(value));
+    if (name == "geo" && std::sscanf(value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4)
+      e.client = QRect(x, y, w, h);
+  }
+  return e;
+}
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
+         std::to_string(r.height());
+}
+
+// The rules of the form's place, over the sequences of events that openbox and fluxbox really sent
+// (recorded once from the program's forms under Xvfb; the screen 1024 x 768, the maximised client
+// below a title bar of 19), and over what the program itself does. Each row: the events, and what
+// the form is told to do at which of them ("<index> place x,y,w,h", "<index> unminimise").
+TEST(FormPlaceRules, RecordedSequencesTable) {
+  const QRect screen(0, 0, 1024, 768);
+  struct Row {
+    const char* what;
+    std::vector<std::string> events;
+    std::vector<std::string> actions;
+  } rows[] = {
+      {"openbox: the program maximises at the start, the window manager restores: back to the program's "
+       "rectangle",
+       {"Move 0 spont=0 vis=0 state=0 geo=186,107,607,384",
+        "Resize 0 spont=0 vis=0 state=0 geo=186,107,607,384",
+        "Show 1 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 3 geo=150,140,520,360",
+        "Move 8 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 9 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "State 9 spont=0 vis=1 state=2 old=0 geo=150,140,520,360",
+        "Resize 24 spont=1 vis=1 state=2 geo=150,140,1024,749",
+        "Move 24 spont=1 vis=1 state=2 geo=0,19,1024,749", "normal 150,140,520,360",
+        "State 174 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749",
+        "Move 174 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 174 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Hide 276 spont=0 vis=0 state=0 geo=150,140,520,360", "normal 150,140,520,360"},
+       {"10 place 150,140,520,360"}},
+      {"openbox: maximised by the window manager, telling the state first, and quit",
+       {"Show 2 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 4 geo=150,140,520,360",
+        "Move 6 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 6 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "State 378 spont=1 vis=1 state=2 old=0 geo=150,140,520,360",
+        "Resize 383 spont=1 vis=1 state=2 geo=150,140,1024,749",
+        "Move 394 spont=1 vis=1 state=2 geo=0,19,1024,749",
+        "Hide 490 spont=0 vis=0 state=2 geo=0,19,1024,749", "normal 150,140,520,360"},
+       {}},
+      {"fluxbox: grown in one step before it tells the state",
+       {"Show 1 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 2 geo=150,140,520,360",
+        "Move 3 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 3 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 11 spont=1 vis=1 state=0 geo=150,139,520,360",
+        "Move 30 spont=1 vis=1 state=0 geo=150,140,520,360",
+        "Resize 476 spont=1 vis=1 state=0 geo=150,140,1024,726",
+        "Move 485 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 485 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726",
+        "Hide 632 spont=0 vis=0 state=2 geo=0,19,1024,726", "normal 150,140,520,360"},
+       {}},
+      {"fluxbox: grown one dimension at a time before it tells the state",
+       {"Show 3 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 7 geo=150,140,520,360",
+        "Move 8 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 11 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 568 spont=1 vis=1 state=0 geo=150,140,520,724",
+        "Move 583 spont=1 vis=1 state=0 geo=149,19,520,724",
+        "Resize 585 spont=1 vis=1 state=0 geo=149,19,1024,726",
+        "Move 595 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 595 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 150,140,520,360",
+        "Hide 647 spont=0 vis=0 state=2 geo=0,19,1024,726", "normal 150,140,520,360"},
+       {}},
+      {"fluxbox: the same, its steps seen seconds before the state, late under load",
+       {"Show 3 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 7 geo=150,140,520,360",
+        "Move 8 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 11 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 568 spont=1 vis=1 state=0 geo=150,140,520,724",
+        "Move 583 spont=1 vis=1 state=0 geo=149,19,520,724",
+        "Resize 1585 spont=1 vis=1 state=0 geo=149,19,1024,726",
+        "Move 2595 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 5595 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 150,140,520,360",
+        "State 5700 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726"},
+       {"10 place 150,140,520,360"}},
+      {"fluxbox under load: grown in height, the state told, then grown in width",
+       {"Show 1 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 2 geo=150,140,520,360",
+        "Move 3 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 900 spont=1 vis=1 state=0 geo=150,140,520,724",
+        "Move 2100 spont=1 vis=1 state=0 geo=150,20,520,724",
+        "State 3700 spont=1 vis=1 state=2 old=0 geo=150,20,520,724",
+        "Resize 3710 spont=1 vis=1 state=2 geo=150,20,1024,724",
+        "Move 3720 spont=1 vis=1 state=2 geo=0,20,1024,724", "normal 150,140,520,360"},
+       {}},
+      {"a person's window as tall as the screen, grown in both sizes, is no step",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 600 spont=1 vis=1 state=0 geo=100,20,600,724",
+        "State 700 spont=1 vis=1 state=2 old=0 geo=100,20,600,724", "normal 100,20,600,724"},
+       {}},
+      {"fluxbox: the program maximises at the start, the window manager restores",
+       {"Show 1 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 2 geo=150,140,520,360",
+        "Move 3 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 3 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "State 4 spont=0 vis=1 state=2 old=0 geo=150,140,520,360",
+        "Resize 27 spont=1 vis=1 state=2 geo=150,140,1024,726",
+        "Move 27 spont=1 vis=1 state=2 geo=0,19,1024,726", "Move 152 spont=1 vis=1 state=2 geo=1,20,1024,726",
+        "State 152 spont=1 vis=1 state=0 old=2 geo=1,20,1024,726",
+        "Move 152 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Resize 153 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Hide 231 spont=0 vis=0 state=0 geo=150,140,520,360", "normal 150,140,520,360"},
+       {"8 place 150,140,520,360"}},
+      {"a rectangle the program gave is no step, even one as large as the screen, maximised at once",
+       {"Show 1 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 2 geo=10,30,1000,700",
+        "Move 3 spont=0 vis=1 state=0 geo=10,30,1000,700",
+        "State 4 spont=0 vis=1 state=2 old=0 geo=10,30,1000,700",
+        "Resize 27 spont=1 vis=1 state=2 geo=10,30,1024,726",
+        "Move 27 spont=1 vis=1 state=2 geo=0,19,1024,726", "normal 10,30,1000,700",
+        "State 300 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726"},
+       {"7 place 10,30,1000,700"}},
+      {"a person's window as wide as the screen, maximised with the state told first",
+       {"Show 1 spont=0 vis=1 state=0 geo=186,107,607,384",
+        "Move 100 spont=1 vis=1 state=0 geo=0,100,1020,300",
+        "State 500 spont=1 vis=1 state=2 old=0 geo=0,100,1020,300",
+        "Resize 510 spont=1 vis=1 state=2 geo=0,100,1024,749", "normal 0,100,1020,300"},
+       {}},
+      {"a single full-screen rectangle just before the state is a step",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 500 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 510 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 150,140,520,360"},
+       {}},
+      {"a single full-screen rectangle a person left long before is kept",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 500 spont=1 vis=1 state=0 geo=5,25,1010,710",
+        "State 4000 spont=1 vis=1 state=2 old=0 geo=5,25,1010,710",
+        "Resize 4010 spont=1 vis=1 state=2 geo=0,19,1024,749", "normal 5,25,1010,710"},
+       {}},
+      {"openbox: a kept window minimised and closed by the window manager, shown again",
+       {"Move 288 spont=0 vis=0 state=0 geo=0,0,411,364", "Resize 288 spont=0 vis=0 state=0 geo=0,0,411,364",
+        "Move 289 spont=0 vis=1 state=0 geo=306,182,411,364",
+        "Show 289 spont=0 vis=1 state=0 geo=306,182,411,364",
+        "Move 466 spont=1 vis=1 state=0 geo=135,68,411,364",
+        "Hide 571 spont=1 vis=1 state=1 geo=135,68,411,364",
+        "State 571 spont=1 vis=1 state=1 old=0 geo=135,68,411,364", "normal 135,68,411,364",
+        "Hide 905 spont=0 vis=0 state=1 geo=135,68,411,364", "normal 135,68,411,364",
+        "Move 1102 spont=0 vis=1 state=1 geo=307,202,411,364", "normal 135,68,411,364",
+        "Show 1102 spont=0 vis=1 state=1 geo=307,202,411,364"},
+       {"12 unminimise", "12 place 135,68,411,364"}},
+      {"fluxbox: a kept window minimised and closed by the window manager, shown again",
+       {"Move 357 spont=0 vis=1 state=0 geo=306,172,411,364",
+        "Show 357 spont=0 vis=1 state=0 geo=306,172,411,364",
+        "Resize 532 spont=1 vis=1 state=0 geo=306,172,411,386",
+        "Move 538 spont=1 vis=1 state=0 geo=135,68,411,386",
+        "Hide 619 spont=1 vis=1 state=1 geo=135,68,411,386",
+        "State 621 spont=1 vis=1 state=1 old=0 geo=135,68,411,386",
+        "Hide 734 spont=0 vis=0 state=1 geo=135,68,411,386", "normal 135,68,411,386",
+        "Move 951 spont=0 vis=1 state=1 geo=307,181,411,386",
+        "Show 951 spont=0 vis=1 state=1 geo=307,181,411,386"},
+       {"9 unminimise", "9 place 135,68,411,386"}},
+      {"a window minimised from maximised and closed comes back maximised over its normal rectangle",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "State 100 spont=1 vis=1 state=2 old=0 "
+        "geo=150,140,520,360",
+        "Move 110 spont=1 vis=1 state=2 geo=0,19,1024,749",
+        "State 300 spont=1 vis=1 state=3 old=2 geo=0,19,1024,749",
+        "Hide 400 spont=0 vis=0 state=3 geo=0,19,1024,749", "normal 150,140,520,360",
+        "Show 500 spont=0 vis=1 state=3 geo=0,19,1024,749",
+        "State 600 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749"},
+       {"7 unminimise", "8 place 150,140,520,360"}},
+      {"a size the program sets while the window is hidden is the size it comes back with",
+       {"Show 0 spont=0 vis=1 state=0 geo=100,100,300,200",
+        "Move 1 spont=1 vis=1 state=0 geo=120,110,300,200",
+        "Hide 50 spont=0 vis=0 state=0 geo=120,110,300,200", "Size 60 geo=0,0,500,400",
+        "normal 120,110,500,400", "Show 70 spont=0 vis=1 state=0 geo=120,110,500,400"},
+       {"5 place 120,110,500,400"}},
+      {"a place the program sets while the window is hidden wins over where it was left",
+       {"Show 0 spont=0 vis=1 state=0 geo=100,100,300,200",
+        "Hide 50 spont=0 vis=0 state=0 geo=100,100,300,200", "Place 60",
+        "Show 70 spont=0 vis=1 state=0 geo=40,40,300,200"},
+       {}},
+      {"a window shown for the first time asks for no place",
+       {"Move 0 spont=0 vis=0 state=0 geo=0,0,411,364", "Show 1 spont=0 vis=1 state=0 geo=306,182,411,364",
+        "normal 306,182,411,364"},
+       {}},
+  };
+  for (const Row& row : rows) {
+    FormPlace place;
+    std::vector<std::string> actions;
+    FormEvent last;
+    for (size_t i = 0; i < row.events.size(); ++i) {
+      const std::string& line = row.events[i];
+      if (line.rfind("normal ", 0) == 0) {
+        EXPECT_EQ(Text(place.Normal(last.client, last.state, last.client)), line.substr(7))
+            << row.what << ", at line " << i;
+        continue;
+      }
+      last = ParseSeen(line, screen);
+      const FormAction action = place.Saw(last);
+      if (action.unminimise) actions.push_back(std::to_string(i) + " unminimise");
+      if (action.place) actions.push_back(std::to_string(i) + " place " + Text(*action.place));
+    }
+    EXPECT_EQ(actions, row.actions) << row.what;
+  }
+}
+
+// The same rule on a real form, with its clock in the test's hands: the window manager's steps seen,
+// then the state told three seconds later, as on a loaded machine; restored, the window goes back
+// to its own rectangle.
+TEST_F(ClasslibForms, TheStepsOfAWindowManagerSeenLateAreNoPlaceOfTheForm) {
+  qint64 now = 1000;
+  SetFormClock([&now] { return now; });
+  struct Restore {
+    ~Restore() { SetFormClock(nullptr); }
+  } restore;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  FormPtr<TTestWin> form(new TTestWin);
+  form->Show();
+  const QRect own(area.left() + 150, area.top() + 140, 320, 240);
+  form->SetNormalBounds(own);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->geometry(), own);
+  // One dimension at a time, as fluxbox grows a window.
+  form->setGeometry(own.x(), area.top() + 20, own.width(), area.height() - 40);
+  now += 400;
+  form->setGeometry(area.left() + 2, area.top() + 20, area.width() - 4, area.height() - 40);
+  now += 3000;
+  form->SetMaximized(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->NormalBounds(), own);
+  form->SetMaximized(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->geometry(), own);
+  EXPECT_EQ(form->NormalBounds(), own);
 }
 
 }  // namespace

@@ -236,6 +236,34 @@ TEST_F(QorTFormTest, NoKeyKeepsDesignedPlacementAndDestroyWritesIt) {
   EXPECT_EQ(reg.ReadInteger("ShowCmd"), 1);
 }
 
+// A kept window minimised and then hidden (closed through the window manager) comes back in the
+// normal state where it was last left in it, and that place is stored; also when Qt's idea of its
+// place changed while it was iconified (a dialog centred anew, a window manager that shows an
+// iconified window where it was without telling).
+TEST_F(QorTFormTest, AWindowHiddenWhileMinimisedComesBackAndIsStoredWhereItWasLeft) {
+  auto* form = new TTestWin;
+  form->Show();
+  const QRect left(120, 130, 300, 200), elsewhere(307, 202, 300, 200);
+  form->Widget()->setGeometry(left);
+  form->Widget()->setWindowState(Qt::WindowMinimized);
+  form->Widget()->setGeometry(elsewhere);
+  form->Hide();
+  EXPECT_EQ(form->NormalBounds(), left);
+  form->Show();
+  EXPECT_FALSE(form->Widget()->isMinimized());
+  EXPECT_EQ(Client(*form), left);
+  form->Widget()->setWindowState(Qt::WindowMinimized);
+  form->Widget()->setGeometry(elsewhere);
+  form->Hide();
+  Free(form);
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(kKey, false));
+  EXPECT_EQ(QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
+                  reg.ReadInteger("Height")),
+            left);
+  EXPECT_EQ(reg.ReadInteger("ShowCmd"), 1);
+}
+
 TEST_F(QorTFormTest, StoredPlacementIsRestoredBeforeTheFormsOwnShow) {
   {
     platform::Registry reg;

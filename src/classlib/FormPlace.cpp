@@ -1,0 +1,108 @@
+#include "classlib/FormPlace.h"
+
+#include <utility>
+
+namespace classlib {
+
+namespace {
+constexpr Qt::WindowStates kSpecial = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+}  // namespace
+
+void FormPlace::Remember(const QRect& bounds, qint64 at, bool own) {
+  if (!normals_.empty() && normals_.back().bounds == bounds && !own) return;
+  normals_.push_back({bounds, at, own});
+  if (normals_.size() > 8) normals_.erase(normals_.begin());
+}
+
+QRect FormPlace::LastNormal() const {
+  return normals_.empty() ? QRect() : normals_.back().bounds;
+}
+
+// Some window managers grow the window before they tell it is maximised: in one step, or one
+// dimension at a time (the other size kept), ending with the maximised rectangle or telling the
+// state half way. Those rectangles, the newest ones seen, are no normal place, whenever they came:
+// the program may see them late. Only a single rectangle as large as the screen may as well be a
+// person's: it is a step when it came just before the state.
+QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
+  const QRect& area = event.area;
+  const auto spansWidth = [&](const QRect& r) { return r.width() >= area.width() - kFrameSlack; };
+  const auto spansHeight = [&](const QRect& r) { return r.height() >= area.height() - kFrameSlack; };
+  size_t steps = 0;
+  for (size_t i = normals_.size(); area.isValid() && i-- > 0; ++steps) {
+    const Seen& seen = normals_[i];
+    const QRect& r = seen.bounds;
+    const bool wide = spansWidth(r), tall = spansHeight(r);
+    if (seen.own || !(wide || tall)) break;
+    if (wide != tall) {
+      const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
+      if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
+    }
+  }
+  const Seen* newest = normals_.empty() ? nullptr : &normals_.back();
+  if (steps == 1 && spansWidth(newest->bounds) && spansHeight(newest->bounds) &&
+      event.at - newest->at > kStepWindowMs)
+    steps = 0;
+  return steps < normals_.size() ? normals_[normals_.size() - 1 - steps].bounds : QRect();
+}
+
+FormAction FormPlace::Saw(const FormEvent& event) {
+  FormAction action;
+  switch (event.kind) {
+    case FormEvent::Move:
+      if (event.visible && !(event.state & kSpecial)) Remember(event.client, event.at, false);
+      break;
+    case FormEvent::State: {
+      const bool wasMaximized = (event.old & Qt::WindowMaximized) != 0;
+      if ((event.state & Qt::WindowMaximized) && !wasMaximized) {
+        restore_ = event.visible ? NormalBeforeMaximising(event) : event.client;
+      } else if (wasMaximized && !(event.state & kSpecial)) {
+        // Restored: to the rectangle it had before, whatever the window manager kept for it.
+        const QRect back = std::exchange(restore_, QRect());
+        if (back.isValid() && back != event.client) action.place = back;
+      }
+      break;
+    }
+    case FormEvent::Hide:
+      // Minimising hides a window spontaneously; it keeps its place anyway.
+      if (event.spontaneous) break;
+      // A window hidden in any state comes back where it was last left in the normal state; a
+      // maximised one keeps the rectangle it restores to.
+      if (event.state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        leftAt_ = QRect();
+      else if (event.state & Qt::WindowMinimized)
+        leftAt_ = normals_.empty() ? event.client : LastNormal();
+      else
+        leftAt_ = event.client;
+      break;
+    case FormEvent::Show:
+      if (event.spontaneous) break;
+      // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
+      // asked for a position, or keep an iconified one where it was.
+      action.unminimise = (event.state & Qt::WindowMinimized) != 0;
+      if (leftAt_.isValid()) action.place = std::exchange(leftAt_, QRect());
+      break;
+    case FormEvent::ProgramBounds:
+      leftAt_ = restore_ = QRect();
+      normals_.clear();
+      Remember(event.client, event.at, true);
+      break;
+    case FormEvent::ProgramPlace:
+      leftAt_ = QRect();
+      break;
+    case FormEvent::ProgramSize:
+      if (leftAt_.isValid()) leftAt_.setSize(event.client.size());
+      break;
+  }
+  return action;
+}
+
+QRect FormPlace::Normal(const QRect& client, Qt::WindowStates state, const QRect& qtNormal) const {
+  if (leftAt_.isValid()) return leftAt_;
+  if ((state & Qt::WindowMaximized) && restore_.isValid()) return restore_;
+  if ((state & Qt::WindowMinimized) && !(state & Qt::WindowMaximized) && !normals_.empty())
+    return LastNormal();
+  if ((state & kSpecial) && qtNormal.isValid()) return qtNormal;
+  return client;
+}
+
+}  // namespace classlib
