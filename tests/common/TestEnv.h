@@ -64,6 +64,12 @@ pid_t ThreadId();
 // be waiting. False when the limit passed first.
 bool WaitUntilBlocked(pid_t tid = 0, std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
+// Whether this process has a child (running, stopped, or ended and not yet waited for), and whether
+// `pid` is one. Asked of the kernel about this process alone, so no other process's state, or its
+// end while it is read, enters a test's verdict.
+bool HasChildren();
+bool IsChild(pid_t pid);
+
 // Sets (or with nullopt removes) an environment variable for its own lifetime (TZ takes effect
 // at once).
 class ScopedEnv {
