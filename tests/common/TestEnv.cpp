@@ -233,6 +233,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+void RunEventsFor(std::chrono::milliseconds stretch) {
+  PumpUntil([] { return false; }, stretch);
+}
+
 bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
   const pid_t child = fork();
   if (child < 0) return false;

@@ -47,6 +47,10 @@ int Run(const std::string& commandLine);
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
+// Lets the event loop run for a fixed stretch: only to give a thread the chance to run into a race
+// or to show something on the way, never to wait for what a verdict needs (PumpUntil waits for that).
+void RunEventsFor(std::chrono::milliseconds stretch);
+
 // Runs fn in a child process (a call that may never return); false when fn gave false or threw, or
 // had not returned within the limit (the child is then killed). The limit only bounds a failing test.
 bool FinishesInChild(const std::function<bool()>& fn,
