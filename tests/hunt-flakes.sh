@@ -18,8 +18,8 @@ churn=${MUSDEX_HUNT_CHURN:-2}
 jobs=${MUSDEX_HUNT_JOBS:-3}
 logs=${MUSDEX_HUNT_LOGS:-$build/flake-hunt}
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$logs"
-mkdir -p "$logs"
+# What an earlier hunt left there goes; nothing else in the folder is touched.
+mkdir -p "$logs" && rm -rf "$logs"/round-* "$logs/programs.txt" || exit 2
 
 load=()
 stop_load() {
