@@ -61,25 +61,21 @@ void AddCategories(Prefs& settings) {
   }
 }
 
-double RawWrite(const std::string& path, const std::string& bytes) {
-  return Seconds([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 20));
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-  });
+void RawWrite(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 20));
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
 }
 
-double RawRead(const std::string& path) {
-  return Seconds([&] {
-    std::string bytes;
-    platform::ReadWholeFile(path, bytes);
-  });
+void RawRead(const std::string& path) {
+  std::string bytes;
+  platform::ReadWholeFile(path, bytes);
 }
 
 void Check(int rc, sqlite3* db) {
@@ -123,46 +119,44 @@ void SqliteFill(const std::string& path, const DBManager& source) {
 }
 
 // Reads every row into records, as a catalogue kept in SQLite would have to.
-double SqliteRead(const std::string& path, size_t& rows) {
-  std::vector<std::unique_ptr<DBRecord>> records;
-  malloc_trim(0);
-  const double t = Seconds([&] {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT * FROM tracks", -1, &st, nullptr), db);
-    auto text = [&](int col) {
-      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                         size_t(sqlite3_column_bytes(st, col)));
-    };
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      auto r = std::make_unique<DBRecord>();
-      r->PathLabel = text(0);
-      r->Directory = text(1);
-      r->FileName = text(2);
-      r->Artist = text(3);
-      r->Album = text(4);
-      r->Title = text(5);
-      r->Genre = text(6);
-      r->Comment = text(7);
-      r->Category = text(8);
-      r->FileSize = uint32_t(sqlite3_column_int64(st, 9));
-      r->Year = int32_t(sqlite3_column_int64(st, 10));
-      r->Length = uint32_t(sqlite3_column_int64(st, 11));
-      r->Flags = 0;
-      r->DriveType = int32_t(sqlite3_column_int64(st, 13));
-      r->Bitrate = uint16_t(sqlite3_column_int64(st, 14));
-      r->Track = uint16_t(sqlite3_column_int64(st, 15));
-      r->FileTime = uint64_t(sqlite3_column_int64(st, 16));
-      r->LengthText = SharedLengthText(r->Length);
-      r->FullPath = AddPart(r->Directory, r->FileName);
-      records.push_back(std::move(r));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  });
-  rows = records.size();
-  return t;
+void SqliteRead(const std::string& path, std::vector<std::unique_ptr<DBRecord>>& records) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT * FROM tracks", -1, &st, nullptr), db);
+  auto text = [&](int col) {
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                       size_t(sqlite3_column_bytes(st, col)));
+  };
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto r = std::make_unique<DBRecord>();
+    r->PathLabel = text(0);
+    r->Directory = text(1);
+    r->FileName = text(2);
+    r->Artist = text(3);
+    r->Album = text(4);
+    r->Title = text(5);
+    r->Genre = text(6);
+    r->Comment = text(7);
+    r->Category = text(8);
+    r->FileSize = uint32_t(sqlite3_column_int64(st, 9));
+    r->Year = int32_t(sqlite3_column_int64(st, 10));
+    r->Length = uint32_t(sqlite3_column_int64(st, 11));
+    r->Flags = 0;
+    r->DriveType = int32_t(sqlite3_column_int64(st, 13));
+    r->Bitrate = uint16_t(sqlite3_column_int64(st, 14));
+    r->Track = uint16_t(sqlite3_column_int64(st, 15));
+    r->FileTime = uint64_t(sqlite3_column_int64(st, 16));
+    r->LengthText = SharedLengthText(r->Length);
+    r->FullPath = AddPart(r->Directory, r->FileName);
+    records.push_back(std::move(r));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+const char* Goal(bool met) {
+  return met ? "met" : "MISSED";
 }
 
 const char* ModeName(int mode) {
@@ -197,7 +191,9 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
 
-  std::printf("catalogue of %zu records\n\n", count);
+  std::printf("catalogue of %zu records\n", count);
+  bench::PrintMachineLoad();
+  std::printf("\n");
   auto db = std::make_unique<DBManager>();
   Prefs settings(db.get());
   db->Settings = &settings;
@@ -211,9 +207,9 @@ int main(int argc, char** argv) {
   const size_t heapIndex = heapRecords - heapRecordsOnly;
   const size_t texts = TextBytes(*db);
 
-  const double save = Median(3, nullptr, [&] { db->Save(sdx); });
   // "load" as third argument: only load, again and again (for a profiler).
   if (argc > 3 && std::string(argv[3]) == "load") {
+    db->Save(sdx);
     for (int i = 0; i < 5; ++i) {
       malloc_trim(0);
       DBManager again;
@@ -221,46 +217,61 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // Each run starts on a trimmed heap, so that freeing what the run before made is charged to none.
+  const auto trim = [] { malloc_trim(0); };
+
+  // Save against writing the same bytes raw.
+  db->Save(sdx);
   std::string bytes;
   platform::ReadWholeFile(sdx, bytes);
-  const double rawWrite = Median({RawWrite(raw, bytes), RawWrite(raw, bytes), RawWrite(raw, bytes)});
-  const double rawRead = Median({RawRead(raw), RawRead(raw), RawRead(raw)});
+  const bench::Interleaved writes({{trim, [&] { RawWrite(raw, bytes); }, nullptr},  //
+                                   {trim, [&] { db->Save(sdx); }, nullptr}});
+  const double rawWrite = writes.Median(0), save = writes.Median(1);
 
-  // Load into a fresh catalogue each time, measuring the heap it takes once.
+  // Load into a fresh catalogue each time, measuring the heap it takes, against reading the file raw
+  // and against SQLite reading the same rows.
+  SqliteFill(sql, *db);
   std::unique_ptr<DBManager> loaded;
   size_t heapLoaded = 0;
-  // The heap is trimmed before each run, so that freeing the previous catalogue is not charged to
-  // the next load.
-  const double load = Median(
-      3,
-      [&] {
-        loaded.reset();
-        malloc_trim(0);
-      },
-      [&] {
-        const size_t before = HeapInUse();
-        loaded = std::make_unique<DBManager>();
-        loaded->Load(sdx, false);
-        heapLoaded = HeapInUse() - before;
-      });
-  const bool same = loaded->GetCount() == db->GetCount();
-  loaded.reset();
+  bool same = true;
+  std::vector<std::unique_ptr<DBRecord>> rows;
+  size_t rowCount = 0;
+  const bench::Interleaved reads({{trim, [&] { RawRead(raw); }, nullptr},
+                                  {trim,
+                                   [&] {
+                                     const size_t before = HeapInUse();
+                                     loaded = std::make_unique<DBManager>();
+                                     loaded->Load(sdx, false);
+                                     heapLoaded = HeapInUse() - before;
+                                   },
+                                   [&] {
+                                     same = same && loaded->GetCount() == db->GetCount();
+                                     loaded.reset();
+                                   }},
+                                  {trim, [&] { SqliteRead(sql, rows); },
+                                   [&] {
+                                     rowCount = rows.size();
+                                     rows.clear();
+                                   }}});
+  const double rawRead = reads.Median(0), load = reads.Median(1), sqlite = reads.Median(2);
+  const double saveRatio = writes.Ratio(1, 0), loadRatio = reads.Ratio(1, 0), overSqlite = reads.Ratio(1, 2);
 
-  SqliteFill(sql, *db);
-  size_t rows = 0;
-  const double sqlite = Median({SqliteRead(sql, rows), SqliteRead(sql, rows), SqliteRead(sql, rows)});
-
-  std::printf("times are wall time, the median of 3 runs\n");
+  std::printf(
+      "times are wall time, the median of %zu runs taken in turn with what they are compared with;\n"
+      "a ratio is the median of the ratios within a turn\n",
+      reads.Rounds());
   std::printf("%-34s %10s %10s\n", "operation", "seconds", "ratio");
   std::printf("%-34s %10.3f %10s\n", "raw write of the file (fsync)", rawWrite, "1.00");
-  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw write)\n", "Save", save, save / rawWrite);
+  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw write: %s)\n", "Save", save, saveRatio,
+              Goal(saveRatio <= 3));
   std::printf("%-34s %10.3f %10s\n", "raw read of the file", rawRead, "1.00");
-  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw read)\n", "Load", load, load / rawRead);
-  std::printf("%-34s %10.3f %10.2f  (Load / SQLite; goal < 1)\n", "SQLite full read into records", sqlite,
-              load / sqlite);
+  std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw read: %s)\n", "Load", load, loadRatio,
+              Goal(loadRatio <= 3));
+  std::printf("%-34s %10.3f %10.2f  (Load / SQLite; goal < 1: %s)\n", "SQLite full read into records", sqlite,
+              overSqlite, Goal(overSqlite < 1));
   std::printf("%-34s %10.3f %10.2f  (Save / SQLite read)\n", "", save, save / sqlite);
   std::printf("file %zu bytes, %.1f bytes a record; loaded %s, SQLite rows %zu\n\n", bytes.size(),
-              double(bytes.size()) / count, same ? "all records" : "A DIFFERENT COUNT", rows);
+              double(bytes.size()) / count, same ? "all records" : "A DIFFERENT COUNT", rowCount);
 
   std::printf("%-34s %10s %10s %12s\n", "full regroup", "seconds", "groups", "tree bytes/rec");
   for (int mode = gmAlbum; mode <= gmPath; ++mode) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,10 +110,10 @@ void BuildCatalogue(DBManager& db) {
   }
 }
 
-void Report(const char* what, double seconds, double limit, const char* against = nullptr, double base = 0) {
+void Report(const char* what, double seconds, double limit, const char* against = nullptr, double ratio = 0) {
   if (against)
-    std::printf("%-44s %9.1f ms   %5.2fx %s (limit %.1fx)  %s\n", what, seconds * 1e3, seconds / base,
-                against, limit, seconds / base <= limit ? "ok" : "OVER");
+    std::printf("%-44s %9.1f ms   %5.2fx %s (limit %.1fx)  %s\n", what, seconds * 1e3, ratio, against, limit,
+                ratio <= limit ? "ok" : "OVER");
   else
     std::printf("%-44s %9.1f ms   (limit %.0f ms)  %s\n", what, seconds * 1e3, limit * 1e3,
                 seconds <= limit ? "ok" : "OVER");
@@ -166,38 +167,42 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("catalogue: %zu records, %.0f MB\n", kRecords, std::filesystem::file_size(file) / 1e6);
+  bench::PrintMachineLoad();
 
-  // The base of the start: the catalogue's Load and one full regrouping, in this run; and the heap
-  // the catalogue holds without a window.
-  std::vector<double> loads, regroups;
-  size_t catalogueHeap = 0;
-  for (int i = 0; i < 3; ++i) {
-    const size_t heapBefore = HeapInUse();
-    DBManager db;
-    Prefs settings(&db);
-    db.Settings = &settings;
-    loads.push_back(Seconds([&] { db.Load(file, false); }));
-    regroups.push_back(Seconds([&] { db.Regroup(gmAlbum); }));
-    catalogueHeap = HeapInUse() - heapBefore;
-  }
-  const double load = bench::Median(loads), regroup = bench::Median(regroups);
-
-  std::vector<double> starts;
-  size_t windowHeap = 0;
+  // The start against its base, the catalogue's Load and one full regrouping, taken in turn; and the
+  // heap the catalogue holds without a window, and with one. Each run starts on a trimmed heap with
+  // nothing of the run before still held.
+  std::optional<DBManager> db;
+  std::optional<Prefs> settings;
   classlib::FormPtr<TMainWin> win;
-  for (int i = 0; i < 3; ++i) {
+  size_t heapBefore = 0, catalogueHeap = 0, windowHeap = 0;
+  const auto fresh = [&] {
     win.reset();
-    const size_t heapBefore = HeapInUse();
-    starts.push_back(Seconds([&] {
-      win.reset(new TMainWin({"musdex", QString::fromStdString(file), "-nosplash"}));
-      win->FinishCreate();
-      win->FormCreate(win.get());
-      win->Show();
-      Settle(*win);
-    }));
-    windowHeap = HeapInUse() - heapBefore;
-  }
-  const double start = bench::Median(starts);
+    settings.reset();
+    db.reset();
+    malloc_trim(0);
+    heapBefore = HeapInUse();
+  };
+  const bench::Interleaved starts({
+      {[&] {
+         fresh();
+         db.emplace();
+         settings.emplace(&*db);
+         db->Settings = &*settings;
+       },
+       [&] { db->Load(file, false); }, nullptr},
+      {nullptr, [&] { db->Regroup(gmAlbum); }, [&] { catalogueHeap = HeapInUse() - heapBefore; }},
+      {fresh,
+       [&] {
+         win.reset(new TMainWin({"musdex", QString::fromStdString(file), "-nosplash"}));
+         win->FinishCreate();
+         win->FormCreate(win.get());
+         win->Show();
+         Settle(*win);
+       },
+       [&] { windowHeap = HeapInUse() - heapBefore; }},
+  });
+  const double load = starts.Median(0), regroup = starts.Median(1), start = starts.Median(2);
   TMainWin& w = *win;
   if (w.ListModel->rowCount() == 0) {
     std::fprintf(stderr, "no group listed after the start\n");
@@ -205,9 +210,12 @@ int main(int argc, char** argv) {
   }
   const long resident = ResidentKb();
 
-  std::printf("\ntimes are wall time, the median of 3 runs\n");
+  std::printf(
+      "\ntimes are wall time, the median of 3 runs; the start and its base the median of %zu runs taken\n"
+      "in turn, its ratio the median of the ratios within a turn\n",
+      starts.Rounds());
   std::printf("Load %.1f ms, full regroup %.1f ms\n", load * 1e3, regroup * 1e3);
-  Report("start to the first group listed", start, 1.5, "of Load + regroup", load + regroup);
+  Report("start to the first group listed", start, 1.5, "of Load + regroup", starts.Ratio({2}, {0, 1}));
   const size_t records = static_cast<size_t>(w.DB->GetCount());
 
   // Listing the 100,000 tracks of the big genre, sorted by the sort column.

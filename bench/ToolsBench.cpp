@@ -95,49 +95,53 @@ int main(int argc, char** argv) {
   const double path = Median(3, nullptr, [&] { hits = SearchRecords(db, byPath).size(); });
   std::printf("search file \"blue\" (whole path)    %7.3f s  %zu found\n\n", path, hits);
 
-  // Renames: the tools' run against the bare system call, on fresh sets of the same files.
+  // Renames: the tools' run against the bare system call, on fresh sets of the same files, taken in
+  // turn.
   const size_t n = std::min(files, db.Records.size());
   std::unique_ptr<RenameSet> set;
   std::vector<std::string> from, to;
   size_t bareDone = 0;
-  const double bare = Median(
-      3,
-      [&] {
-        set = std::make_unique<RenameSet>(dir + "/bare", db, n);
-        from.clear();
-        to.clear();
-        for (DBRecord* r : set->db->Records) {
-          from.push_back(r->FullPath.str());
-          to.push_back(AddPart(set->folder, "renamed " + r->FileName.str()));
-        }
-      },
-      [&] {
-        bareDone = 0;
-        for (size_t i = 0; i < n; ++i)
-          bareDone += ::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), RENAME_NOREPLACE) == 0;
-      });
   RenameRequest request;
   request.NamePattern = "%k %a - %t (%y).mp3";
-  RenameResult result;
-  const double tagged = Median(
-      3, [&] { set = std::make_unique<RenameSet>(dir + "/tags", db, n); },
-      [&] { result = RenameFiles(*set->db, set->db->Records, request, {}); });
-  std::printf("%zu bare renames                   %7.3f s  %zu renamed\n", n, bare, bareDone);
-  std::printf(
-      "%zu renames from tags              %7.3f s  %zu renamed, %zu not  (%.2fx bare, target <= 3x)\n", n,
-      tagged, result.Renamed, result.NotRenamed.size(), tagged / bare);
   RenameRequest moving = request;
   moving.SameDirectory = false;
   moving.DirPattern = dir + "/moved/%g/%a/%b";
-  const double moved = Median(
-      3,
-      [&] {
-        set = std::make_unique<RenameSet>(dir + "/tags", db, n);
-        fs::remove_all(dir + "/moved");
-      },
-      [&] { result = RenameFiles(*set->db, set->db->Records, moving, {}); });
-  std::printf("%zu moves into made folders        %7.3f s  %zu renamed  (%.2fx bare)\n", n, moved,
-              result.Renamed, moved / bare);
+  RenameResult result, movedResult;
+  const bench::Interleaved renames({
+      {[&] {
+         set = std::make_unique<RenameSet>(dir + "/bare", db, n);
+         from.clear();
+         to.clear();
+         for (DBRecord* r : set->db->Records) {
+           from.push_back(r->FullPath.str());
+           to.push_back(AddPart(set->folder, "renamed " + r->FileName.str()));
+         }
+       },
+       [&] {
+         bareDone = 0;
+         for (size_t i = 0; i < n; ++i)
+           bareDone += ::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), RENAME_NOREPLACE) == 0;
+       },
+       nullptr},
+      {[&] { set = std::make_unique<RenameSet>(dir + "/tags", db, n); },
+       [&] { result = RenameFiles(*set->db, set->db->Records, request, {}); }, nullptr},
+      {[&] {
+         set = std::make_unique<RenameSet>(dir + "/tags", db, n);
+         fs::remove_all(dir + "/moved");
+       },
+       [&] { movedResult = RenameFiles(*set->db, set->db->Records, moving, {}); }, nullptr},
+  });
+  const double tagged = renames.Ratio(1, 0);
+  std::printf(
+      "renames: wall time, the median of %zu runs taken in turn; a ratio is the median of the ratios\n"
+      "within a turn\n",
+      renames.Rounds());
+  std::printf("%zu bare renames                   %7.3f s  %zu renamed\n", n, renames.Median(0), bareDone);
+  std::printf(
+      "%zu renames from tags              %7.3f s  %zu renamed, %zu not  (%.2fx bare, target <= 3x: %s)\n", n,
+      renames.Median(1), result.Renamed, result.NotRenamed.size(), tagged, tagged <= 3 ? "met" : "MISSED");
+  std::printf("%zu moves into made folders        %7.3f s  %zu renamed  (%.2fx bare)\n", n, renames.Median(2),
+              movedResult.Renamed, renames.Ratio(2, 0));
   fs::remove_all(dir);
   return 0;
 }

@@ -3,6 +3,9 @@
 # CTest starts one process per test, which would hide state that one test leaves behind for the
 # next; here such a leak fails.
 #   tests/run-binaries-whole.sh <build folder> [parallel jobs]
+# With MUSDEX_FAILED_LOGS naming a folder, the whole output of each program that failed is kept
+# there as <program>.log. MUSDEX_PROGRAMS (an extended regular expression) runs only the programs
+# whose names it matches.
 set -uo pipefail
 build=$(cd "${1:?usage: $0 <build folder> [jobs]}" && pwd) || exit 2
 jobs=${2:-$(nproc)}
@@ -28,7 +31,11 @@ run_one() {
 export -f run_one
 export logs
 
-mapfile -t programs < <(grep -v '^$' "$list")
+mapfile -t programs < <(grep -v '^$' "$list" | grep -E "/(${MUSDEX_PROGRAMS:-.*})\$")
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "no test program matches \"${MUSDEX_PROGRAMS:-}\"" >&2
+  exit 2
+fi
 results=$(printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {})
 failed=$(grep -c '^FAILED' <<<"$results")
 skipped=0
@@ -44,6 +51,9 @@ for program in "${programs[@]}"; do
     awk '/: Failure$|AddressSanitizer|runtime error/ {show = 1} /^\[ / {show = 0} show' "$logs/$name.log" |
       head -80
     tail -4 "$logs/$name.log"
+    if [ -n "${MUSDEX_FAILED_LOGS:-}" ]; then
+      mkdir -p "$MUSDEX_FAILED_LOGS" && cp "$logs/$name.log" "$MUSDEX_FAILED_LOGS/"
+    fi
   fi
 done
 echo "${#programs[@]} test programs run whole: $failed failed, $skipped tests skipped"

@@ -22,6 +22,8 @@ const char* const kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentV
 
 namespace {
 
+std::atomic<int64_t> g_checkDelayMs{5000};
+
 constexpr const char* kCaption = "AutoUpdate";
 constexpr const char* kResumeQuestion = "The destination file already exists.\nShould I try to resume?";
 constexpr const char* kDownloadError = "An error occurred while retrieving the update.";
@@ -223,15 +225,19 @@ void Updater::Execute(std::stop_token stop) {
   finished_ = true;
 }
 
+std::chrono::milliseconds SetAutomaticCheckDelay(std::chrono::milliseconds delay) {
+  return std::chrono::milliseconds(g_checkDelayMs.exchange(delay.count()));
+}
+
 void Updater::RunCheck(std::stop_token stop) {
   KeyPath = AutoUpdateKeyPath(Params);
   if (!(Manual & 1)) {
     if (!ReadUpdateEnabled(KeyPath)) return;
-    // The automatic check waits five seconds, ended early by a stop request.
+    // The automatic check waits a while, ended early by a stop request.
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
+    never.wait_for(lock, stop, std::chrono::milliseconds(g_checkDelayMs.load()), [] { return false; });
   }
   if (stop.stop_requested()) return;
 

@@ -4,6 +4,7 @@
 // dismiss, ignore this update, or download it (with resume). Its state lives in the registry under
 // the program's key, subkey "AutoUpdate".
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
@@ -36,6 +37,10 @@ extern const char* const kInternetSettingsKey;
 std::string UserLanguageAbbreviation();
 // UpdateUrl + "?lang=" (or "&lang=" when the URL has a query already) + the language.
 std::string DescriptionRequestUrl(const char* updateUrl, const std::string& language);
+
+// The automatic check's start delay, five seconds. A test sets one that only a stop can cut short
+// within the test's bounds, so that no verdict hangs on how fast the machine is; returns the old one.
+std::chrono::milliseconds SetAutomaticCheckDelay(std::chrono::milliseconds delay);
 
 class Updater {
  public:

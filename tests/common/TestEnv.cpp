@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -232,6 +233,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+void RunEventsFor(std::chrono::milliseconds stretch) {
+  PumpUntil([] { return false; }, stretch);
+}
+
 bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
   const pid_t child = fork();
   if (child < 0) return false;
@@ -267,6 +272,27 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+namespace {
+
+bool ChildAnswers(idtype_t type, id_t id) {
+  siginfo_t info{};
+  // WNOWAIT leaves an ended child to the code under test, which waits for it itself.
+  while (::waitid(type, id, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT | __WALL) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasChildren() {
+  return ChildAnswers(P_ALL, 0);
+}
+
+bool IsChild(pid_t pid) {
+  return pid > 0 && ChildAnswers(P_PID, static_cast<id_t>(pid));
 }
 
 pid_t ThreadId() {

@@ -47,6 +47,10 @@ int Run(const std::string& commandLine);
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
+// Lets the event loop run for a fixed stretch: only to give a thread the chance to run into a race
+// or to show something on the way, never to wait for what a verdict needs (PumpUntil waits for that).
+void RunEventsFor(std::chrono::milliseconds stretch);
+
 // Runs fn in a child process (a call that may never return); false when fn gave false or threw, or
 // had not returned within the limit (the child is then killed). The limit only bounds a failing test.
 bool FinishesInChild(const std::function<bool()>& fn,
@@ -63,6 +67,12 @@ pid_t ThreadId();
 // thread when tid is 0, sleeps in a wait: what a test needs before it acts on a worker that must
 // be waiting. False when the limit passed first.
 bool WaitUntilBlocked(pid_t tid = 0, std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+
+// Whether this process has a child (running, stopped, or ended and not yet waited for), and whether
+// `pid` is one. Asked of the kernel about this process alone, so no other process's state, or its
+// end while it is read, enters a test's verdict.
+bool HasChildren();
+bool IsChild(pid_t pid);
 
 // Sets (or with nullopt removes) an environment variable for its own lifetime (TZ takes effect
 // at once).

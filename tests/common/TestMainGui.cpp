@@ -12,7 +12,8 @@
 namespace {
 
 // A modal window that nobody scripted would wait for a person until the test's time-out; end the
-// test within seconds instead, naming the window.
+// test sooner instead, naming the window. The bound only ends a test that would hang: a scripted
+// modal that works for a while on a loaded machine stays far below it.
 void WatchForStrandedModals(QApplication& app) {
   auto* timer = new QTimer(&app);
   auto since = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -25,7 +26,7 @@ void WatchForStrandedModals(QApplication& app) {
       *since = now;
       return;
     }
-    if (modal && now - *since > std::chrono::seconds(20)) {
+    if (modal && now - *since > std::chrono::seconds(120)) {
       std::fprintf(stderr, "A modal window was left open with no scripted answer: \"%s\" (%s)\n",
                    modal->windowTitle().toUtf8().constData(), modal->metaObject()->className());
       std::_Exit(3);

@@ -14,19 +14,6 @@ using namespace kit;
 
 namespace {
 
-// Runs the event loop until done() holds or the watchdog's limit passes; the limit only bounds a
-// failing test, so it leaves room for a machine under heavy load.
-bool Pump(const std::function<bool()>& done, int limitMs = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST(KitTimer, SynchronisedTicksRunOnTheUiThread) {
   TKitTimer timer;
   EXPECT_FALSE(timer.ThreadRunning());  // nothing runs before a handler is assigned
@@ -39,7 +26,7 @@ TEST(KitTimer, SynchronisedTicksRunOnTheUiThread) {
     ++ticks;
   });
   EXPECT_TRUE(timer.ThreadRunning());
-  ASSERT_TRUE(Pump([&] { return ticks >= 3; }));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ticks >= 3; }));
   EXPECT_EQ(where, std::this_thread::get_id());
 }
 
@@ -59,7 +46,7 @@ TEST(KitTimer, IdleInputsGiveNoTicks) {
       if (c.handler) timer.SetOnTimer([&](QObject*) { ++ticks; });
       EXPECT_FALSE(timer.ThreadRunning());
       EXPECT_FALSE(timer.WindowTimerActive());
-      Pump([] { return false; }, 80);
+      testenv::RunEventsFor(std::chrono::milliseconds(80));
       EXPECT_EQ(ticks, 0) << threaded << " " << c.interval << c.enabled << c.handler;
     }
   }
@@ -76,7 +63,7 @@ TEST(KitTimer, ThreadTicksAndWindowTicks) {
     offUiThread = std::this_thread::get_id() != ui;
     ++ticks;
   });
-  ASSERT_TRUE(Pump([&] { return ticks >= 2; }));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ticks >= 2; }));
   EXPECT_TRUE(offUiThread);
 
   // Switching to the window timer parks the thread; the event loop's ticks take over.
@@ -84,7 +71,7 @@ TEST(KitTimer, ThreadTicksAndWindowTicks) {
   EXPECT_FALSE(timer.ThreadRunning());
   EXPECT_TRUE(timer.WindowTimerActive());
   ticks = 0;
-  ASSERT_TRUE(Pump([&] { return ticks >= 2; }));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return ticks >= 2; }));
   EXPECT_FALSE(offUiThread);
 }
 
@@ -96,8 +83,9 @@ TEST(KitTimer, DestroyedInsideItsOwnSynchronisedTick) {
     delete timer;
     gone = true;
   });
-  ASSERT_TRUE(Pump([&] { return gone.load(); }));
-  Pump([] { return false; }, 50);  // the thread ends after its wait without touching the timer
+  ASSERT_TRUE(testenv::PumpUntil([&] { return gone.load(); }));
+  testenv::RunEventsFor(
+      std::chrono::milliseconds(50));  // the thread ends after its wait without touching the timer
 }
 
 TEST(KitTimer, DestroyedInsideItsOwnThreadTick) {
@@ -110,8 +98,8 @@ TEST(KitTimer, DestroyedInsideItsOwnThreadTick) {
     delete timer;
     gone = true;  // the last thing this thread does with the test's variables
   });
-  ASSERT_TRUE(Pump([&] { return gone.load(); }));
-  Pump([] { return false; }, 50);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return gone.load(); }));
+  testenv::RunEventsFor(std::chrono::milliseconds(50));
 }
 
 TEST(KitTimer, DestroyedWhileATickRunsOrWaits) {
@@ -128,13 +116,13 @@ TEST(KitTimer, DestroyedWhileATickRunsOrWaits) {
       // The thread now waits for the UI thread, which destroys the timer instead of serving it.
       EXPECT_TRUE(testenv::WaitUntilBlocked());
     } else {
-      ASSERT_TRUE(Pump([&] { return ticks >= 1; }));
+      ASSERT_TRUE(testenv::PumpUntil([&] { return ticks >= 1; }));
     }
     QElapsedTimer t;
     t.start();
     timer.reset();
     EXPECT_LT(t.elapsed(), 30000);  // not a wait for some time limit
-    Pump([] { return false; }, 20);
+    testenv::RunEventsFor(std::chrono::milliseconds(20));
   }
 }
 
@@ -149,9 +137,9 @@ TEST(KitTimer, FailingTicksReachTheApplication) {
       if (++ticks == 1) classlib::Abort();
       if (ticks == 2) throw classlib::Exception("tick failed");
     });
-    ASSERT_TRUE(Pump([&] { return ticks >= 3; }));  // the timer goes on
+    ASSERT_TRUE(testenv::PumpUntil([&] { return ticks >= 3; }));  // the timer goes on
     timer.SetEnabled(false);
-    Pump([&] { return shown.texts.size() >= (sync ? 1u : 2u); });
+    testenv::PumpUntil([&] { return shown.texts.size() >= (sync ? 1u : 2u); });
   }
   EXPECT_EQ(shown.texts, std::vector<std::string>({"tick failed", "tick failed"}));
 }

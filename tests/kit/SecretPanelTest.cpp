@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <thread>
 
 #include "PixelArt.h"
+#include "TestEnv.h"
 #include "WindowShot.h"
 #include "kit/KitRes.h"
 #include "kit/spare/SecretPanel.h"
@@ -18,17 +18,6 @@ class SecretPanel : public ::testing::Test {
  protected:
   void SetUp() override { pixelart::UseFixedPalette(); }
 };
-
-bool Pump(const std::function<bool()>& done, int limitMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A panel whose text area is 100 pixels high (inset 1 + 3 on each side), driven by hand.
 std::unique_ptr<TSecretPanel> HandDriven(QStringList lines) {
@@ -132,7 +121,7 @@ TEST_F(SecretPanel, ThreadedRunEndsOnTheUiThread) {
     };
     panel.show();
     panel.Play();
-    ASSERT_TRUE(Pump([&] { return stopped; }, 10000)) << async;
+    ASSERT_TRUE(testenv::PumpUntil([&] { return stopped; })) << async;
     EXPECT_EQ(where, std::this_thread::get_id());
   }
 }
@@ -145,7 +134,7 @@ TEST_F(SecretPanel, DestroyedWhileTheThreadDraws) {
     panel->SetCycled(true);
     panel->SetLines({"a", "b", "c"});
     panel->Play();
-    Pump([] { return false; }, 15);
+    testenv::RunEventsFor(std::chrono::milliseconds(15));
     panel.reset();  // the thread stops before the panel's parts go
   }
   // And from the UI side of a synchronised tick: the handler of the stop deletes the panel.
@@ -160,7 +149,7 @@ TEST_F(SecretPanel, DestroyedWhileTheThreadDraws) {
     gone = true;
   };
   panel->Play();
-  ASSERT_TRUE(Pump([&] { return gone; }, 10000));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return gone; }));
   QApplication::processEvents();
 }
 
@@ -182,8 +171,8 @@ TEST_F(SecretPanel, FreedByItsOwnPaintHandlerDuringASynchronisedTick) {
     delete panel;
   };
   panel->Play();
-  ASSERT_TRUE(Pump([&] { return gone; }, 10000));
-  Pump([] { return false; }, 30);
+  ASSERT_TRUE(testenv::PumpUntil([&] { return gone; }));
+  testenv::RunEventsFor(std::chrono::milliseconds(30));
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -278,23 +280,58 @@ TEST(ProcessLauncher, WhatFailsAfterTheMessageIsToldInAMessageOfItsOwnOnce) {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The processes whose parent is this one (zombies included).
-std::vector<pid_t> OwnChildren() {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid()) out.push_back(std::stoi(name));
+// A process the test started, however far it was handed on: its end is awaited on a handle of the
+// test's own, never by looking the pid up among other processes. Made while the process is sure to
+// run, so that the pid names it.
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessEnd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return out;
+  ProcessEnd(const ProcessEnd&) = delete;
+  ProcessEnd& operator=(const ProcessEnd&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  bool Ended() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(ChildrenOfThisProcess, AreToldByTheKernelAlone) {
+  EXPECT_FALSE(testenv::HasChildren()) << "a test before this one left a child behind";
+  EXPECT_FALSE(testenv::IsChild(::getpid()));
+  EXPECT_FALSE(testenv::IsChild(::getppid()));
+  EXPECT_FALSE(testenv::IsChild(0));
+  EXPECT_FALSE(testenv::IsChild(-1));
+  // Children of the main thread and of another thread alike; an ended child counts until waited for.
+  for (const bool fromThread : {false, true}) {
+    pid_t child = -1;
+    const auto start = [&child] {
+      child = ::fork();
+      if (child == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+    };
+    if (fromThread)
+      std::thread(start).join();
+    else
+      start();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(testenv::HasChildren()) << fromThread;
+    EXPECT_TRUE(testenv::IsChild(child)) << fromThread;
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(testenv::IsChild(child)) << fromThread;
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(testenv::IsChild(child)) << fromThread;
+    EXPECT_FALSE(testenv::HasChildren()) << fromThread;
+  }
 }
 
 size_t OpenDescriptors() {
@@ -327,10 +364,11 @@ class WatchedOpenerTest : public ::testing::Test {
     platform::SetOpenerWatchWindow(previousWindow);
   }
 
-  // The opener's body; $1 is its target. It notes its pid, and "done" once it is about to leave.
+  // The opener's body; $1 is its target. It notes its pid and its parent (the watcher, when watched),
+  // and "done" once it is about to leave.
   void FakeOpener(const std::string& body) {
-    testenv::WriteFile(bin + "/xdg-open",
-                       "#!/bin/sh\nexec >/dev/null 2>&1\necho $$ >> \"" + dir + "/pids\"\n" + body + "\n");
+    testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nexec >/dev/null 2>&1\necho $PPID >> \"" + dir +
+                                              "/parents\"\necho $$ >> \"" + dir + "/pids\"\n" + body + "\n");
     ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
   }
   // Opens the target; what fails later is kept under its target.
@@ -342,9 +380,11 @@ class WatchedOpenerTest : public ::testing::Test {
     return opened;
   }
   void Window(std::chrono::milliseconds window) { previousWindow = platform::SetOpenerWatchWindow(window); }
-  std::vector<pid_t> Pids() {
+  std::vector<pid_t> Pids() { return Numbers(dir + "/pids"); }
+  std::vector<pid_t> Parents() { return Numbers(dir + "/parents"); }
+  static std::vector<pid_t> Numbers(const std::string& file) {
     std::vector<pid_t> out;
-    std::istringstream in(Exists(dir + "/pids") ? testenv::ReadFile(dir + "/pids") : "");
+    std::istringstream in(Exists(file) ? testenv::ReadFile(file) : "");
     for (pid_t p; in >> p;) out.push_back(p);
     return out;
   }
@@ -366,6 +406,8 @@ class WatchedOpenerTest : public ::testing::Test {
 };
 
 TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
+  // Each opener ends at once; however slowly a busy machine runs it, it ends within its window.
+  Window(600s);
   // The status to leave with comes after the target: "xdg-open <target> <status>" in the fake.
   FakeOpener("case \"$1\" in *signal*) kill -9 $$ ;; esac\nexit \"${1##*.}\"");
   const struct {
@@ -393,7 +435,7 @@ TEST_F(WatchedOpenerTest, TheOpenersOwnFailuresNameWhatCouldNotBeOpened) {
       EXPECT_EQ(failedLater[c.target], "\"xdg-open\" failed: " + c.reason) << c.target.substr(0, 100);
     }
   }
-  EXPECT_TRUE(OwnChildren().empty());
+  EXPECT_FALSE(testenv::HasChildren());
 }
 
 TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
@@ -406,21 +448,20 @@ TEST_F(WatchedOpenerTest, AnOpenerThatEndsAfterItsWindowIsReapedQuietly) {
   // The window passes: no longer watched, no descriptor and no child kept for it.
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_TRUE(OwnChildren().empty());
-  const std::vector<pid_t> pids = Pids();
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_EQ(::kill(pids[0], 0), 0);  // still running
+  EXPECT_FALSE(testenv::HasChildren());
+  // The opener waits for its release, so its pid still names it.
+  ASSERT_TRUE(testenv::PumpUntil([&] { return Pids().size() == 1; }));
+  const ProcessEnd opener(Pids()[0]);
+  ASSERT_TRUE(opener.Valid());
+  EXPECT_FALSE(opener.Ended());
 
   testenv::WriteFile(dir + "/release", "");
-  ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(dir + "/done"); }));
-  ASSERT_TRUE(testenv::PumpUntil([&] {
-    return !Exists("/proc/" + std::to_string(pids[0]) + "/cmdline") ||
-           testenv::ReadFile("/proc/" + std::to_string(pids[0]) + "/cmdline").empty();
-  }));
+  ASSERT_TRUE(testenv::PumpUntil([&] { return opener.Ended(); }));
   QCoreApplication::processEvents();
+  EXPECT_TRUE(Exists(dir + "/done"));
   EXPECT_TRUE(failedLater.empty());
   EXPECT_TRUE(failures.empty());
-  EXPECT_TRUE(OwnChildren().empty());
+  EXPECT_FALSE(testenv::HasChildren());
 }
 
 TEST_F(WatchedOpenerTest, TheWatcherHoldsNoneOfTheProgramsFilesOpen) {
@@ -461,8 +502,9 @@ TEST_F(WatchedOpenerTest, NoDescriptorAboveTheWatchersOwnReachesTheWatcherOrTheO
   ASSERT_EQ(platform::WatchedStarts(), 1);
   ASSERT_TRUE(testenv::PumpUntil([&] { return Exists(dir + "/fd"); }));
   EXPECT_EQ(testenv::ReadFile(dir + "/fd"), "none\n");
-  const std::vector<pid_t> watchers = OwnChildren();
+  const std::vector<pid_t> watchers = Parents();
   ASSERT_EQ(watchers.size(), 1u);
+  ASSERT_TRUE(testenv::IsChild(watchers[0]));
   EXPECT_FALSE(Exists("/proc/" + std::to_string(watchers[0]) + "/fd/200"));
   testenv::WriteFile(dir + "/release", "");
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
@@ -492,7 +534,7 @@ TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
   // Nothing kept for it; the opener itself runs on.
   EXPECT_EQ(platform::WatchedStarts(), 0);
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_TRUE(OwnChildren().empty());
+  EXPECT_FALSE(testenv::HasChildren());
   testenv::WriteFile(dir + "/release", "");
   EXPECT_TRUE(testenv::WaitFor([&] { return Exists(dir + "/done"); }));
   EXPECT_FALSE(failed);
@@ -510,22 +552,27 @@ TEST_F(WatchedOpenerTest, AGroupOfManyTracksKeepsFewDescriptors) {
   EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
   EXPECT_EQ(platform::WatchedStarts(), platform::kMaxWatchedStarts);
   EXPECT_LE(OpenDescriptors(), descriptors + platform::kMaxWatchedStarts);
-  EXPECT_LE(OwnChildren().size(), static_cast<size_t>(platform::kMaxWatchedStarts));
   // Files can still be written meanwhile.
   platform::SafeFileWriter out(dir + "/catalogue.sdx");
   ASSERT_TRUE(out.IsOpen());
   out.WriteBytes("saved");
   EXPECT_TRUE(out.Commit());
 
-  // Every opener started; ended by the test, the watched ones are told so.
+  // Every opener started; only the watched ones have a child of this process for a parent.
   ASSERT_TRUE(testenv::PumpUntil([&] { return Pids().size() == static_cast<size_t>(kTracks); }));
+  std::vector<pid_t> watchers = Parents();
+  std::sort(watchers.begin(), watchers.end());
+  watchers.erase(std::unique(watchers.begin(), watchers.end()), watchers.end());
+  std::erase_if(watchers, [](pid_t p) { return !testenv::IsChild(p); });
+  EXPECT_EQ(watchers.size(), static_cast<size_t>(platform::kMaxWatchedStarts));
+  // Ended by the test, the watched ones are told so.
   for (pid_t p : Pids()) ::kill(p, SIGTERM);
   ASSERT_TRUE(testenv::PumpUntil([] { return platform::WatchedStarts() == 0; }));
   EXPECT_EQ(failedLater.size(), static_cast<size_t>(platform::kMaxWatchedStarts));
   EXPECT_EQ(failedLater["/music/track 0.mp3"],
             "\"xdg-open\" failed: opening \"/music/track 0.mp3\" was ended by signal 15");
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_TRUE(OwnChildren().empty());
+  EXPECT_FALSE(testenv::HasChildren());
 }
 
 }  // namespace

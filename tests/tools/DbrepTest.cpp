@@ -233,7 +233,7 @@ TEST_F(Listing, PrintRunsOnItsOwnThreadAndRefusesRefills) {
   EXPECT_FALSE(report->AddRecord(*db.Records[0]));
   EXPECT_FALSE(report->ClearRecords());
   EXPECT_FALSE(report->SetCatalogueName("other"));
-  testenv::PumpUntil([] { return false; }, std::chrono::milliseconds(600));
+  testenv::RunEventsFor(std::chrono::milliseconds(600));  // for the picture of the progress only
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) testshot::Save(p, "print-progress");
   ASSERT_TRUE(WaitForPrint());

@@ -34,8 +34,6 @@ std::string LibraryPath() {
 // Bound for what a stop must end at once: below the 15-second network time limits a stop cuts
 // short, far above what scheduling alone costs on a loaded machine.
 constexpr auto kPromptly = 10s;
-// The automatic check's start delay: a check stopped sooner after its start cut the delay short.
-constexpr auto kStartDelay = 5s;
 
 // Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
 // machine under heavy load.
@@ -147,13 +145,15 @@ TEST_F(ExportsTest, AutomaticCheckSwitchedOffTouchesNoNetwork) {
   EXPECT_EQ(server->Accepts(), 0);
 }
 
+// That the stop cuts the delay short is the worker's test (with a delay only a stop can end in time);
+// the library's own delay is too short to tell that apart from a busy machine.
 TEST_F(ExportsTest, AutomaticCheckEndsPromptlyDuringItsDelay) {
   Serve("MOTD 1\nhello\nENDMOTD\n");
-  const auto start = std::chrono::steady_clock::now();
   CheckUpdate(&params, 0);
   EXPECT_TRUE(testenv::WaitUntilBlocked());  // the worker waits out its delay
+  const auto start = std::chrono::steady_clock::now();
   CleanUp(&params);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kStartDelay);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
   EXPECT_EQ(server->Accepts(), 0);
 }
 

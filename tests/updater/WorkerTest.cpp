@@ -29,8 +29,12 @@ const char* const kAutoKey = "Software\\VodAvireved\\Musdex\\AutoUpdate";
 // Bound for what a stop must end at once: below the 15-second network time limits a stop cuts
 // short, far above what scheduling alone costs on a loaded machine.
 constexpr auto kPromptly = 10s;
-// The automatic check's start delay: a check stopped sooner after its start cut the delay short.
-constexpr auto kStartDelay = 5s;
+// A start delay far above kPromptly: only a stop that cuts it short ends the check within that bound,
+// however slowly a busy machine runs the test.
+struct LongStartDelay {
+  std::chrono::milliseconds previous = SetAutomaticCheckDelay(120s);
+  ~LongStartDelay() { SetAutomaticCheckDelay(previous); }
+};
 
 // Waits end on the event awaited; the limit only bounds a failing test, so it leaves room for a
 // machine under heavy load.
@@ -241,11 +245,12 @@ TEST_F(WorkerTest, AutomaticCheckSwitchedOffMakesNoNetworkAccess) {
 }
 
 TEST_F(WorkerTest, AutomaticCheckStoppedDuringItsDelayEndsAtOnce) {
+  const LongStartDelay delay;
   Serve({{"/update.txt", "MOTD 1\nx\nENDMOTD\n"}});
   Start(0);
   EXPECT_TRUE(testenv::WaitUntilBlocked());  // the worker waits out its delay
   worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, kStartDelay);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
   EXPECT_EQ(server->Accepts(), 0);
 }
 
