@@ -223,7 +223,7 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     EXPECT_TRUE(run.ended) << "the program did not end with status 0";
     EXPECT_TRUE(run.wasUp) << "the main window was not up";
     const std::vector<std::string> told = Told(run);
-    ASSERT_EQ(told.size(), *row.told ? 1u : 0u) << ::testing::PrintToString(run.shown);
+    EXPECT_EQ(told.size(), *row.told ? 1u : 0u) << ::testing::PrintToString(run.shown);
     InTheProgramsWords(told);
     for (const std::string& t : told) {
       EXPECT_NE(t.find(row.told), std::string::npos) << t;
@@ -233,7 +233,7 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
                 static_cast<std::ptrdiff_t>(ClosingAt(run)))
           << "told only at the close: " << t;
     }
-    if (row.toldAtTheClose) {
+    if (row.toldAtTheClose && !told.empty()) {
       EXPECT_GT(std::find(run.shown.begin(), run.shown.end(), told.front()) - run.shown.begin(),
                 static_cast<std::ptrdiff_t>(ClosingAt(run)));
     }

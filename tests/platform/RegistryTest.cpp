@@ -250,6 +250,7 @@ TEST(Registry, AHiveThatCannotBeReadGivesTheDefaultsAndIsKept) {
     EXPECT_NE(prompter.Shown()[0].text.find(hive), std::string::npos);
     EXPECT_EQ(prompter.Shown()[0].text.find("SQL"), std::string::npos);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
   }
 }
 
@@ -738,6 +739,7 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
     EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
     EXPECT_EQ(prompter.Shown().size(), c.readOnly ? 1u : 0u);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
     for (const Prompt& shown : prompter.Shown()) EXPECT_NE(shown.text.find(hive), std::string::npos);
   }
 }
@@ -791,6 +793,7 @@ TEST(Registry, AHiveHeldByAnotherProgramWhenTheRunBegins) {
     EXPECT_FALSE(Registry::SaveBeforeClose(hive));
     EXPECT_EQ(prompter.Shown().size(), lock.readable ? 0u : 1u);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
   }
 }
 
@@ -827,6 +830,7 @@ TEST(Registry, ALockTakenWhileWeRunIsToldAtTheCloseWhenItIsStillHeld) {
       EXPECT_FALSE(Registry::SaveBeforeClose(hive));
       EXPECT_EQ(prompter.Shown().size(), keptPastTheClose ? 1u : 0u);
       EXPECT_EQ(prompter.Pending(), 0u);
+      EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
       for (const Prompt& shown : prompter.Shown()) {
         EXPECT_NE(shown.text.find("another program is using the file"), std::string::npos) << shown.text;
         EXPECT_EQ(shown.text.find("database"), std::string::npos) << shown.text;
@@ -924,6 +928,7 @@ TEST(Registry, AWholeSettingsSaveLeavesAStoreOfAnotherShapeAsItWas) {
     EXPECT_EQ(reg.ReadString("Name"), *c.pattern ? "Rock" : "");
     EXPECT_EQ(prompter.Shown().size(), 1u);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
   }
 }
 
