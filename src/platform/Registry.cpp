@@ -127,8 +127,9 @@ Why WhyOfWriteFailure(int rc) {
 }
 
 // Whether a schema is the one this program makes (as every version made it): the two tables with
-// exactly our columns and constraints, their own indexes and the id counter, and nothing else. Any
-// trigger, view, other table or changed column makes a store another program's.
+// exactly our columns and constraints, their own indexes, the id counter and SQLite's statistics,
+// and nothing else. Any trigger, view, other table or changed column makes a store another
+// program's.
 bool IsOurSchema(const std::vector<std::array<std::string, 3>>& objects) {
   const auto squeeze = [](const std::string& sql) {
     std::string out;
@@ -153,7 +154,7 @@ bool IsOurSchema(const std::vector<std::array<std::string, 3>>& objects) {
       keys = true;
     else if (type == "table" && name == "vals" && squeeze(sql) == vals)
       values = true;
-    else if (!(type == "table" && name == "sqlite_sequence") &&
+    else if (!(type == "table" && (name == "sqlite_sequence" || name.rfind("sqlite_stat", 0) == 0)) &&
              !(type == "index" && sql.empty() &&
                (name == "sqlite_autoindex_keys_1" || name == "sqlite_autoindex_vals_1")))
       return false;
