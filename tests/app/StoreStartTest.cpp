@@ -181,19 +181,14 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     bool toldAtTheClose;   // told when the window closes, not when it comes up
     bool keptByteForByte;  // another program's file, or one that is no store
   };
+  const auto ours = [](const std::string& dir) {
+    StoredByAnEarlierRun(dir + "/registry.sqlite");
+    return dir + "/registry.sqlite";
+  };
   std::vector<Row> rows;
-  rows.push_back({"our store",
-                  [](const std::string& dir) {
-                    StoredByAnEarlierRun(dir + "/registry.sqlite");
-                    return dir + "/registry.sqlite";
-                  },
-                  "", false, false});
+  rows.push_back({"our store", ours, "", false, false});
   for (const auto& lock : testenv::kHiveLocks)
-    rows.push_back({std::string("held by ") + lock.what,
-                    [&lock](const std::string& dir) {
-                      StoredByAnEarlierRun(dir + "/registry.sqlite");
-                      return dir + "/registry.sqlite";
-                    },
+    rows.push_back({std::string("held by ") + lock.what, ours,
                     lock.readable ? "could not be saved" : "in use by another program", lock.readable,
                     false});
   for (const auto& bad : testenv::UnreadableStores())
