@@ -738,6 +738,9 @@ void TMainWin::FormCloseQuery(QObject*, bool& CanClose) {
     return;
   }
   CanClose = QuerySave();
+  // The settings are written as the windows go, when no window is left to say that they could not
+  // be: what waits is saved now, and the person hears now when the saves at exit cannot be made.
+  if (CanClose) platform::Registry::SaveBeforeClose();
 }
 
 bool TMainWin::QuerySave() {

@@ -2,9 +2,13 @@
 
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -62,34 +66,6 @@ void KeyFoldFunction(sqlite3_context* context, int, sqlite3_value** args) {
   sqlite3_result_text(context, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
 }
 
-// What this process found of each hive; kept for the run, since a hive found in use or foreign
-// must not be written later in the run with what was read before (defaults over stored values).
-struct HiveState {
-  StoreAccess access = StoreAccess::Usable;
-  bool probed = false;  // a write lock was had once
-  bool told = false;
-};
-
-std::mutex g_hivesMutex;
-
-std::map<std::string, HiveState>& Hives() {
-  static auto* hives = new std::map<std::string, HiveState>;
-  return *hives;
-}
-
-HiveState HiveStateOf(const std::string& path) {
-  const std::lock_guard lock(g_hivesMutex);
-  const auto it = Hives().find(path);
-  return it == Hives().end() ? HiveState{} : it->second;
-}
-
-// Access only narrows: usable, then read-only, then in use.
-void NarrowAccess(const std::string& path, StoreAccess access) {
-  const std::lock_guard lock(g_hivesMutex);
-  StoreAccess& now = Hives()[path].access;
-  if (static_cast<int>(access) > static_cast<int>(now)) now = access;
-}
-
 // What Child finds besides a key's id.
 constexpr int64_t kMissing = -1;  // no row of that name
 constexpr int64_t kNoKey = -2;    // a row of that name that is no key: never resolved, made or deleted
@@ -115,82 +91,181 @@ std::string JoinKey(const std::vector<std::string>& parts) {
   return out;
 }
 
+// A store another program keeps to itself (or writes in rollback mode) answers busy.
+bool IsBusy(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Why the settings of this run are not saved, in the program's words.
+enum class Why {
+  None,
+  InUse,
+  NotADatabase,
+  NotAFile,
+  CannotMake,
+  NotOurs,
+  CannotWrite,
+  DiskFull,
+  WriteFailed
+};
+
+Why WhyOfWriteFailure(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Why::InUse;
+    case SQLITE_FULL:
+      return Why::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+      return Why::CannotWrite;
+    default:
+      return Why::WriteFailed;
+  }
+}
+
+// Whether a schema is the one this program makes (as every version made it): the two tables with
+// exactly our columns and constraints, their own indexes, the id counter and SQLite's statistics,
+// and nothing else. Any trigger, view, other table or changed column makes a store another
+// program's.
+bool IsOurSchema(const std::vector<std::array<std::string, 3>>& objects) {
+  const auto squeeze = [](const std::string& sql) {
+    std::string out;
+    for (const char c : sql)
+      if (!std::isspace(static_cast<unsigned char>(c)))
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  static const std::string keysNow =
+      "createtablekeys(idintegerprimarykeyautoincrement,parentintegernotnull,nametextnotnull,foldtextnotnull,"
+      "unique(parent,fold))";
+  static const std::string keysBefore =
+      "createtablekeys(idintegerprimarykey,parentintegernotnull,nametextnotnull,foldtextnotnull,"
+      "unique(parent,fold))";
+  static const std::string vals =
+      "createtablevals(idintegerprimarykey,keyintegernotnull,nametextnotnull,foldtextnotnull,"
+      "typeintegernotnull,"
+      "datablob,unique(key,fold))";
+  bool keys = false, values = false;
+  for (const auto& [type, name, sql] : objects) {
+    if (type == "table" && name == "keys" && (squeeze(sql) == keysNow || squeeze(sql) == keysBefore))
+      keys = true;
+    else if (type == "table" && name == "vals" && squeeze(sql) == vals)
+      values = true;
+    else if (!(type == "table" && (name == "sqlite_sequence" || name.rfind("sqlite_stat", 0) == 0)) &&
+             !(type == "index" && sql.empty() &&
+               (name == "sqlite_autoindex_keys_1" || name == "sqlite_autoindex_vals_1")))
+      return false;
+  }
+  return keys == values;  // both, or a store not made yet
+}
+
+// A write of this run: made in the order written, in one transaction with the writes waiting
+// before it. A key is named by its id while the object that wrote knew it (a key deleted since then
+// takes no writes), else by its path, made when missing.
+struct Op {
+  enum Kind { MakeKey, Put, DeleteValue, DeleteKey } kind;
+  explicit Op(Kind k) : kind(k) {}
+  int64_t start = kMissing;        // the key the op starts from; kMissing: by startPath
+  std::string startPath;           // its path from the root
+  std::vector<std::string> parts;  // MakeKey, DeleteKey: the keys below the start
+  std::string name;                // Put, DeleteValue
+  RegDataType type = RegDataType::rdUnknown;
+  int64_t integer = 0;
+  std::string bytes;
+
+  // The key it changes, folded, from the root.
+  std::vector<std::string> Target() const {
+    std::vector<std::string> all = SplitKey(startPath);
+    all.insert(all.end(), parts.begin(), parts.end());
+    for (auto& p : all) p = CaseFold(p);
+    return all;
+  }
+};
+
+// A key an object has open without an id: it waits, with the writes under it, to be made.
+constexpr int64_t kPathOnly = -3;
+
 }  // namespace
 
 struct Registry::Impl {
-  sqlite3* db = nullptr;
+  std::recursive_mutex mutex;
   std::string path;
+  pid_t pid = 0;
+  sqlite3* db = nullptr;
+  // Where the tables are read: "main" (the file), or "temp" (the private copy of a store that is
+  // not ours).
+  const char* schema = "main";
+  StoreAccess access = StoreAccess::Usable;
+  Why why = Why::None;         // why this run's settings are not saved
+  int64_t schemaVersion = -1;  // of our file, to see another program change its tables
+  bool readBusy = false;       // the last read found the store held: the next ones do not wait
+  bool writeBusy = false;      // the last save failed: the next ones (but the one at close) do not wait
+  bool told = false;
+  std::vector<Op> pending;
+  std::vector<bool> results;  // of the ops of the last save that was made
   std::unordered_map<std::string, sqlite3_stmt*> statements;
 
-  ~Impl() {
-    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
-    if (db) sqlite3_close_v2(db);
-  }
+  ~Impl() { Close(); }
 
-  bool readOnly = false;
-
-  // A lock held longer than we wait makes the hive in use for the rest of the run.
-  void NoteBusy(int rc) const {
-    if ((rc & 0xFF) == SQLITE_BUSY) NarrowAccess(path, StoreAccess::InUse);
-  }
-
-  [[noreturn]] void Fail(const std::string& what) const {
-    if (db) NoteBusy(sqlite3_extended_errcode(db));
-    throw RegistryError("Registry \"" + path + "\": " + what + ": " +
-                        (db ? sqlite3_errmsg(db) : "cannot open"));
-  }
-
-  void Exec(const char* sql) {
-    char* err = nullptr;
-    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
-      NoteBusy(rc);
-      const std::string msg = err ? err : sqlite3_errmsg(db);
-      sqlite3_free(err);
-      throw RegistryError("Registry \"" + path + "\": " + msg);
-    }
-  }
-
-  void Open(int flags) {
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) Fail("cannot open");
-    sqlite3_busy_timeout(db, Registry::InUseWaitMs);
-    sqlite3_extended_result_codes(db, 1);
-    if (sqlite3_create_function(db, "musdex_key_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                KeyFoldFunction, nullptr, nullptr) != SQLITE_OK)
-      Fail("cannot set up");
-  }
-
-  void ReopenReadOnly() {
+  void Close() {
     for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
     statements.clear();
-    sqlite3_close_v2(db);
+    if (db) sqlite3_close_v2(db);
     db = nullptr;
-    Open(SQLITE_OPEN_READONLY);
-    readOnly = true;
+    schema = "main";
   }
 
-  void RefuseWhenReadOnly(const std::string& what) const {
-    if (readOnly) throw RegistryError("Registry \"" + path + "\" is read-only: " + what);
+  bool Usable() const { return access == StoreAccess::Usable && db; }
+
+  void Narrow(StoreAccess to, Why reason) {
+    if (static_cast<int>(to) <= static_cast<int>(access)) return;
+    access = to;
+    why = reason;
+    pending.clear();
   }
 
-  // True when every table of ours that is there has the constraints the program relies on: key ids
-  // of their own (the rowid) and one row per name under a key, for keys and values.
-  bool HasOurConstraints() const;
+  // Internal failures; every public operation ends them.
+  struct Failed {
+    int rc;
+  };
 
-  // Exec for statements to which SQLite may answer busy without calling the busy handler (a change
-  // of journal mode needs the database to itself a moment): waits for the other connections as
-  // the busy handler would.
-  void ExecWaiting(const char* sql) {
+  [[noreturn]] void Fail(int rc) const { throw Failed{rc}; }
+
+  void Wait(int ms) const {
+    if (db) sqlite3_busy_timeout(db, ms);
+  }
+
+  void Exec(const char* sql) const {
+    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
+  }
+
+  bool Open(int flags) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      Close();
+      return false;
+    }
+    Wait(Registry::InUseWaitMs);
+    sqlite3_extended_result_codes(db, 1);
+    if (sqlite3_create_function(db, "musdex_key_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                KeyFoldFunction, nullptr, nullptr) != SQLITE_OK) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  // A statement to which SQLite may answer busy without calling the busy handler (a change of
+  // journal mode needs the database to itself a moment): waits as the busy handler would. False
+  // when the wait ran out.
+  bool ExecWaiting(const char* sql) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Registry::InUseWaitMs);
     for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 20)) {
       const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) return;
-      const int primary = rc & 0xFF;
-      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
-          std::chrono::steady_clock::now() >= deadline) {
-        Exec(sql);  // once more, reporting the failure
-        return;
-      }
+      if (rc == SQLITE_OK) return true;
+      if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
   }
@@ -216,12 +291,12 @@ struct Registry::Impl {
       Check(sqlite3_bind_blob64(stmt_, i, size ? data : "", size, SQLITE_TRANSIENT));
       return *this;
     }
-    // True for a row, false when done; throws on an error.
+    // True for a row, false when done.
     bool Step() {
       const int rc = sqlite3_step(stmt_);
       if (rc == SQLITE_ROW) return true;
       if (rc == SQLITE_DONE) return false;
-      impl_.Fail("query failed");
+      impl_.Fail(rc);
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     int Type(int col) const { return sqlite3_column_type(stmt_, col); }
@@ -236,18 +311,19 @@ struct Registry::Impl {
 
    private:
     void Check(int rc) {
-      if (rc != SQLITE_OK) impl_.Fail("bind failed");
+      if (rc != SQLITE_OK) impl_.Fail(rc);
     }
     const Impl& impl_;
     sqlite3_stmt* stmt_;
   };
 
   sqlite3_stmt* Prepare(const char* sql) const {
+    if (!db) Fail(SQLITE_MISUSE);
     auto& cache = const_cast<Impl*>(this)->statements;
     auto it = cache.find(sql);
     if (it != cache.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Fail("cannot prepare");
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); rc != SQLITE_OK) Fail(rc);
     cache.emplace(sql, stmt);
     return stmt;
   }
@@ -256,7 +332,7 @@ struct Registry::Impl {
   // that two writers wait for each other instead of failing on a lock upgrade.
   class Tx {
    public:
-    explicit Tx(Impl& impl) : impl_(impl) { impl_.Exec("BEGIN IMMEDIATE"); }
+    explicit Tx(Impl& impl, const char* begin = "BEGIN IMMEDIATE") : impl_(impl) { impl_.Exec(begin); }
     ~Tx() {
       if (!done_) sqlite3_exec(impl_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -270,6 +346,220 @@ struct Registry::Impl {
     bool done_ = false;
   };
 
+  // A read that sees one state of the hive across its statements.
+  class ReadTx {
+   public:
+    explicit ReadTx(const Impl& impl)
+        : db_(impl.db),
+          began_(db_ && sqlite3_get_autocommit(db_) &&
+                 sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+    ~ReadTx() {
+      if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+   private:
+    sqlite3* db_;
+    bool began_;
+  };
+
+  // ---------------------------------------------------------------- opening, once a run
+
+  int64_t SchemaVersion() const {
+    Stmt s(*this, "PRAGMA schema_version");
+    return s.Step() ? s.Int(0) : -1;
+  }
+
+  std::vector<std::array<std::string, 3>> SchemaObjects() const {
+    std::vector<std::array<std::string, 3>> objects;
+    Stmt s(*this, "SELECT type, name, sql FROM sqlite_master");
+    while (s.Step()) objects.push_back({s.Text(0), s.Text(1), s.Text(2)});
+    return objects;
+  }
+
+  // Finds what the file is and opens it for the run: ours (read and written), not ours (copied
+  // aside and read there, the file never touched), held by another program, or unreadable.
+  void Setup() {
+    Close();
+    access = StoreAccess::Usable;
+    why = Why::None;
+    pending.clear();
+    struct stat link {};
+    bool exists = false;
+    if (lstat(path.c_str(), &link) == 0) {
+      struct stat target {};
+      // A folder, a device (a link to /dev/zero reads as an empty database that swallows every
+      // write) or a link to nothing is no settings file.
+      if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return Narrow(StoreAccess::Unreadable, Why::NotAFile);
+      exists = true;
+    } else if (errno != ENOENT) {
+      return Narrow(StoreAccess::Unreadable, Why::CannotMake);
+    } else {
+      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+      std::error_code ec;
+      if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+      if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return Narrow(StoreAccess::Unreadable, Why::CannotMake);
+    }
+    if (exists) {
+      // Read first, with a connection that cannot change anything.
+      if (!Open(SQLITE_OPEN_READONLY)) return Narrow(StoreAccess::Unreadable, Why::NotADatabase);
+      std::vector<std::array<std::string, 3>> objects;
+      try {
+        const ReadTx tx(*this);
+        objects = SchemaObjects();
+        // The first page of a file that is no database may pass; its tables cannot.
+        for (const char* table : {"keys", "vals"}) {
+          for (const auto& o : objects)
+            if (o[0] == "table" && o[1] == table) {
+              Stmt probe(*this, table == std::string("keys") ? "SELECT 1 FROM keys LIMIT 1"
+                                                             : "SELECT 1 FROM vals LIMIT 1");
+              probe.Step();
+            }
+        }
+      } catch (const Failed& f) {
+        Close();
+        return Narrow(IsBusy(f.rc) ? StoreAccess::InUse : StoreAccess::Unreadable,
+                      IsBusy(f.rc) ? Why::InUse : Why::NotADatabase);
+      }
+      if (!IsOurSchema(objects)) return CopyAside(Why::NotOurs);
+      for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+      statements.clear();
+      sqlite3* reader = db;
+      db = nullptr;
+      if (!Open(SQLITE_OPEN_READWRITE)) {
+        db = reader;
+        return CopyAside(Why::CannotWrite);
+      }
+      sqlite3_close_v2(reader);
+      const bool made =
+          std::any_of(objects.begin(), objects.end(), [](const auto& o) { return o[1] == "keys"; });
+      if (made) return UseOurs();
+    } else if (!Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
+      return Narrow(StoreAccess::Unreadable, Why::CannotMake);
+    }
+    // A store not made yet (or an empty file): our tables. Others may make it at the same moment.
+    ExecWaiting("PRAGMA journal_mode=WAL");
+    try {
+      Tx tx(*this);
+      const std::vector<std::array<std::string, 3>> objects = SchemaObjects();
+      if (objects.empty()) {
+        Exec(kSchema);
+      } else if (!IsOurSchema(objects)) {
+        tx.Commit();
+        return Setup();  // made by another program just now: found as any store is
+      }
+      tx.Commit();
+    } catch (const Failed& f) {
+      Close();
+      return Narrow(IsBusy(f.rc) ? StoreAccess::InUse : StoreAccess::Unreadable,
+                    IsBusy(f.rc) ? Why::InUse : Why::CannotMake);
+    }
+    UseOurs();
+  }
+
+  void UseOurs() {
+    try {
+      // Readers then read while another program writes. A store in rollback mode that another
+      // program holds keeps its mode for this run.
+      bool wal = false;
+      {
+        Stmt mode(*this, "PRAGMA journal_mode");
+        wal = mode.Step() && EqualNoCase(mode.Text(0), "wal");
+      }
+      if (!wal) ExecWaiting("PRAGMA journal_mode=WAL");
+      sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+      schemaVersion = SchemaVersion();
+    } catch (const Failed& f) {
+      Close();
+      Narrow(IsBusy(f.rc) ? StoreAccess::InUse : StoreAccess::Unreadable,
+             IsBusy(f.rc) ? Why::InUse : Why::NotADatabase);
+    }
+  }
+
+  // Reads the store once into a private temporary database of our shape, indexed, and keeps to
+  // that: another program's tables (perhaps without any index, as views, with triggers) are only
+  // ever read, once, row by row.
+  void CopyAside(Why reason) {
+    const auto columns = [&](const char* table, std::initializer_list<const char*> wanted) {
+      std::vector<std::string> have;
+      try {
+        Stmt s(*this, table == std::string("keys")
+                          ? "SELECT lower(name) FROM pragma_table_info('keys', 'main')"
+                          : "SELECT lower(name) FROM pragma_table_info('vals', 'main')");
+        while (s.Step()) have.push_back(s.Text(0));
+      } catch (const Failed&) {
+      }
+      std::string list;
+      for (const char* c : wanted) {
+        if (!list.empty()) list += ", ";
+        const bool there = std::find(have.begin(), have.end(), c) != have.end();
+        const std::string column = there ? std::string("\"") + c + "\"" : "NULL";
+        // Names beyond the bound are damaged; they are not carried over.
+        if (there && (c == std::string("name") || c == std::string("fold")))
+          list += "CASE WHEN length(CAST(" + column + " AS BLOB)) <= " + std::to_string(kMaxValueBytes) +
+                  " THEN " + column + " END";
+        else
+          list += column;
+      }
+      return std::make_pair(!have.empty(), list);
+    };
+    try {
+      Exec(
+          "CREATE TEMP TABLE keys(id, parent, name, fold); CREATE TEMP TABLE vals(key, name, fold, type, "
+          "data);");
+      const ReadTx tx(*this);
+      const auto [hasKeys, keyColumns] = columns("keys", {"id", "parent", "name", "fold"});
+      const auto [hasVals, valColumns] = columns("vals", {"key", "name", "fold", "type", "data"});
+      if (hasKeys) Exec(("INSERT INTO temp.keys SELECT " + keyColumns + " FROM main.keys").c_str());
+      if (hasVals) Exec(("INSERT INTO temp.vals SELECT " + valColumns + " FROM main.vals").c_str());
+    } catch (const Failed& f) {
+      if (IsBusy(f.rc)) {
+        Close();
+        return Narrow(StoreAccess::InUse, Why::InUse);
+      }
+      // What could not be read stays out; what was read is kept.
+    }
+    try {
+      Exec(
+          "CREATE INDEX temp.keys_id ON keys(id); CREATE INDEX temp.keys_name ON keys(parent, fold);"
+          " CREATE INDEX temp.vals_name ON vals(key, fold);");
+    } catch (const Failed&) {
+      Close();
+      return Narrow(StoreAccess::Unreadable, Why::NotADatabase);
+    }
+    schema = "temp";
+    Narrow(StoreAccess::ReadOnly, reason);
+  }
+
+  // Another program may change our tables while we run (a trigger, another column): then they are
+  // no longer ours, from that moment on.
+  void Recheck() {
+    if (!Usable()) return;
+    Wait(readBusy ? 0 : Registry::InUseWaitMs);
+    try {
+      const ReadTx tx(*this);
+      const int64_t now = SchemaVersion();
+      readBusy = false;
+      if (now == schemaVersion) return;
+      if (IsOurSchema(SchemaObjects())) {
+        schemaVersion = now;
+        return;
+      }
+    } catch (const Failed& f) {
+      if (IsBusy(f.rc)) readBusy = true;
+      Wait(Registry::InUseWaitMs);
+      return;  // held: seen by the next save
+    }
+    Close();
+    if (Open(SQLITE_OPEN_READONLY))
+      CopyAside(Why::NotOurs);
+    else
+      Narrow(StoreAccess::Unreadable, Why::NotADatabase);
+  }
+
+  // ---------------------------------------------------------------- keys and values
+
   // The key of a name under a parent; kMissing, or kNoKey for a row of that name that is no key.
   int64_t Child(int64_t parent, const std::string& name) const {
     Stmt s(*this, "SELECT k.id, " MUSDEX_KEY_ROW " FROM keys k WHERE k.parent = ? AND k.fold = ? LIMIT 1");
@@ -280,6 +570,7 @@ struct Registry::Impl {
 
   bool KeyAlive(int64_t id) const {
     if (id == 0) return true;
+    if (id < 0) return false;
     Stmt s(*this, "SELECT 1 FROM keys WHERE id = ?");
     s.Bind(1, id);
     return s.Step();
@@ -295,30 +586,14 @@ struct Registry::Impl {
     return id;
   }
 
-  // A read that sees one state of the hive across its statements.
-  class ReadTx {
-   public:
-    explicit ReadTx(const Impl& impl)
-        : db_(impl.db),
-          began_(sqlite3_get_autocommit(db_) &&
-                 sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
-    ~ReadTx() {
-      if (began_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    }
-
-   private:
-    sqlite3* db_;
-    bool began_;
-  };
-
   // The stored size of a value's text or bytes, learnt without reading them.
   std::optional<size_t> StoredBytes(int64_t rowid) const {
     sqlite3_blob* blob = nullptr;
-    const int rc = sqlite3_blob_open(db, "main", "vals", "data", rowid, 0, &blob);
+    const int rc = sqlite3_blob_open(db, schema, "vals", "data", rowid, 0, &blob);
     std::optional<size_t> bytes;
     if (rc == SQLITE_OK) bytes = static_cast<size_t>(sqlite3_blob_bytes(blob));
     sqlite3_blob_close(blob);
-    NoteBusy(rc);
+    if (IsBusy(rc)) Fail(rc);
     return bytes;
   }
 
@@ -377,6 +652,52 @@ struct Registry::Impl {
     return found;
   }
 
+  // A value as this run last wrote it, while that write waits to be made.
+  std::optional<Found> PendingValue(const std::string& keyPath, const std::string& name) const {
+    std::vector<std::string> key = SplitKey(keyPath);
+    for (auto& p : key) p = CaseFold(p);
+    const std::string fold = CaseFold(name);
+    for (auto op = pending.rbegin(); op != pending.rend(); ++op) {
+      const std::vector<std::string> target = op->Target();
+      switch (op->kind) {
+        case Op::Put:
+        case Op::DeleteValue:
+          if (target == key && CaseFold(op->name) == fold) {
+            if (op->kind == Op::DeleteValue) return Found{};
+            Found found;
+            found.type = op->type;
+            found.integer = op->integer;
+            found.bytes = op->bytes;
+            return found;
+          }
+          break;
+        case Op::DeleteKey:
+          if (target.size() <= key.size() && std::equal(target.begin(), target.end(), key.begin()))
+            return Found{};
+          break;
+        case Op::MakeKey:
+          break;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether a key waits to be made by this run.
+  bool PendingKey(const std::string& keyPath) const {
+    std::vector<std::string> key = SplitKey(keyPath);
+    for (auto& p : key) p = CaseFold(p);
+    for (auto op = pending.rbegin(); op != pending.rend(); ++op) {
+      const std::vector<std::string> target = op->Target();
+      if (op->kind == Op::DeleteKey) {
+        if (target.size() <= key.size() && std::equal(target.begin(), target.end(), key.begin()))
+          return false;
+      } else if (target.size() >= key.size() && std::equal(key.begin(), key.end(), target.begin())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Inserts a key row. A damaged hive may hold values or keys left under an id that no key has: a
   // new key takes a higher id rather than take them over.
   void MakeKey(int64_t parent, const std::string& name) {
@@ -407,22 +728,257 @@ struct Registry::Impl {
     s.Step();
   }
 
-  // Inserts or rewrites a value; a rewritten value keeps its place in the order.
-  template <typename BindData>
-  void Put(int64_t key, const std::string& name, RegDataType type, BindData bind) {
-    RefuseWhenReadOnly("'" + name + "' is not written");
-    Tx tx(*this);
-    // The key may have been deleted since it was opened, by this object or another.
-    if (!KeyAlive(key)) throw RegistryError("Failed to set data for '" + name + "'");
-    Stmt s(*this,
-           "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
-           " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    s.Bind(1, key).Bind(2, name).Bind(3, CaseFold(name)).Bind(4, static_cast<int64_t>(type));
-    bind(s);
-    s.Step();
-    tx.Commit();
+  // Walks the names from start, making missing keys; kMissing when a row on the way is no key.
+  int64_t Make(int64_t id, const std::vector<std::string>& parts) {
+    for (const auto& p : parts) {
+      int64_t child = Child(id, p);
+      if (child == kNoKey) return kMissing;  // nothing is made beside a row that is no key
+      if (child < 0) {
+        MakeKey(id, p);
+        // Found as any key is.
+        child = Child(id, p);
+        if (child < 0) return kMissing;
+      }
+      id = child;
+    }
+    return id;
+  }
+
+  // Makes one write inside the save's transaction; what the operation gives its caller.
+  bool Apply(const Op& op) {
+    int64_t start = op.start;
+    if (start >= 0) {
+      if (!KeyAlive(start)) return false;  // deleted since it was opened
+    } else {
+      start = op.kind == Op::DeleteKey || op.kind == Op::DeleteValue ? Resolve(0, SplitKey(op.startPath))
+                                                                     : Make(0, SplitKey(op.startPath));
+      if (start < 0) return false;
+    }
+    switch (op.kind) {
+      case Op::MakeKey:
+        return Make(start, op.parts) >= 0;
+      case Op::Put: {
+        Stmt s(*this,
+               "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
+               " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        s.Bind(1, start).Bind(2, op.name).Bind(3, CaseFold(op.name)).Bind(4, static_cast<int64_t>(op.type));
+        if (op.type == RegDataType::rdInteger)
+          s.Bind(5, op.integer);
+        else if (op.type == RegDataType::rdString)
+          s.Bind(5, op.bytes);
+        else
+          s.BindBlob(5, op.bytes.data(), op.bytes.size());
+        s.Step();
+        return true;
+      }
+      case Op::DeleteValue: {
+        Stmt s(*this, "DELETE FROM vals WHERE key = ? AND fold = ?");
+        s.Bind(1, start).Bind(2, CaseFold(op.name));
+        s.Step();
+        return sqlite3_changes(db) > 0;
+      }
+      case Op::DeleteKey: {
+        const int64_t id = Resolve(start, op.parts);
+        if (id <= 0) return false;
+        // The walk ends on a loop in a damaged hive: UNION visits each key once, and the root is no
+        // key's child, so that a loop through it never takes the rest of the hive with the key.
+        {
+          Stmt s(*this, kSubtreeValuesDelete);
+          s.Bind(1, id);
+          s.Step();
+        }
+        Stmt s(*this, kSubtreeKeysDelete);
+        s.Bind(1, id);
+        s.Step();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Makes every write waiting, in one transaction; false when they still wait (or the store
+  // turned out not to be ours, and they were dropped). A patient save waits for another program's
+  // lock as long as a read would; after a save that failed, the next impatient ones only try.
+  bool Save(bool patient) {
+    if (!Usable()) return false;
+    if (pending.empty()) return true;
+    Wait(patient || !writeBusy ? Registry::InUseWaitMs : 0);
+    try {
+      Tx tx(*this);
+      if (SchemaVersion() != schemaVersion) {
+        tx.Commit();
+        Recheck();
+        if (!Usable()) return false;
+        return Save(patient);
+      }
+      std::vector<bool> made;
+      made.reserve(pending.size());
+      for (const Op& op : pending) made.push_back(Apply(op));
+      tx.Commit();
+      results = std::move(made);
+      pending.clear();
+      writeBusy = false;
+      why = Why::None;
+    } catch (const Failed& f) {
+      writeBusy = true;
+      why = WhyOfWriteFailure(f.rc);
+    }
+    Wait(Registry::InUseWaitMs);
+    return pending.empty();
+  }
+
+  // A write of the run: made now with the writes before it, or kept for the next save. Dropped in a
+  // store that is not ours. `made` is what the operation gave, when it was made now.
+  bool Submit(Op op, bool* made = nullptr) {
+    if (!Usable()) return false;
+    pending.push_back(std::move(op));
+    const size_t at = pending.size() - 1;
+    if (!Save(false)) return false;
+    if (made) *made = at < results.size() && results[at];
+    return true;
+  }
+
+  // Whether saves could be made now: the write lock (for a rollback journal, the file to ourselves)
+  // is had within the wait.
+  bool CanSave() {
+    if (!Usable()) return false;
+    Wait(Registry::InUseWaitMs);
+    try {
+      Tx probe(*this, "BEGIN EXCLUSIVE");
+      return true;
+    } catch (const Failed& f) {
+      writeBusy = true;
+      why = WhyOfWriteFailure(f.rc);
+      return false;
+    }
+  }
+
+  // Runs a read; a store held longer than the wait reads as empty this time, and the next read only
+  // tries, until one gets through.
+  template <typename R, typename F>
+  R Read(R fallback, F&& read) const {
+    if (!db) return fallback;
+    auto* self = const_cast<Impl*>(this);
+    Wait(readBusy ? 0 : Registry::InUseWaitMs);
+    try {
+      R result = read();
+      self->readBusy = false;
+      Wait(Registry::InUseWaitMs);
+      return result;
+    } catch (const Failed& f) {
+      if (IsBusy(f.rc)) self->readBusy = true;
+      Wait(Registry::InUseWaitMs);
+      return fallback;
+    }
+  }
+
+  std::string Message() const {
+    const std::string file = "\"" + path + "\"";
+    switch (why) {
+      case Why::InUse:
+        return access == StoreAccess::Usable
+                   ? "The settings could not be saved in " + file +
+                         ": another program is using the file. The options, window places and other "
+                         "choices changed in this session are not saved."
+                   : "The settings are in use by another program; changes made now will not be saved.";
+      case Why::NotOurs:
+        return "The settings store " + file +
+               " was not made by Musdex. The settings are read from it, but changes made now will not be "
+               "saved "
+               "there.";
+      case Why::CannotWrite:
+        if (access == StoreAccess::Usable)
+          return "The settings could not be saved in " + file +
+                 ": the file cannot be written. The options, window places and other choices changed in this "
+                 "session are not saved.";
+        return "The settings store " + file +
+               " cannot be written. The settings are read from it, but changes made now will not be saved "
+               "there.";
+      case Why::NotADatabase:
+        return "The settings file " + file +
+               " cannot be read: it is damaged or is no settings file. Musdex starts with the default "
+               "settings "
+               "and leaves the file as it is; changes made now will not be saved.";
+      case Why::NotAFile:
+        return "The settings file " + file +
+               " is no file that Musdex can keep settings in. Musdex starts with the default settings; "
+               "changes "
+               "made now will not be saved.";
+      case Why::CannotMake:
+        return "The settings file " + file +
+               " cannot be made. Musdex starts with the default settings; changes made now will not be "
+               "saved.";
+      case Why::DiskFull:
+        return "The settings could not be saved in " + file +
+               ": the disk is full. The options, window places and other choices changed in this session are "
+               "not saved.";
+      case Why::WriteFailed:
+      case Why::None:
+        break;
+    }
+    return "The settings could not be saved in " + file +
+           ". The options, window places and other choices changed in this session are not saved.";
+  }
+
+  // Tells once a run; true when it told now.
+  bool TellOnce() {
+    if (told) return false;
+    told = true;
+    const std::string text = Message();
+    ShowMessage("Musdex", text, Buttons::Ok, Icon::Warning);
+    return true;
   }
 };
+
+namespace {
+
+std::mutex g_storesMutex;
+
+// The stores of the process this one was forked from: never used nor closed here.
+void KeepParents(std::shared_ptr<Registry::Impl> store) {
+  static auto* kept = new std::vector<std::shared_ptr<Registry::Impl>>;
+  kept->push_back(std::move(store));
+}
+
+std::map<std::string, std::shared_ptr<Registry::Impl>>& Stores() {
+  static auto* stores = new std::map<std::string, std::shared_ptr<Registry::Impl>>;
+  return *stores;
+}
+
+// The store of a hive for this process, opened on first use. A child process made by fork opens
+// its own: a connection must not be shared across a fork.
+std::shared_ptr<Registry::Impl> StoreOf(const std::string& path) {
+  std::shared_ptr<Registry::Impl> store;
+  {
+    const std::lock_guard lock(g_storesMutex);
+    auto& slot = Stores()[path];
+    if (slot && slot->pid != getpid()) {
+      KeepParents(std::move(slot));
+      slot.reset();
+    }
+    if (!slot) {
+      // The file is left whole at exit: the last connection folds its write-ahead log in.
+      static const bool closeAtExit = std::atexit([] {
+                                        const std::lock_guard lock(g_storesMutex);
+                                        for (auto& [path, store] : Stores()) {
+                                          if (!store || store->pid != getpid()) continue;
+                                          const std::lock_guard closing(store->mutex);
+                                          store->Close();
+                                        }
+                                      }) == 0;
+      (void)closeAtExit;
+      slot = std::make_shared<Registry::Impl>();
+      slot->path = path;
+      slot->pid = getpid();
+      const std::lock_guard open(slot->mutex);
+      slot->Setup();
+    }
+    store = slot;
+  }
+  return store;
+}
+
+}  // namespace
 
 std::string Registry::DefaultHivePath() {
   if (const char* env = std::getenv("MUSDEX_REGISTRY"); env && *env) return env;
@@ -440,139 +996,86 @@ std::string Registry::DefaultHivePath() {
   return config + "/Musdex/registry.sqlite";
 }
 
-bool Registry::Impl::HasOurConstraints() const {
-  // A unique index (or constraint) over exactly these columns, in this order.
-  constexpr const char* kUnique =
-      "SELECT count(*) FROM pragma_index_list(?1) il WHERE il.\"unique\" AND"
-      " (SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info(il.name) ORDER BY seqno)) = "
-      "?2";
-  const auto holds = [&](const char* sql, const char* table, const char* columns) {
-    Stmt s(*this, sql);
-    s.Bind(1, std::string(table));
-    if (columns) s.Bind(2, std::string(columns));
-    return s.Step() && s.Int(0) > 0;
-  };
-  const auto exists = [&](const char* table) {
-    return holds("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table, nullptr);
-  };
-  if (exists("keys") &&
-      (!holds("SELECT count(*) = 1 AND sum(name = 'id' AND pk = 1 AND upper(type) = 'INTEGER') = 1"
-              " FROM pragma_table_info(?1) WHERE pk > 0",
-              "keys", nullptr) ||
-       !holds(kUnique, "keys", "parent,fold")))
-    return false;
-  return !exists("vals") || holds(kUnique, "vals", "key,fold");
+Registry::Registry(const std::string& hivePath) : impl_(StoreOf(hivePath)) {
+  const std::lock_guard lock(impl_->mutex);
+  impl_->Recheck();
 }
 
-Registry::Registry(const std::string& hivePath) : impl_(new Impl) {
-  impl_->path = hivePath;
-  currentId_ = 0;
-  try {
-    const HiveState known = HiveStateOf(hivePath);
-    if (known.access == StoreAccess::InUse)
-      throw RegistryError("Registry \"" + hivePath + "\": in use by another program");
-    if (known.access == StoreAccess::ReadOnly) {
-      impl_->Open(SQLITE_OPEN_READONLY);
-      impl_->readOnly = true;
-      return;
-    }
-    const std::filesystem::path folder = std::filesystem::path(hivePath).parent_path();
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    impl_->Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // Reading the schema first tells a damaged file, and another program's tables, apart before
-    // anything is written to it.
-    int tables = 0;
-    {
-      Impl::Stmt s(*impl_,
-                   "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
-      if (s.Step()) tables = static_cast<int>(s.Int(0));
-    }
-    if (tables > 0 && !impl_->HasOurConstraints()) {
-      NarrowAccess(hivePath, StoreAccess::ReadOnly);
-      impl_->ReopenReadOnly();
-      return;
-    }
-    impl_->ExecWaiting("PRAGMA journal_mode=WAL");
-    impl_->Exec("PRAGMA synchronous=NORMAL");
-    if (tables != 2) {
-      Impl::Tx tx(*impl_);
-      impl_->Exec(kSchema);
-      tx.Commit();
-    } else if (!known.probed) {
-      // Once a run, before anything is read for use: a hive that another program keeps to itself
-      // is found now, at the start, rather than when the settings are written at the end.
-      Impl::Tx probe(*impl_);
-    }
-    const std::lock_guard lock(g_hivesMutex);
-    Hives()[hivePath].probed = true;
-  } catch (...) {
-    delete impl_;
-    throw;
-  }
-}
+Registry::~Registry() = default;
 
 StoreAccess Registry::Access(const std::string& hivePath) {
-  return HiveStateOf(hivePath).access;
+  const auto store = StoreOf(hivePath);
+  const std::lock_guard lock(store->mutex);
+  return store->access;
 }
 
 void Registry::ForgetHive(const std::string& hivePath) {
-  const std::lock_guard lock(g_hivesMutex);
-  Hives().erase(hivePath);
+  const std::lock_guard lock(g_storesMutex);
+  const auto it = Stores().find(hivePath);
+  if (it == Stores().end()) return;
+  if (it->second && it->second->pid != getpid()) KeepParents(std::move(it->second));
+  Stores().erase(it);
 }
 
 bool Registry::TellOnceIfNotSaved(const std::string& hivePath) {
-  StoreAccess access;
+  const auto store = StoreOf(hivePath);
   {
-    const std::lock_guard lock(g_hivesMutex);
-    HiveState& state = Hives()[hivePath];
-    if (state.told || state.access == StoreAccess::Usable) return false;
-    state.told = true;
-    access = state.access;
+    const std::lock_guard lock(store->mutex);
+    if (store->access == StoreAccess::Usable || store->told) return false;
   }
-  const std::string text =
-      access == StoreAccess::InUse
-          ? "The settings are in use by another program; changes made now will not be saved."
-          : "The settings store \"" + hivePath +
-                "\" was not made by Musdex. The settings are read from it, but changes made now will not be "
-                "saved there.";
-  ShowMessage("Musdex", text, Buttons::Ok, Icon::Warning);
-  return true;
+  // Not under the lock: the message runs an event loop, in which other windows may read.
+  return store->TellOnce();
 }
 
-Registry::~Registry() {
-  delete impl_;
+bool Registry::SaveBeforeClose(const std::string& hivePath) {
+  const auto store = StoreOf(hivePath);
+  {
+    const std::lock_guard lock(store->mutex);
+    if (store->told) return false;
+    if (store->Usable()) {
+      store->Recheck();
+      if (store->Usable() && store->Save(true) && store->CanSave()) return false;
+    }
+  }
+  return store->TellOnce();
+}
+
+bool Registry::SavesPending(const std::string& hivePath) {
+  const auto store = StoreOf(hivePath);
+  const std::lock_guard lock(store->mutex);
+  return !store->pending.empty();
 }
 
 bool Registry::OpenKey(const std::string& key, bool create) {
+  const std::lock_guard lock(impl_->mutex);
   const bool absolute = !key.empty() && key.front() == '\\';
   const std::vector<std::string> parts = SplitKey(key);
-  int64_t id = absolute ? 0 : currentId_;
-  if (!impl_->KeyAlive(id)) return false;
-  if (!create || impl_->readOnly) {
-    id = impl_->Resolve(id, parts);
-    if (id < 0) return false;
-  } else {
-    Impl::Tx tx(*impl_);
-    if (!impl_->KeyAlive(id)) return false;
-    for (const auto& p : parts) {
-      int64_t child = impl_->Child(id, p);
-      if (child == kNoKey) return false;  // rolled back: nothing is made beside a row that is no key
-      if (child < 0) {
-        impl_->MakeKey(id, p);
-        // Found as any key is: a table of another program may give the row no id of its own.
-        child = impl_->Child(id, p);
-        if (child < 0) return false;
-      }
-      id = child;
-    }
-    tx.Commit();
-  }
   std::vector<std::string> full = absolute ? std::vector<std::string>() : SplitKey(current_);
   full.insert(full.end(), parts.begin(), parts.end());
-  current_ = JoinKey(full);
-  currentId_ = id;
-  return true;
+  const std::string path = JoinKey(full);
+  const int64_t start = absolute ? 0 : currentId_;
+  const auto open = [&](int64_t id) {
+    current_ = path;
+    currentId_ = id;
+    return true;
+  };
+  // A key opened with create in a store that waits for its saves is made with them.
+  if (create && impl_->Usable()) {
+    Op op(Op::MakeKey);
+    op.start = start >= 0 ? start : kMissing;
+    op.startPath = absolute ? std::string() : current_;
+    op.parts = parts;
+    bool made = false;
+    if (!impl_->Submit(std::move(op), &made)) return impl_->Usable() && open(kPathOnly);
+    if (!made) return false;
+  }
+  const int64_t id = impl_->Read(kMissing, [&] {
+    const int64_t from = start >= 0 ? start : impl_->Resolve(0, SplitKey(current_));
+    return impl_->KeyAlive(from) ? impl_->Resolve(from, parts) : kMissing;
+  });
+  if (id >= 0) return open(id);
+  if (impl_->PendingKey(path)) return open(kPathOnly);
+  return false;
 }
 
 void Registry::CloseKey() {
@@ -580,13 +1083,43 @@ void Registry::CloseKey() {
   currentId_ = 0;
 }
 
-std::string Registry::ReadString(const std::string& name) const {
-  Impl::Found found = impl_->Value(currentId_, name, true);
-  return found.type == RegDataType::rdString ? std::move(found.bytes) : std::string();
+namespace {
+
+// The open key's id for a read: a key opened while its making waited is looked up again.
+int64_t KeyForRead(const Registry::Impl& impl, int64_t id, const std::string& path) {
+  return id == kPathOnly ? impl.Resolve(0, SplitKey(path)) : id;
 }
 
+}  // namespace
+
+std::string Registry::ReadString(const std::string& name) const {
+  const std::lock_guard lock(impl_->mutex);
+  if (const auto waiting = impl_->PendingValue(current_, name))
+    return waiting->type == RegDataType::rdString ? waiting->bytes : std::string();
+  return impl_->Read(std::string(), [&] {
+    const int64_t key = KeyForRead(*impl_, currentId_, current_);
+    if (key < 0) return std::string();
+    Impl::Found found = impl_->Value(key, name, true);
+    return found.type == RegDataType::rdString ? std::move(found.bytes) : std::string();
+  });
+}
+
+namespace {
+
+Registry::Impl::Found ValueOf(const Registry::Impl& impl, int64_t id, const std::string& path,
+                              const std::string& name, bool withData) {
+  if (const auto waiting = impl.PendingValue(path, name)) return *waiting;
+  return impl.Read(Registry::Impl::Found{}, [&] {
+    const int64_t key = KeyForRead(impl, id, path);
+    return key < 0 ? Registry::Impl::Found{} : impl.Value(key, name, withData);
+  });
+}
+
+}  // namespace
+
 int32_t Registry::ReadInteger(const std::string& name) const {
-  const Impl::Found found = impl_->Value(currentId_, name, true);
+  const std::lock_guard lock(impl_->mutex);
+  const Impl::Found found = ValueOf(*impl_, currentId_, current_, name, true);
   if (found.type != RegDataType::rdInteger) throw RegistryError("Invalid data type for '" + name + "'");
   return static_cast<int32_t>(found.integer);
 }
@@ -596,17 +1129,37 @@ bool Registry::ReadBool(const std::string& name) const {
 }
 
 std::vector<uint8_t> Registry::ReadBinary(const std::string& name) const {
-  const Impl::Found found = impl_->Value(currentId_, name, true);
+  const std::lock_guard lock(impl_->mutex);
+  const Impl::Found found = ValueOf(*impl_, currentId_, current_, name, true);
   if (found.type != RegDataType::rdBinary) throw RegistryError("Invalid data type for '" + name + "'");
   return std::vector<uint8_t>(found.bytes.begin(), found.bytes.end());
 }
 
+namespace {
+
+Op PutOp(int64_t id, const std::string& path, const std::string& name, RegDataType type) {
+  Op op(Op::Put);
+  op.start = id >= 0 ? id : kMissing;
+  op.startPath = path;
+  op.name = name;
+  op.type = type;
+  return op;
+}
+
+}  // namespace
+
 void Registry::WriteString(const std::string& name, const std::string& value) {
-  impl_->Put(currentId_, name, RegDataType::rdString, [&](Impl::Stmt& s) { s.Bind(5, value); });
+  const std::lock_guard lock(impl_->mutex);
+  Op op = PutOp(currentId_, current_, name, RegDataType::rdString);
+  op.bytes = value;
+  impl_->Submit(std::move(op));
 }
 
 void Registry::WriteInteger(const std::string& name, int32_t value) {
-  impl_->Put(currentId_, name, RegDataType::rdInteger, [&](Impl::Stmt& s) { s.Bind(5, int64_t{value}); });
+  const std::lock_guard lock(impl_->mutex);
+  Op op = PutOp(currentId_, current_, name, RegDataType::rdInteger);
+  op.integer = value;
+  impl_->Submit(std::move(op));
 }
 
 void Registry::WriteBool(const std::string& name, bool value) {
@@ -614,7 +1167,10 @@ void Registry::WriteBool(const std::string& name, bool value) {
 }
 
 void Registry::WriteBinary(const std::string& name, const void* data, size_t size) {
-  impl_->Put(currentId_, name, RegDataType::rdBinary, [&](Impl::Stmt& s) { s.BindBlob(5, data, size); });
+  const std::lock_guard lock(impl_->mutex);
+  Op op = PutOp(currentId_, current_, name, RegDataType::rdBinary);
+  if (size) op.bytes.assign(static_cast<const char*>(data), size);
+  impl_->Submit(std::move(op));
 }
 
 bool Registry::ValueExists(const std::string& name) const {
@@ -622,71 +1178,89 @@ bool Registry::ValueExists(const std::string& name) const {
 }
 
 RegDataType Registry::GetDataType(const std::string& name) const {
-  return impl_->Value(currentId_, name, false).type;
+  const std::lock_guard lock(impl_->mutex);
+  return ValueOf(*impl_, currentId_, current_, name, false).type;
 }
 
 bool Registry::DeleteValue(const std::string& name) {
-  if (impl_->readOnly) return false;
-  Impl::Stmt s(*impl_, "DELETE FROM vals WHERE key = ? AND fold = ?");
-  s.Bind(1, currentId_).Bind(2, CaseFold(name));
-  s.Step();
-  return sqlite3_changes(impl_->db) > 0;
+  const std::lock_guard lock(impl_->mutex);
+  if (!impl_->Usable()) return false;
+  const bool there = ValueOf(*impl_, currentId_, current_, name, false).type != RegDataType::rdUnknown;
+  Op op(Op::DeleteValue);
+  op.start = currentId_ >= 0 ? currentId_ : kMissing;
+  op.startPath = current_;
+  op.name = name;
+  bool made = false;
+  if (impl_->Submit(std::move(op), &made)) return made;
+  return there;
 }
 
 // Names beyond the bound are damaged and left out, as are rows that are no keys.
 std::vector<std::string> Registry::GetValueNames() const {
-  std::vector<std::string> names;
-  Impl::Stmt s(*impl_, "SELECT name FROM vals WHERE key = ? ORDER BY rowid");
-  s.Bind(1, currentId_);
-  while (s.Step())
-    if (static_cast<size_t>(s.Bytes(0)) <= kMaxValueBytes) names.push_back(s.Text(0));
-  return names;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->Read(std::vector<std::string>(), [&] {
+    std::vector<std::string> names;
+    const int64_t key = KeyForRead(*impl_, currentId_, current_);
+    if (key < 0) return names;
+    Impl::Stmt s(*impl_, "SELECT name FROM vals WHERE key = ? ORDER BY rowid");
+    s.Bind(1, key);
+    while (s.Step())
+      if (static_cast<size_t>(s.Bytes(0)) <= kMaxValueBytes) names.push_back(s.Text(0));
+    return names;
+  });
 }
 
 std::vector<std::string> Registry::GetKeyNames() const {
-  std::vector<std::string> names;
-  Impl::Stmt s(*impl_, "SELECT k.name FROM keys k WHERE k.parent = ? AND " MUSDEX_KEY_ROW " ORDER BY k.id");
-  s.Bind(1, currentId_);
-  while (s.Step()) names.push_back(s.Text(0));
-  return names;
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->Read(std::vector<std::string>(), [&] {
+    std::vector<std::string> names;
+    const int64_t key = KeyForRead(*impl_, currentId_, current_);
+    if (key < 0) return names;
+    Impl::Stmt s(*impl_, "SELECT k.name FROM keys k WHERE k.parent = ? AND " MUSDEX_KEY_ROW " ORDER BY k.id");
+    s.Bind(1, key);
+    while (s.Step()) names.push_back(s.Text(0));
+    return names;
+  });
 }
 
 bool Registry::HasSubKeys() const {
-  Impl::Stmt s(*impl_, "SELECT 1 FROM keys k WHERE k.parent = ? AND " MUSDEX_KEY_ROW " LIMIT 1");
-  s.Bind(1, currentId_);
-  return s.Step();
+  const std::lock_guard lock(impl_->mutex);
+  return impl_->Read(false, [&] {
+    const int64_t key = KeyForRead(*impl_, currentId_, current_);
+    if (key < 0) return false;
+    Impl::Stmt s(*impl_, "SELECT 1 FROM keys k WHERE k.parent = ? AND " MUSDEX_KEY_ROW " LIMIT 1");
+    s.Bind(1, key);
+    return s.Step();
+  });
 }
 
 bool Registry::KeyExists(const std::string& key) const {
+  const std::lock_guard lock(impl_->mutex);
   const bool absolute = !key.empty() && key.front() == '\\';
-  const int64_t start = absolute ? 0 : currentId_;
-  if (!impl_->KeyAlive(start)) return false;
-  return impl_->Resolve(start, SplitKey(key)) >= 0;
+  std::vector<std::string> full = absolute ? std::vector<std::string>() : SplitKey(current_);
+  const std::vector<std::string> parts = SplitKey(key);
+  full.insert(full.end(), parts.begin(), parts.end());
+  const bool found = impl_->Read(false, [&] {
+    const int64_t start = absolute ? 0 : KeyForRead(*impl_, currentId_, current_);
+    if (!impl_->KeyAlive(start)) return false;
+    return impl_->Resolve(start, parts) >= 0;
+  });
+  return found || impl_->PendingKey(JoinKey(full));
 }
 
 bool Registry::DeleteKey(const std::string& key) {
+  const std::lock_guard lock(impl_->mutex);
   const bool absolute = !key.empty() && key.front() == '\\';
   const std::vector<std::string> parts = SplitKey(key);
-  if (parts.empty() || impl_->readOnly) return false;  // the root itself stays
-  Impl::Tx tx(*impl_);
-  const int64_t start = absolute ? 0 : currentId_;
-  if (!impl_->KeyAlive(start)) return false;
-  const int64_t id = impl_->Resolve(start, parts);
-  if (id < 0) return false;
-  // The walk ends on a loop in a damaged hive: UNION visits each key once, and the root is no key's
-  // child, so that a loop through it never takes the rest of the hive with the key.
-  {
-    Impl::Stmt s(*impl_, kSubtreeValuesDelete);
-    s.Bind(1, id);
-    s.Step();
-  }
-  {
-    Impl::Stmt s(*impl_, kSubtreeKeysDelete);
-    s.Bind(1, id);
-    s.Step();
-  }
-  tx.Commit();
-  return true;
+  if (parts.empty() || !impl_->Usable()) return false;  // the root itself stays
+  const bool there = KeyExists(key);
+  Op op(Op::DeleteKey);
+  op.start = absolute ? 0 : (currentId_ >= 0 ? currentId_ : kMissing);
+  op.startPath = absolute ? std::string() : current_;
+  op.parts = parts;
+  bool made = false;
+  if (impl_->Submit(std::move(op), &made)) return made;
+  return there;
 }
 
 }  // namespace platform

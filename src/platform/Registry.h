@@ -3,16 +3,19 @@
 // Key paths use "\" between names as the program's registry names do ("Software\VodAvireved\Musdex").
 // Key and value names compare without case; enumeration returns them in the order first written.
 // What the hive holds is untrusted: a damaged value reads as missing, a damaged key row as no key.
+// No call throws into a window but the value reads that callers guard (ReadInteger, ReadBinary).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Raised for a missing or mistyped integer/Boolean value, and for a hive that cannot be opened
-// (a damaged database file is reported, never replaced).
+// Raised for a missing or mistyped integer, Boolean or binary value, which callers guard value by
+// value. Nothing else of the hive throws: a hive that cannot be used reads as empty, and writes
+// that cannot be made now are kept and made later, or dropped (see below).
 class RegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -20,32 +23,41 @@ class RegistryError : public std::runtime_error {
 
 enum class RegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
-// How this process may use a hive, for the rest of the run.
+// How this process may use a hive, found when the run first opens it; it only narrows.
 enum class StoreAccess {
-  Usable,
-  ReadOnly,  // its tables lack the constraints we rely on (another program's): read, never changed
-  InUse,     // another program held it longer than we wait: neither read nor written this run
+  Usable,      // our tables: read and written
+  ReadOnly,    // not ours (another program's database, or our tables changed by another program), or
+               // a file we may not write: read from a private copy, never changed
+  InUse,       // another program kept it to itself when the run began: neither read nor written
+  Unreadable,  // not a database, no file at all (a folder, a device) or no place to make one: the
+               // defaults, and the file is left as it is
 };
 
-// One object serves one thread at a time (its connection is not shared); objects of several threads
-// and processes work on the same hive safely.
+// One hive is opened once a process (a fork opens it anew) and shared by every Registry object on
+// it, of every thread and library. A write that finds the hive busy is kept and made by the next
+// write, or by SaveBeforeClose; until then the values it wrote read back as written.
 class Registry {
  public:
   // The hive file: $MUSDEX_REGISTRY, else ${XDG_CONFIG_HOME:-~/.config}/Musdex/registry.sqlite.
   static std::string DefaultHivePath();
   // The longest text or bytes of a value (and of a name) that is read; a longer one is damaged.
   static constexpr size_t MaxValueBytes = 64 * 1024;
-  // The longest this process waits for another's lock on the hive, once: a hive held longer is
-  // in use elsewhere, and every later object on it fails at once.
+  // The longest one read or one save waits for another program's lock on the hive.
   static constexpr int InUseWaitMs = 3000;
 
   static StoreAccess Access(const std::string& hivePath = DefaultHivePath());
   // Tells the person, once a run, when the settings will not be saved; true when it told now.
   static bool TellOnceIfNotSaved(const std::string& hivePath = DefaultHivePath());
+  // For the close of the main window, while it is there to own a message: makes what waits to be
+  // saved, and finds whether the saves at exit can be made (each within InUseWaitMs); when the
+  // settings cannot be saved the person is told, once a run. True when it told now.
+  static bool SaveBeforeClose(const std::string& hivePath = DefaultHivePath());
+  // Whether writes of this run wait to be made (tests).
+  static bool SavesPending(const std::string& hivePath = DefaultHivePath());
   // Forgets what this run found of a hive, for one that was removed and is made anew (tests).
   static void ForgetHive(const std::string& hivePath);
 
-  // Throws RegistryError for a hive that cannot be opened, or that is in use elsewhere.
+  // Never throws: the hive is opened (once a run) on first use.
   explicit Registry(const std::string& hivePath = DefaultHivePath());
   ~Registry();
   Registry(const Registry&) = delete;
@@ -53,8 +65,8 @@ class Registry {
 
   // Opens a key of the hive; with create, missing keys on the way are made. False when absent, and
   // when a row on the way is no key (the root's id, two rows of one name): nothing is made there.
-  // One rule tells a key row for every lookup, listing, create and delete. In a read-only hive
-  // nothing is made, written or deleted: writes throw RegistryError, deletes give false.
+  // One rule tells a key row for every lookup, listing, create and delete. In a hive that is not
+  // usable nothing is made, written or deleted: writes are dropped, deletes give false.
   bool OpenKey(const std::string& key, bool create);
   void CloseKey();
   const std::string& CurrentPath() const { return current_; }
@@ -65,6 +77,7 @@ class Registry {
   int32_t ReadInteger(const std::string& name) const;              // missing or mistyped -> RegistryError
   bool ReadBool(const std::string& name) const;                    // ReadInteger != 0
   std::vector<uint8_t> ReadBinary(const std::string& name) const;  // missing or mistyped -> RegistryError
+  // A write into a key that was deleted since it was opened is dropped.
   void WriteString(const std::string& name, const std::string& value);
   void WriteInteger(const std::string& name, int32_t value);
   void WriteBool(const std::string& name, bool value);
@@ -72,6 +85,7 @@ class Registry {
   bool ValueExists(const std::string& name) const;
   RegDataType GetDataType(const std::string& name) const;
   bool DeleteValue(const std::string& name);
+  // The lists show what the hive holds, without writes still waiting to be made.
   std::vector<std::string> GetValueNames() const;
   std::vector<std::string> GetKeyNames() const;  // direct subkeys of the open key
   bool HasSubKeys() const;
@@ -80,11 +94,12 @@ class Registry {
   bool KeyExists(const std::string& key) const;
   bool DeleteKey(const std::string& key);  // with every subkey and value; false for a row that is no key
 
- private:
   struct Impl;
-  Impl* impl_;
+
+ private:
+  std::shared_ptr<Impl> impl_;
   std::string current_;
-  int64_t currentId_ = -1;
+  int64_t currentId_ = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// The start on a settings store that another program holds: the window comes up within seconds on
-// the defaults, the person is told once, and nothing stored is overwritten once the other lets go.
+// The start on a settings store that another program holds: the window comes up within seconds, on
+// what is stored when the store can be read and on the defaults when it cannot (then the person is
+// told once, and nothing stored is overwritten once the other lets go).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -45,32 +46,24 @@ std::pair<int64_t, int64_t> Stored(const std::string& hive, const char* fold) {
   return found;
 }
 
-TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSecondsOnTheDefaults) {
+TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSeconds) {
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
   for (const auto& lock : testenv::kHiveLocks) {
     SCOPED_TRACE(lock.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
     testenv::ScopedEnv env("MUSDEX_REGISTRY", hive);
-    // Stored by an earlier run (this process has not met the store yet): grouping by genre, no
-    // update check.
-    ASSERT_TRUE(testenv::FinishesInChild([&] {
-      platform::Registry reg(hive);
-      if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex\\AutoUpdate", true)) return false;
-      reg.WriteInteger("Enabled", 0);
-      if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) return false;
-      reg.WriteInteger("GroupBy", gmGenre);
-      return true;
-    }));
+    ASSERT_TRUE(testenv::StoredByAnEarlierRun(hive, gmGenre));
     testenv::HiveLock holder(hive, lock.hold);
     ASSERT_TRUE(holder.Held());
 
     testui::ScriptedUi ui;
-    ui.prompts.Expect("The settings are in use by another program; changes made now will not be saved.",
-                      platform::mrOk);
+    if (!lock.readable)
+      ui.prompts.Expect("The settings are in use by another program; changes made now will not be saved.",
+                        platform::mrOk);
     ui.prompts.Expect("Your database is currently empty", platform::mrNo);
     const auto started = std::chrono::steady_clock::now();
     classlib::FormPtr<TMainWin> win(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
-    // The stored choice cannot be read: no update check goes out from a test.
+    // The stored choice may not be readable: no update check goes out from a test.
     QUPD_CleanUp(&win->UpdateBlock);
     win->BindCommand(win->Scandirectory181, [](QObject*) {});
     win->FinishCreate();
@@ -79,21 +72,24 @@ TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSecondsOnTheDefaults) {
     EXPECT_TRUE(win->isVisible());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
         << "the start waited on the store";
-    EXPECT_EQ(win->GroupBy, gmAlbum);
+    EXPECT_EQ(win->GroupBy, lock.readable ? gmGenre : gmAlbum);
     EXPECT_EQ(win->Settings->Pattern, "*.mp3;*.wma");
     // Told once the window is up, before the welcome question.
     EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
-    EXPECT_EQ(ui.prompts.Shown().size(), 2u);
+    EXPECT_EQ(ui.prompts.Shown().size(), lock.readable ? 1u : 2u);
     EXPECT_EQ(ui.prompts.Unexpected(), 0u);
 
-    // The other program lets go; what this run changed is not stored over what was.
+    // The other program lets go; what this run changed is saved where the store could be read,
+    // and never stored over what was where it could not.
     ASSERT_TRUE(holder.Release());
     win->ToolbarMenu->trigger();
     EXPECT_FALSE(win->ToolBar->isVisible());
+    EXPECT_FALSE(platform::Registry::SaveBeforeClose());
     win.reset();
     EXPECT_EQ(Stored(hive, "groupby"), std::make_pair(int64_t{1}, int64_t{gmGenre}));
-    EXPECT_EQ(Stored(hive, "viewtoolbar").first, 0);
-    EXPECT_EQ(ui.prompts.Shown().size(), 2u);
+    EXPECT_EQ(Stored(hive, "viewtoolbar"), lock.readable ? std::make_pair(int64_t{1}, int64_t{0})
+                                                         : std::make_pair(int64_t{0}, int64_t{0}));
+    EXPECT_EQ(ui.prompts.Shown().size(), lock.readable ? 1u : 2u);
   }
   Prefs::SetClassesRootLookup({});
 }

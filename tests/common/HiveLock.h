@@ -8,18 +8,25 @@
 
 #include <string>
 
+#include "TestEnv.h"
+#include "platform/Registry.h"
+
 namespace testenv {
 
-// The ways another program holds a hive: a write transaction keeps writers out, an exclusive lock
-// readers too.
+// The ways another program holds a hive: a write transaction keeps writers out (readers read the
+// last committed state beside it), an exclusive lock readers too, and a read transaction on a store
+// in rollback-journal mode keeps writers from committing.
 struct HiveHold {
   const char* what;
   const char* hold;  // the SQL the holder runs
+  bool readable;     // what the hive held before can be read while it is held
 };
 inline constexpr HiveHold kHiveLocks[] = {
     {"a long write transaction",
-     "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)"},
-    {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"},
+     "BEGIN IMMEDIATE; INSERT INTO vals(key, name, fold, type, data) VALUES(0, 'X', 'x', 2, 1)", true},
+    {"an exclusive lock", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", false},
+    {"a read lock on a store in rollback-journal mode",
+     "PRAGMA journal_mode=DELETE; BEGIN; SELECT count(*) FROM vals", true},
 };
 
 class HiveLock {
@@ -78,5 +85,18 @@ class HiveLock {
   int release_ = -1;
   bool held_ = false;
 };
+
+// A store of ours as an earlier run of the program left it (this process has not met it): a
+// grouping mode stored, and no update check.
+inline bool StoredByAnEarlierRun(const std::string& hive, int groupBy) {
+  return FinishesInChild([&] {
+    platform::Registry reg(hive);
+    if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex\\AutoUpdate", true)) return false;
+    reg.WriteInteger("Enabled", 0);
+    if (!reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) return false;
+    reg.WriteInteger("GroupBy", groupBy);
+    return true;
+  });
+}
 
 }  // namespace testenv

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "HiveLock.h"
+#include "StoreShapes.h"
 #include "TestEnv.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
@@ -181,10 +183,12 @@ TEST(Registry, KeysTreeAndRecursiveDelete) {
   EXPECT_TRUE(reg.GetValueNames().empty());
   EXPECT_THROW(reg.ReadInteger("Number"), RegistryError);
 
-  // Writing into a key that another object deleted fails loudly instead of leaving orphans.
+  // Writing into a key that another object deleted is dropped instead of leaving orphans.
   EXPECT_TRUE(Registry().DeleteKey("\\Software\\Musdex\\Categories"));
-  EXPECT_THROW(reg.WriteString("x", "y"), RegistryError);
+  EXPECT_NO_THROW(reg.WriteString("x", "y"));
+  EXPECT_EQ(reg.ReadString("x"), "");
   EXPECT_FALSE(reg.OpenKey("Sub", true));
+  EXPECT_FALSE(Registry().KeyExists("\\Software\\Musdex\\Categories"));
   reg.CloseKey();
   EXPECT_EQ(reg.CurrentPath(), "");
   EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Software"}));
@@ -211,19 +215,43 @@ TEST(Registry, HivePath) {
   EXPECT_EQ(Registry::DefaultHivePath(), dir + "/home/.config/Musdex/registry.sqlite");
 }
 
-TEST(Registry, DamagedHiveIsReportedAndKept) {
-  const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
-  std::string garbage;
-  for (int i = 0; i < 512; ++i) garbage += "not a database, just bytes ";
-  testenv::WriteFile(path, garbage);
-  try {
-    Registry reg(path);
-    FAIL() << "a damaged hive opened";
-  } catch (const RegistryError& e) {
-    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+// Whatever the file at the hive's path is, opening it never fails: a file that is no database, a
+// folder, a device or a path where no file can be made reads as an empty hive, nothing is written
+// there, the file is left as it was, and the person is told once, in the program's words.
+TEST(Registry, AHiveThatCannotBeReadGivesTheDefaultsAndIsKept) {
+  for (const auto& c : testenv::UnreadableStores()) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = testenv::MakeTempDir("hive");
+    const std::string hive = c.make(dir);
+    std::error_code ec;
+    const bool file = std::filesystem::is_regular_file(hive, ec) && !std::filesystem::is_symlink(hive, ec);
+    const std::string before = file ? testenv::ReadFile(hive) : std::string();
+    std::optional<Registry> reg;
+    ASSERT_NO_THROW(reg.emplace(hive));
+    EXPECT_EQ(Registry::Access(hive), StoreAccess::Unreadable);
+    EXPECT_FALSE(reg->OpenKey("\\Software\\VodAvireved\\Musdex", true));
+    EXPECT_NO_THROW(reg->WriteString("Pattern", "*.ogg"));
+    EXPECT_EQ(reg->ReadString("Pattern"), "");
+    EXPECT_THROW(reg->ReadInteger("GroupBy"), RegistryError);
+    EXPECT_TRUE(reg->GetKeyNames().empty());
+    EXPECT_FALSE(reg->DeleteKey("\\Software"));
+    EXPECT_FALSE(Registry::SavesPending(hive));
+    if (file) {
+      EXPECT_TRUE(testenv::ReadFile(hive) == before) << "the file changed";
+    }
+    for (const char* side : {"-wal", "-shm", "-journal"})
+      EXPECT_FALSE(std::filesystem::exists(hive + side, ec)) << side;
+    ScriptedPrompter prompter;
+    prompter.Expect(c.told, mrOk);
+    EXPECT_TRUE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+    ASSERT_EQ(prompter.Shown().size(), 1u);
+    EXPECT_NE(prompter.Shown()[0].text.find(hive), std::string::npos);
+    EXPECT_EQ(prompter.Shown()[0].text.find("SQL"), std::string::npos);
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
   }
-  EXPECT_EQ(testenv::ReadFile(path), garbage);
 }
 
 namespace {
@@ -295,7 +323,7 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
   ASSERT_TRUE(a.OpenKey("\\Software\\Old", true));
   ASSERT_TRUE(b.DeleteKey("\\Software\\Old"));
   ASSERT_TRUE(b.OpenKey("\\Software\\New", true));
-  EXPECT_THROW(a.WriteString("Stale", "x"), RegistryError);
+  EXPECT_NO_THROW(a.WriteString("Stale", "x"));
   EXPECT_FALSE(b.ValueExists("Stale"));
   EXPECT_EQ(a.ReadString("Stale"), "");
 }
@@ -306,9 +334,14 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
   const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
   sqlite3* db = OpenRaw(path);
   ASSERT_NE(db, nullptr);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES(1);", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  // Our tables, in rollback-journal mode (as a store another program held at our start stays).
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   (std::string(testenv::kOurTables) +
+                    "BEGIN IMMEDIATE; INSERT INTO keys(parent, name, fold) VALUES(0, 'Theirs', 'theirs');")
+                       .c_str(),
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   // The writer commits once the open waits for it; its own busy timeout lets it wait in turn for
   // the moments the open reads.
   const pid_t opener = testenv::ThreadId();
@@ -325,6 +358,8 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
   EXPECT_EQ(committed, SQLITE_OK) << sqlite3_errmsg(db);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
   EXPECT_EQ(Registry::Access(path), StoreAccess::Usable);
+  EXPECT_EQ(QueryInt(path, "SELECT journal_mode = 'wal' FROM pragma_journal_mode"), 1);
+  EXPECT_EQ(Registry(path).GetKeyNames(), (std::vector<std::string>{"Theirs", "Software"}));
 }
 
 // Several processes opening a hive that does not exist yet all succeed (the first-open set-up
@@ -406,7 +441,8 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
     EXPECT_EQ(reg.ReadString("Pattern"), "*.mp3");
     if (loop.readOnly) {
       EXPECT_EQ(Registry::Access(hive), StoreAccess::ReadOnly);
-      EXPECT_THROW(reg.WriteString("Pattern", "*.wma"), RegistryError);
+      EXPECT_NO_THROW(reg.WriteString("Pattern", "*.wma"));
+      EXPECT_EQ(reg.ReadString("Pattern"), "*.mp3");
       EXPECT_EQ(CountRows(hive, "keys"), keys);
       EXPECT_EQ(CountRows(hive, "vals"), values);
       continue;
@@ -680,7 +716,9 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
       ASSERT_TRUE(reg.OpenKey("\\Software", false));
       EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"VodAvireved", "Other"}));
       if (c.readOnly) {
-        EXPECT_THROW(reg.WriteString("Pattern", "*.mp3"), RegistryError);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false));
+        EXPECT_NO_THROW(reg.WriteString("Pattern", "*.mp3"));
+        EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
         EXPECT_FALSE(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories", true));
         EXPECT_FALSE(reg.DeleteKey("\\Software\\Other"));
         ASSERT_TRUE(reg.OpenKey("\\Software\\Other", false));
@@ -701,15 +739,17 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
     EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
     EXPECT_EQ(prompter.Shown().size(), c.readOnly ? 1u : 0u);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
     for (const Prompt& shown : prompter.Shown()) EXPECT_NE(shown.text.find(hive), std::string::npos);
   }
 }
 
-// A hive another program holds (a long write transaction, or an exclusive lock that keeps readers
-// out too) is waited for a few seconds at most, once: it is then in use for the rest of the run,
-// neither read nor written even once the other program lets go, so that what we read before
-// (defaults) never overwrites what is stored. The person is told once.
-TEST(Registry, AHiveHeldByAnotherProgramIsInUseForTheRestOfTheRun) {
+// A hive another program holds when the run begins. One it keeps to itself (an exclusive lock) is
+// waited for a few seconds at most, once: it is then in use for the rest of the run, neither read
+// nor written even once the other program lets go, so that the defaults never overwrite what is
+// stored; the person is told once. One it writes, or reads in rollback-journal mode, is read as last
+// committed; our writes wait, and are made by the first save after the other program lets go.
+TEST(Registry, AHiveHeldByAnotherProgramWhenTheRunBegins) {
   for (const auto& lock : testenv::kHiveLocks) {
     SCOPED_TRACE(lock.what);
     const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
@@ -722,22 +762,196 @@ TEST(Registry, AHiveHeldByAnotherProgramIsInUseForTheRestOfTheRun) {
     }));
     testenv::HiveLock holder(hive, lock.hold);
     ASSERT_TRUE(holder.Held());
-    EXPECT_THROW(Registry reg(hive), RegistryError);
-    EXPECT_EQ(Registry::Access(hive), StoreAccess::InUse);
-    ASSERT_TRUE(holder.Release());
-    try {
-      Registry reg(hive);
-      ADD_FAILURE() << "the hive was opened again in the same run";
-      if (reg.OpenKey("\\Software\\VodAvireved\\Musdex", true)) reg.WriteInteger("GroupBy", 0);
-    } catch (const RegistryError& e) {
-      EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+    std::optional<Registry> reg;
+    ASSERT_NO_THROW(reg.emplace(hive));
+    EXPECT_EQ(Registry::Access(hive), lock.readable ? StoreAccess::Usable : StoreAccess::InUse);
+    EXPECT_EQ(reg->OpenKey("\\Software\\VodAvireved\\Musdex", false), lock.readable);
+    if (lock.readable) {
+      EXPECT_EQ(reg->ReadInteger("GroupBy"), 3);
     }
-    EXPECT_EQ(QueryInt(hive, "SELECT data FROM vals WHERE fold = 'groupby'"), 3);
+    // A write while it is held waits, and reads back as written.
+    EXPECT_EQ(reg->OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", true), lock.readable);
+    EXPECT_NO_THROW(reg->WriteString("Pattern", "*.ogg"));
+    EXPECT_NO_THROW(reg->WriteInteger("GroupBy", 4));
+    EXPECT_EQ(reg->ReadString("Pattern"), lock.readable ? "*.ogg" : "");
+    EXPECT_EQ(Registry::SavesPending(hive), lock.readable);
+    ASSERT_TRUE(holder.Release());
+    ASSERT_TRUE(reg->OpenKey("\\Software\\VodAvireved\\Musdex", lock.readable) || !lock.readable);
+    EXPECT_NO_THROW(reg->WriteInteger("GroupBy", 5));
+    EXPECT_FALSE(Registry::SavesPending(hive));
+    EXPECT_EQ(
+        QueryInt(hive,
+                 "SELECT data FROM vals WHERE fold = 'groupby' AND name = 'GroupBy' ORDER BY id LIMIT 1"),
+        lock.readable ? 5 : 3);
+    EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE data = '*.ogg'"), lock.readable ? 1 : 0);
     ScriptedPrompter prompter;
-    prompter.Expect("The settings are in use by another program; changes made now will not be saved.", mrOk);
-    EXPECT_TRUE(Registry::TellOnceIfNotSaved(hive));
+    if (!lock.readable)
+      prompter.Expect("The settings are in use by another program; changes made now will not be saved.",
+                      mrOk);
+    EXPECT_EQ(Registry::TellOnceIfNotSaved(hive), !lock.readable);
     EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
+    EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+    EXPECT_EQ(prompter.Shown().size(), lock.readable ? 0u : 1u);
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
+  }
+}
+
+// A lock another program takes while we run, and keeps past the close: what waits is tried once
+// more at the close, and the person is told then, once, in the program's words: which file, why,
+// what is lost. A lock let go before the close loses nothing. (While we have the store open in
+// write-ahead mode, another program can only write beside us: no exclusive lock, no change of mode.)
+TEST(Registry, ALockTakenWhileWeRunIsToldAtTheCloseWhenItIsStillHeld) {
+  {
+    const auto& lock = testenv::kHiveLocks[0];
+    for (const bool keptPastTheClose : {false, true}) {
+      SCOPED_TRACE(std::string(lock.what) + (keptPastTheClose ? ", kept past the close" : ", let go"));
+      const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+      ASSERT_TRUE(testenv::FinishesInChild([&] {
+        Registry reg(hive);
+        return reg.OpenKey("\\Software\\VodAvireved\\Musdex", true);
+      }));
+      Registry reg(hive);
+      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", false));
+      reg.WriteInteger("GroupBy", 1);
+      std::optional<testenv::HiveLock> holder(std::in_place, hive, lock.hold);
+      ASSERT_TRUE(holder->Held());
+      reg.WriteInteger("GroupBy", 2);
+      ASSERT_TRUE(reg.OpenKey("Settings", true));
+      reg.WriteString("Pattern", "*.ogg");
+      EXPECT_TRUE(Registry::SavesPending(hive));
+      EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
+      if (!keptPastTheClose) {
+        ASSERT_TRUE(holder->Release());
+      }
+      ScriptedPrompter prompter;
+      if (keptPastTheClose) prompter.Expect("The settings could not be saved in \"" + hive + "\"", mrOk);
+      EXPECT_EQ(Registry::SaveBeforeClose(hive), keptPastTheClose);
+      EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+      EXPECT_EQ(prompter.Shown().size(), keptPastTheClose ? 1u : 0u);
+      EXPECT_EQ(prompter.Pending(), 0u);
+      EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
+      for (const Prompt& shown : prompter.Shown()) {
+        EXPECT_NE(shown.text.find("another program is using the file"), std::string::npos) << shown.text;
+        EXPECT_EQ(shown.text.find("database"), std::string::npos) << shown.text;
+        EXPECT_EQ(shown.text.find("lock"), std::string::npos) << shown.text;
+      }
+      holder.reset();
+      EXPECT_EQ(QueryInt(hive, "SELECT data FROM vals WHERE name = 'GroupBy'"), keptPastTheClose ? 1 : 2);
+      EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE data = '*.ogg'"), keptPastTheClose ? 0 : 1);
+    }
+  }
+}
+
+namespace {
+
+// What a whole settings save writes and deletes, as the program's close and its options window
+// make it: values under several keys, the categories deleted and written anew, the forms' places.
+void SaveEverySetting(const std::string& hive) {
+  Registry reg(hive);
+  const std::string program = "\\Software\\VodAvireved\\Musdex";
+  if (reg.OpenKey(program + "\\Settings", true)) {
+    reg.WriteString("Pattern", "*.flac");
+    reg.WriteInteger("LastCategoryID", 9);
+    reg.WriteBool("ColumnAutoResize", false);
+  }
+  if (reg.OpenKey(program + "\\Settings\\Columns", true)) {
+    reg.WriteInteger("Count", 1);
+    reg.WriteInteger("Column0", 2);
+  }
+  reg.DeleteKey(program + "\\Categories");
+  if (reg.OpenKey(program + "\\Categories\\Category0", true)) reg.WriteString("Name", "Jazz");
+  if (reg.OpenKey(program + "\\Forms\\MainWin", true)) {
+    reg.WriteInteger("Left", 10);
+    reg.DeleteValue("Top");
+  }
+  const uint8_t bytes[] = {1, 2, 3};
+  if (reg.OpenKey(program, true)) reg.WriteBinary("Placement", bytes, sizeof bytes);
+  reg.DeleteKey("\\Software\\Other");
+  Registry::SaveBeforeClose(hive);
+}
+
+// Triggers, views, and the rows of every table, of a store as another program reads it.
+std::string Shape(const std::string& hive) {
+  std::string shape =
+      "triggers " +
+      std::to_string(QueryInt(hive,
+                              "SELECT count(*) FROM sqlite_master WHERE "
+                              "type = 'trigger'")) +
+      ", views " + std::to_string(QueryInt(hive, "SELECT count(*) FROM sqlite_master WHERE type = 'view'"));
+  sqlite3* db = OpenRaw(hive);
+  if (!db) return shape;
+  std::vector<std::string> tables;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name",
+                         -1, &stmt, nullptr) == SQLITE_OK)
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  for (const std::string& table : tables)
+    shape += ", " + table + " " +
+             std::to_string(QueryInt(hive, ("SELECT count(*) FROM \"" + table + "\"").c_str()));
+  return shape;
+}
+
+}  // namespace
+
+// Stores whose tables are not ours in ways the constraint check alone does not see: another
+// program's tables beside ours, tables without row ids, a column our writes do not fill, `vals` as
+// a view, triggers on our tables, a view named `keys`, another program's database. A whole settings
+// save changes none of them: no row, trigger, view, table, journal mode or byte; what the store
+// holds of ours is still read.
+TEST(Registry, AWholeSettingsSaveLeavesAStoreOfAnotherShapeAsItWas) {
+  for (const auto& c : testenv::ForeignStores()) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    ExecSql(hive, c.sql);
+    const std::string shape = Shape(hive), file = testenv::ReadFile(hive);
+    ASSERT_EQ(QueryInt(hive, "SELECT journal_mode = 'delete' FROM pragma_journal_mode"), 1);
+
+    ScriptedPrompter prompter;
+    prompter.Expect("will not be saved there", mrOk);
+    {
+      Registry reg(hive);
+      EXPECT_EQ(Registry::Access(hive), StoreAccess::ReadOnly);
+      EXPECT_EQ(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Settings", false), *c.pattern != 0);
+      EXPECT_EQ(reg.ReadString("Pattern"), c.pattern);
+      EXPECT_EQ(Registry::TellOnceIfNotSaved(hive), true);
+    }
+    SaveEverySetting(hive);
+    EXPECT_EQ(Shape(hive), shape);
+    EXPECT_TRUE(testenv::ReadFile(hive) == file) << "the file changed";
+    EXPECT_EQ(QueryInt(hive, "SELECT journal_mode = 'delete' FROM pragma_journal_mode"), 1);
+    Registry reg(hive);
+    EXPECT_EQ(reg.OpenKey("\\Software\\VodAvireved\\Musdex\\Categories\\Category0", false), *c.pattern != 0);
+    EXPECT_EQ(reg.ReadString("Name"), *c.pattern ? "Rock" : "");
     EXPECT_EQ(prompter.Shown().size(), 1u);
     EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
   }
+}
+
+// Listing and reading the keys of another program's store, which has none of our indexes, reads
+// its rows once: what a lookup or a listing costs does not grow with the rows of the whole store.
+TEST(Registry, ManyKeysOfAnotherProgramsStoreAreListedAndRead) {
+  const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+  ExecSql(hive,
+          "CREATE TABLE keys(id, parent, name, fold); CREATE TABLE vals(key, name, fold, type, data);"
+          " INSERT INTO keys VALUES(1, 0, 'Software', 'software'), (2, 1, 'Many', 'many');"
+          " WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+          " INSERT INTO keys SELECT 100 + i, 2, 'Key' || i, 'key' || i FROM n;"
+          " INSERT INTO vals SELECT id, 'Number', 'number', 2, id FROM keys WHERE id >= 100;"
+          " INSERT INTO keys VALUES(50, 2, 'Twice', 'twice'), (51, 2, 'TWICE', 'twice');");
+  Registry reg(hive);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Many", false));
+  const std::vector<std::string> names = reg.GetKeyNames();
+  ASSERT_EQ(names.size(), 20000u);  // the two rows of one name are no keys
+  EXPECT_EQ(names.front(), "Key0");
+  EXPECT_EQ(names.back(), "Key19999");
+  for (int i : {0, 12345, 19999}) {
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Many\\Key" + std::to_string(i), false));
+    EXPECT_EQ(reg.ReadInteger("Number"), 100 + i);
+  }
+  EXPECT_FALSE(reg.KeyExists("\\Software\\Many\\Twice"));
 }

@@ -1,0 +1,269 @@
+// The program started as a person starts it (WinMain, with every form it makes, its message loop
+// and its close), on a settings store in each state a disk or another program leaves it in: the
+// main window comes up and the program lives, the person hears at most once, in the program's own
+// words and while a window of the program is there, another program's file is left byte for byte,
+// and the close ends the program with status 0 and no further box.
+//
+// Each start runs in a process of its own (one application a process); its answers come from a
+// prompter installed once its message loop runs, and it reports what it showed in a file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HiveLock.h"
+#include "StoreShapes.h"
+#include "TestEnv.h"
+#include "app/Main.h"
+#include "catalogue/Prefs.h"
+#include "platform/Prompts.h"
+#include "platform/Registry.h"
+
+namespace {
+
+// Answers as a person who wants nothing but to look: No to the welcome and the save questions, OK
+// to a message. Notes each prompt with whether the main window was there to own it.
+class Person : public platform::Prompter {
+ public:
+  platform::Answer Ask(const platform::Prompt& prompt) override {
+    const bool owned = MainWin && MainWin->isVisible();
+    std::string text = prompt.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');  // one line each in the report
+    shown.push_back((owned ? "owned: " : "alone: ") + text);
+    switch (prompt.buttons) {
+      case platform::Buttons::Ok:
+        return platform::mrOk;
+      default:
+        return platform::mrNo;
+    }
+  }
+  std::vector<std::string> shown;
+};
+
+Person* g_person = nullptr;
+std::function<void()> g_whileUp;
+bool g_wasUp = false;
+
+// Once the start has asked its welcome question (after anything it had to tell), the person does
+// what the run is for and closes the main window.
+void WatchTheStart() {
+  auto* watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [watch] {
+    const bool welcomed =
+        std::any_of(g_person->shown.begin(), g_person->shown.end(),
+                    [](const std::string& s) { return s.find("Welcome") != std::string::npos; });
+    if (!MainWin || !welcomed) return;
+    watch->stop();
+    g_wasUp = MainWin->isVisible();
+    if (g_whileUp) g_whileUp();
+    g_person->shown.push_back("-- closing");
+    MainWin->close();
+  });
+  watch->start(10);
+}
+
+struct Started {
+  bool ended = false;  // WinMain returned 0 and the process ended normally
+  bool wasUp = false;
+  std::vector<std::string> shown;  // what the person was shown, "-- closing" where the close began
+};
+
+// Starts the program on the hive in a process of its own; whileUp runs in it once the window is up.
+Started StartTheProgram(const std::string& hive, const std::function<void()>& whileUp = {}) {
+  const std::string report = testenv::MakeTempDir("report") + "/shown.txt";
+  Started run;
+  run.ended = testenv::FinishesInChild(
+      [&] {
+        setenv("MUSDEX_REGISTRY", hive.c_str(), 1);
+        // The update check, should it come so far, finds no server: nothing leaves the machine.
+        setenv("http_proxy", "http://127.0.0.1:1", 1);
+        Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
+        static Person person;
+        g_person = &person;
+        g_whileUp = whileUp;
+        // Once the application runs its loop: the program installed its own prompter by then.
+        qAddPreRoutine([] {
+          QTimer::singleShot(0, [] {
+            platform::SetPrompter(g_person);
+            WatchTheStart();
+          });
+        });
+        static char name[] = "musdex", nosplash[] = "-nosplash";
+        char* argv[] = {name, nosplash, nullptr};
+        const int result = WinMain(2, argv);
+        std::ofstream out(report);
+        out << (g_wasUp ? "up" : "down") << "\n";
+        for (const std::string& s : person.shown) out << s << "\n";
+        return result == 0 && out.good();
+      },
+      std::chrono::milliseconds(120000));
+  std::ifstream in(report);
+  std::string line;
+  if (std::getline(in, line)) run.wasUp = line == "up";
+  while (std::getline(in, line))
+    if (!line.empty()) run.shown.push_back(line);
+  return run;
+}
+
+// What the run told of its settings: every prompt but the welcome and save questions.
+std::vector<std::string> Told(const Started& run) {
+  std::vector<std::string> told;
+  for (const std::string& s : run.shown)
+    if (s.find("Welcome") == std::string::npos && s.find("save the changes") == std::string::npos &&
+        s != "-- closing")
+      told.push_back(s);
+  return told;
+}
+
+// Where the close began in what was shown.
+size_t ClosingAt(const Started& run) {
+  return static_cast<size_t>(std::find(run.shown.begin(), run.shown.end(), "-- closing") - run.shown.begin());
+}
+
+void ExecSql(const std::string& hive, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A value as another program reads it ("" when there is none).
+std::string Stored(const std::string& hive, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE name = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+void StoredByAnEarlierRun(const std::string& hive) {
+  ASSERT_TRUE(testenv::StoredByAnEarlierRun(hive, gmGenre));
+}
+
+// Nothing of SQLite's own words reaches the person.
+void InTheProgramsWords(const std::vector<std::string>& told) {
+  for (const std::string& t : told)
+    for (const char* theirs : {"SQL", "database is locked", "constraint", "not a database", "disk I/O",
+                               "unable to open", "prepare", "no such"})
+      EXPECT_EQ(t.find(theirs), std::string::npos) << t;
+}
+
+}  // namespace
+
+TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
+  struct Row {
+    std::string what;
+    std::function<std::string(const std::string& dir)> make;  // gives the hive's path
+    const char* told;                                         // part of the one message, "" for none
+    bool toldAtTheClose;   // told when the window closes, not when it comes up
+    bool keptByteForByte;  // another program's file, or one that is no store
+  };
+  const auto ours = [](const std::string& dir) {
+    StoredByAnEarlierRun(dir + "/registry.sqlite");
+    return dir + "/registry.sqlite";
+  };
+  std::vector<Row> rows;
+  rows.push_back({"our store", ours, "", false, false});
+  for (const auto& lock : testenv::kHiveLocks)
+    rows.push_back({std::string("held by ") + lock.what, ours,
+                    lock.readable ? "could not be saved" : "in use by another program", lock.readable,
+                    false});
+  for (const auto& bad : testenv::UnreadableStores())
+    rows.push_back({bad.what, bad.make, bad.told, false, true});
+  for (const auto& foreign : testenv::ForeignStores())
+    rows.push_back({foreign.what,
+                    [sql = foreign.sql](const std::string& dir) {
+                      ExecSql(dir + "/registry.sqlite", sql);
+                      return dir + "/registry.sqlite";
+                    },
+                    "will not be saved there", false, true});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string hive = row.make(testenv::MakeTempDir("store"));
+    std::optional<testenv::HiveLock> holder;
+    for (const auto& lock : testenv::kHiveLocks)
+      if (row.what == std::string("held by ") + lock.what) {
+        holder.emplace(hive, lock.hold);
+        ASSERT_TRUE(holder->Held());
+      }
+    std::error_code ec;
+    const bool file = std::filesystem::is_regular_file(hive, ec);
+    const std::string before = file ? testenv::ReadFile(hive) : std::string();
+
+    const Started run = StartTheProgram(hive);
+    EXPECT_TRUE(run.ended) << "the program did not end with status 0";
+    EXPECT_TRUE(run.wasUp) << "the main window was not up";
+    const std::vector<std::string> told = Told(run);
+    EXPECT_EQ(told.size(), *row.told ? 1u : 0u) << ::testing::PrintToString(run.shown);
+    InTheProgramsWords(told);
+    for (const std::string& t : told) {
+      EXPECT_NE(t.find(row.told), std::string::npos) << t;
+      EXPECT_EQ(t.rfind("owned: ", 0), 0u) << "told with no window of the program there: " << t;
+      if (row.toldAtTheClose || *row.told == 0) continue;
+      EXPECT_LT(std::find(run.shown.begin(), run.shown.end(), t) - run.shown.begin(),
+                static_cast<std::ptrdiff_t>(ClosingAt(run)))
+          << "told only at the close: " << t;
+    }
+    if (row.toldAtTheClose && !told.empty()) {
+      EXPECT_GT(std::find(run.shown.begin(), run.shown.end(), told.front()) - run.shown.begin(),
+                static_cast<std::ptrdiff_t>(ClosingAt(run)));
+    }
+    // Nothing is shown once the close is under way but what the close itself tells.
+    EXPECT_LE(run.shown.size() - ClosingAt(run), row.toldAtTheClose ? 2u : 1u)
+        << ::testing::PrintToString(run.shown);
+    if (row.keptByteForByte && file) {
+      EXPECT_TRUE(testenv::ReadFile(hive) == before) << "the file changed";
+    }
+    if (holder) {
+      EXPECT_TRUE(holder->Release());
+    }
+  }
+}
+
+// Another program takes the store while the program runs and lets go again: what the person
+// changed while it was held and after it let go is in the store when the program has ended, and
+// nobody is told anything.
+TEST(StoreStart, ALockTakenAndReleasedWhileTheProgramRunsLosesNothing) {
+  const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
+  StoredByAnEarlierRun(hive);
+  const Started run = StartTheProgram(hive, [&] {
+    testenv::HiveLock holder(hive, testenv::kHiveLocks[0].hold);
+    if (!holder.Held()) return;
+    // The options window's OK, while the store is held.
+    MainWin->Settings->Pattern = "*.ogg";
+    MainWin->Settings->Save();
+    holder.Release();
+    // And after it let go: the tool bar hidden.
+    MainWin->ToolbarMenu->trigger();
+  });
+  EXPECT_TRUE(run.ended);
+  EXPECT_TRUE(run.wasUp);
+  EXPECT_TRUE(Told(run).empty()) << ::testing::PrintToString(run.shown);
+  EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
+  EXPECT_EQ(Stored(hive, "ViewToolbar"), "0");
+  EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+}
