@@ -13,6 +13,7 @@
 
 namespace {
 
+using tagfixture::FirstFrames;
 using tagfixture::Frame;
 using tagfixture::Id3v1;
 using tagfixture::Id3v2;
@@ -66,18 +67,6 @@ std::string AppendedId3v24(const std::string& frames, const std::string& footer 
       std::string("\x04\x00\x10", 3) +
       std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
   return "ID3" + rest + frames + footer + rest;
-}
-
-// The first `count` frames of MPEG audio that starts with a frame.
-std::string FirstFrames(const std::string& audio, int count) {
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    FrameHeader h;
-    h.Load(reinterpret_cast<const uint8_t*>(audio.data() + at));
-    EXPECT_TRUE(h.IsValid());
-    at += size_t(h.GetFrameLength());
-  }
-  return audio.substr(0, at);
 }
 
 // An ID3v2.3 tag holding a picture of `size` bytes.

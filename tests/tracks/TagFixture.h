@@ -12,6 +12,7 @@
 #include "TestEnv.h"
 #include "WmaFixture.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Mp3info.h"
 #include "tracks/Tagbinding.h"
 
 namespace tagfixture {
@@ -19,6 +20,18 @@ namespace tagfixture {
 using wmafixture::ShellQuote;
 
 // --- MPEG fixtures -------------------------------------------------------------------------
+
+// The first `count` frames of MPEG audio that starts with a frame.
+inline std::string FirstFrames(const std::string& audio, int count) {
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    FrameHeader h;
+    h.Load(reinterpret_cast<const uint8_t*>(audio.data() + at));
+    EXPECT_TRUE(h.IsValid());
+    at += size_t(h.GetFrameLength());
+  }
+  return audio.substr(0, at);
+}
 
 inline const std::string& ToneWav() {
   static std::string path;

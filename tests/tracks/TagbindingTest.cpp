@@ -1354,18 +1354,6 @@ std::string FramesOf(const std::string& header, int count) {
   return out;
 }
 
-// The first `count` frames of MPEG audio that starts with a frame.
-std::string FirstFrames(const std::string& audio, int count) {
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    FrameHeader h;
-    h.Load(reinterpret_cast<const uint8_t*>(audio.data() + at));
-    EXPECT_TRUE(h.IsValid());
-    at += size_t(h.GetFrameLength());
-  }
-  return audio.substr(0, at);
-}
-
 TEST_F(TagBinding, RandomBytesWithSyncWordsAreNoMpegAudio) {
   std::string noise(96 * 1024, '\0');
   uint32_t seed = 4711;
