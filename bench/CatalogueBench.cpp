@@ -114,7 +114,8 @@ class Costs {
 
  private:
   static double Cpu(const struct rusage& u) {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
   std::vector<double> faults_, cpu_;
 };
@@ -308,9 +309,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10.3f %10s\n", "raw read of the file", rawRead, "1.00");
   std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw read: %s)\n", "Load", load, loadRatio,
               Goal(loadRatio <= 3));
-  std::printf("%-34s %10.0f %10.0f  (median page faults; CPU seconds %.3f and %.3f)\n",
-              "  raw read, Load", rawCosts.Faults(), loadCosts.Faults(), rawCosts.CpuSeconds(),
-              loadCosts.CpuSeconds());
+  std::printf("%-34s %10.0f %10.0f  (median page faults; CPU seconds %.3f and %.3f)\n", "  raw read, Load",
+              rawCosts.Faults(), loadCosts.Faults(), rawCosts.CpuSeconds(), loadCosts.CpuSeconds());
   std::printf("%-34s %10.3f %10.2f  (Load / SQLite; goal < 1: %s)\n", "SQLite full read into records", sqlite,
               overSqlite, Goal(overSqlite < 1));
   std::printf("%-34s %10.3f %10.2f  (Save / SQLite read)\n", "", save, save / sqlite);
