@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -73,10 +75,50 @@ void RawWrite(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// Reads the file as the catalogue's Load must: into fresh memory of the file's size, straight from
+// the file a few MiB at a time, with no copy in between, so that neither is charged a copy or a
+// first touch of memory that the other is spared.
 void RawRead(const std::string& path) {
-  std::string bytes;
-  platform::ReadWholeFile(path, bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  const size_t size = size_t(st.st_size);
+  const std::unique_ptr<char[]> bytes(new char[size]);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::read(fd, bytes.get() + done, std::min<size_t>(size - done, size_t(4) << 20));
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
 }
+
+// What the runs of a contender cost the process beyond wall time, on all its threads: page faults
+// and CPU seconds. On a busy machine these move far less than wall time does.
+class Costs {
+ public:
+  std::function<void()> Counting(std::function<void()> work) {
+    return [this, work] {
+      struct rusage before, after;
+      ::getrusage(RUSAGE_SELF, &before);
+      work();
+      ::getrusage(RUSAGE_SELF, &after);
+      faults_.push_back(double(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt));
+      cpu_.push_back(Cpu(after) - Cpu(before));
+    };
+  }
+  double Faults() const { return Median(faults_); }
+  double CpuSeconds() const { return Median(cpu_); }
+
+ private:
+  static double Cpu(const struct rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  std::vector<double> faults_, cpu_;
+};
 
 void Check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -236,14 +278,14 @@ int main(int argc, char** argv) {
   bool same = true;
   std::vector<std::unique_ptr<DBRecord>> rows;
   size_t rowCount = 0;
-  const bench::Interleaved reads({{trim, [&] { RawRead(raw); }, nullptr},
-                                  {trim,
-                                   [&] {
+  Costs rawCosts, loadCosts;
+  const bench::Interleaved reads({{trim, rawCosts.Counting([&] { RawRead(raw); }), nullptr},
+                                  {trim, loadCosts.Counting([&] {
                                      const size_t before = HeapInUse();
                                      loaded = std::make_unique<DBManager>();
                                      loaded->Load(sdx, false);
                                      heapLoaded = HeapInUse() - before;
-                                   },
+                                   }),
                                    [&] {
                                      same = same && loaded->GetCount() == db->GetCount();
                                      loaded.reset();
@@ -267,6 +309,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10.3f %10s\n", "raw read of the file", rawRead, "1.00");
   std::printf("%-34s %10.3f %10.2f  (goal <= 3 x raw read: %s)\n", "Load", load, loadRatio,
               Goal(loadRatio <= 3));
+  std::printf("%-34s %10.0f %10.0f  (median page faults; CPU seconds %.3f and %.3f)\n", "  raw read, Load",
+              rawCosts.Faults(), loadCosts.Faults(), rawCosts.CpuSeconds(), loadCosts.CpuSeconds());
   std::printf("%-34s %10.3f %10.2f  (Load / SQLite; goal < 1: %s)\n", "SQLite full read into records", sqlite,
               overSqlite, Goal(overSqlite < 1));
   std::printf("%-34s %10.3f %10.2f  (Save / SQLite read)\n", "", save, save / sqlite);

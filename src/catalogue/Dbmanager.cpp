@@ -277,8 +277,11 @@ class CatalogueBytes {
     void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
     buffer_ = static_cast<char*>(p);
-    // Large pages, where the system gives them, spare the reading a fault for every 4 KiB.
-    ::madvise(p, capacity_, MADV_HUGEPAGE);
+    // Small pages, even where large ones are the default: a large page needs 2 MiB free in one
+    // piece, which on a virtual machine that hands free memory back to its host the host must supply
+    // afresh, and then the reading stalled for several times as long, on every third load or so.
+    // Small pages come from memory freed just before and cost the same every time.
+    ::madvise(p, capacity_, MADV_NOHUGEPAGE);
     return true;
   }
 
