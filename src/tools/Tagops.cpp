@@ -192,10 +192,9 @@ std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, cons
   });
 }
 
-std::string TagWalkSummary(const std::vector<TrackFailure>& refused, const std::vector<std::string>& fitted) {
-  std::string text =
-      TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were");
+platform::ListMessage TagWalkSummary(const std::vector<TrackFailure>& refused,
+                                     const std::vector<std::string>& fitted) {
   const std::string note = FittedNote(fitted);
-  if (!note.empty()) text += (text.empty() ? "" : "\n\n") + note;
-  return text;
+  return TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were",
+                             note.empty() || refused.empty() ? note : "\n\n" + note);
 }

@@ -604,7 +604,8 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
 }
 
 // However many files stay and however long their paths, each is named whole with its reason: the
-// message names the first few, its details every one, one a line, and no cut joins two of them.
+// message names the first few, its details every one, one a line, and no cut joins two of them. A
+// first too long for the message is shown there cut within itself.
 TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
   const std::string why = std::strerror(EPERM);
@@ -635,8 +636,18 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
     if (c.named == c.files) {
       EXPECT_EQ(shown.detail, "");
     } else {
-      text += c.named ? "\n(and " + std::to_string(c.files - c.named) + " more; the details name every one)"
-                      : std::string("\n(the details name them)");
+      if (c.named == 0) {
+        const std::string& first = entries[0];
+        const std::string cut = shown.text.substr(text.size() + 1, shown.text.rfind('\n') - text.size() - 1);
+        EXPECT_EQ(cut.find('\n'), std::string::npos);
+        const size_t ellipsis = cut.find("\xe2\x80\xa6");
+        ASSERT_NE(ellipsis, std::string::npos) << cut;
+        EXPECT_EQ(first.substr(0, ellipsis), cut.substr(0, ellipsis));
+        EXPECT_EQ(first.substr(first.size() - (cut.size() - ellipsis - 3)), cut.substr(ellipsis + 3));
+        text += "\n" + cut;
+      }
+      text += "\n(and " + std::to_string(c.files - std::max<size_t>(c.named, 1)) +
+              " more; the details name every one)";
       EXPECT_EQ(shown.detail, detail);
     }
     EXPECT_EQ(shown.text, text);
@@ -1505,17 +1516,18 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
   auto cutOnce = [](const std::string& full) {
     return full.substr(0, 511) + "\xe2\x80\xa6" + full.substr(full.size() - 511);
   };
+  const std::string badEntry = "\"" + badPath + "\": its stored folder \"\" is not absolute.";
+  // A list whose one entry is too long: cut within itself under the heading, whole in the details.
   auto leftOut = [&](const std::string& list) {
-    return "1 track was left out of " + list +
-           ", as its stored path is not an absolute path of its file:\n\"" + badPath +
-           "\": its stored folder \"\" is not absolute.";
+    return "1 track was left out of " + list + ", as its stored path is not an absolute path of its file:";
   };
   const std::string notWritten = dir + "/gone/" + longName;
   const std::string m3u = dir + "/out.m3u";
   const struct {
     const char* path;
     std::function<void()> run;
-    std::string full;
+    std::string full;  // a list's heading, for a list
+    bool list = false;
   } cases[] = {
       {"the save question",
        [&] {
@@ -1539,21 +1551,31 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
          ui.prompts.Expect("", platform::mrOk);
          Run(win->WinAmpplaylist632);
        },
-       leftOut("\"" + m3u + "\"")},
+       leftOut("\"" + m3u + "\""), true},
       {"the play list",
        [&] {
          win->MarkRecord(Find("Bad"));
          ui.prompts.Expect("", platform::mrOk);
          Run(win->Play);
        },
-       leftOut("the play list")},
+       leftOut("the play list"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const size_t before = ui.prompts.Shown().size();
     c.run();
     ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
-    EXPECT_EQ(ui.prompts.Shown().back().text, cutOnce(c.full));
+    const platform::Prompt& shown = ui.prompts.Shown().back();
+    if (!c.list) {
+      EXPECT_EQ(shown.text, cutOnce(c.full));
+      EXPECT_EQ(shown.detail, "");
+      continue;
+    }
+    const size_t room = 1023 - 50 - c.full.size() - 1;
+    EXPECT_EQ(shown.text, c.full + "\n" + badEntry.substr(0, (room - 1) / 2) + "\xe2\x80\xa6" +
+                              badEntry.substr(badEntry.size() - (room - 1 - (room - 1) / 2)) +
+                              "\n(the details name it)");
+    EXPECT_EQ(shown.detail, badEntry);
   }
 
   // The removal question, a window of its own.
