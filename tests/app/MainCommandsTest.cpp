@@ -12,8 +12,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -674,10 +672,6 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
 // The files that stay are there in the box, every one, in a detail area that scrolls.
 TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
-  struct Restore {
-    platform::Prompter* prompter;
-    ~Restore() { platform::SetPrompter(prompter); }
-  } restore{nullptr};
   std::vector<std::string> entries;
   Start(SongsOfPathLength(14, 145, std::strerror(EPERM), entries));
   // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
@@ -685,37 +679,16 @@ TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
   ListGroup(0);
   win->List->selectAll();
   Answer({kYesAll});
-  classlib::QtPrompter qt;
-  restore.prompter = platform::SetPrompter(&qt);
-  std::string shownText, shownDetail;
-  bool scrolls = false;
-  // The box runs its own event loop: it is looked at and closed from there.
-  QTimer look;
-  look.setInterval(10);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    look.stop();
-    // Long names may break anywhere: zero-width spaces between their characters.
-    shownText = box->text().remove(QChar(0x200B)).toStdString();
-    shownDetail = box->detailedText().toStdString();
-    for (QAbstractButton* b : box->buttons())
-      if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();  // "Show Details..."
-    QApplication::processEvents();
-    if (auto* area = box->findChild<QTextEdit*>())
-      scrolls = area->isVisible() && area->verticalScrollBar()->maximum() > 0;
-    testshot::Save(box, "physically-delete-details");
-    box->accept();
-  });
-  look.start();
+  testui::MessageBoxLook look("physically-delete-details");
   Run(win->DeleteSelected);
   std::string all;
   for (const std::string& e : entries) all += (all.empty() ? "" : "\n") + e;
-  EXPECT_EQ(shownDetail, all);
-  EXPECT_NE(shownText.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
+  ASSERT_TRUE(look.seen);
+  EXPECT_EQ(look.detail, all);
+  EXPECT_NE(look.text.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
             std::string::npos)
-      << shownText;
-  EXPECT_TRUE(scrolls);
+      << look.text;
+  EXPECT_TRUE(look.scrolls);
   EXPECT_EQ(win->DB->GetCount(), 0);
 }
 

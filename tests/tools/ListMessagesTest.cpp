@@ -2,17 +2,11 @@
 // first few in the message, every one in its details, one a line, never two joined by a cut.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTextEdit>
-#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "WindowShot.h"
+#include "ScriptedUi.h"
 #include "catalogue/Exportmanager.h"
 #include "classlib/Dialogs.h"
 #include "platform/ProcessLauncher.h"
@@ -151,35 +145,17 @@ TEST(ListMessages, EveryCallerNamesEveryEntryWholeInItsDetails) {
 TEST(ListMessages, TheDetailsAreInTheBoxAndScroll) {
   platform::RecordingProcessLauncher launcher;
   const std::vector<std::string> paths = LongPaths(14, 145);
-  classlib::QtPrompter qt;
-  platform::Prompter* const previous = platform::SetPrompter(&qt);
-  std::string detail;
-  bool scrolls = false;
-  QTimer look;
-  look.setInterval(10);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    look.stop();
-    detail = box->detailedText().toStdString();
-    for (QAbstractButton* b : box->buttons())
-      if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();  // "Show Details..."
-    QApplication::processEvents();
-    if (auto* area = box->findChild<QTextEdit*>())
-      scrolls = area->isVisible() && area->verticalScrollBar()->maximum() > 0;
-    testshot::Save(box, "launcher-report-details");
-    box->accept();
-  });
-  look.start();
+  testui::MessageBoxLook look("launcher-report-details");
   {
     platform::StartReport report;
     for (const std::string& path : paths) EXPECT_FALSE(report.Run("player \"%s\"", path));
     report.Tell();
   }
-  platform::SetPrompter(previous);
-  EXPECT_EQ(Lines(detail).size(), paths.size());
-  EXPECT_NE(detail.find(Flat(paths[13])), std::string::npos);
-  EXPECT_TRUE(scrolls);
+  ASSERT_TRUE(look.seen);
+  EXPECT_NE(look.text.find("(and 10 more; the details name every one)"), std::string::npos) << look.text;
+  EXPECT_EQ(Lines(look.detail).size(), paths.size());
+  EXPECT_NE(look.detail.find(Flat(paths[13])), std::string::npos);
+  EXPECT_TRUE(look.scrolls);
 }
 
 }  // namespace
