@@ -12,6 +12,7 @@
 #include "platform/ProcessLauncher.h"
 #include "platform/Prompts.h"
 #include "platform/Text.h"
+#include "tools/Foldercopy.h"
 #include "tools/Renamer.h"
 #include "tools/Tagops.h"
 
@@ -116,6 +117,8 @@ TEST(ListMessages, EveryCallerNamesEveryEntryWholeInItsDetails) {
          classlib::MessageDlg(TagWalkSummary(refused, {"Title"}), classlib::mtWarning,
                               classlib::MsgDlgButtons({classlib::mbOK}));
        }},
+      {"the files a copy would replace",
+       [](const std::vector<std::string>& paths) { MayReplace("/x", paths, true); }},
       {"the tracks an export left out",
        [](const std::vector<std::string>& paths) {
          std::vector<std::string> leftOut;

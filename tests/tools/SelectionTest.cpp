@@ -505,7 +505,9 @@ TEST_F(SelectionTest, CopyToFolderAsksOnceBeforeReplacingFiles) {
     ui.prompts.Expect(
         "The folder " + target +
             " already holds 6 files that differ from the copies of the same names:\nn1.mp3\nn2.mp3\n"
-            "n4.mp3\nn5.mp3\nn6.mp3\nand 1 more\nReplace them?\nNo copies only the other files.",
+            "n4.mp3\nn5.mp3\nn6.mp3\n(and 1 more; the details name every one)\nReplace them?\nNo copies only "
+            "the other "
+            "files.",
         answer);
     win->CopySelectionToFolder->trigger();
     EXPECT_EQ(ui.prompts.Pending(), 0u) << answer;
