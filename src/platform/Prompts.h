@@ -66,6 +66,7 @@ struct ListMessage {
   std::string text;
   std::string detail;  // empty when the text names every entry
 };
+// The entries the text names before it counts the rest.
 constexpr size_t kListedEntries = 5;
 // `heading` stands above the entries (empty: none), `after` follows them as it is given.
 ListMessage EntryListMessage(std::string_view heading, const std::vector<std::string>& entries,

@@ -266,12 +266,12 @@ platform::ListMessage RenameSummary(const RenameResult& result) {
 }
 
 platform::ListMessage TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
-                                          const std::string& many, std::string_view after) {
+                                          const std::string& many, const std::string& note) {
   const size_t n = failures.size();
-  if (n == 0) return {std::string(after), {}};
+  if (n == 0) return {note, {}};
   std::vector<std::string> entries;
   entries.reserve(n);
   for (const TrackFailure& failure : failures) entries.push_back(failure.Path + ": " + failure.Reason);
   return platform::EntryListMessage(n == 1 ? "1 " + one + ":" : std::to_string(n) + " " + many + ":", entries,
-                                    after);
+                                    note.empty() ? "" : "\n\n" + note);
 }

@@ -194,7 +194,6 @@ std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, cons
 
 platform::ListMessage TagWalkSummary(const std::vector<TrackFailure>& refused,
                                      const std::vector<std::string>& fitted) {
-  const std::string note = FittedNote(fitted);
   return TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were",
-                             note.empty() || refused.empty() ? note : "\n\n" + note);
+                             FittedNote(fitted));
 }
