@@ -74,14 +74,14 @@ CopyTarget CopyTargetOf(const std::string& from, const std::string& target) {
 platform::ListMessage ReplaceQuestion(const std::string& folder, const std::vector<std::string>& names,
                                       bool others) {
   if (names.empty()) return {};
-  const std::string more = others ? "\n" + LocaleText(423, "No copies only the other files.") : "";
+  const std::string othersNote = others ? "\n" + LocaleText(423, "No copies only the other files.") : "";
   if (names.size() == 1)
     return {
         platform::Substitute(
             LocaleText(
                 420, "The folder %s already holds a file named %s that differs from the copy.\nReplace it?"),
             {folder, names.front()}) +
-            more,
+            othersNote,
         {}};
   // The names stand where the question's third "%s" does.
   const std::string question = LocaleText(
@@ -91,9 +91,9 @@ platform::ListMessage ReplaceQuestion(const std::string& folder, const std::vect
   for (int i = 1; i < 3 && at != std::string::npos; ++i) at = question.find("%s", at + 2);
   const std::string count = std::to_string(names.size());
   if (at == std::string::npos)
-    return platform::EntryListMessage(platform::Substitute(question, {folder, count, ""}), names, more);
+    return platform::EntryListMessage(platform::Substitute(question, {folder, count, ""}), names, othersNote);
   return platform::EntryListMessage(platform::Substitute(question.substr(0, at), {folder, count}), names,
-                                    question.substr(at + 2) + more);
+                                    question.substr(at + 2) + othersNote);
 }
 
 bool MayReplace(const std::string& folder, const std::vector<std::string>& names, bool others) {
