@@ -296,6 +296,6 @@ void TMainWin::ExportClick(QObject* Sender) {
     platform::ShowMessage("Musdex", platform::Substitute("\"%s\" could not be written.", {name}),
                           platform::Buttons::Ok, platform::Icon::Error);
   else if (!Exporter->LeftOut().empty())
-    platform::ShowMessage("Musdex", LeftOutMessage(Exporter->LeftOut(), "\"" + name + "\""),
-                          platform::Buttons::Ok, platform::Icon::Warning);
+    platform::ShowListMessage("Musdex", LeftOutMessage(Exporter->LeftOut(), "\"" + name + "\""),
+                              platform::Buttons::Ok, platform::Icon::Warning);
 }

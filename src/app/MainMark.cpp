@@ -73,37 +73,18 @@ class RemovalQuestion {
 };
 
 // One message for the command: the tracks are gone from the catalogue, so it is the only trace of
-// the files that stay. It names the first few whole; the details name every one, one a line.
+// the files that stay.
 void ReportUndeleted(const std::vector<std::string>& undeleted) {
   if (undeleted.empty()) return;
-  constexpr size_t kShown = 5;
   const size_t n = undeleted.size();
-  std::string text = std::to_string(n) + (n == 1 ? " file was" : " files were") + " not deleted, though " +
-                     (n == 1 ? "its track was" : "their tracks were") + " removed from the catalogue:";
-  // One entry a line: a line break in a file name would read as two.
+  const std::string heading = std::to_string(n) + (n == 1 ? " file was" : " files were") +
+                              " not deleted, though " + (n == 1 ? "its track was" : "their tracks were") +
+                              " removed from the catalogue:";
   std::vector<std::string> entries;
-  for (std::string entry : undeleted) {
-    std::replace_if(
-        entry.begin(), entry.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    entries.push_back(entry + ".");
-  }
-  std::string all;
-  for (const std::string& entry : entries) all += (all.empty() ? "" : "\n") + entry;
-  // Room for the closing line; an entry that would not fit whole is left to the details.
-  const size_t room = platform::kMaxMessageChars - 50;
-  size_t named = 0;
-  for (; named < n && named < kShown; ++named) {
-    const std::string line = "\n" + entries[named];
-    if (platform::CharCount(text) + platform::CharCount(line) > room) break;
-    text += line;
-  }
-  if (named == n) {
-    platform::ShowMessage("Musdex", text, platform::Buttons::Ok, platform::Icon::Warning);
-    return;
-  }
-  text += named ? "\n(and " + std::to_string(n - named) + " more; the details name every one)"
-                : std::string(n == 1 ? "\n(the details name it)" : "\n(the details name them)");
-  platform::ShowDetailedMessage("Musdex", text, all, platform::Buttons::Ok, platform::Icon::Warning);
+  entries.reserve(n);
+  for (const std::string& entry : undeleted) entries.push_back(entry + ".");
+  platform::ShowListMessage("Musdex", platform::EntryListMessage(heading, entries), platform::Buttons::Ok,
+                            platform::Icon::Warning);
 }
 
 }  // namespace

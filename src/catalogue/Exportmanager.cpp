@@ -177,17 +177,17 @@ std::string M3UEntryProblem(const DBRecord& record) {
   return {};
 }
 
-std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list) {
-  constexpr size_t kShown = 10;
+platform::ListMessage LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list) {
   const size_t n = leftOut.size();
-  std::string text = std::to_string(n) + (n == 1 ? " track was" : " tracks were") + " left out of " + list +
-                     ", as " +
-                     (n == 1 ? "its stored path is not an absolute path of its file"
-                             : "their stored paths are not absolute paths of their files") +
-                     ":";
-  for (size_t i = 0; i < n && i < kShown; ++i) text += "\n" + OneLine(leftOut[i]) + ".";
-  if (n > kShown) text += "\n(and " + std::to_string(n - kShown) + " more)";
-  return text;
+  const std::string heading = std::to_string(n) + (n == 1 ? " track was" : " tracks were") + " left out of " +
+                              list + ", as " +
+                              (n == 1 ? "its stored path is not an absolute path of its file"
+                                      : "their stored paths are not absolute paths of their files") +
+                              ":";
+  std::vector<std::string> entries;
+  entries.reserve(n);
+  for (const std::string& entry : leftOut) entries.push_back(OneLine(entry) + ".");
+  return platform::EntryListMessage(heading, entries);
 }
 
 std::string ExportFieldText(const DBRecord& r, ColumnId id) {

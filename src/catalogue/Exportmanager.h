@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/Columns.h"
+#include "platform/Prompts.h"
 
 namespace platform {
 class SafeFileWriter;
@@ -78,8 +79,8 @@ class ExportManager {
 // that is not an absolute path for an address or a directive, so only a stored path that passes
 // StoredPathProblem and stays one line is written.
 std::string M3UEntryProblem(const DBRecord& record);
-// Tells how many records were left out of a play list (named by `list`) and why.
-std::string LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list);
+// Tells how many records were left out of a play list (named by `list`) and why, naming each.
+platform::ListMessage LeftOutMessage(const std::vector<std::string>& leftOut, const std::string& list);
 
 // The text of a record's field as the text and CSV exports write it (tabs and line breaks kept).
 std::string ExportFieldText(const DBRecord& record, ColumnId id);

@@ -389,6 +389,10 @@ void ShowMessage(const std::string& text) {
 }
 
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  return MessageDlg(platform::ListMessage{text, {}}, type, buttons);
+}
+
+int MessageDlg(const platform::ListMessage& message, TMsgDlgType type, TMsgDlgButtons buttons) {
   using platform::Buttons;
   struct Set {
     TMsgDlgButtons set;
@@ -433,7 +437,7 @@ int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons
   const platform::Answer preferred = (wanted & MsgDlgButtons({mbOK}))    ? platform::mrOk
                                      : (wanted & MsgDlgButtons({mbYes})) ? platform::mrYes
                                                                          : platform::mrRetry;
-  return platform::ShowMessage(caption, text, found->buttons, icon, preferred);
+  return platform::ShowListMessage(caption, message, found->buttons, icon, preferred);
 }
 
 // ---------------------------------------------------------------- scripted versions

@@ -138,6 +138,8 @@ constexpr TMsgDlgButtons MsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons
 }
 // The button sets a message box offers (mbHelp is left out); any other raises EInvalidOperation.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+// The same for a message that names entries, with its details.
+int MessageDlg(const platform::ListMessage& message, TMsgDlgType type, TMsgDlgButtons buttons);
 
 // ---------------------------------------------------------------- scripted versions for tests
 

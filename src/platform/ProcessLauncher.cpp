@@ -556,29 +556,24 @@ struct StartReport::State {
       }
     failures.emplace_back(failure, 1);
   }
-  std::string Text() const {
-    constexpr size_t kShown = 10;
-    std::string out;
-    for (size_t i = 0; i < failures.size() && i < kShown; ++i) {
-      if (!out.empty()) out += "\n";
-      out += failures[i].first;
-      if (failures[i].second > 1) out += " (" + std::to_string(failures[i].second) + " times)";
-      out += ".";
-    }
-    if (failures.size() > kShown) out += "\n(and " + std::to_string(failures.size() - kShown) + " more)";
-    return out;
+  ListMessage Message() const {
+    std::vector<std::string> entries;
+    entries.reserve(failures.size());
+    for (const auto& [text, count] : failures)
+      entries.push_back(text + (count > 1 ? " (" + std::to_string(count) + " times)" : "") + ".");
+    return EntryListMessage({}, entries);
   }
   // Tells what has not been told; what fails while the message is up comes in the next one.
   static void Show(const std::shared_ptr<State>& state) {
     if (state->showing || state->failures.empty()) return;
-    const std::string text = state->Text();
+    const ListMessage message = state->Message();
     state->failures.clear();
     state->showing = true;
     struct Shown {
       State& s;
       ~Shown() { s.showing = false; }
     } shown{*state};
-    ShowMessage("Musdex", text, Buttons::Ok, Icon::Warning);
+    ShowListMessage("Musdex", message, Buttons::Ok, Icon::Warning);
     Post(state);
   }
   // Shows the message once the event loop is back, where no command is in the middle of its work.
@@ -639,8 +634,8 @@ void StartReport::Tell() {
   State::Show(state_);
 }
 
-std::string StartReport::Text() const {
-  return state_->Text();
+ListMessage StartReport::Message() const {
+  return state_->Message();
 }
 
 RecordingProcessLauncher::RecordingProcessLauncher() : previous_(SetProcessLauncher(this)) {}

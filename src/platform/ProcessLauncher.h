@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Prompts.h"
+
 namespace platform {
 
 // The arguments of a command line. Blanks (space, tab, line break) separate arguments outside
@@ -101,8 +103,8 @@ class StartReport {
   // Something else of the command that failed.
   void Add(const std::string& failure);
   void Tell();
-  // The message as it stands; "" when nothing failed that is not told yet.
-  std::string Text() const;
+  // The message as it stands; no text when nothing failed that is not told yet.
+  ListMessage Message() const;
 
  private:
   struct State;

@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -123,7 +124,80 @@ Answer ShowMessage(const std::string& caption, const std::string& text, Buttons 
 
 Answer ShowDetailedMessage(const std::string& caption, const std::string& text, const std::string& detail,
                            Buttons buttons, Icon icon) {
-  return CurrentPrompter().Ask({caption, MessageText(text), buttons, icon, mrNone, detail});
+  return ShowListMessage(caption, {text, detail}, buttons, icon);
+}
+
+namespace {
+
+// Line ends a message box or a reader breaks at, as one space.
+std::string OneLine(std::string_view entry) {
+  std::string out;
+  out.reserve(entry.size());
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      out += ' ';
+    } else if (entry.substr(i, 2) == "\xC2\x85") {  // NEL
+      out += ' ';
+      ++i;
+    } else if (entry.substr(i, 3) == "\xE2\x80\xA8" || entry.substr(i, 3) == "\xE2\x80\xA9") {
+      out += ' ';  // line and paragraph separators
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ListMessage EntryListMessage(std::string_view heading, const std::vector<std::string>& entries,
+                             std::string_view after) {
+  ListMessage message{std::string(heading), {}};
+  std::vector<std::string> lines;
+  lines.reserve(entries.size());
+  for (const std::string& entry : entries) lines.push_back(OneLine(entry));
+  const size_t n = lines.size();
+  // Room for the closing line and what follows; an entry that would not fit whole is left to the
+  // details, so that the text is never cut across entries.
+  const size_t reserved = 50 + CharCount(after);
+  const size_t room = reserved < kMaxMessageChars ? kMaxMessageChars - reserved : 0;
+  size_t used = CharCount(message.text), named = 0;
+  bool cut = false;
+  for (; named < n && named < kListedEntries; ++named) {
+    const size_t cost = (message.text.empty() ? 0 : 1) + CharCount(lines[named]);
+    if (used + cost <= room) {
+      message.text += (message.text.empty() ? "" : "\n") + lines[named];
+      used += cost;
+      continue;
+    }
+    // Where not even the first fits, it is shown cut within itself, so that the text says something.
+    constexpr size_t kShortest = 40;
+    const size_t left = room - std::min(room, used + 1);
+    if (named == 0 && left >= kShortest) {
+      message.text += (message.text.empty() ? "" : "\n") + CutMiddle(lines[0], left);
+      cut = true;
+      ++named;
+    }
+    break;
+  }
+  if (named < n || cut) {
+    message.text += message.text.empty() ? "" : "\n";
+    message.text += named > 0 && named < n
+                        ? "(and " + std::to_string(n - named) + " more; the details name every one)"
+                    : n == 1 ? std::string("(the details name it)")
+                             : std::string("(the details name them)");
+    for (const std::string& line : lines) message.detail += (message.detail.empty() ? "" : "\n") + line;
+  }
+  message.text += after;
+  return message;
+}
+
+Answer ShowListMessage(const std::string& caption, const ListMessage& message, Buttons buttons, Icon icon,
+                       Answer defaultAnswer) {
+  return CurrentPrompter().Ask(
+      {caption, MessageText(message.text), buttons, icon, defaultAnswer, message.detail});
 }
 
 Answer DefaultAnswerOf(const Prompt& prompt) {

@@ -59,6 +59,21 @@ Answer ShowMessage(const std::string& caption, const std::string& text, Buttons 
 Answer ShowDetailedMessage(const std::string& caption, const std::string& text, const std::string& detail,
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
+// A message that names entries (files, commands, tracks), each whole with what befell it, one a
+// line: the text names the first few under its heading, the details name every one. An entry never
+// shares a line with another, nor is cut into one: line breaks inside an entry become spaces.
+struct ListMessage {
+  std::string text;
+  std::string detail;  // empty when the text names every entry
+};
+// The entries the text names before it counts the rest.
+constexpr size_t kListedEntries = 5;
+// `heading` stands above the entries (empty: none), `after` follows them as it is given.
+ListMessage EntryListMessage(std::string_view heading, const std::vector<std::string>& entries,
+                             std::string_view after = {});
+Answer ShowListMessage(const std::string& caption, const ListMessage& message, Buttons buttons = Buttons::Ok,
+                       Icon icon = Icon::None, Answer defaultAnswer = mrNone);
+
 // The default answer of a prompt: its defaultAnswer, or the first of its buttons.
 Answer DefaultAnswerOf(const Prompt& prompt);
 

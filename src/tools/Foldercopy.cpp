@@ -14,9 +14,6 @@
 
 namespace {
 
-// Names the question lists before it only counts the rest.
-constexpr size_t kNamedFiles = 5;
-
 class Fd {
  public:
   explicit Fd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
@@ -74,32 +71,33 @@ CopyTarget CopyTargetOf(const std::string& from, const std::string& target) {
   return SameBytes(from, target, src.st_size) ? CopyTarget::Identical : CopyTarget::Other;
 }
 
-std::string ReplaceQuestion(const std::string& folder, const std::vector<std::string>& names, bool others) {
+platform::ListMessage ReplaceQuestion(const std::string& folder, const std::vector<std::string>& names,
+                                      bool others) {
   if (names.empty()) return {};
-  std::string text;
-  if (names.size() == 1) {
-    text = platform::Substitute(
-        LocaleText(420,
-                   "The folder %s already holds a file named %s that differs from the copy.\nReplace it?"),
-        {folder, names.front()});
-  } else {
-    std::string list;
-    for (size_t i = 0; i < names.size() && i < kNamedFiles; ++i) list += "\n" + names[i];
-    if (names.size() > kNamedFiles)
-      list += "\n" + platform::Substitute(LocaleText(421, "and %s more"),
-                                          {std::to_string(names.size() - kNamedFiles)});
-    text = platform::Substitute(
-        LocaleText(422,
-                   "The folder %s already holds %s files that differ from the copies of the same names:%s\n"
-                   "Replace them?"),
-        {folder, std::to_string(names.size()), list});
-  }
-  if (others) text += "\n" + LocaleText(423, "No copies only the other files.");
-  return text;
+  const std::string othersNote = others ? "\n" + LocaleText(423, "No copies only the other files.") : "";
+  if (names.size() == 1)
+    return {
+        platform::Substitute(
+            LocaleText(
+                420, "The folder %s already holds a file named %s that differs from the copy.\nReplace it?"),
+            {folder, names.front()}) +
+            othersNote,
+        {}};
+  // The names stand where the question's third "%s" does.
+  const std::string question = LocaleText(
+      422,
+      "The folder %s already holds %s files that differ from the copies of the same names:%s\nReplace them?");
+  size_t at = question.find("%s");
+  for (int i = 1; i < 3 && at != std::string::npos; ++i) at = question.find("%s", at + 2);
+  const std::string count = std::to_string(names.size());
+  if (at == std::string::npos)
+    return platform::EntryListMessage(platform::Substitute(question, {folder, count, ""}), names, othersNote);
+  return platform::EntryListMessage(platform::Substitute(question.substr(0, at), {folder, count}), names,
+                                    question.substr(at + 2) + othersNote);
 }
 
 bool MayReplace(const std::string& folder, const std::vector<std::string>& names, bool others) {
   if (names.empty()) return true;
-  return platform::ShowMessage("Musdex", ReplaceQuestion(folder, names, others), platform::Buttons::YesNo,
-                               platform::Icon::Question) == platform::mrYes;
+  return platform::ShowListMessage("Musdex", ReplaceQuestion(folder, names, others), platform::Buttons::YesNo,
+                                   platform::Icon::Question) == platform::mrYes;
 }

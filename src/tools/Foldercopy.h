@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Prompts.h"
+
 enum class CopyTarget {
   Free,       // nothing of that name in the folder
   Same,       // the source file itself
@@ -14,9 +16,10 @@ enum class CopyTarget {
 // What the folder holds where the copy of `from` would go.
 CopyTarget CopyTargetOf(const std::string& from, const std::string& target);
 
-// The question before files named `names` in `folder` are replaced; `others`: other files are
-// copied whatever the answer.
-std::string ReplaceQuestion(const std::string& folder, const std::vector<std::string>& names, bool others);
+// The question before files named `names` in `folder` are replaced, naming each; `others`: other
+// files are copied whatever the answer.
+platform::ListMessage ReplaceQuestion(const std::string& folder, const std::vector<std::string>& names,
+                                      bool others);
 
 // Asks once through the prompter; true when the files may be replaced. Nothing to replace: true.
 bool MayReplace(const std::string& folder, const std::vector<std::string>& names, bool others);

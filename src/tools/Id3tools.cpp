@@ -216,7 +216,7 @@ void TID3ToolsWin::ModRemoveTagClick(QObject*) {
 
 void TID3ToolsWin::GoClick(QObject*) {
   if (!Host) return;
-  message_.clear();
+  message_ = {};
   {
     HostBusy busy(*Host);
     CollectScope();
@@ -241,7 +241,7 @@ void TID3ToolsWin::GoClick(QObject*) {
     }
   }
   // Said once the windows are usable again.
-  if (!message_.empty())
+  if (!message_.text.empty())
     classlib::MessageDlg(message_, classlib::mtWarning, classlib::MsgDlgButtons({classlib::mbOK}));
 }
 

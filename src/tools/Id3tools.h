@@ -16,6 +16,7 @@
 #include "classlib/StdCtrls.h"
 #include "forms/QorTForm.h"
 #include "kit/ToolEdit.h"
+#include "platform/Prompts.h"
 
 class DBRecord;
 class ToolHost;
@@ -80,5 +81,5 @@ class TID3ToolsWin : public classlib::TForm {
 
  private:
   std::vector<DBRecord*> changed_;  // what the operation changed, for the host's refresh
-  std::string message_;             // said once the operation is over
+  platform::ListMessage message_;   // said once the operation is over
 };

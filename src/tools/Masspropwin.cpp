@@ -30,11 +30,10 @@ QString Text(const platform::RefString& s) {
 // The files whose tags were left alone, and the fields fitted to ID3v1, said once for the whole
 // dialog.
 void ShowRefused(const std::vector<TrackFailure>& refused, const std::vector<std::string>& fitted = {}) {
-  std::string text = TrackFailureSummary(refused, "file kept its tags", "files kept their tags");
-  const std::string note = FittedNote(fitted);
-  if (!note.empty()) text += (text.empty() ? "" : "\n\n") + note;
-  if (!text.empty())
-    classlib::MessageDlg(text, refused.empty() ? classlib::mtInformation : classlib::mtWarning,
+  const platform::ListMessage message =
+      TrackFailureSummary(refused, "file kept its tags", "files kept their tags", FittedNote(fitted));
+  if (!message.text.empty())
+    classlib::MessageDlg(message, refused.empty() ? classlib::mtInformation : classlib::mtWarning,
                          classlib::MsgDlgButtons({classlib::mbOK}));
 }
 

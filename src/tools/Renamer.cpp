@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kListedFailures = 10;
-
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -262,18 +260,18 @@ RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, c
   return result;
 }
 
-std::string RenameSummary(const RenameResult& result) {
-  if (result.Refused) return result.Refusal;
+platform::ListMessage RenameSummary(const RenameResult& result) {
+  if (result.Refused) return {result.Refusal, {}};
   return TrackFailureSummary(result.NotRenamed, "track was not renamed", "tracks were not renamed");
 }
 
-std::string TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
-                                const std::string& many) {
+platform::ListMessage TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
+                                          const std::string& many, const std::string& note) {
   const size_t n = failures.size();
-  if (n == 0) return {};
-  std::string text = n == 1 ? "1 " + one + ":" : std::to_string(n) + " " + many + ":";
-  for (size_t i = 0; i < n && i < kListedFailures; ++i)
-    text += "\n" + failures[i].Path + ": " + failures[i].Reason;
-  if (n > kListedFailures) text += "\n(and " + std::to_string(n - kListedFailures) + " more)";
-  return text;
+  if (n == 0) return {note, {}};
+  std::vector<std::string> entries;
+  entries.reserve(n);
+  for (const TrackFailure& failure : failures) entries.push_back(failure.Path + ": " + failure.Reason);
+  return platform::EntryListMessage(n == 1 ? "1 " + one + ":" : std::to_string(n) + " " + many + ":", entries,
+                                    note.empty() ? "" : "\n\n" + note);
 }

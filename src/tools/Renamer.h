@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Prompts.h"
 #include "tools/Toolhost.h"
 
 class DBManager;
@@ -47,11 +48,12 @@ struct RenameResult {
 RenameResult RenameFiles(DBManager& db, const std::vector<DBRecord*>& records, const RenameRequest& request,
                          const TrackCheck& ensureAvailable);
 
-// The message at the end of a run: how many tracks were not renamed and why ("" when all were).
-std::string RenameSummary(const RenameResult& result);
-// "1 <one>:" or "N <many>:", then the first tracks with their reasons; "" for none.
-std::string TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
-                                const std::string& many);
+// The message at the end of a run: how many tracks were not renamed and why (no text when all were).
+platform::ListMessage RenameSummary(const RenameResult& result);
+// "1 <one>:" or "N <many>:", then the tracks with their reasons, and `note` in a paragraph of its
+// own; only the note for none.
+platform::ListMessage TrackFailureSummary(const std::vector<TrackFailure>& failures, const std::string& one,
+                                          const std::string& many, const std::string& note = {});
 
 // The name a pattern gives a track, with the extension of its file's own name (the pattern's own
 // spelling when the two differ only in case). Empty when the pattern names nothing of the track

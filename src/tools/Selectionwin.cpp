@@ -436,8 +436,8 @@ void TSelectionWin::PlayClick(QObject*) {
   const ExportManager* exporter = host_->SelectionExporter();
   const std::vector<std::string> leftOut = exporter ? exporter->LeftOut() : std::vector<std::string>();
   if (!leftOut.empty())
-    platform::ShowMessage("Musdex", LeftOutMessage(leftOut, "the play list"), platform::Buttons::Ok,
-                          platform::Icon::Warning);
+    platform::ShowListMessage("Musdex", LeftOutMessage(leftOut, "the play list"), platform::Buttons::Ok,
+                              platform::Icon::Warning);
   if (leftOut.size() >= index_.size()) return;  // nothing left to play
   platform::ShellOpenOrTell(playlist);
 }
@@ -568,11 +568,8 @@ void TSelectionWin::CopySelectionToFolderClick(QObject*) {
     notCopied.push_back(error);
   }
   if (notCopied.empty()) return;
-  std::string text = "These tracks were not copied:";
-  constexpr size_t kShown = 20;
-  for (size_t i = 0; i < notCopied.size() && i < kShown; ++i) text += "\n" + notCopied[i];
-  if (notCopied.size() > kShown) text += "\n... and " + std::to_string(notCopied.size() - kShown) + " more";
-  platform::ShowMessage("Musdex", text, platform::Buttons::Ok, platform::Icon::Warning);
+  platform::ShowListMessage("Musdex", platform::EntryListMessage("These tracks were not copied:", notCopied),
+                            platform::Buttons::Ok, platform::Icon::Warning);
 }
 
 void TSelectionWin::RescanID3tag1141Click(QObject* Sender) {

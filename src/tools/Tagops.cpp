@@ -192,10 +192,8 @@ std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, cons
   });
 }
 
-std::string TagWalkSummary(const std::vector<TrackFailure>& refused, const std::vector<std::string>& fitted) {
-  std::string text =
-      TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were");
-  const std::string note = FittedNote(fitted);
-  if (!note.empty()) text += (text.empty() ? "" : "\n\n") + note;
-  return text;
+platform::ListMessage TagWalkSummary(const std::vector<TrackFailure>& refused,
+                                     const std::vector<std::string>& fitted) {
+  return TrackFailureSummary(refused, "track was left as it was", "tracks were left as they were",
+                             FittedNote(fitted));
 }

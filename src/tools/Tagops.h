@@ -53,7 +53,7 @@ std::vector<DBRecord*> ModifyTags(const std::vector<DBRecord*>& records, const T
 // The records keep their tag fields.
 std::vector<DBRecord*> RemoveAllTags(const std::vector<DBRecord*>& records, const TrackCheck& ensureAvailable,
                                      std::vector<TrackFailure>* refused = nullptr);
-// The message after a walk that left tracks alone, and the note on fields fitted to ID3v1; "" when
-// there is neither.
-std::string TagWalkSummary(const std::vector<TrackFailure>& refused,
-                           const std::vector<std::string>& fitted = {});
+// The message after a walk that left tracks alone, and the note on fields fitted to ID3v1; no text
+// when there is neither.
+platform::ListMessage TagWalkSummary(const std::vector<TrackFailure>& refused,
+                                     const std::vector<std::string>& fitted = {});

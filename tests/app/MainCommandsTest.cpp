@@ -12,8 +12,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -604,7 +602,8 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
 }
 
 // However many files stay and however long their paths, each is named whole with its reason: the
-// message names the first few, its details every one, one a line, and no cut joins two of them.
+// message names the first few, its details every one, one a line, and no cut joins two of them. A
+// first too long for the message is shown there cut within itself.
 TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
   const std::string why = std::strerror(EPERM);
@@ -635,8 +634,18 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
     if (c.named == c.files) {
       EXPECT_EQ(shown.detail, "");
     } else {
-      text += c.named ? "\n(and " + std::to_string(c.files - c.named) + " more; the details name every one)"
-                      : std::string("\n(the details name them)");
+      if (c.named == 0) {
+        const std::string& first = entries[0];
+        const std::string cut = shown.text.substr(text.size() + 1, shown.text.rfind('\n') - text.size() - 1);
+        EXPECT_EQ(cut.find('\n'), std::string::npos);
+        const size_t ellipsis = cut.find("\xe2\x80\xa6");
+        ASSERT_NE(ellipsis, std::string::npos) << cut;
+        EXPECT_EQ(first.substr(0, ellipsis), cut.substr(0, ellipsis));
+        EXPECT_EQ(first.substr(first.size() - (cut.size() - ellipsis - 3)), cut.substr(ellipsis + 3));
+        text += "\n" + cut;
+      }
+      text += "\n(and " + std::to_string(c.files - std::max<size_t>(c.named, 1)) +
+              " more; the details name every one)";
       EXPECT_EQ(shown.detail, detail);
     }
     EXPECT_EQ(shown.text, text);
@@ -663,10 +672,6 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
 // The files that stay are there in the box, every one, in a detail area that scrolls.
 TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
-  struct Restore {
-    platform::Prompter* prompter;
-    ~Restore() { platform::SetPrompter(prompter); }
-  } restore{nullptr};
   std::vector<std::string> entries;
   Start(SongsOfPathLength(14, 145, std::strerror(EPERM), entries));
   // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
@@ -674,37 +679,16 @@ TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
   ListGroup(0);
   win->List->selectAll();
   Answer({kYesAll});
-  classlib::QtPrompter qt;
-  restore.prompter = platform::SetPrompter(&qt);
-  std::string shownText, shownDetail;
-  bool scrolls = false;
-  // The box runs its own event loop: it is looked at and closed from there.
-  QTimer look;
-  look.setInterval(10);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    look.stop();
-    // Long names may break anywhere: zero-width spaces between their characters.
-    shownText = box->text().remove(QChar(0x200B)).toStdString();
-    shownDetail = box->detailedText().toStdString();
-    for (QAbstractButton* b : box->buttons())
-      if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();  // "Show Details..."
-    QApplication::processEvents();
-    if (auto* area = box->findChild<QTextEdit*>())
-      scrolls = area->isVisible() && area->verticalScrollBar()->maximum() > 0;
-    testshot::Save(box, "physically-delete-details");
-    box->accept();
-  });
-  look.start();
+  testui::MessageBoxLook look("physically-delete-details");
   Run(win->DeleteSelected);
   std::string all;
   for (const std::string& e : entries) all += (all.empty() ? "" : "\n") + e;
-  EXPECT_EQ(shownDetail, all);
-  EXPECT_NE(shownText.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
+  ASSERT_TRUE(look.seen);
+  EXPECT_EQ(look.detail, all);
+  EXPECT_NE(look.text.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
             std::string::npos)
-      << shownText;
-  EXPECT_TRUE(scrolls);
+      << look.text;
+  EXPECT_TRUE(look.scrolls);
   EXPECT_EQ(win->DB->GetCount(), 0);
 }
 
@@ -1505,17 +1489,18 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
   auto cutOnce = [](const std::string& full) {
     return full.substr(0, 511) + "\xe2\x80\xa6" + full.substr(full.size() - 511);
   };
+  const std::string badEntry = "\"" + badPath + "\": its stored folder \"\" is not absolute.";
+  // A list whose one entry is too long: cut within itself under the heading, whole in the details.
   auto leftOut = [&](const std::string& list) {
-    return "1 track was left out of " + list +
-           ", as its stored path is not an absolute path of its file:\n\"" + badPath +
-           "\": its stored folder \"\" is not absolute.";
+    return "1 track was left out of " + list + ", as its stored path is not an absolute path of its file:";
   };
   const std::string notWritten = dir + "/gone/" + longName;
   const std::string m3u = dir + "/out.m3u";
   const struct {
     const char* path;
     std::function<void()> run;
-    std::string full;
+    std::string full;  // a list's heading, for a list
+    bool list = false;
   } cases[] = {
       {"the save question",
        [&] {
@@ -1539,21 +1524,31 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
          ui.prompts.Expect("", platform::mrOk);
          Run(win->WinAmpplaylist632);
        },
-       leftOut("\"" + m3u + "\"")},
+       leftOut("\"" + m3u + "\""), true},
       {"the play list",
        [&] {
          win->MarkRecord(Find("Bad"));
          ui.prompts.Expect("", platform::mrOk);
          Run(win->Play);
        },
-       leftOut("the play list")},
+       leftOut("the play list"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const size_t before = ui.prompts.Shown().size();
     c.run();
     ASSERT_EQ(ui.prompts.Shown().size(), before + 1);
-    EXPECT_EQ(ui.prompts.Shown().back().text, cutOnce(c.full));
+    const platform::Prompt& shown = ui.prompts.Shown().back();
+    if (!c.list) {
+      EXPECT_EQ(shown.text, cutOnce(c.full));
+      EXPECT_EQ(shown.detail, "");
+      continue;
+    }
+    const size_t room = 1023 - 50 - c.full.size() - 1;
+    EXPECT_EQ(shown.text, c.full + "\n" + badEntry.substr(0, (room - 1) / 2) + "\xe2\x80\xa6" +
+                              badEntry.substr(badEntry.size() - (room - 1 - (room - 1) / 2)) +
+                              "\n(the details name it)");
+    EXPECT_EQ(shown.detail, badEntry);
   }
 
   // The removal question, a window of its own.

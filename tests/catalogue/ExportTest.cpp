@@ -393,19 +393,23 @@ TEST_F(ExportTest, M3UReadersFindOnlyPathsAndComments) {
 }
 
 TEST_F(ExportTest, LeftOutMessageCountsAndSaysWhy) {
-  EXPECT_EQ(LeftOutMessage({"\"a\": why"}, "the play list"),
+  EXPECT_EQ(LeftOutMessage({"\"a\": why"}, "the play list").text,
             "1 track was left out of the play list, as its stored path is not an absolute path of its "
             "file:\n\"a\": why.");
   std::vector<std::string> many;
   for (int i = 0; i < 12; ++i) many.push_back("\"t" + std::to_string(i) + "\": why\nnot");
   many.push_back(std::string(5000, 'x'));
-  const std::string text = LeftOutMessage(many, "\"/x/list.m3u\"");
+  const platform::ListMessage message = LeftOutMessage(many, "\"/x/list.m3u\"");
+  const std::string& text = message.text;
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "13 tracks were left out of \"/x/list.m3u\", as their stored paths are not absolute paths of "
             "their files:");
-  // One line a track, ten of them, then how many more.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
-  EXPECT_NE(text.find("\n\"t9\": why not.\n(and 3 more)"), std::string::npos) << text;
+  // One line a track, the first few, then how many more; the details name every one, one a line.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+  EXPECT_NE(text.find("\n\"t4\": why not.\n(and 8 more; the details name every one)"), std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(message.detail.begin(), message.detail.end(), '\n'), 12);
+  EXPECT_NE(message.detail.find("\n\"t11\": why not.\n" + std::string(5000, 'x') + "."), std::string::npos);
 }
 
 TEST_F(ExportTest, HtmlEscapes) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
 #include <exception>
 
+#include "WindowShot.h"
 #include "classlib/Forms.h"
 
 namespace testui {
@@ -40,6 +47,36 @@ ShownExceptions::ShownExceptions() {
 
 ShownExceptions::~ShownExceptions() {
   classlib::Application().OnException = nullptr;
+}
+
+struct MessageBoxLook::Look {
+  QTimer timer;
+};
+
+MessageBoxLook::MessageBoxLook(const std::string& shot)
+    : previous_(platform::SetPrompter(&qt_)), look_(std::make_unique<Look>()) {
+  // The box runs its own event loop: it is looked at and closed from there.
+  look_->timer.setInterval(10);
+  QObject::connect(&look_->timer, &QTimer::timeout, [this, shot] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    look_->timer.stop();
+    seen = true;
+    text = box->text().remove(QChar(0x200B)).toStdString();
+    detail = box->detailedText().toStdString();
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::ActionRole) b->click();  // "Show Details..."
+    QApplication::processEvents();
+    if (auto* area = box->findChild<QTextEdit*>())
+      scrolls = area->isVisible() && area->verticalScrollBar()->maximum() > 0;
+    testshot::Save(box, shot);
+    box->accept();
+  });
+  look_->timer.start();
+}
+
+MessageBoxLook::~MessageBoxLook() {
+  platform::SetPrompter(previous_);
 }
 
 }  // namespace testui

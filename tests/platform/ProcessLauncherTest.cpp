@@ -135,7 +135,8 @@ TEST(ProcessLauncher, AMissingProgramIsAFailure) {
   EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
 }
 
-// A failure naming a path of 100,000 characters is shown cut once, keeping its start and end.
+// A failure naming a path of 100,000 characters is shown cut once, keeping its start and end; the
+// details hold it whole.
 TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
   platform::ScriptedPrompter prompts;
   platform::RecordingProcessLauncher launcher;
@@ -143,11 +144,13 @@ TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
   const std::string told = "\"" + path + "\" is not an absolute path; it was not handed to \"player\".";
   platform::StartReport report;
   EXPECT_FALSE(report.Run("player \"%s\"", path));
-  EXPECT_EQ(report.Text(), told);
+  EXPECT_EQ(report.Message().detail, told);
   prompts.Expect("", platform::mrOk);
   report.Tell();
   ASSERT_EQ(prompts.Shown().size(), 1u);
-  EXPECT_EQ(prompts.Shown()[0].text, told.substr(0, 511) + "\xe2\x80\xa6" + told.substr(told.size() - 511));
+  EXPECT_EQ(prompts.Shown()[0].text, told.substr(0, 485) + "\xe2\x80\xa6" + told.substr(told.size() - 486) +
+                                         "\n(the details name it)");
+  EXPECT_EQ(prompts.Shown()[0].detail, told);
 }
 
 TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
@@ -175,18 +178,20 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
         "\"--help\" was not handed to \"xdg-open\": it would be taken for an option.\n"
         "There is nothing to open.\n"
         "\"xdg-open\" could not be started: Permission denied.";
-    EXPECT_EQ(report.Text(), told);
-    // Beyond ten different failures the rest are counted.
+    EXPECT_EQ(report.Message().text,
+              told.substr(0, told.rfind('\n')) + "\n(and 1 more; the details name every one)");
+    EXPECT_EQ(report.Message().detail, told);
     for (int i = 0; i < 5; ++i) report.Add("Failure " + std::to_string(i));
-    const std::string all = report.Text();
-    EXPECT_EQ(all.substr(all.rfind('\n') + 1), "(and 1 more)") << all;
+    const std::string all = report.Message().detail;
+    EXPECT_EQ(all.substr(all.rfind('\n') + 1), "Failure 4.") << all;
     prompts.Expect("", platform::mrOk);
     report.Tell();
     report.Tell();
     ASSERT_EQ(prompts.Shown().size(), 1u);
     EXPECT_EQ(prompts.Shown()[0].caption, "Musdex");
     EXPECT_EQ(prompts.Shown()[0].icon, platform::Icon::Warning);
-    EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.size()), told);
+    EXPECT_EQ(prompts.Shown()[0].text.substr(0, told.rfind('\n')), told.substr(0, told.rfind('\n')));
+    EXPECT_EQ(prompts.Shown()[0].detail, all);
     // A start refused at once has nothing left to fail later.
     launcher.FailLater("opening \"/m/a.mp3\" ended with exit status 9");
   }
@@ -197,7 +202,7 @@ TEST(ProcessLauncher, AllThatFailsInOneCommandMakesOneMessage) {
   {
     platform::StartReport report;
     EXPECT_TRUE(report.Run("player --add \"%s\"", "/m/a b.mp3"));
-    EXPECT_EQ(report.Text(), "");
+    EXPECT_EQ(report.Message().text, "");
     report.Tell();
   }
   EXPECT_EQ(prompts.Shown().size(), 1u);

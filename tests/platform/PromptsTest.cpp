@@ -1,6 +1,8 @@
 #include "platform/Prompts.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -114,4 +116,83 @@ TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
     EXPECT_EQ(script.Shown().back().text, c.shown);
   }
   EXPECT_EQ(script.Unexpected(), 0u);
+}
+
+// A message that names entries names the first few whole, then how many more; its details name
+// every one whole, one a line. No entry shares a line with another, however long or whatever it
+// holds; a first too long for the message is cut there within itself.
+TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
+  const std::string ellipsis = "\xe2\x80\xa6";
+  auto entries = [](size_t n, size_t width) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string start = "<" + std::to_string(i);
+      out.push_back(start + std::string(width - start.size() - 1, '.') + ">");
+    }
+    return out;
+  };
+  auto lines = [](const std::vector<std::string>& list, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out += (out.empty() ? "" : "\n") + list[i];
+    return out;
+  };
+  const std::vector<std::string> few = entries(5, 145), many = entries(14, 145), wide = entries(3, 2000);
+  const std::vector<std::string> broken = {
+      "two\nlines", "cr\rhere", "tab\tstays", "nel\xc2\x85", "ls\xe2\x80\xa8ps\xe2\x80\xa9", "vt\vff\f"};
+  const struct {
+    const char* what;
+    std::string heading;
+    std::vector<std::string> entries;
+    std::string after, text, detail;
+  } cases[] = {
+      {"none", "Heading:", {}, "", "Heading:", ""},
+      {"as many as are named", "Heading:", few, "", "Heading:\n" + lines(few, 0, 5), ""},
+      {"more than are named", "Heading:", many, "",
+       "Heading:\n" + lines(many, 0, 5) + "\n(and 9 more; the details name every one)", lines(many, 0, 14)},
+      {"no heading", "", many, "", lines(many, 0, 5) + "\n(and 9 more; the details name every one)",
+       lines(many, 0, 14)},
+      {"what follows is kept after the list", "Heading:", many, "\n\nA note.",
+       "Heading:\n" + lines(many, 0, 5) + "\n(and 9 more; the details name every one)\n\nA note.",
+       lines(many, 0, 14)},
+      {"what follows takes room from the list", "Heading:", few, "\n\n" + std::string(300, 'n'),
+       "Heading:\n" + lines(few, 0, 4) + "\n(and 1 more; the details name every one)\n\n" +
+           std::string(300, 'n'),
+       lines(few, 0, 5)},
+      {"line ends within entries", "Heading:", broken, "",
+       "Heading:\ntwo lines\ncr here\ntab\tstays\nnel \nls ps \n(and 1 more; the details name every one)",
+       "two lines\ncr here\ntab\tstays\nnel \nls ps \nvt ff "},
+      {"one too long",
+       "Heading:",
+       {wide[0]},
+       "",
+       "Heading:\n" + wide[0].substr(0, 481) + ellipsis + wide[0].substr(2000 - 482) +
+           "\n(the details name it)",
+       wide[0]},
+      {"the first too long", "Heading:", wide, "",
+       "Heading:\n" + wide[0].substr(0, 481) + ellipsis + wide[0].substr(2000 - 482) +
+           "\n(and 2 more; the details name every one)",
+       lines(wide, 0, 3)},
+      {"a later one too long",
+       "Heading:",
+       {few[0], wide[1], few[2]},
+       "",
+       "Heading:\n" + few[0] + "\n(and 2 more; the details name every one)",
+       few[0] + "\n" + wide[1] + "\n" + few[2]},
+      {"a heading that leaves no room", std::string(990, 'h'), few, "",
+       std::string(990, 'h') + "\n(the details name them)", lines(few, 0, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ListMessage message = EntryListMessage(c.heading, c.entries, c.after);
+    EXPECT_EQ(message.text, c.text);
+    EXPECT_EQ(message.detail, c.detail);
+    EXPECT_LE(CharCount(message.text), kMaxMessageChars);
+    ScriptedPrompter script;
+    script.Expect("", mrNo);
+    EXPECT_EQ(ShowListMessage("Musdex", message, Buttons::YesNo, Icon::Question, mrNo), mrNo);
+    ASSERT_EQ(script.Shown().size(), 1u);
+    EXPECT_EQ(script.Shown()[0].text, c.text);  // never cut again
+    EXPECT_EQ(script.Shown()[0].detail, c.detail);
+    EXPECT_EQ(script.Shown()[0].defaultAnswer, mrNo);
+  }
 }

@@ -81,7 +81,7 @@ TEST(Rename, DefaultPatternInPlaceAndIndexFollows) {
   EXPECT_EQ(f.db.FindPath(moved), a);
   EXPECT_EQ(f.db.FindPath(f.root + "/d/01.mp3"), nullptr);
   EXPECT_EQ(b->FullPath, f.root + "/d/02.mp3");
-  EXPECT_EQ(RenameSummary(result), "");
+  EXPECT_EQ(RenameSummary(result).text, "");
 }
 
 TEST(Rename, ExistingTargetIsUntouchedByteForByte) {
@@ -95,7 +95,7 @@ TEST(Rename, ExistingTargetIsUntouchedByteForByte) {
   EXPECT_EQ(testenv::ReadFile(f.root + "/d/01.mp3"), "bytes of 01.mp3");
   EXPECT_EQ(a->FullPath, f.root + "/d/01.mp3");
   EXPECT_EQ(f.db.FindPath(a->FullPath), a);
-  const std::string summary = RenameSummary(result);
+  const std::string summary = RenameSummary(result).text;
   EXPECT_NE(summary.find("1 track was not renamed"), std::string::npos) << summary;
   EXPECT_NE(summary.find("File exists"), std::string::npos) << summary;
 }
@@ -168,7 +168,7 @@ TEST(Rename, PatternsLeadingOutsideAreRefusedBeforeAnythingMoves) {
     const RenameResult result = RenameFiles(f.db, f.All(), request, {});
     EXPECT_TRUE(result.Refused) << c.dirPattern;
     EXPECT_EQ(result.Renamed, 0u) << c.dirPattern;
-    EXPECT_FALSE(RenameSummary(result).empty());
+    EXPECT_FALSE(RenameSummary(result).text.empty());
     EXPECT_EQ(EntryCount(f.root), before) << c.dirPattern;  // not even a folder made
     EXPECT_EQ(first->FullPath, f.root + "/in/0.mp3");
   }
@@ -216,7 +216,7 @@ TEST(Rename, UnavailableMediumSkipsTheTrack) {
   EXPECT_EQ(result.Renamed, 1u);
   EXPECT_EQ(a->FileName, "1.mp3");
   EXPECT_EQ(b->FileName, "Artist - Other.mp3");
-  EXPECT_NE(RenameSummary(result).find("medium"), std::string::npos);
+  EXPECT_NE(RenameSummary(result).text.find("medium"), std::string::npos);
 }
 
 // After an interrupted run the folder is there and only the file is gone: that is said, not that
@@ -266,7 +266,7 @@ TEST(Rename, ACancelledMediumQuestionEndsTheRun) {
   EXPECT_EQ(c->FileName, "3.mp3");
   EXPECT_TRUE(fs::exists(f.root + "/d/3.mp3"));
   // Given up by the person, not failed: nothing to tell.
-  EXPECT_EQ(RenameSummary(result), "");
+  EXPECT_EQ(RenameSummary(result).text, "");
 }
 
 TEST(Rename, NameTooLongFailsTheTrackWithoutCutting) {
@@ -362,14 +362,16 @@ TEST(Rename, LetterCaseStepIsUndoneWhenTheNewNameIsAnotherEntry) {
   EXPECT_EQ(a->FullPath, lower);
 }
 
-TEST(Rename, SummaryListsTenAndCountsTheRest) {
+TEST(Rename, SummaryNamesTheFirstFewAndTheDetailsEveryOne) {
   RenameResult result;
   for (int i = 0; i < 12; ++i) result.NotRenamed.push_back({"/m/" + std::to_string(i), "why"});
-  const std::string text = RenameSummary(result);
-  EXPECT_EQ(text.rfind("12 tracks were not renamed:", 0), 0u) << text;
-  EXPECT_NE(text.find("/m/9: why"), std::string::npos);
-  EXPECT_EQ(text.find("/m/10: why"), std::string::npos);
-  EXPECT_NE(text.find("(and 2 more)"), std::string::npos);
+  const platform::ListMessage message = RenameSummary(result);
+  EXPECT_EQ(message.text,
+            "12 tracks were not renamed:\n/m/0: why\n/m/1: why\n/m/2: why\n/m/3: why\n/m/4: why\n"
+            "(and 7 more; the details name every one)");
+  std::string all;
+  for (int i = 0; i < 12; ++i) all += (i ? "\n/m/" : "/m/") + std::to_string(i) + ": why";
+  EXPECT_EQ(message.detail, all);
 }
 
 namespace {
@@ -431,7 +433,7 @@ TEST(Rename, StoredNamesNeverSteerAFileOutOfItsFolder) {
       EXPECT_EQ(result.NotRenamed[i].Path, paths[i]);
       EXPECT_NE(result.NotRenamed[i].Reason.find("stored"), std::string::npos) << result.NotRenamed[i].Reason;
     }
-    EXPECT_NE(RenameSummary(result).find("7 tracks were not renamed"), std::string::npos);
+    EXPECT_NE(RenameSummary(result).text.find("7 tracks were not renamed"), std::string::npos);
     // The catalogue's own track is renamed as ever; nothing else came into the music folder.
     EXPECT_EQ(result.Renamed, 1u);
     EXPECT_TRUE(fs::exists(own->FullPath.str()));

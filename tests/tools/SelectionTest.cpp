@@ -23,6 +23,7 @@
 #include "forms/TrackListModel.h"
 #include "platform/Registry.h"
 #include "platform/ShellOpener.h"
+#include "platform/Text.h"
 #include "tools/Selectionwin.h"
 #include "tracks/Dbrecord.h"
 
@@ -477,6 +478,45 @@ TEST_F(SelectionTest, CopyToFolderGoesMediumByMediumAndNeverOverwritesItsOwnCopi
   EXPECT_EQ(host.busy, 0);
 }
 
+// However many tracks stay behind and however long their names, the report names each whole: the
+// first few in the message, every one in its details, one a line.
+TEST_F(SelectionTest, CopyToFolderNamesEveryTrackNotCopiedWhole) {
+  const std::string media = testenv::MakeTempDir("media"), target = testenv::MakeTempDir("target");
+  std::vector<std::string> names;
+  for (int i = 0; i < 14; ++i) {
+    const std::string name = "../" + std::to_string(i) + std::string(140, 'n') + ".mp3";
+    testenv::WriteFile(media + "/" + std::to_string(i) + ".mp3", "new");
+    Mark(Track(media + "/" + std::to_string(i) + ".mp3"))->FileName = name;  // a damaged catalogue's name
+    names.push_back(name);
+  }
+  ui.dialogs.ExpectPath(DialogKind::Folder, target);
+  ui.prompts.Expect("These tracks were not copied:", platform::mrOk);
+  win->CopySelectionToFolder->trigger();
+  ASSERT_EQ(ui.prompts.Shown().size(), 1u);
+  const platform::Prompt& report = ui.prompts.Shown()[0];
+  EXPECT_LE(platform::CharCount(report.text), platform::kMaxMessageChars);
+  auto split = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, (end = text.find('\n', start)) - start));
+    return lines;
+  };
+  const std::vector<std::string> lines = split(report.detail), shown = split(report.text);
+  ASSERT_EQ(lines.size(), names.size()) << report.detail;
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(lines[i], media + "/" + std::to_string(i) + ".mp3: its stored file name \"" + names[i] +
+                            "\" is not a plain name");
+  // The message: its heading, the first few whole, how many more.
+  ASSERT_GE(shown.size(), 3u) << report.text;
+  const size_t named = shown.size() - 2;
+  EXPECT_LE(named, platform::kListedEntries);
+  EXPECT_EQ(shown.front(), "These tracks were not copied:");
+  for (size_t i = 0; i < named; ++i) EXPECT_EQ(shown[1 + i], lines[i]);
+  EXPECT_EQ(shown.back(),
+            "(and " + std::to_string(names.size() - named) + " more; the details name every one)");
+  EXPECT_EQ(host.busy, 0);
+}
+
 namespace {
 
 ino_t InodeOf(const std::string& path) {
@@ -505,7 +545,9 @@ TEST_F(SelectionTest, CopyToFolderAsksOnceBeforeReplacingFiles) {
     ui.prompts.Expect(
         "The folder " + target +
             " already holds 6 files that differ from the copies of the same names:\nn1.mp3\nn2.mp3\n"
-            "n4.mp3\nn5.mp3\nn6.mp3\nand 1 more\nReplace them?\nNo copies only the other files.",
+            "n4.mp3\nn5.mp3\nn6.mp3\n(and 1 more; the details name every one)\nReplace them?\nNo copies only "
+            "the other "
+            "files.",
         answer);
     win->CopySelectionToFolder->trigger();
     EXPECT_EQ(ui.prompts.Pending(), 0u) << answer;
