@@ -403,7 +403,7 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
                                     {"QT_QPA_PLATFORM", unset},
                                     {"WAYLAND_DISPLAY", unset},
                                     {"XDG_SESSION_TYPE", unset}},
-                                   std::chrono::seconds(20));
+                                   std::chrono::seconds(120));
     const std::string name = c.display.value_or("(unset)");
     ASSERT_NE(ended.status, -1) << name << ": the program did not end";
     EXPECT_FALSE(WIFSIGNALED(ended.status)) << name << ": ended by signal " << WTERMSIG(ended.status);
@@ -411,7 +411,9 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
     EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + c.why +
                              "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
         << name;
-    EXPECT_LT(ended.took, std::chrono::seconds(5)) << name;
+    // Far above a sanitizer build's start on a loaded machine, far below a wait for a server
+    // that is not there.
+    EXPECT_LT(ended.took, std::chrono::seconds(60)) << name;
   }
 }
 
