@@ -432,9 +432,11 @@ class Session {
   }
 
   // True when the titled window is shown as `shown` now and nothing moves it until the program
-  // and the window manager are done with every event and request before this call.
+  // and the window manager are done with every event and request before this call, nor in the
+  // 300 ms after the call (what the program does on a timer of its own).
   bool Stays(const std::string& title, const Shown& shown, Shown& last) {
     Watch& watch = WatchOf(title);
+    const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto same = [&](const std::string& line) {
       return Parse(line, last) && last.SamePlace(shown) && last.frameX == shown.frameX &&
@@ -445,9 +447,12 @@ class Session {
     for (line = watch.Next(end); line; line = watch.Next(end)) {
       const bool settled = line->starts_with("now ");
       if (!same(settled ? line->substr(4) : *line)) return false;
-      if (settled) return true;
+      if (settled) break;
     }
-    return false;
+    if (!line) return false;
+    for (line = watch.Next(floor); line; line = watch.Next(floor))
+      if (!same(*line)) return false;
+    return true;
   }
 
   // Closes the window as its close box does (through the window manager when `byManager`); the
@@ -901,7 +906,8 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
             },
             std::chrono::milliseconds(50000));
         // Whatever the fit does, it has done once this program and the window manager are done with
-        // what came before: the width must stay.
+        // what came before, and after half a second of its own timers: the width must stay.
+        const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         Watch watch(testenv::BinDir() + "/drag_helper", "Width - placement", {});
         bool settled = false;
         if (watch.Ask('s'))
@@ -916,6 +922,8 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
                 return false;
               },
               std::chrono::milliseconds(60000));
+        while (std::chrono::steady_clock::now() < floor)
+          QApplication::processEvents(QEventLoop::AllEvents, 50);
         const QRect client = form->Widget()->geometry();
         const bool kept = client.width() == 520 - frame.left() - frame.right();
         if (!fitted || !settled || !kept)
