@@ -515,9 +515,16 @@ int Watch(const std::string& title) {
         break;
       }
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {3, POLLIN, 0}};
-      // A question waits while a settling is on.
-      if (::poll(p, stepping ? 1 : 2, stepping ? static_cast<int>(std::max<long>(left, 0)) : -1) < 0)
-        return 1;
+      // A question waits while a settling is on. A window manager may drop a request to show a
+      // window (openbox while it starts, fluxbox now and then): asked again after a quiet second.
+      const int wait = stepping ? static_cast<int>(std::min<long>(std::max<long>(left, 0), 1000)) : -1;
+      const int ready = ::poll(p, stepping ? 1 : 2, wait);
+      if (ready < 0) return 1;
+      if (ready == 0 && waitedManager) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, probe, &a) && a.map_state == IsUnmapped) XMapWindow(d, probe);
+        XFlush(d);
+      }
       if (!stepping && p[1].revents) {
         char c;
         if (::read(3, &c, 1) != 1) return 0;
@@ -539,8 +546,11 @@ int Watch(const std::string& title) {
       const bool pong = waitedPing && e.type == ClientMessage && e.xclient.window == root &&
                         e.xclient.message_type == protocols &&
                         e.xclient.data.l[0] == static_cast<long>(ping) && e.xclient.data.l[1] == waitedPing;
-      const bool framed = waitedManager && e.type == ReparentNotify && e.xreparent.window == probe &&
-                          e.xreparent.parent != root;
+      // Shown by the window manager (framed, or mapped by one that frames nothing).
+      const bool framed =
+          waitedManager &&
+          ((e.type == ReparentNotify && e.xreparent.window == probe && e.xreparent.parent != root) ||
+           (e.type == MapNotify && e.xmap.window == probe));
       if (framed) {
         XDestroyWindow(d, probe);
         probe = 0;
