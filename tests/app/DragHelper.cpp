@@ -411,8 +411,8 @@ bool WindowManagerRuns(Display* d) {
 // program and the window manager are done with what came before: three times the window's program
 // answers a ping (it has handled every event before it, and the timers those started have had a
 // turn of its event loop), then the window manager frames a window of ours (it has handled every
-// request before, the program's too), and all that once more. "now unsettled" tells that one
-// of them did not answer.
+// request before, the program's too), and all that once more. "now unsettled" tells that the
+// program did not answer.
 int Watch(const std::string& title) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
@@ -467,6 +467,7 @@ int Watch(const std::string& title) {
         XMapWindow(d, probe);
         XFlush(d);
         waitedManager = true;
+        stepEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         return;
       }
     }
@@ -504,9 +505,19 @@ int Watch(const std::string& title) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - std::chrono::steady_clock::now())
               .count();
+      if (waitedManager && left <= 0) {
+        // Fluxbox, just started, at times shows no new window at all: the settling goes on
+        // without the window manager's turn (the caller's own look still follows).
+        std::fprintf(stderr, "drag_helper: the window manager did not show a window; settled without it\n");
+        XDestroyWindow(d, probe);
+        probe = 0;
+        --steps;
+        nextStep();
+        if (!now) continue;
+        break;
+      }
       if (stepping && left <= 0) {
-        std::fprintf(stderr, "drag_helper: %s did not answer\n",
-                     waitedPing ? "the program" : "the window manager");
+        std::fprintf(stderr, "drag_helper: the program did not answer\n");
         steps = 0;
         waitedPing = 0;
         waitedManager = false;
