@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -247,7 +248,7 @@ struct Registry::Impl {
       Close();
       return false;
     }
-    Wait(Registry::InUseWaitMs);
+    Wait(Registry::InUseWait());
     sqlite3_extended_result_codes(db, 1);
     if (sqlite3_create_function(db, "musdex_key_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 KeyFoldFunction, nullptr, nullptr) != SQLITE_OK) {
@@ -261,7 +262,7 @@ struct Registry::Impl {
   // journal mode needs the database to itself a moment): waits as the busy handler would. False
   // when the wait ran out.
   bool ExecWaiting(const char* sql) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Registry::InUseWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Registry::InUseWait());
     for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 20)) {
       const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return true;
@@ -536,7 +537,7 @@ struct Registry::Impl {
   // no longer ours, from that moment on.
   void Recheck() {
     if (!Usable()) return;
-    Wait(readBusy ? 0 : Registry::InUseWaitMs);
+    Wait(readBusy ? 0 : Registry::InUseWait());
     try {
       const ReadTx tx(*this);
       const int64_t now = SchemaVersion();
@@ -548,7 +549,7 @@ struct Registry::Impl {
       }
     } catch (const Failed& f) {
       if (IsBusy(f.rc)) readBusy = true;
-      Wait(Registry::InUseWaitMs);
+      Wait(Registry::InUseWait());
       return;  // held: seen by the next save
     }
     Close();
@@ -802,7 +803,7 @@ struct Registry::Impl {
   bool Save(bool patient) {
     if (!Usable()) return false;
     if (pending.empty()) return true;
-    Wait(patient || !writeBusy ? Registry::InUseWaitMs : 0);
+    Wait(patient || !writeBusy ? Registry::InUseWait() : 0);
     try {
       Tx tx(*this);
       if (SchemaVersion() != schemaVersion) {
@@ -823,7 +824,7 @@ struct Registry::Impl {
       writeBusy = true;
       why = WhyOfWriteFailure(f.rc);
     }
-    Wait(Registry::InUseWaitMs);
+    Wait(Registry::InUseWait());
     return pending.empty();
   }
 
@@ -842,7 +843,7 @@ struct Registry::Impl {
   // is had within the wait.
   bool CanSave() {
     if (!Usable()) return false;
-    Wait(Registry::InUseWaitMs);
+    Wait(Registry::InUseWait());
     try {
       Tx probe(*this, "BEGIN EXCLUSIVE");
       return true;
@@ -859,15 +860,15 @@ struct Registry::Impl {
   R Read(R fallback, F&& read) const {
     if (!db) return fallback;
     auto* self = const_cast<Impl*>(this);
-    Wait(readBusy ? 0 : Registry::InUseWaitMs);
+    Wait(readBusy ? 0 : Registry::InUseWait());
     try {
       R result = read();
       self->readBusy = false;
-      Wait(Registry::InUseWaitMs);
+      Wait(Registry::InUseWait());
       return result;
     } catch (const Failed& f) {
       if (IsBusy(f.rc)) self->readBusy = true;
-      Wait(Registry::InUseWaitMs);
+      Wait(Registry::InUseWait());
       return fallback;
     }
   }
@@ -979,6 +980,19 @@ std::shared_ptr<Registry::Impl> StoreOf(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> g_inUseWaitMs{0};
+}  // namespace
+
+int Registry::InUseWait() {
+  const int set = g_inUseWaitMs.load();
+  return set > 0 ? set : InUseWaitMs;
+}
+
+void Registry::SetInUseWaitForTests(int ms) {
+  g_inUseWaitMs.store(ms);
+}
 
 std::string Registry::DefaultHivePath() {
   if (const char* env = std::getenv("MUSDEX_REGISTRY"); env && *env) return env;

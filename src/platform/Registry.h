@@ -44,6 +44,10 @@ class Registry {
   static constexpr size_t MaxValueBytes = 64 * 1024;
   // The longest one read or one save waits for another program's lock on the hive.
   static constexpr int InUseWaitMs = 3000;
+  // The wait in force: InUseWaitMs, or what a test set (0 sets it back), so that a test that
+  // orders its steps by another's lock cannot lose a race with the clock.
+  static int InUseWait();
+  static void SetInUseWaitForTests(int ms);
 
   static StoreAccess Access(const std::string& hivePath = DefaultHivePath());
   // Tells the person, once a run, when the settings will not be saved; true when it told now.

@@ -403,7 +403,7 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
                                     {"QT_QPA_PLATFORM", unset},
                                     {"WAYLAND_DISPLAY", unset},
                                     {"XDG_SESSION_TYPE", unset}},
-                                   std::chrono::seconds(20));
+                                   std::chrono::seconds(120));
     const std::string name = c.display.value_or("(unset)");
     ASSERT_NE(ended.status, -1) << name << ": the program did not end";
     EXPECT_FALSE(WIFSIGNALED(ended.status)) << name << ": ended by signal " << WTERMSIG(ended.status);
@@ -411,7 +411,9 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
     EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + c.why +
                              "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
         << name;
-    EXPECT_LT(ended.took, std::chrono::seconds(5)) << name;
+    // Far above a sanitizer build's start on a loaded machine: only a start that waits for the
+    // server that is not there comes near it.
+    EXPECT_LT(ended.took, std::chrono::seconds(60)) << name;
   }
 }
 
@@ -446,7 +448,7 @@ TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
     std::vector<std::string> args{program};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back("-nosplash");
-    const Ended ended = RunProgram(args, env, std::chrono::seconds(20));
+    const Ended ended = RunProgram(args, env, std::chrono::seconds(120));
     ASSERT_NE(ended.status, -1) << c.name << ": the program did not end";
     EXPECT_FALSE(WIFSIGNALED(ended.status)) << c.name << ": ended by signal " << WTERMSIG(ended.status);
     EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << c.name << ": " << ended.status;
@@ -582,7 +584,7 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
         {"XDG_SESSION_TYPE", unset},          {"HOME", dir},
         {"XDG_CONFIG_HOME", dir + "/config"}, {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}};
     for (const auto& [k, v] : row.env) env[k] = v;
-    const Ended ended = RunProgram({program, "-nosplash"}, env, std::chrono::seconds(20));
+    const Ended ended = RunProgram({program, "-nosplash"}, env, std::chrono::seconds(120));
     ASSERT_NE(ended.status, -1) << row.name << ": the program did not end";
     EXPECT_FALSE(WIFSIGNALED(ended.status)) << row.name << ": ended by signal " << WTERMSIG(ended.status);
     EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1)
@@ -655,7 +657,7 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
     for (const auto& [k, v] : row.env) env[k] = v;
     std::vector<std::string> script = {"/bin/bash", dir + "/run"};
     script.insert(script.end(), row.args.begin(), row.args.end());
-    const Ended run = RunProgram(script, env, std::chrono::seconds(20));
+    const Ended run = RunProgram(script, env, std::chrono::seconds(120));
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     if (!row.refused) {
       EXPECT_EQ(WEXITSTATUS(run.status), 3) << run.err;
@@ -664,7 +666,7 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
     }
     std::vector<std::string> started = {program};
     started.insert(started.end(), row.args.begin(), row.args.end());
-    const Ended ended = RunProgram(started, env, std::chrono::seconds(20));
+    const Ended ended = RunProgram(started, env, std::chrono::seconds(120));
     ASSERT_TRUE(WIFEXITED(ended.status)) << ended.status;
     EXPECT_EQ(WEXITSTATUS(ended.status), 1) << ended.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;

@@ -15,14 +15,17 @@
 //                                                1 or 0 for the maximise and minimise actions that
 //                                                the window manager allows, and the position the
 //                                                window asked for (-1 -1 without)
-//   drag_helper wm                              waits until a window manager runs
+//   drag_helper wm                              waits until a window manager runs and frames
+//                                                new windows
 //   drag_helper watch <window title>            tells on descriptor 3 (a socket) what the titled
 //                                                window shows, a line each time that changes, as the
 //                                                X server's events come: client x y width height,
 //                                                frame x y width height, 1 when maximised, and 1
 //                                                while shown or 0 while iconified; or "gone";
-//                                                a byte written to it asks for the state now, told
-//                                                as "now <line>" once every earlier event is seen
+//                                                "?" written to it asks for the state now, told
+//                                                as "now <line>" once every earlier event is seen;
+//                                                "s" the same once the window's program and the
+//                                                window manager are done with what came before
 // The pointer and keys go through the XTest extension. Exit 0 on success, 2 when the window did
 // not appear in time, 1 for anything else. Every wait is bounded.
 #include <poll.h>
@@ -104,13 +107,51 @@ bool FindIn(Display* d, Window w, const std::string& title, Found& out, bool ico
   return found;
 }
 
-bool WaitFor(Display* d, const std::string& title, Found& out, bool iconic = false) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (FindIn(d, DefaultRootWindow(d), title, out, iconic)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Windows come and go while they are looked at: a request about one that is gone is no failure.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Asks for the events that tell of a change anywhere in the tree below w: windows made, mapped,
+// moved, reparented or renamed, and their window manager state.
+void SelectTree(Display* d, Window w) {
+  XSelectInput(d, w, SubstructureNotifyMask | PropertyChangeMask);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned i = 0; i < n; ++i) SelectTree(d, children[i]);
+  if (children) XFree(children);
+}
+
+// Takes every event the server sent; when there was none, waits for one until `end`. False when
+// none came by then.
+bool NextEvents(Display* d, std::chrono::steady_clock::time_point end) {
+  while (!XPending(d)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) < 0) return false;
   }
-  return false;
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+  return true;
+}
+
+// Waits for the titled window as the server's events tell of changes.
+bool WaitFor(Display* d, const std::string& title, Found& out, bool iconic = false) {
+  const XErrorHandler old = XSetErrorHandler(IgnoreXError);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  bool found = false;
+  do {
+    // Select first, look after: a change in between still wakes the wait.
+    SelectTree(d, DefaultRootWindow(d));
+    XSync(d, False);
+    found = FindIn(d, DefaultRootWindow(d), title, out, iconic);
+  } while (!found && NextEvents(d, end));
+  XSetErrorHandler(old);
+  return found;
 }
 
 void MoveTo(Display* d, int x, int y) {
@@ -349,26 +390,89 @@ std::string Describe(Display* d, const Found& w) {
   return text;
 }
 
-// Windows come and go while they are looked at: a request about one that is gone is no failure.
-int IgnoreXError(Display*, XErrorEvent*) {
-  return 0;
+// True while a window manager names its check window on the root.
+bool WindowManagerRuns(Display* d) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      count == 1;
+  if (data) XFree(data);
+  return found;
 }
 
 // Follows the titled window through the X server's events: the root's children (frames, and
 // clients without a window manager) and the window and its frame once found. Ends when the
 // socket on descriptor 3 closes.
+// "?" on the socket asks for the state once every earlier event is seen. "s" asks for it once the
+// program and the window manager are done with what came before: three times the window's program
+// answers a ping (it has handled every event before it, and the timers those started have had a
+// turn of its event loop), then the window manager frames a window of ours (it has handled every
+// request before, the program's too), and all that once more. "now unsettled" tells that the
+// program did not answer.
 int Watch(const std::string& title) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   XSetErrorHandler(IgnoreXError);
   const Window root = DefaultRootWindow(d);
-  XSelectInput(d, root, SubstructureNotifyMask | PropertyChangeMask);
+  // Structure events of the root bring the programs' answers to pings.
+  XSelectInput(d, root, SubstructureNotifyMask | PropertyChangeMask | StructureNotifyMask);
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+  // A window of our own that the window manager is given to frame: it frames it once it has
+  // handled every request before.
+  Window probe = 0;
   Window watched = 0, watchedFrame = 0;
   std::string told;
-  bool now = false;
+  bool now = false, unsettled = false;
+  // The settling steps still to come, counted down: three pings and the window manager's turn,
+  // twice (what the window manager did may set the program going again).
+  int steps = 0;
+  long waitedPing = 0, pings = 0;
+  bool waitedManager = false;
+  std::chrono::steady_clock::time_point stepEnd;
   const auto tell = [](const std::string& line) {
     const std::string text = line + "\n";
     return ::write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  // Starts the next step that applies; with none left, the state is told.
+  const auto nextStep = [&] {
+    waitedPing = 0;
+    waitedManager = false;
+    for (; steps > 0; --steps) {
+      stepEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      if ((steps - 1) % 4 != 0 && watched) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = watched;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping);
+        // Apart from the window manager's own pings.
+        waitedPing = e.xclient.data.l[1] = 0x4d530000 + ++pings;
+        e.xclient.data.l[2] = static_cast<long>(watched);
+        XSendEvent(d, watched, False, NoEventMask, &e);
+        XFlush(d);
+        return;
+      }
+      if ((steps - 1) % 4 == 0 && WindowManagerRuns(d)) {
+        probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = False;  // takes no focus from the watched window
+        XSetWMHints(d, probe, &hints);
+        XSelectInput(d, probe, StructureNotifyMask);
+        XMapWindow(d, probe);
+        XFlush(d);
+        waitedManager = true;
+        stepEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        return;
+      }
+    }
+    XSync(d, False);
+    now = true;
   };
   for (;;) {
     // Select first, look after: nothing that changes in between goes unseen.
@@ -387,29 +491,85 @@ int Watch(const std::string& title) {
       if (frame != watched) XSelectInput(d, frame, StructureNotifyMask);
       XSync(d, False);
     }
+    if (line == "gone") watched = watchedFrame = 0;
     if (now) {
-      if (!tell("now " + line)) return 0;
-      now = false;
+      if (!tell("now " + (unsettled ? std::string("unsettled") : line))) return 0;
+      now = unsettled = false;
     } else if (line != told && !tell(line)) {
       return 0;
     }
     told = line;
-    // Wait for the server's next event, or a question.
+    // Wait for the server's next event, a question, or the end of a step's wait.
     while (!XPending(d)) {
+      const bool stepping = waitedPing || waitedManager;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - std::chrono::steady_clock::now())
+              .count();
+      if (waitedManager && left <= 0) {
+        // Fluxbox, just started, at times shows no new window at all: the settling goes on
+        // without the window manager's turn (the caller's own look still follows).
+        std::fprintf(stderr, "drag_helper: the window manager did not show a window; settled without it\n");
+        XDestroyWindow(d, probe);
+        probe = 0;
+        --steps;
+        nextStep();
+        if (!now) continue;
+        break;
+      }
+      if (stepping && left <= 0) {
+        std::fprintf(stderr, "drag_helper: the program did not answer\n");
+        steps = 0;
+        waitedPing = 0;
+        waitedManager = false;
+        unsettled = now = true;
+        XSync(d, False);
+        break;
+      }
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {3, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) return 1;
-      if (p[1].revents) {
+      // A question waits while a settling is on. A window manager may drop a request to show a
+      // window (openbox while it starts, fluxbox now and then): asked again after a quiet second.
+      const int wait = stepping ? static_cast<int>(std::min<long>(std::max<long>(left, 0), 1000)) : -1;
+      const int ready = ::poll(p, stepping ? 1 : 2, wait);
+      if (ready < 0) return 1;
+      if (ready == 0 && waitedManager) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, probe, &a) && a.map_state == IsUnmapped) XMapWindow(d, probe);
+        XFlush(d);
+      }
+      if (!stepping && p[1].revents) {
         char c;
         if (::read(3, &c, 1) != 1) return 0;
-        // Every event up to the question is in the queue after a round trip.
-        XSync(d, False);
-        now = true;
+        if (c == 's') {
+          steps = 8;
+          nextStep();
+          if (!now) continue;
+        } else {
+          // Every event up to the question is in the queue after a round trip.
+          XSync(d, False);
+          now = true;
+        }
         break;
       }
     }
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
+      const bool pong = waitedPing && e.type == ClientMessage && e.xclient.window == root &&
+                        e.xclient.message_type == protocols &&
+                        e.xclient.data.l[0] == static_cast<long>(ping) && e.xclient.data.l[1] == waitedPing;
+      // Shown by the window manager (framed, or mapped by one that frames nothing).
+      const bool framed =
+          waitedManager &&
+          ((e.type == ReparentNotify && e.xreparent.window == probe && e.xreparent.parent != root) ||
+           (e.type == MapNotify && e.xmap.window == probe));
+      if (framed) {
+        XDestroyWindow(d, probe);
+        probe = 0;
+      }
+      if (pong || framed) {
+        --steps;
+        nextStep();
+      }
     }
   }
 }
@@ -493,29 +653,44 @@ int Move(const std::string& title, int x, int y) {
   });
 }
 
-// A running window manager names its check window on the root.
+// Waits until a window manager runs and frames new windows: it names its check window on the
+// root (openbox does so before it frames anything), and then a window of our own that is shown
+// gets its frame. Nothing of the window stays.
 int WaitForWindowManager() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
-  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                          &format, &count, &after, &data) == Success &&
-                       count == 1;
-    if (data) XFree(data);
-    if (found) {
-      XCloseDisplay(d);
-      return 0;
+  XSetErrorHandler(IgnoreXError);
+  const Window root = DefaultRootWindow(d);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  XSelectInput(d, root, PropertyChangeMask);
+  XSync(d, False);
+  bool runs = WindowManagerRuns(d);
+  while (!runs && NextEvents(d, end)) runs = WindowManagerRuns(d);
+  bool framed = false;
+  if (runs) {
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(d, probe, &hints);
+    XSelectInput(d, probe, StructureNotifyMask);
+    while (!framed && std::chrono::steady_clock::now() < end) {
+      // Openbox drops a request to show a window that comes while it starts: asked again as the
+      // window manager's start goes on, and again after a quiet second.
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, probe, &a) && a.map_state == IsUnmapped) XMapWindow(d, probe);
+      XSync(d, False);
+      Window top, parent, *children = nullptr;
+      unsigned n = 0;
+      framed = XQueryTree(d, probe, &top, &parent, &children, &n) && parent != root;
+      if (children) XFree(children);
+      if (!framed) NextEvents(d, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XDestroyWindow(d, probe);
+    XSync(d, False);
   }
   XCloseDisplay(d);
-  return 2;
+  return framed ? 0 : 2;
 }
 
 int Shot(const std::string& file) {

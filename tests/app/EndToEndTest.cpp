@@ -342,11 +342,14 @@ class Watch {
   // The window as it is now, every event before this call seen; nullopt when the helper does not
   // answer by `end`.
   std::optional<std::string> Now(std::chrono::steady_clock::time_point end) {
-    if (fd_ < 0 || ::send(fd_, "?", 1, MSG_NOSIGNAL) != 1) return std::nullopt;
+    if (!Ask('?')) return std::nullopt;
     for (std::optional<std::string> line = Next(end); line; line = Next(end))
       if (line->starts_with("now ")) return line->substr(4);
     return std::nullopt;
   }
+  // Asks for the state now ('?'), or once the window's program and the window manager are done
+  // with what came before ('s'); told as "now <line>" after the changes on the way.
+  bool Ask(char question) { return fd_ >= 0 && ::send(fd_, &question, 1, MSG_NOSIGNAL) == 1; }
   // The next change the helper tells, waiting for it until `end`, or until `alsoFd` (when not -1)
   // becomes readable.
   std::optional<std::string> Next(std::chrono::steady_clock::time_point end, int alsoFd = -1) {
@@ -428,15 +431,27 @@ class Session {
     return false;
   }
 
-  // True when the titled window is shown as `shown` now and no event moves it in the next 300 ms.
+  // True when the titled window is shown as `shown` now and nothing moves it until the program
+  // and the window manager are done with every event and request before this call, nor in the
+  // 300 ms after the call (what the program does on a timer of its own).
   bool Stays(const std::string& title, const Shown& shown, Shown& last) {
     Watch& watch = WatchOf(title);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    std::optional<std::string> line = watch.Now(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    for (; line; line = watch.Next(end))
-      if (!Parse(*line, last) || !last.SamePlace(shown) || last.frameX != shown.frameX ||
-          last.frameY != shown.frameY)
-        return false;
+    const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto same = [&](const std::string& line) {
+      return Parse(line, last) && last.SamePlace(shown) && last.frameX == shown.frameX &&
+             last.frameY == shown.frameY;
+    };
+    std::optional<std::string> line = watch.Now(end);
+    if (!line || !same(*line) || !watch.Ask('s')) return false;
+    for (line = watch.Next(end); line; line = watch.Next(end)) {
+      const bool settled = line->starts_with("now ");
+      if (!same(settled ? line->substr(4) : *line)) return false;
+      if (settled) break;
+    }
+    if (!line) return false;
+    for (line = watch.Next(floor); line; line = watch.Next(floor))
+      if (!same(*line)) return false;
     return true;
   }
 
@@ -867,39 +882,59 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
 
   // In a process of its own: this one has no display of its own.
   const std::string display = server.Display();
-  EXPECT_TRUE(testenv::FinishesInChild([&] {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "placement";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    auto* form = new classlib::TForm;
-    form->SetName(QStringLiteral("WidthWin"));
-    // At the corner, the title bar would be off the screen: the place is fitted once it is framed.
-    form->SetNormalBounds(QRect(0, 0, 400, 300));
-    form->SetWidth(520);
-    form->Show();
-    QMargins frame;
-    const bool fitted = testenv::PumpUntil(
-        [&] {
-          const QWindow* window = form->Widget()->windowHandle();
-          frame = window ? window->frameMargins() : QMargins();
-          return frame.top() > 0 && form->Widget()->geometry().top() >= frame.top();
-        },
-        std::chrono::milliseconds(20000));
-    // Whatever the fit does, it does within a moment of the frame; the width must stay.
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QRect client = form->Widget()->geometry();
-    const bool kept = client.width() == 520 - frame.left() - frame.right();
-    if (!fitted || !kept)
-      std::fprintf(stderr, "client %d,%d %dx%d, frame %d %d %d %d, fitted %d\n", client.x(), client.y(),
-                   client.width(), client.height(), frame.left(), frame.top(), frame.right(), frame.bottom(),
-                   fitted ? 1 : 0);
-    classlib::Free(form);
-    return fitted && kept;
-  })) << "the width set before the frame was known was lost";
+  EXPECT_TRUE(testenv::FinishesInChild(
+      [&] {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        int argc = 1;
+        char name[] = "placement";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        auto* form = new classlib::TForm;
+        form->SetName(QStringLiteral("WidthWin"));
+        form->Widget()->setWindowTitle(QStringLiteral("Width - placement"));
+        // At the corner, the title bar would be off the screen: the place is fitted once it is framed.
+        form->SetNormalBounds(QRect(0, 0, 400, 300));
+        form->SetWidth(520);
+        form->Show();
+        QMargins frame;
+        const bool fitted = testenv::PumpUntil(
+            [&] {
+              const QWindow* window = form->Widget()->windowHandle();
+              frame = window ? window->frameMargins() : QMargins();
+              return frame.top() > 0 && form->Widget()->geometry().top() >= frame.top();
+            },
+            std::chrono::milliseconds(50000));
+        // Whatever the fit does, it has done once this program and the window manager are done with
+        // what came before, and after half a second of its own timers: the width must stay.
+        const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        Watch watch(testenv::BinDir() + "/drag_helper", "Width - placement", {});
+        bool settled = false;
+        if (watch.Ask('s'))
+          testenv::PumpUntil(
+              [&] {
+                const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+                for (std::optional<std::string> line = watch.Next(soon); line; line = watch.Next(soon))
+                  if (line->starts_with("now ")) {
+                    settled = *line != "now unsettled";
+                    return true;
+                  }
+                return false;
+              },
+              std::chrono::milliseconds(60000));
+        while (std::chrono::steady_clock::now() < floor)
+          QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QRect client = form->Widget()->geometry();
+        const bool kept = client.width() == 520 - frame.left() - frame.right();
+        if (!fitted || !settled || !kept)
+          std::fprintf(stderr, "client %d,%d %dx%d, frame %d %d %d %d, fitted %d, settled %d\n", client.x(),
+                       client.y(), client.width(), client.height(), frame.left(), frame.top(), frame.right(),
+                       frame.bottom(), fitted ? 1 : 0, settled ? 1 : 0);
+        classlib::Free(form);
+        return fitted && settled && kept;
+      },
+      std::chrono::milliseconds(150000)))
+      << "the width set before the frame was known was lost";
 }
 
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,

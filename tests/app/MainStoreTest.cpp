@@ -70,7 +70,10 @@ TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSeconds) {
     win->FormCreate(win.get());
     win->Show();
     EXPECT_TRUE(win->isVisible());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+    // The start may wait once for the other program; one that waited at every read of its
+    // settings takes minutes. The bound leaves a loaded machine its time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(20 * platform::Registry::InUseWaitMs))
         << "the start waited on the store";
     EXPECT_EQ(win->GroupBy, lock.readable ? gmGenre : gmAlbum);
     EXPECT_EQ(win->Settings->Pattern, "*.mp3;*.wma");

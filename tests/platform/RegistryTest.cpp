@@ -343,11 +343,13 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
                    nullptr, nullptr, nullptr),
       SQLITE_OK);
   // The writer commits once the open waits for it; its own busy timeout lets it wait in turn for
-  // the moments the open reads.
+  // the moments the open reads. The open waits far longer than any machine takes to get there.
+  Registry::SetInUseWaitForTests(600000);
+  sqlite3_busy_timeout(db, 600000);
   const pid_t opener = testenv::ThreadId();
   int committed = -1;
   std::thread writer([&] {
-    testenv::WaitUntilBlocked(opener, std::chrono::milliseconds(Registry::InUseWaitMs / 2));
+    testenv::WaitUntilBlocked(opener, std::chrono::milliseconds(60000));
     committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   });
   EXPECT_NO_THROW({
@@ -355,6 +357,7 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
     EXPECT_TRUE(reg.OpenKey("\\Software\\X", true));
   });
   writer.join();
+  Registry::SetInUseWaitForTests(0);
   EXPECT_EQ(committed, SQLITE_OK) << sqlite3_errmsg(db);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
   EXPECT_EQ(Registry::Access(path), StoreAccess::Usable);
