@@ -7,7 +7,7 @@
 # MUSDEX_HUNT_CHURN     loops that start and end short-lived processes (2)
 # MUSDEX_HUNT_JOBS      test programs run at once (3)
 # MUSDEX_HUNT_LOGS      where the output of every failed run is kept (<build folder>/flake-hunt)
-# MUSDEX_PROGRAMS       only the programs whose names this extended regular expression matches
+# MUSDEX_PROGRAMS       only the programs whose whole names this extended regular expression matches
 # It tells which programs failed in how many rounds and which tests failed, and keeps each failed
 # run's whole output as <logs>/round-<n>/<program>.log. The status is 1 when anything failed.
 set -uo pipefail
@@ -49,7 +49,13 @@ echo "hunting flakes: $rounds rounds, $jobs programs at once, $busy busy loops, 
 for ((round = 1; round <= rounds; round++)); do
   started=$SECONDS
   MUSDEX_FAILED_LOGS="$logs/round-$round" "$here/run-binaries-whole.sh" "$build" "$jobs" >"$logs/round-$round.txt" 2>&1
+  status=$?
   echo "round $round: $(tail -1 "$logs/round-$round.txt") ($((SECONDS - started)) s)"
+  # A round that ran nothing (no program matched, no build) hunts nothing: no verdict of "no failure".
+  if [ "$status" -gt 1 ]; then
+    echo "the round could not run the test programs (status $status): no verdict" >&2
+    exit 2
+  fi
 done
 stop_load
 
