@@ -19,7 +19,6 @@ constexpr size_t kHeaderSize = 10;  // of the tag, and of each frame
 // Tag header flags.
 constexpr unsigned kTagUnsynchronised = 0x80;
 constexpr unsigned kTagExtendedHeader = 0x40;
-constexpr unsigned kTagUndefined = 0x0F;
 // Frame format flags (the frame header's last byte).
 constexpr unsigned kFrameGrouped = 0x40;     // a group id byte leads the data
 constexpr unsigned kFrameCompressed = 0x08;  //
@@ -40,15 +39,7 @@ uint32_t Syncsafe(std::string_view s, size_t at) {
 }
 
 uint32_t BigEndian(std::string_view s, size_t at) {
-  return (uint32_t(Byte(s, at)) << 24) | (uint32_t(Byte(s, at + 1)) << 16) |
-         (uint32_t(Byte(s, at + 2)) << 8) | uint32_t(Byte(s, at + 3));
-}
-
-bool IsFrameId(std::string_view s) {
-  if (s.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (!((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
-  return true;
+  return id3v2::BigEndian32(reinterpret_cast<const unsigned char*>(s.data() + at));
 }
 
 // Where a frame may end: at the end of the frames, at the padding, or where another frame begins.
@@ -56,7 +47,7 @@ bool FrameMayEndAt(const ByteSpan& frames, uint64_t at) {
   if (at == frames.size()) return true;
   if (at > frames.size()) return false;
   const std::string_view next = frames.View(static_cast<size_t>(at), 4);
-  return (!next.empty() && next[0] == '\0') || IsFrameId(next);
+  return (!next.empty() && next[0] == '\0') || id3v2::IsFrameId(next);
 }
 
 // The size of the frame whose header, starting at `at`, is `header`. Sizes are
@@ -182,19 +173,17 @@ bool ReadId3v24Tag(std::string_view tag, DBRecord& record) {
 }
 
 bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
-  char headerBytes[kHeaderSize];
+  id3v2::Header head;
   {
     const std::string_view h = tag.View(0, kHeaderSize);
-    if (h.size() < kHeaderSize) return false;
-    std::memcpy(headerBytes, h.data(), kHeaderSize);
+    if (h.size() < kHeaderSize || !id3v2::ReadHeader(reinterpret_cast<const unsigned char*>(h.data()), head))
+      return false;
   }
-  const std::string_view head(headerBytes, kHeaderSize);
-  if (head.substr(0, 3) != "ID3" || Byte(head, 3) != 4 || Byte(head, 4) == 0xFF) return false;
-  const unsigned flags = Byte(head, 5);
-  if ((flags & kTagUndefined) != 0 || HighBitSet(head, 6)) return false;
+  if (head.Major != 4 || !head.Known()) return false;
+  const unsigned flags = head.Flags;
   // Only the frames the file holds are read, when the tag states more. A frame's bytes are read
   // only when the record takes something from it: a picture is stepped over by its size.
-  const size_t stated = Syncsafe(head, 6);
+  const size_t stated = head.Size;
   const size_t held = tag.size() - kHeaderSize;
   const ByteSpan frames = tag.Sub(kHeaderSize, std::min(stated, held));
   size_t at = 0;
@@ -208,6 +197,7 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
   }
 
   std::vector<FoundFrame> found;  // the frames the binding reads, in the tag's order
+  size_t budget = id3v2::InflateBudget(frames.size());
   while (frames.size() - at >= kHeaderSize) {
     char headerCopy[kHeaderSize];
     {
@@ -216,8 +206,8 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
       std::memcpy(headerCopy, h.data(), kHeaderSize);
     }
     const std::string_view header(headerCopy, kHeaderSize);
-    if (header[0] == '\0') break;   // padding
-    if (!IsFrameId(header)) break;  // damaged: what lies behind is not read
+    if (header[0] == '\0') break;          // padding
+    if (!id3v2::IsFrameId(header)) break;  // damaged: what lies behind is not read
     const uint64_t size = FrameSize(frames, at, header);
     if (size > frames.size() - at - kHeaderSize) break;
     const int number = FrameNumber(header.substr(0, 4));
@@ -240,7 +230,7 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
     if (format & kFrameCompressed) {
       // Never more than the record can take, whatever size the frame states; a damaged stream
       // costs only its frame.
-      if (!id3v2::Inflate(data, inflated)) continue;
+      if (!id3v2::InflateText(data, number == kFrameComment, inflated, budget)) continue;
       data = inflated;
     }
     std::string text;

@@ -36,10 +36,7 @@ constexpr int SampleRateTable[12] = {
     44100, 48000, 32000,  // MPEG 1
 };
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
+using id3v2::BigEndian32;
 
 // Writes all the bytes at the offset; false on any failure.
 bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
@@ -156,12 +153,9 @@ uint64_t AudioStart(FileBytes& file, uint64_t end = UINT64_MAX) {
   for (int i = 0; i < 16; ++i) {
     const std::string_view v = file.View(pos, 10);
     if (v.size() != 10) break;
-    const auto* h = reinterpret_cast<const uint8_t*>(v.data());
-    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80)
-      break;
-    const uint64_t size = id3v2::SyncsafeSize(h + 6);
-    const bool footer = h[3] >= 4 && (h[5] & 0x10);
-    const uint64_t next = pos + 10 + size + (footer ? 10 : 0);
+    id3v2::Header h;
+    if (!id3v2::ReadHeader(reinterpret_cast<const uint8_t*>(v.data()), h)) break;
+    const uint64_t next = pos + h.End();
     // A tag that claims more than the file holds is damaged: its size cannot be trusted, so the
     // scan starts at the tag itself, as it would without the skip. The ID3v1 tag is not the file's
     // to claim: an ID3v2 tag reaching into it would be whole only once an ID3v1 tag was added.

@@ -202,16 +202,6 @@ std::string& ResynchronisedCopy() {
   return copy;
 }
 
-uint32_t BigEndian32(const unsigned char* b) {
-  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-}
-
-bool IsFrameId(const unsigned char* id, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) return false;
-  return true;
-}
-
 // What is made of one ID3v2 tag for id3lib.
 struct TagFit {
   uint64_t Next = 0;  // where a tag behind it would start; 0 when the file ends inside it
@@ -229,9 +219,11 @@ struct TagFit {
 };
 
 // The frame of a tag of version 2.2 or 2.3 at `at` of `tag`, for the image: its data as id3lib's
-// field parser takes it. False when it cannot be had: encrypted, or compressed by a damaged stream.
+// field parser takes it, of a compressed frame as much as the record takes (charged to the tag's
+// `budget`). False when it cannot be had: encrypted, or compressed by a damaged stream.
 bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize, uint32_t size,
-                    unsigned frameFlags, std::string& plain, std::string_view& data) {
+                    unsigned frameFlags, bool comment, size_t& budget, std::string& plain,
+                    std::string_view& data) {
   constexpr unsigned kCompressed = 0x0080, kEncrypted = 0x0040, kGrouped = 0x0020;
   if (major == 3 && (frameFlags & kEncrypted)) return false;
   const bool compressed = major == 3 && (frameFlags & kCompressed);
@@ -241,37 +233,32 @@ bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize
   data = tag.View(at + headerSize + lead, size - lead);
   if (data.size() != size - lead) return false;
   if (!compressed) return true;
-  if (!id3v2::Inflate(data, plain)) return false;
+  if (!id3v2::InflateText(data, comment, plain, budget)) return false;
   data = plain;
   return true;
 }
 
-// Makes what id3lib is handed of the ID3v2 tag at `offset` (its header already read into h).
-// False when the tag's header is damaged, which leaves the tag, and any behind it, unread: an
-// unknown version, undefined flags, a size of zero or not synchronisation-safe. Frames are read up
-// to the first damage: a frame that overruns the tag or the file, an id that is not capitals or
-// digits, or an extended header that id3lib would read past the tag (then none).
-bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFit& fit) {
+// Makes what id3lib is handed of the ID3v2 tag at `offset`, whose sound header is h. False when
+// the tag is damaged, which leaves it, and any behind it, unread: an unknown version, undefined
+// flags, a size of zero. Frames are read up to the first damage: a frame that overruns the tag or
+// the file, an id that is not capitals or digits, or an extended header that id3lib would read past
+// the tag (then none).
+bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, TagFit& fit) {
   fit = TagFit{};
-  const int major = h[3];
-  const unsigned flags = h[5];
-  if (major < 2 || major > 4) return false;
-  const unsigned knownFlags = major == 2 ? 0xC0 : major == 3 ? 0xE0 : 0xF0;
-  if ((flags & ~knownFlags) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) return false;
-  if (major == 2 && (flags & 0x40) != 0) return false;  // whole-tag compression
-  const uint64_t stated = id3v2::SyncsafeSize(h + 6);
-  const uint64_t footer = major == 4 && (flags & 0x10) ? 10 : 0;
-  if (stated == 0 || offset + 10 > file.Size()) return false;
+  const int major = h.Major;
+  const unsigned flags = h.Flags;
+  const uint64_t stated = h.Size;
+  if (!h.Known() || stated == 0 || offset + 10 > file.Size()) return false;
   // A file cut inside its tag keeps the frames it holds, and nothing follows them.
-  if (offset + 10 + stated + footer <= file.Size())
-    fit.Next = offset + 10 + stated + footer;
+  if (offset + h.End() <= file.Size())
+    fit.Next = offset + h.End();
   else
     fit.Linkable = false;
   const ByteSpan raw(file, offset + 10, static_cast<size_t>(std::min(stated, file.Size() - offset - 10)));
   // id3lib reads the extended header raw, by its own idea of its layout, and takes the frames from
   // where that ends; were it to reach beyond the tag, it would take the audio for frames.
   size_t frames = 0;
-  if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h[4], raw, frames)) {
+  if (major > 2 && (flags & 0x40) && !Id3libExtendedHeaderEnd(major, h.Minor, raw, frames)) {
     fit.Linkable = false;
     return true;
   }
@@ -293,6 +280,8 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
   // the 2.3 layout, so the 2.3 compression bit counts in 2.4 tags too.
   const unsigned mishandled = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
+  size_t budget = id3v2::InflateBudget(tag.size());
+  std::string inflated;
   while (at + headerSize <= tag.size()) {
     unsigned char header[10];
     {
@@ -308,14 +297,14 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
     if (major == 2)
       size = (uint32_t(header[3]) << 16) | (uint32_t(header[4]) << 8) | header[5];
     else
-      size = major == 3 ? BigEndian32(header + 4) : id3v2::SyncsafeSize(header + 4);
-    if (size > tag.size() - at - headerSize || !IsFrameId(header, idSize)) {
+      size = major == 3 ? id3v2::BigEndian32(header + 4) : id3v2::SyncsafeSize(header + 4);
+    const std::string_view id(reinterpret_cast<const char*>(header), idSize);
+    if (size > tag.size() - at - headerSize || !id3v2::IsFrameId(id, idSize)) {
       fit.Linkable = false;  // damaged: what lies behind is not read
       break;
     }
     const unsigned frameFlags = major == 2 ? 0 : (unsigned(header[8]) << 8) | header[9];
     if ((frameFlags & mishandled) != 0) fit.Linkable = false;
-    const std::string_view id(reinterpret_cast<const char*>(header), idSize);
     if (id == "CDM") fit.Linkable = false;
     // id3lib never finishes a people list in another encoding than ISO-8859-1 or UTF-16, nor a
     // UTF-16 one of an odd number of bytes.
@@ -326,12 +315,17 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
       const int encoding = text > 0 ? tag.Byte(at + headerSize + skipped) : 0;
       if (encoding > 2 || (encoding != 0 && (text - 1) % 2 != 0)) fit.Linkable = false;
     }
-    std::string inflated;
     std::string_view data, read;
     if (const int number = major < 4 ? Id3libFrameNumber(id) : 0;
-        number != 0 && PlainFrameData(tag, at, major, headerSize, size, frameFlags, inflated, data) &&
-        Id3libFrameData(number, data, read))
-      AppendId3libFrame(kept, major, id, read);
+        number != 0 && PlainFrameData(tag, at, major, headerSize, size, frameFlags, number == kFrameComment,
+                                      budget, inflated, data)) {
+      // A frame whose first byte is no text encoding (one compressed twice, say) holds no text, as
+      // our version 2.4 reader has it; id3lib would read its bytes as text.
+      if (!data.empty() && static_cast<unsigned char>(data[0]) > 3)
+        fit.Linkable = false;
+      else if (Id3libFrameData(number, data, read))
+        AppendId3libFrame(kept, major, id, read);
+    }
     at += headerSize + size;
   }
   // id3lib stops at a frame id that starts with a zero byte, and reads nothing behind it; but it
@@ -342,7 +336,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const unsigned char* h, TagFi
     // frame header, so it would drop a last version 2.2 frame of fewer than four data bytes (a
     // track number) that no padding follows: ten bytes of padding keep it.
     if (!kept.empty()) kept.append(10, '\0');
-    fit.Image = Id3libTagImage(major, h[4], kept);
+    fit.Image = Id3libTagImage(major, h.Minor, kept);
   }
   return true;
 }
@@ -366,27 +360,29 @@ bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, siz
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
   for (int tags = 0;; ++tags) {
-    unsigned char h[10];
-    if (file.ReadAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) return tags > 0;
+    unsigned char b[10];
+    id3v2::Header h;
+    const bool sound = file.ReadAt(offset, b, sizeof b) == sizeof b && id3v2::ReadHeader(b, h);
+    if (!h.Id3) return tags > 0;
     if (tags == 16) {  // no real file stacks that many
       linkable = false;
       return true;
     }
-    if (tags == 0 && h[3] == 4) {
+    if (tags == 0 && h.Major == 4) {
       // id3lib reads no version 2.4 tag.
-      first24 = 10 + static_cast<size_t>(std::min<uint64_t>(id3v2::SyncsafeSize(h + 6), file.Size() - 10));
+      first24 = 10 + static_cast<size_t>(std::min<uint64_t>(h.Size, file.Size() - 10));
       return true;
     }
+    // id3lib stops at a revision of 0xFF and reads nothing from there on.
+    if (!sound && h.Minor == 0xFF) return tags > 0;
     TagFit fit;
-    if (!Id3v2TagFit(file, offset, h, fit)) {
+    if (!sound || !Id3v2TagFit(file, offset, h, fit)) {
       linkable = false;
       return tags > 0;
     }
     linkable = linkable && fit.Linkable;
-    const bool footer = h[3] == 4 && (h[5] & 0x10);
-    parsed = parsed && h[4] != 0xFF;
     if (parsed && fit.Image.size() > 20) images.push_back(std::move(fit.Image));  // frames were kept
-    parsed = parsed && !footer;
+    parsed = parsed && !h.HasFooter();
     if (fit.Next == 0) return true;
     offset = fit.Next;
   }
@@ -559,10 +555,10 @@ bool ReadMpegTags(FileBytes* file, std::string_view path, DBRecord& record) {
   if (id3.Handle) {
     // A small tag that is to be read comes with the first frame behind it in one read; a large one
     // (pictures) is read a frame header at a time.
-    unsigned char h[10];
-    if (file->ReadAt(0, h, sizeof h) == sizeof h && std::memcmp(h, "ID3", 3) == 0 &&
-        ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
-      const uint64_t stated = id3v2::SyncsafeSize(h + 6);
+    unsigned char b[10];
+    id3v2::Header h;
+    if (file->ReadAt(0, b, sizeof b) == sizeof b && id3v2::ReadHeader(b, h)) {
+      const uint64_t stated = h.Size;
       if (stated <= kWholeTagRead)
         file->View(
             0, static_cast<size_t>(std::min<uint64_t>(10 + stated + 10 + FileBytes::Window, file->Size())));

@@ -83,31 +83,99 @@ TEST(Id3v2Bytes, SizesAndUnsynchronisation) {
   EXPECT_EQ(out, "x" + data);
 }
 
-// A compressed frame gives what its stream gives, never more than the bound.
-TEST(Id3v2Bytes, InflatesWithinTheBound) {
-  const std::string text = "Zipped text";
-  const std::string bomb(8 << 20, 'b');
+// A compressed frame gives what its stream gives, as far as the record needs it and the tag's
+// budget lasts, never more.
+TEST(Id3v2Bytes, InflatesAsFarAsTheTextIsNeeded) {
+  using id3v2::kTextBytes;
+  const std::string text("\0Zipped text", 12);
+  const std::string longText = "\x01" + std::string(20000, 'w');
+  const std::string bomb = '\0' + std::string(8 << 20, 'b');
+  const std::string description(5000, 'd');
+  const std::string comment = std::string("\0eng", 4) + description + '\0' + std::string(9000, 'c');
+  const std::string wideComment = std::string(
+                                      "\x01"
+                                      "eng\0d\0\0",
+                                      9) +
+                                  std::string(9000, 'c');
+  const std::string endless = std::string("\0eng", 4) + std::string(200000, 'd');
   const struct Case {
     const char* what;
     std::string stream;
+    bool comment;
+    size_t budget;
     bool ok;
     std::string out;
   } cases[] = {
-      {"a text", tagfixture::Deflate(text), true, text},
-      {"empty", tagfixture::Deflate(""), true, ""},
-      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", true, text},
-      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, ""},
-      {"damaged", "x\x9Cgarbage", false, ""},
-      {"no stream", "", false, ""},
-      {"a bomb", tagfixture::Deflate(bomb), true, bomb.substr(0, id3v2::kMostInflated)},
+      {"a text", tagfixture::Deflate(text), false, 1 << 20, true, text},
+      {"empty", tagfixture::Deflate(""), false, 1 << 20, true, ""},
+      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", false, 1 << 20, true, text},
+      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, 1 << 20, false, ""},
+      {"damaged", "x\x9Cgarbage", false, 1 << 20, false, ""},
+      {"no stream", "", false, 1 << 20, false, ""},
+      {"a long text", tagfixture::Deflate(longText), false, 1 << 20, true,
+       longText.substr(0, 1 + kTextBytes)},
+      {"a bomb", tagfixture::Deflate(bomb), false, 1 << 20, true, bomb.substr(0, 1 + kTextBytes)},
+      {"a bomb cut short behind what is needed", tagfixture::Deflate(bomb).substr(0, 1000), false, 1 << 20,
+       true, bomb.substr(0, 1 + kTextBytes)},
+      {"compressed twice: no text encoding, nothing more is read",
+       tagfixture::Deflate(tagfixture::Deflate(bomb)), false, 1 << 20, true,
+       tagfixture::Deflate(bomb).substr(0, 1)},
+      {"a comment: its description, then the text", tagfixture::Deflate(comment), true, 1 << 20, true,
+       comment.substr(0, 4 + description.size() + 1 + kTextBytes)},
+      {"a UTF-16 comment", tagfixture::Deflate(wideComment), true, 1 << 20, true,
+       wideComment.substr(0, 8 + kTextBytes)},
+      {"a description without end", tagfixture::Deflate(endless), true, 1 << 20, true,
+       endless.substr(0, 4 + id3v2::kMostDescription)},
+      {"a budget the text fits", tagfixture::Deflate(text), false, text.size(), true, text},
+      {"a budget the text does not fit", tagfixture::Deflate(longText), false, 100, false, ""},
+      {"a spent budget", tagfixture::Deflate(text), false, 0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    EXPECT_EQ(id3v2::Inflate(c.stream, out), c.ok);
+    size_t budget = c.budget;
+    EXPECT_EQ(id3v2::InflateText(c.stream, c.comment, out, budget), c.ok);
     EXPECT_LE(out.size(), id3v2::kMostInflated);
     if (c.ok) {
-      EXPECT_TRUE(out == c.out);
+      EXPECT_TRUE(out == c.out) << out.size() << " bytes";
+      EXPECT_GE(c.budget - budget, out.size());  // what was inflated is charged
+      EXPECT_LE(c.budget - budget, 2 * out.size() + 8);
+    }
+  }
+}
+
+TEST(Id3v2Bytes, HeadersNumbersAndFrameIds) {
+  const auto bytes = [](const char* b) { return reinterpret_cast<const unsigned char*>(b); };
+  EXPECT_EQ(id3v2::BigEndian32(bytes("\x01\x02\x03\x84")), 0x01020384u);
+  EXPECT_TRUE(id3v2::IsFrameId("TIT2"));
+  EXPECT_TRUE(id3v2::IsFrameId("TT2x", 3));
+  EXPECT_FALSE(id3v2::IsFrameId("TT2", 4));
+  EXPECT_FALSE(id3v2::IsFrameId("tit2"));
+  EXPECT_FALSE(id3v2::IsFrameId(std::string_view("TI\0", 4)));
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    bool sound, id3, known;
+    uint64_t end;
+  } cases[] = {
+      {"version 2.3", std::string("ID3\x03\0\0\0\0\x01\x02", 10), true, true, true, 10 + 130},
+      {"version 2.4 with a footer", std::string("ID3\x04\0\x10\0\0\0\x05", 10), true, true, true, 25},
+      {"version 2.2, compressed", std::string("ID3\x02\0\x40\0\0\0\x05", 10), true, true, false, 15},
+      {"version 2.3, an undefined flag", std::string("ID3\x03\0\x10\0\0\0\x05", 10), true, true, false, 15},
+      {"version 5", std::string("ID3\x05\0\0\0\0\0\x05", 10), true, true, false, 15},
+      {"a revision of 0xFF", std::string("ID3\x03\xFF\0\0\0\0\x05", 10), false, true, true, 15},
+      {"a version of 0xFF", std::string("ID3\xFF\0\0\0\0\0\x05", 10), false, true, false, 25},
+      {"a size not synchronisation-safe", std::string("ID3\x03\0\0\0\0\0\x80", 10), false, true, true, 10},
+      {"no tag", std::string("ID4\x03\0\0\0\0\0\x05", 10), false, false, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    id3v2::Header h;
+    EXPECT_EQ(id3v2::ReadHeader(bytes(c.bytes.data()), h), c.sound);
+    EXPECT_EQ(h.Id3, c.id3);
+    if (c.sound) {
+      EXPECT_EQ(h.Known(), c.known);
+      EXPECT_EQ(h.End(), c.end);
     }
   }
 }
