@@ -197,7 +197,8 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
   }
 
   std::vector<FoundFrame> found;  // the frames the binding reads, in the tag's order
-  size_t budget = id3v2::InflateBudget(frames.size());
+  id3v2::Inflater inflater(frames.size());
+  std::string inflated;
   while (frames.size() - at >= kHeaderSize) {
     char headerCopy[kHeaderSize];
     {
@@ -226,11 +227,10 @@ bool ReadId3v24Tag(const ByteSpan& tag, DBRecord& record) {
       id3v2::Resynchronise(data, plain);
       data = plain;
     }
-    std::string inflated;
     if (format & kFrameCompressed) {
       // Never more than the record can take, whatever size the frame states; a damaged stream
       // costs only its frame.
-      if (!id3v2::InflateText(data, number == kFrameComment, inflated, budget)) continue;
+      if (!inflater.Text(data, number == kFrameComment, inflated)) continue;
       data = inflated;
     }
     std::string text;

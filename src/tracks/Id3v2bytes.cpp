@@ -52,15 +52,32 @@ class DescriptionEnd {
 
 }  // namespace
 
-bool InflateText(std::string_view data, bool comment, std::string& out, size_t& budget) {
+struct Inflater::Stream {
+  z_stream z{};
+  bool ready = false;
+};
+
+Inflater::Inflater(uint64_t storedSize) {
+  constexpr size_t kLeast = size_t(1) << 20;
+  left_ = static_cast<size_t>(std::max<uint64_t>(storedSize, kLeast));
+}
+
+Inflater::~Inflater() {
+  if (stream_ && stream_->ready) inflateEnd(&stream_->z);
+  delete stream_;
+}
+
+bool Inflater::Text(std::string_view data, bool comment, std::string& out) {
   out.clear();
   if (data.size() > UINT_MAX) return false;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  struct Ender {
-    z_stream& z;
-    ~Ender() { inflateEnd(&z); }
-  } ender{z};
+  if (!stream_) stream_ = new Stream;
+  z_stream& z = stream_->z;
+  if (!stream_->ready) {
+    if (inflateInit(&z) != Z_OK) return false;
+    stream_->ready = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return false;
+  }
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   DescriptionEnd description;
@@ -79,7 +96,7 @@ bool InflateText(std::string_view data, bool comment, std::string& out, size_t& 
       need = std::min(out.size() + kTextBytes, 4 + kMostDescription);
     }
     if (out.size() >= need || result == Z_STREAM_END) break;
-    if (budget == 0) {
+    if (left_ == 0) {
       // Spent: enough only when the stream ends here.
       unsigned char probe;
       z.next_out = &probe;
@@ -88,7 +105,7 @@ bool InflateText(std::string_view data, bool comment, std::string& out, size_t& 
       break;
     }
     // A first look at the encoding and language, so that a frame without text costs nothing more.
-    const size_t step = std::min({need - out.size(), budget, out.empty() ? size_t{8} : need});
+    const size_t step = std::min({need - out.size(), left_, out.empty() ? size_t{8} : need});
     const size_t had = out.size();
     out.resize(had + step);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
@@ -96,7 +113,7 @@ bool InflateText(std::string_view data, bool comment, std::string& out, size_t& 
     do result = inflate(&z, Z_NO_FLUSH);
     while (result == Z_OK && z.avail_out > 0);
     out.resize(out.size() - z.avail_out);
-    budget -= step - z.avail_out;
+    left_ -= step - z.avail_out;
     if (result != Z_OK && result != Z_STREAM_END) return false;  // damaged, or cut short
   }
   if (out.size() > need) out.resize(need);

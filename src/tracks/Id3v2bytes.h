@@ -64,19 +64,30 @@ constexpr size_t kMostDescription = 64 * 1024;
 // The most of a compressed frame that is ever inflated.
 constexpr size_t kMostInflated = 1 + 3 + kMostDescription + kTextBytes;
 
-// What the compressed frames of one tag may inflate to, all together: of the order of the tag's
-// stored size, so that a small file of many compressed frames costs little memory and time.
-constexpr size_t InflateBudget(uint64_t storedSize) {
-  constexpr size_t kLeast = size_t(1) << 20;
-  return storedSize > kLeast ? static_cast<size_t>(storedSize) : kLeast;
-}
+// Inflates the compressed frames of one tag, each as far as a reader of its text needs it, and all
+// together no further than a bound of the order of the tag's stored size: a small file of many
+// compressed frames costs little memory and time. The inflated size a frame states is not trusted
+// (it may state gigabytes, or less than its stream gives): the stream decides.
+class Inflater {
+ public:
+  explicit Inflater(uint64_t storedSize);
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
 
-// Inflates the zlib stream of a compressed text frame into `out` as far as a reader of its text
-// needs: the encoding byte and kTextBytes of text; of a comment (`comment`), first its language and
-// its description up to the terminator (two bytes wide or one), at most kMostDescription bytes of
-// it. The inflated size a frame states is not trusted (it may state gigabytes, or less than its
-// stream gives): the stream decides. What is inflated is taken from `budget`. False when the stream
-// is damaged or cut short before the text is had, or the budget runs out first.
-bool InflateText(std::string_view data, bool comment, std::string& out, size_t& budget);
+  // Inflates the zlib stream of a compressed text frame into `out`: the encoding byte and
+  // kTextBytes of text; of a comment (`comment`), first its language and its description up to
+  // the terminator (two bytes wide or one), at most kMostDescription bytes of it. False when the
+  // stream is damaged or cut short before the text is had, or the tag's bound is reached first.
+  bool Text(std::string_view data, bool comment, std::string& out);
+
+  // What is left of the bound.
+  size_t Left() const { return left_; }
+
+ private:
+  struct Stream;
+  Stream* stream_ = nullptr;  // made at the first frame, used for every other
+  size_t left_;
+};
 
 }  // namespace id3v2

@@ -219,10 +219,10 @@ struct TagFit {
 };
 
 // The frame of a tag of version 2.2 or 2.3 at `at` of `tag`, for the image: its data as id3lib's
-// field parser takes it, of a compressed frame as much as the record takes (charged to the tag's
-// `budget`). False when it cannot be had: encrypted, or compressed by a damaged stream.
+// field parser takes it, of a compressed frame as much as the record takes (within the bound of its tag).
+// False when it cannot be had: encrypted, or compressed by a damaged stream.
 bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize, uint32_t size,
-                    unsigned frameFlags, bool comment, size_t& budget, std::string& plain,
+                    unsigned frameFlags, bool comment, id3v2::Inflater& inflater, std::string& plain,
                     std::string_view& data) {
   constexpr unsigned kCompressed = 0x0080, kEncrypted = 0x0040, kGrouped = 0x0020;
   if (major == 3 && (frameFlags & kEncrypted)) return false;
@@ -233,7 +233,7 @@ bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize
   data = tag.View(at + headerSize + lead, size - lead);
   if (data.size() != size - lead) return false;
   if (!compressed) return true;
-  if (!id3v2::InflateText(data, comment, plain, budget)) return false;
+  if (!inflater.Text(data, comment, plain)) return false;
   data = plain;
   return true;
 }
@@ -280,7 +280,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, TagFi
   // the 2.3 layout, so the 2.3 compression bit counts in 2.4 tags too.
   const unsigned mishandled = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
-  size_t budget = id3v2::InflateBudget(tag.size());
+  id3v2::Inflater inflater(tag.size());
   std::string inflated;
   while (at + headerSize <= tag.size()) {
     unsigned char header[10];
@@ -318,7 +318,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, TagFi
     std::string_view data, read;
     if (const int number = major < 4 ? Id3libFrameNumber(id) : 0;
         number != 0 && PlainFrameData(tag, at, major, headerSize, size, frameFlags, number == kFrameComment,
-                                      budget, inflated, data)) {
+                                      inflater, inflated, data)) {
       // A frame whose first byte is no text encoding (one compressed twice, say) holds no text, as
       // our version 2.4 reader has it; id3lib would read its bytes as text.
       if (!data.empty() && static_cast<unsigned char>(data[0]) > 3)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TagFixture.h"
@@ -102,45 +103,62 @@ TEST(Id3v2Bytes, InflatesAsFarAsTheTextIsNeeded) {
     const char* what;
     std::string stream;
     bool comment;
-    size_t budget;
     bool ok;
     std::string out;
   } cases[] = {
-      {"a text", tagfixture::Deflate(text), false, 1 << 20, true, text},
-      {"empty", tagfixture::Deflate(""), false, 1 << 20, true, ""},
-      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", false, 1 << 20, true, text},
-      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, 1 << 20, false, ""},
-      {"damaged", "x\x9Cgarbage", false, 1 << 20, false, ""},
-      {"no stream", "", false, 1 << 20, false, ""},
-      {"a long text", tagfixture::Deflate(longText), false, 1 << 20, true,
-       longText.substr(0, 1 + kTextBytes)},
-      {"a bomb", tagfixture::Deflate(bomb), false, 1 << 20, true, bomb.substr(0, 1 + kTextBytes)},
-      {"a bomb cut short behind what is needed", tagfixture::Deflate(bomb).substr(0, 1000), false, 1 << 20,
-       true, bomb.substr(0, 1 + kTextBytes)},
+      {"a text", tagfixture::Deflate(text), false, true, text},
+      {"empty", tagfixture::Deflate(""), false, true, ""},
+      {"bytes behind the stream", tagfixture::Deflate(text) + "junk", false, true, text},
+      {"cut short", tagfixture::Deflate(text).substr(0, 6), false, false, ""},
+      {"damaged", "x\x9Cgarbage", false, false, ""},
+      {"no stream", "", false, false, ""},
+      {"a long text", tagfixture::Deflate(longText), false, true, longText.substr(0, 1 + kTextBytes)},
+      {"a bomb", tagfixture::Deflate(bomb), false, true, bomb.substr(0, 1 + kTextBytes)},
+      {"a bomb cut short behind what is needed", tagfixture::Deflate(bomb).substr(0, 1000), false, true,
+       bomb.substr(0, 1 + kTextBytes)},
       {"compressed twice: no text encoding, nothing more is read",
-       tagfixture::Deflate(tagfixture::Deflate(bomb)), false, 1 << 20, true,
-       tagfixture::Deflate(bomb).substr(0, 1)},
-      {"a comment: its description, then the text", tagfixture::Deflate(comment), true, 1 << 20, true,
+       tagfixture::Deflate(tagfixture::Deflate(bomb)), false, true, tagfixture::Deflate(bomb).substr(0, 1)},
+      {"a comment: its description, then the text", tagfixture::Deflate(comment), true, true,
        comment.substr(0, 4 + description.size() + 1 + kTextBytes)},
-      {"a UTF-16 comment", tagfixture::Deflate(wideComment), true, 1 << 20, true,
+      {"a UTF-16 comment", tagfixture::Deflate(wideComment), true, true,
        wideComment.substr(0, 8 + kTextBytes)},
-      {"a description without end", tagfixture::Deflate(endless), true, 1 << 20, true,
+      {"a description without end", tagfixture::Deflate(endless), true, true,
        endless.substr(0, 4 + id3v2::kMostDescription)},
-      {"a budget the text fits", tagfixture::Deflate(text), false, text.size(), true, text},
-      {"a budget the text does not fit", tagfixture::Deflate(longText), false, 100, false, ""},
-      {"a spent budget", tagfixture::Deflate(text), false, 0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    size_t budget = c.budget;
-    EXPECT_EQ(id3v2::InflateText(c.stream, c.comment, out, budget), c.ok);
+    id3v2::Inflater inflater(0);
+    const size_t bound = inflater.Left();
+    EXPECT_EQ(inflater.Text(c.stream, c.comment, out), c.ok);
     EXPECT_LE(out.size(), id3v2::kMostInflated);
     if (c.ok) {
       EXPECT_TRUE(out == c.out) << out.size() << " bytes";
-      EXPECT_GE(c.budget - budget, out.size());  // what was inflated is charged
-      EXPECT_LE(c.budget - budget, 2 * out.size() + 8);
+      EXPECT_GE(bound - inflater.Left(), out.size());  // what was inflated counts
+      EXPECT_LE(bound - inflater.Left(), 2 * out.size() + 8);
     }
+  }
+}
+
+// The frames of one tag inflate to a bound of the order of its stored size, at least 1 MiB.
+TEST(Id3v2Bytes, InflatesATagsFramesWithinItsBound) {
+  const std::string longText = tagfixture::Deflate("\x01" + std::string(20000, 'w'));
+  const std::string shortText = tagfixture::Deflate(std::string("\0short", 6));
+  const std::string empty = tagfixture::Deflate("");
+  for (const uint64_t stored : {uint64_t{0}, uint64_t{3} << 20}) {
+    SCOPED_TRACE(stored);
+    id3v2::Inflater inflater(stored);
+    EXPECT_EQ(inflater.Left(), std::max<uint64_t>(stored, 1 << 20));
+    const size_t frames = inflater.Left() / (1 + id3v2::kTextBytes);
+    std::string out;
+    for (size_t i = 0; i < frames; ++i) ASSERT_TRUE(inflater.Text(longText, false, out)) << i;
+    EXPECT_TRUE(inflater.Text(shortText, false, out));  // what is left holds it
+    EXPECT_EQ(out, std::string("\0short", 6));
+    EXPECT_FALSE(inflater.Text(longText, false, out));  // more than is left
+    EXPECT_EQ(inflater.Left(), 0u);
+    EXPECT_FALSE(inflater.Text(shortText, false, out));
+    EXPECT_TRUE(inflater.Text(empty, false, out));  // nothing to inflate
+    EXPECT_EQ(out, "");
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -693,6 +695,11 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
        true, true},
       {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
        std::string(1024, 'b') + "|Artist|||1990|4", true, false},
+      {"a title compressed twice, no text",
+       Id3v2(Frame("TIT2", Compressed(Compressed(Latin1("Twice"))), 0x0080) + artist),
+       "V1 title|Artist|||1990|4", true, false},
+      {"a title whose first byte is no text encoding", Id3v2(Frame("TIT2", "\x04Four") + artist),
+       "V1 title|Artist|||1990|4", true, false},
       {"a tag behind the first whose header is damaged", Id3v2(title) + Tag(3, 0, 0x01, artist),
        "Two|V1 artist|||1990|4", true, true},
       {"a compressed picture in a tag behind the first",
@@ -724,6 +731,90 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
           EXPECT_EQ(theirs[i], ours[i]);
         }
     }
+  }
+}
+
+// What reading a file takes at its peak in memory, in KiB above what the reading process had
+// before: the read runs in a child, so that nothing else of this process counts. The record's
+// fields come back beside it.
+long ReadingPeakKib(const std::string& path, std::string& fields) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    DBRecord r;
+    ReadTags(path, r);
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " + TagFields(r);
+    const bool sent = ::write(out[1], report.data(), report.size()) == ssize_t(report.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  const size_t space = report.find(' ');
+  fields = report.substr(space + 1);
+  return std::stol(report.substr(0, space));
+}
+
+// A small file of many compressed frames costs little to read, however much they would inflate
+// to: of a tag, only as much is inflated as the record takes of a frame, and altogether of the
+// order of the tag's size. Each comment here inflates to 64 KiB. Frames of version 2.2 cannot be
+// compressed; many of them cost no more.
+TEST_F(TagBinding, ManyCompressedFramesCostLittleMemory) {
+  const std::string text(64 * 1024, 'c');
+  const std::string comment = Comment(text);
+  const std::string described = std::string("\0eng", 4) + std::string(60 * 1024, 'd') + '\0' + text;
+  const std::string zipped = Deflate(comment), zippedDescribed = Deflate(described);
+  const std::string v1 = Id3v1("V1 title", "V1 artist", 4, "1990");
+  const std::string read = "V1 title|V1 artist||" + std::string(1024, 'c') + "|1990|4";
+  const std::string read22 = "V1 title|V1 artist||" + std::string(100, 'c') + "|1990|4";
+  const auto repeat = [](int n, const std::string& frame) {
+    std::string frames;
+    frames.reserve(frame.size() * size_t(n));
+    for (int i = 0; i < n; ++i) frames += frame;
+    return frames;
+  };
+  const struct Case {
+    const char* what;
+    std::string tag;
+  } cases[] = {
+      {"version 2.3, 1,000 comments",
+       Id3v2(repeat(1000, Frame("COMM", Be32(uint32_t(comment.size())) + zipped, 0x0080)))},
+      {"version 2.3, 3,000 comments",
+       Id3v2(repeat(3000, Frame("COMM", Be32(uint32_t(comment.size())) + zipped, 0x0080)))},
+      {"version 2.3, 10,000 comments",
+       Id3v2(repeat(10000, Frame("COMM", Be32(uint32_t(comment.size())) + zipped, 0x0080)))},
+      {"version 2.3, 10,000 comments of long descriptions",
+       Id3v2(repeat(10000, Frame("COMM", Be32(uint32_t(described.size())) + zippedDescribed, 0x0080)))},
+      {"version 2.3 unsynchronised, 10,000 comments",
+       Tag(3, 0, 0x80,
+           Unsynchronise(repeat(10000, Frame("COMM", Be32(uint32_t(comment.size())) + zipped, 0x0080))))},
+      {"version 2.4, 1,000 comments",
+       Tag(4, 0, 0, repeat(1000, Frame24("COMM", Syncsafe(uint32_t(comment.size())) + zipped, 0x09)))},
+      {"version 2.4, 10,000 comments",
+       Tag(4, 0, 0, repeat(10000, Frame24("COMM", Syncsafe(uint32_t(comment.size())) + zipped, 0x09)))},
+      {"version 2.4, 10,000 comments of long descriptions",
+       Tag(4, 0, 0, repeat(10000, Frame24("COMM", zippedDescribed, 0x08)))},
+      {"version 2.2, 10,000 comments",
+       Tag(2, 0, 0, repeat(10000, Frame22("COM", Comment(text.substr(0, 100)))))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string fields;
+    const long peak = ReadingPeakKib(WriteMpeg("m.mp3", c.tag, v1), fields);
+    EXPECT_EQ(fields, c.tag[3] == 2 ? read22 : read);
+    // Tens of MB at most, address sanitising included; 1.9 GB when every frame was inflated whole.
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 64 * 1024) << peak << " KiB";
   }
 }
 
