@@ -696,7 +696,7 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
       {"a bomb", Id3v2(Frame("TIT2", Compressed(Latin1(bomb)), 0x0080) + artist),
        std::string(1024, 'b') + "|Artist|||1990|4", true, false},
       {"a title compressed twice, no text",
-       Id3v2(Frame("TIT2", Compressed(Compressed(Latin1("Twice"))), 0x0080) + artist),
+       Id3v2(Frame("TIT2", Be32(6) + Deflate(Deflate(Latin1("Twice"))), 0x0080) + artist),
        "V1 title|Artist|||1990|4", true, false},
       {"a title whose first byte is no text encoding", Id3v2(Frame("TIT2", "\x04Four") + artist),
        "V1 title|Artist|||1990|4", true, false},
