@@ -55,6 +55,9 @@ class DescriptionEnd {
 struct Inflater::Stream {
   z_stream z{};
   bool ready = false;
+  ~Stream() {
+    if (ready) inflateEnd(&z);
+  }
 };
 
 Inflater::Inflater(uint64_t storedSize) {
@@ -62,15 +65,12 @@ Inflater::Inflater(uint64_t storedSize) {
   left_ = static_cast<size_t>(std::max<uint64_t>(storedSize, kLeast));
 }
 
-Inflater::~Inflater() {
-  if (stream_ && stream_->ready) inflateEnd(&stream_->z);
-  delete stream_;
-}
+Inflater::~Inflater() = default;
 
 bool Inflater::Text(std::string_view data, bool comment, std::string& out) {
   out.clear();
   if (data.size() > UINT_MAX) return false;
-  if (!stream_) stream_ = new Stream;
+  if (!stream_) stream_ = std::make_unique<Stream>();
   z_stream& z = stream_->z;
   if (!stream_->ready) {
     if (inflateInit(&z) != Z_OK) return false;

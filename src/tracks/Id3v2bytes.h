@@ -3,6 +3,7 @@
 // unsynchronisation, and inflating a compressed frame.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,7 @@ class Inflater {
 
  private:
   struct Stream;
-  Stream* stream_ = nullptr;  // made at the first frame, used for every other
+  std::unique_ptr<Stream> stream_;  // made at the first frame, used for every other
   size_t left_;
 };
 
