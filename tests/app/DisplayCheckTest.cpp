@@ -53,6 +53,11 @@ XAnswer NoScreen(int screen, int screens) {
   a.screens = screens;
   return a;
 }
+XAnswer Silent() {
+  XAnswer a;
+  a.kind = XAnswer::Silent;
+  return a;
+}
 XAnswer Refusal(const std::string& reason) {
   XAnswer a;
   a.kind = XAnswer::Refused;
@@ -143,7 +148,7 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
                "xvfb-run -a "
                "musdex -nosplash"},
-      {"offscreen is not checked", {none, none, "offscreen", none}, {"musdex"}, {}, {}, ""},
+      {"offscreen is not checked", {none, none, "offscreen", none}, {"musdex"}, {}, {}, "", "offscreen"},
       {"X is preferred in a Wayland session where DISPLAY is set",
        {":37", "wayland-3", none, "wayland"},
        {"musdex"},
@@ -169,7 +174,8 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        {"musdex"},
        {"wayland-3"},
        {},
-       ""},
+       "",
+       "wayland-egl"},
       {"a platform this Qt lacks, where X answers",
        {":37", none, "nosuch", none},
        {"musdex", "-nosplash"},
@@ -191,21 +197,125 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
                "xvfb-run -a "
                "musdex -nosplash"},
-      {"a fallback after X", {":37", none, "xcb;offscreen", none}, {"musdex"}, {}, {":37"}, ""},
-      {"X after another platform", {none, none, "vnc;xcb", none}, {"musdex"}, {}, {}, ""},
+      {"a fallback after X", {":37", none, "xcb;offscreen", none}, {"musdex"}, {}, {":37"}, "", "offscreen"},
+      {"X after another platform", {none, none, "vnc;xcb", none}, {"musdex"}, {}, {}, "", "vnc"},
       {"a missing platform before one that works",
        {none, none, "nosuch;offscreen", none},
        {"musdex"},
        {},
        {},
-       ""},
+       "",
+       "offscreen"},
+      // Only the platform chosen goes to Qt, with its options: Qt tries nothing the check found
+      // unusable.
+      {"Wayland before X, no compositor, X answers",
+       {":37", none, "wayland;xcb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb",
+       {},
+       true},
+      {"X with options that answers",
+       {":37", none, "xcb:nograb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb:nograb"},
+      {"X first where it answers",
+       {":37", none, "xcb;offscreen", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb"},
+      {"-platform rules over QT_QPA_PLATFORM, and is the one handed on",
+       {":37", none, "xcb", none},
+       {"musdex", "-platform", "offscreen"},
+       {":37"},
+       {},
+       "",
+       "offscreen"},
+      // A platform drawing on a device of its own needs that device; the check is told why not.
+      {"linuxfb without a framebuffer",
+       {none, none, "linuxfb", none},
+       {"musdex", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, no framebuffer device at \"/dev/fb0\"); run it under a virtual one: "
+               "QT_QPA_PLATFORM=xcb xvfb-run -a musdex -nosplash"},
+      {"eglfs without a DRM device, where X answers",
+       {":37", none, "eglfs", none},
+       {"musdex", "-nosplash"},
+       {":37"},
+       {":37"},
+       kLine +
+           "no DRM device in \"/dev/dri\"); run it on that X display: QT_QPA_PLATFORM=xcb musdex -nosplash"},
+      {"linuxfb with its device",
+       {none, none, "linuxfb:fb=/dev/fb1", none},
+       {"musdex"},
+       {},
+       {},
+       "",
+       "linuxfb:fb=/dev/fb1"},
+      {"eglfs without a device, then X",
+       {":37", none, "eglfs;xcb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb"},
+      // An X server that accepts and never answers is told, and Wayland still tried.
+      {"a silent X server",
+       {":37", none, none, none},
+       {"musdex", "-nosplash"},
+       {},
+       {":37"},
+       kLine + "the display \":37\" did not answer within 5 s)" + kHint,
+       "",
+       {{":37", Silent()}}},
+      {"a silent X server in a Wayland session",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex"},
+       {"wayland-3"},
+       {":37"},
+       "",
+       "wayland",
+       {{":37", Silent()}},
+       true},
+      // What reaches the terminal from the environment and the arguments is printable.
+      {"DISPLAY with control characters",
+       {":37\x1b[2J\x9b\xc2\x9b", none, none, none},
+       {"musdex", "-nosplash"},
+       {},
+       {":37\x1b[2J\x9b\xc2\x9b"},
+       kLine + "the display \":37?[2J??\" cannot be reached)" + kHint},
+      {"WAYLAND_DISPLAY and the platform with control characters",
+       {none, "w\x1b]0;x\x07", "nosuch\x1b[1m;wayland", none},
+       {"musdex", "\x1b[31m\xff.sdx", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, this Qt has no \"nosuch?[1m\" platform, no Wayland compositor at "
+               "\"w?]0;x?\"); run it under a virtual one: QT_QPA_PLATFORM=xcb xvfb-run -a musdex "
+               "'?[31m?.sdx' -nosplash",
+       "",
+       {},
+       true},
       {"-platform rules over QT_QPA_PLATFORM",
        {none, none, "offscreen", none},
        {"musdex", "-platform", "xcb", "-nosplash"},
        {},
        {},
        kLine + "DISPLAY is not set)" + kHint},
-      {"--platform offscreen", {none, none, none, none}, {"musdex", "--platform", "offscreen"}, {}, {}, ""},
+      {"--platform offscreen",
+       {none, none, none, none},
+       {"musdex", "--platform", "offscreen"},
+       {},
+       {},
+       "",
+       "offscreen"},
       {"-display rules over DISPLAY",
        {":37", none, none, none},
        {"musdex", "-display", ":12", "-nosplash"},
@@ -247,6 +357,13 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        Refusal("Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x')),
        "the display \":37\" refused the connection (Protocol?[2J version?mismatch?" + std::string(170, 'x') +
            "...)"},
+      {"a refusal with C1 controls, raw and as UTF-8, cut after whole characters", ":37",
+       Refusal("No\x9b"
+               "2J\xc2\x9b"
+               "31m " +
+               std::string(188, 'x') + "\xc3\xa9\xe6\x97\xa5" + "tail"),
+       "the display \":37\" refused the connection (No?2J?31m " + std::string(188, 'x') +
+           "\xc3\xa9\xe6\x97\xa5...)"},
   };
   for (const auto& u : unusable)
     cases.push_back({u.name,
@@ -258,7 +375,7 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
                      "",
                      {{u.display, u.answer}}});
   // The platforms of the Qt the program is built with, less Wayland, which Debian ships apart.
-  const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc"};
+  const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc", "linuxfb", "eglfs"};
   for (const Case& c : cases) {
     std::vector<std::string> probed;
     const auto reaches = [&](const std::string& display) {
@@ -278,6 +395,12 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
       return answer;
     };
     probes.Wayland = reaches;
+    // No framebuffer and no DRM device, but the one named by hand.
+    probes.Devices = [](const std::string& platform) -> std::string {
+      if (platform == "linuxfb") return "no framebuffer device at \"/dev/fb0\"";
+      if (platform == "eglfs") return "no DRM device in \"/dev/dri\"";
+      return {};
+    };
     const displaycheck::Start start = displaycheck::Decide(c.env, c.args, probes);
     EXPECT_EQ(start.Problem, c.problem) << c.name;
     EXPECT_EQ(start.Platform, c.platform) << c.name;
