@@ -14,7 +14,11 @@
 
 #include <QLibraryInfo>
 
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -718,6 +723,174 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
   }
 }
 
+// An X server of the test's own on an abstract socket with a display number of its own: it
+// accepts every connection and, after a while, answers as told, or never; it counts the
+// connections it was asked for.
+class FakeXServer {
+ public:
+  enum Answer { Never, Close, Refuse };
+  explicit FakeXServer(Answer answer, std::string reason = {},
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+      : answer_(answer), reason_(std::move(reason)), delay_(delay) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int n = 987000 + ::getpid() % 500 * 2; listener_ >= 0 && n < 999000; n += 1000) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.c_str(), name.size());
+      if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+          ::access(name.c_str(), F_OK) != 0) {
+        number_ = n;
+        break;
+      }
+    }
+    if (number_ < 0 || ::listen(listener_, 8) != 0) return;
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeXServer() {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      EXPECT_EQ(::write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+      thread_.join();
+    }
+    if (stop_ >= 0) ::close(stop_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  FakeXServer(const FakeXServer&) = delete;
+  FakeXServer& operator=(const FakeXServer&) = delete;
+  // -1 when the server could not be made.
+  int Number() const { return number_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    struct Client {
+      int fd;
+      std::chrono::steady_clock::time_point due;
+      bool answered = false;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      int wait = -1;
+      for (auto& c : clients) {
+        if (c.answered || answer_ != Refuse) continue;
+        // Left open after the answer: a socket closed with the client's request unread would
+        // reset the connection before the client reads the answer.
+        if (c.due <= now) {
+          Reply(c.fd);
+          c.answered = true;
+          continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.due - now).count() + 1;
+        wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+      }
+      pollfd p[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(p, 2, wait) < 0 || p[1].revents) break;
+      if (!(p[0].revents & POLLIN)) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections_;
+      if (answer_ == Close) {
+        ::close(fd);
+        continue;
+      }
+      // As an X server does, it answers once it has the client's request: the X library takes
+      // bytes that come before it has sent its request for something else.
+      pollfd request{fd, POLLIN, 0};
+      char buf[1024];
+      if (::poll(&request, 1, 10000) > 0) (void)!::read(fd, buf, sizeof buf);
+      clients.push_back({fd, std::chrono::steady_clock::now() + delay_, false});
+    }
+    for (const auto& c : clients) ::close(c.fd);
+  }
+  // A refusal as the X protocol has it, in the byte order x86 clients ask for.
+  void Reply(int fd) const {
+    const size_t padded = (reason_.size() + 3) / 4 * 4;
+    std::string reply = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0, static_cast<char>(padded / 4), 0};
+    reply += reason_ + std::string(padded - reason_.size(), '\0');
+    EXPECT_EQ(::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+  }
+
+  Answer answer_;
+  std::string reason_;
+  std::chrono::milliseconds delay_;
+  int listener_ = -1;
+  int stop_ = -1;
+  int number_ = -1;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// Whatever an X server does with the connection, the program says so in one line and in time,
+// asks it once, and what it prints of the server's words and of DISPLAY is printable.
+TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("fakex");
+  const std::optional<std::string> unset;
+  const std::string split =
+      "No\x9b"
+      "2J\xc2\x9b"
+      "31m " +
+      std::string(188, 'x') + "\xc3\xa9\xe6\x97\xa5tail";
+  struct Row {
+    const char* name;
+    FakeXServer::Answer answer;
+    std::string reason;
+    std::chrono::milliseconds delay;
+    std::string display;  // "N" stands for the server's number; as DISPLAY
+    std::string why;      // "N" as above
+  };
+  const std::vector<Row> rows = {
+      {"a server that accepts and never answers", FakeXServer::Never, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" did not answer within 5 s"},
+      {"a server that answers after a while, within the bound", FakeXServer::Refuse,
+       "Maximum number of clients reached", std::chrono::milliseconds(1500), ":N",
+       "the display \":N\" refused the connection (Maximum number of clients reached)"},
+      {"a server that accepts and closes", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" cannot be reached"},
+      {"a reason with C1 controls and a character the cut would split", FakeXServer::Refuse, split,
+       std::chrono::milliseconds(0), ":N",
+       "the display \":N\" refused the connection (No?2J?31m " + std::string(188, 'x') +
+           "\xc3\xa9\xe6\x97\xa5...)"},
+      {"DISPLAY with control characters", FakeXServer::Never, "", std::chrono::milliseconds(0),
+       ":N\x1b[2J\x1b]0;title\x07\x9b\xc2\x9b", "the display \":N?[2J?]0;title???\" cannot be reached"},
+      {"a display number with leading zeros", FakeXServer::Refuse, "Maximum number of clients reached",
+       std::chrono::milliseconds(0), ":00N",
+       "the display \":00N\" refused the connection (Maximum number of clients reached)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeXServer server(row.answer, row.reason, row.delay);
+    ASSERT_GE(server.Number(), 0) << "no display number free";
+    const auto named = [&](std::string text) {
+      for (size_t at; (at = text.find('N')) != std::string::npos && text.compare(at, 3, "No?") != 0;)
+        text.replace(at, 1, std::to_string(server.Number()));
+      return text;
+    };
+    const std::string display = named(row.display);
+    const Ended ended = RunProgram({program, "-nosplash"},
+                                   {{"DISPLAY", display},
+                                    {"QT_QPA_PLATFORM", unset},
+                                    {"WAYLAND_DISPLAY", unset},
+                                    {"XDG_SESSION_TYPE", unset},
+                                    {"HOME", dir},
+                                    {"XDG_CONFIG_HOME", dir + "/config"},
+                                    {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                   std::chrono::seconds(60));
+    ASSERT_NE(ended.status, -1) << "the program did not end";
+    EXPECT_FALSE(WIFSIGNALED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status;
+    EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + named(row.why) +
+                             "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
+        << ended.took.count() << " ms";
+    // Asked once: neither a refusal nor a closed connection is asked again.
+    EXPECT_EQ(server.Connections(), display.find('\x1b') == std::string::npos ? 1 : 0);
+  }
+}
+
 // ./run says what the program would say before it installs or builds anything, in the same words;
 // where only an X client could tell (a screen, authorisation, another platform), it leaves the
 // verdict to the program, and it never refuses a start the program would make.
@@ -730,20 +903,26 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
   testenv::WriteFile(dir + "/.ci/install-deps", "#!/bin/sh\necho 'let through' >&2\nexit 3\n");
   ASSERT_EQ(::chmod((dir + "/.ci/install-deps").c_str(), 0700), 0);
   // A display whose server's socket is there (an abstract one); nothing behind it answers.
-  const std::string present = ":987653";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string abstract = "/tmp/.X11-unix/X987653";
-  std::memcpy(address.sun_path + 1, abstract.c_str(), abstract.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size())),
-            0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  FakeXServer server(FakeXServer::Never);
+  ASSERT_GE(server.Number(), 0) << "no display number free";
+  const std::string present = ":" + std::to_string(server.Number());
+  // A display served only on this machine's TCP port 6000 + its number, modulo 65536, as the X
+  // library reaches a local display that has no socket.
+  const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
-  } closeListener{listener};
+  } closeTcp{tcp};
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof loopback;
+  ASSERT_EQ(::bind(tcp, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(tcp, 4), 0);
+  ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+  const int port = ntohs(loopback.sin_port);
+  ASSERT_GT(port, 6000);
+  const std::string overTcp = ":" + std::to_string(port - 6000 + 65536 * 15);
   const std::optional<std::string> unset;
   const struct {
     const char* name;
@@ -757,6 +936,23 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
       {"a screen of a display without a server", {{"DISPLAY", ":987654.3"}}, {}, true},
       {"-display names it", {}, {"-display", ":987654", "-nosplash"}, true},
       {"-display names one whose server is there", {{"DISPLAY", ":987654"}}, {"-display", present}, false},
+      // The display number as the X library reads it: in decimal, leading zeros and all.
+      {"a display whose server is there, with a leading zero",
+       {{"DISPLAY", ":0" + present.substr(1)}},
+       {},
+       false},
+      {"a display whose server is there, with leading zeros and a screen",
+       {{"DISPLAY", ":000" + present.substr(1) + ".0"}},
+       {},
+       false},
+      {"a display without a server, with a leading zero", {{"DISPLAY", ":0987654"}}, {"-nosplash"}, true},
+      {"a display served over TCP alone", {{"DISPLAY", overTcp}}, {}, false},
+      {"a display number past what the script reads", {{"DISPLAY", ":98765432109876543210"}}, {}, false},
+      // What reaches the terminal is printable, and the same from both.
+      {"arguments with control characters and broken UTF-8",
+       {},
+       {"\x1b[2J\x9b\xc2\x9b\xc3\xa9\xe6\x97\xa5\xff\xe2\x82.sdx", "-nosplash"},
+       true},
       {"arguments a shell must have quoted", {}, {"it's my.sdx", "-nosplash"}, true},
       {"QT_QPA_PLATFORM names X in a Wayland session",
        {{"DISPLAY", ":987654"}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-musdex-none"}},
