@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -549,12 +550,16 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
 TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
   const std::string program = testenv::BinDir() + "/musdex";
   const std::optional<std::string> unset;
-  const struct {
+  const std::string dir = testenv::MakeTempDir("platforms");
+  const std::string kmsConfig = dir + "/kms.json";
+  testenv::WriteFile(kmsConfig, "{\"device\": \"" + dir + "/card9\"}");
+  struct Case {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
     std::vector<std::string> extra;
     std::string names;  // what the line names: the platform missing, or its display
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"a Wayland session named, WAYLAND_DISPLAY empty",
        {{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}},
        {},
@@ -566,12 +571,47 @@ TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
       {"QT_QPA_PLATFORM=wayland", {{"QT_QPA_PLATFORM", "wayland"}}, {}, "\"wayland"},
       {"QT_QPA_PLATFORM=nosuch", {{"QT_QPA_PLATFORM", "nosuch"}}, {}, "this Qt has no \"nosuch\" platform"},
       {"-platform wayland", {}, {"-platform", "wayland"}, "\"wayland"},
+      // Platforms drawing on a device of their own: the device is looked for before Qt is asked.
+      {"linuxfb on a framebuffer that is not there",
+       {{"QT_QPA_PLATFORM", "linuxfb:fb=" + dir + "/fb7"}},
+       {},
+       "the framebuffer device \"" + dir + "/fb7\" cannot be opened (No such file or directory)"},
+      {"linuxfb on a device that is no framebuffer",
+       {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}},
+       {},
+       "\"/dev/null\" is no framebuffer device"},
+      {"-platform linuxfb on a framebuffer that is not there",
+       {},
+       {"-platform", "linuxfb:fb=" + dir + "/fb7"},
+       "the framebuffer device \"" + dir + "/fb7\""},
+      {"linuxfb on DRM without the DRM device",
+       {{"QT_QPA_PLATFORM", "linuxfb"}, {"QT_QPA_FB_DRM", "1"}, {"QT_QPA_EGLFS_KMS_CONFIG", kmsConfig}},
+       {},
+       "the DRM device \"" + dir + "/card9\" cannot be opened (No such file or directory)"},
+      {"eglfs on a DRM device that is not there",
+       {{"QT_QPA_PLATFORM", "eglfs"}, {"QT_QPA_EGLFS_KMS_CONFIG", kmsConfig}},
+       {},
+       "the DRM device \"" + dir + "/card9\" cannot be opened (No such file or directory)"},
   };
-  for (const auto& c : cases) {
+  // Where this machine has no framebuffer and no DRM device, the platforms as a person names them.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (::access("/dev/fb0", F_OK) != 0 && ::access("/dev/graphics/fb0", F_OK) != 0)
+    all.push_back({"linuxfb", {{"QT_QPA_PLATFORM", "linuxfb"}}, {}, "no framebuffer device at \"/dev/fb0\""});
+  else
+    std::printf("linuxfb without options left out: this machine has a framebuffer\n");
+  if (::access("/dev/dri", F_OK) != 0)
+    all.push_back({"eglfs", {{"QT_QPA_PLATFORM", "eglfs"}}, {}, "no DRM device in \"/dev/dri\""});
+  else
+    std::printf("eglfs without a configuration left out: this machine has DRM devices\n");
+  for (const auto& c : all) {
     std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", unset},
                                                              {"QT_QPA_PLATFORM", unset},
                                                              {"WAYLAND_DISPLAY", unset},
-                                                             {"XDG_SESSION_TYPE", unset}};
+                                                             {"XDG_SESSION_TYPE", unset},
+                                                             {"QT_QPA_EGLFS_INTEGRATION", unset},
+                                                             {"QT_QPA_FB_DRM", unset},
+                                                             {"QT_QPA_EGLFS_KMS_CONFIG", unset},
+                                                             {"QT_QPA_KMS_CONFIG", unset}};
     for (const auto& [k, v] : c.env) env[k] = v;
     std::vector<std::string> args{program};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -888,6 +928,53 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
         << ended.took.count() << " ms";
     // Asked once: neither a refusal nor a closed connection is asked again.
     EXPECT_EQ(server.Connections(), display.find('\x1b') == std::string::npos ? 1 : 0);
+  }
+}
+
+// Qt is handed the one platform the check chose, so it tries none that the check found unusable
+// (a Wayland platform without a compositor prints lines of its own before Qt goes on to X).
+TEST(DisplayCheck, QtIsHandedOnlyThePlatformTheCheckChose) {
+  const char* xvfb = "/usr/bin/Xvfb";
+  if (::access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("chosen");
+  testenv::WriteFile(dir + "/server", CookieFile("0123456789abcdef"));
+  const std::string runtime = dir + "/runtime";  // no compositor there
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  GuardedXServer server(xvfb, dir + "/server");
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    std::optional<std::string> platforms;  // QT_QPA_PLATFORM
+    std::vector<std::string> extra;
+    std::string handed;
+  } rows[] = {
+      {"Wayland before X, no compositor", "wayland;xcb", {}, "xcb"},
+      {"X with options before another", "xcb:nograb;offscreen", {}, "xcb:nograb"},
+      {"the person's -platform list, a missing one first", unset, {"-platform", "nosuch;xcb"}, "xcb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    args.push_back("-nosplash");
+    const std::string marker = "qt.qpa.plugin: init_platform called with pluginNamesWithArguments ";
+    const Ended ended = RunProgram(args,
+                                   {{"DISPLAY", server.Display()},
+                                    {"XAUTHORITY", dir + "/server"},
+                                    {"QT_QPA_PLATFORM", row.platforms},
+                                    {"QT_LOGGING_RULES", "qt.qpa.plugin.debug=true"},
+                                    {"WAYLAND_DISPLAY", unset},
+                                    {"XDG_SESSION_TYPE", unset},
+                                    {"XDG_RUNTIME_DIR", runtime},
+                                    {"HOME", dir},
+                                    {"XDG_CONFIG_HOME", dir + "/config"},
+                                    {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                   std::chrono::seconds(60), " platformPluginPath ");
+    ASSERT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+    // Qt's first line is the platform it was handed; nothing of another platform before it.
+    EXPECT_EQ(ended.err.rfind(marker + "\"" + row.handed + "\" platformPluginPath ", 0), 0u) << ended.err;
   }
 }
 
