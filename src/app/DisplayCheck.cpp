@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -328,6 +330,12 @@ XAnswer AskX(const std::string& display, std::chrono::milliseconds bound) {
   connecting->from = KeepStderr();
   try {
     std::thread([connecting, display] {
+      // A server that closes the connection before the request is written: the write fails
+      // instead of ending the program.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       int screen = 0;
       xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
       std::lock_guard<std::mutex> lock(connecting->lock);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -769,9 +770,12 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
 class FakeXServer {
  public:
   enum Answer { Never, Close, Refuse };
+  // With `authority`, a FIFO the client reads as its XAUTHORITY after it connects: a connection
+  // it closes it shuts for reading instead, before the client has written its request.
   explicit FakeXServer(Answer answer, std::string reason = {},
-                       std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-      : answer_(answer), reason_(std::move(reason)), delay_(delay) {
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                       std::string authority = {})
+      : answer_(answer), reason_(std::move(reason)), delay_(delay), authority_(std::move(authority)) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     for (int n = 987000 + ::getpid() % 500 * 2; listener_ >= 0 && n < 999000; n += 1000) {
       const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -833,8 +837,15 @@ class FakeXServer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections_;
-      if (answer_ == Close) {
+      if (answer_ == Close && authority_.empty()) {
         ::close(fd);
+        continue;
+      }
+      if (answer_ == Close) {
+        // It takes no request, which the client learns only when it writes one.
+        ::shutdown(fd, SHUT_RD);
+        LetTheClientOn();
+        clients.push_back({fd, {}, true});
         continue;
       }
       // As an X server does, it answers once it has the client's request: the X library takes
@@ -845,6 +856,19 @@ class FakeXServer {
       clients.push_back({fd, std::chrono::steady_clock::now() + delay_, false});
     }
     for (const auto& c : clients) ::close(c.fd);
+  }
+  // Opens the FIFO for writing once the client has it open, and closes it: the client reads no
+  // authorisation and goes on.
+  void LetTheClientOn() const {
+    for (;;) {
+      const int fd = ::open(authority_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      pollfd stop{stop_, POLLIN, 0};
+      if (errno != ENXIO || ::poll(&stop, 1, 10) != 0) return;
+    }
   }
   // A refusal as the X protocol has it, in the byte order x86 clients ask for.
   void Reply(int fd) const {
@@ -857,6 +881,7 @@ class FakeXServer {
   Answer answer_;
   std::string reason_;
   std::chrono::milliseconds delay_;
+  std::string authority_;
   int listener_ = -1;
   int stop_ = -1;
   int number_ = -1;
@@ -880,8 +905,9 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
     FakeXServer::Answer answer;
     std::string reason;
     std::chrono::milliseconds delay;
-    std::string display;  // "N" stands for the server's number; as DISPLAY
-    std::string why;      // "N" as above
+    std::string display;       // "N" stands for the server's number; as DISPLAY
+    std::string why;           // "N" as above
+    bool closedFirst = false;  // the server shuts its side before the client writes
   };
   const std::vector<Row> rows = {
       {"a server that accepts and never answers", FakeXServer::Never, "", std::chrono::milliseconds(0), ":N",
@@ -891,6 +917,8 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
        "the display \":N\" refused the connection (Maximum number of clients reached)"},
       {"a server that accepts and closes", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
        "the display \":N\" cannot be reached"},
+      {"a server that takes no request", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" cannot be reached", true},
       {"a reason with C1 controls and a character the cut would split", FakeXServer::Refuse, split,
        std::chrono::milliseconds(0), ":N",
        "the display \":N\" refused the connection (No?2J?31m " + std::string(188, 'x') +
@@ -903,7 +931,12 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeXServer server(row.answer, row.reason, row.delay);
+    const std::string authority = dir + "/authority";
+    ::unlink(authority.c_str());
+    if (row.closedFirst) {
+      ASSERT_EQ(::mkfifo(authority.c_str(), 0600), 0);
+    }
+    FakeXServer server(row.answer, row.reason, row.delay, row.closedFirst ? authority : "");
     ASSERT_GE(server.Number(), 0) << "no display number free";
     const auto named = [&](std::string text) {
       for (size_t at; (at = text.find('N')) != std::string::npos && text.compare(at, 3, "No?") != 0;)
@@ -913,6 +946,7 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
     const std::string display = named(row.display);
     const Ended ended = RunProgram({program, "-nosplash"},
                                    {{"DISPLAY", display},
+                                    {"XAUTHORITY", authority},
                                     {"QT_QPA_PLATFORM", unset},
                                     {"WAYLAND_DISPLAY", unset},
                                     {"XDG_SESSION_TYPE", unset},
