@@ -777,7 +777,8 @@ class FakeXServer {
                        std::string authority = {})
       : answer_(answer), reason_(std::move(reason)), delay_(delay), authority_(std::move(authority)) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    for (int n = 987000 + ::getpid() % 500 * 2; listener_ >= 0 && n < 999000; n += 1000) {
+    // Odd numbers: the rows take :987654 for a display without a server.
+    for (int n = 986001 + ::getpid() % 499 * 2; listener_ >= 0 && n < 999000; n += 1000) {
       const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
