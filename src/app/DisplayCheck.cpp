@@ -2,7 +2,12 @@
 
 #include <xcb/xcb.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fb.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,16 +15,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "platform/Text.h"
 
 namespace displaycheck {
 
@@ -129,16 +143,13 @@ std::string XProblem(const std::string& display, const XAnswer& answer) {
       return {};
     case XAnswer::Unreachable:
       break;
+    case XAnswer::Silent:
+      return named + " did not answer within " + std::to_string(kXAnswerBound.count()) + " s";
     case XAnswer::Refused: {
-      // The server's words reach a terminal: no control characters, and not without end.
-      constexpr size_t kLongest = 200;
-      std::string reason, lower;
-      for (const char c : answer.reason.substr(0, kLongest)) {
-        const auto u = static_cast<unsigned char>(c);
-        reason += u < 0x20 || u == 0x7f ? '?' : c;
-        lower += static_cast<char>(std::tolower(u));
-      }
-      if (answer.reason.size() > kLongest) reason += "...";
+      // The server's words reach a terminal: printable, and not without end.
+      const std::string reason = platform::TerminalText(answer.reason, 200);
+      std::string lower;
+      for (const char c : reason) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       // X refuses at the start of a connection for want of authorisation, almost always; the
       // server's reason says which.
       const bool authorisation = reason.empty() || lower.find("authori") != std::string::npos ||
@@ -161,7 +172,6 @@ Start Decide(const Environment& env, const std::vector<std::string>& args, const
   const std::string display = XDisplay(env, args);
   const std::string wayland =
       env.WaylandDisplay && !env.WaylandDisplay->empty() ? *env.WaylandDisplay : "wayland-0";
-  const bool prefersX = PrefersX(env, args);
   std::vector<std::string> missing;
   std::optional<XAnswer> x;  // asked once
   for (const std::string& platform : Platforms(env, args)) {
@@ -177,19 +187,23 @@ Start Decide(const Environment& env, const std::vector<std::string>& args, const
       }
       if (!x) {
         x = probes.X(display);
-        if (x->kind == XAnswer::Usable) return {{}, prefersX ? "xcb" : ""};
+        if (x->kind == XAnswer::Usable) return {{}, platform};
         missing.push_back(XProblem(display, *x));
       }
       continue;
     }
     if (base.rfind("wayland", 0) == 0) {
-      // Where the program chose X first, it names Wayland too, or Qt would try X again.
-      if (probes.Wayland(wayland)) return {{}, prefersX ? "wayland" : ""};
+      if (probes.Wayland(wayland)) return {{}, platform};
       missing.push_back("no Wayland compositor at \"" + wayland + "\"");
       continue;
     }
+    // A platform that draws on a device of this machine aborts with a core where it has none.
+    if (const std::string lacks = probes.Devices ? probes.Devices(platform) : std::string(); !lacks.empty()) {
+      missing.push_back(lacks);
+      continue;
+    }
     // Any other platform Qt has is left to Qt.
-    return {};
+    return {{}, platform};
   }
   if (!x && display.empty() &&
       std::find(missing.begin(), missing.end(), "DISPLAY is not set") == missing.end())
@@ -203,7 +217,8 @@ Start Decide(const Environment& env, const std::vector<std::string>& args, const
   const std::string advice =
       xUsable ? "run it on that X display: " + CommandWithout(args, envNamed, "")
               : "run it under a virtual one: " + CommandWithout(args, envNamed, "xvfb-run -a ");
-  return {"musdex: no display to open a window on (" + why + "); " + advice, {}};
+  // The environment, the arguments and the servers' words reach the terminal through it.
+  return {platform::TerminalText("musdex: no display to open a window on (" + why + "); " + advice), {}};
 }
 
 namespace {
@@ -248,94 +263,237 @@ bool WaylandListens(const std::string& name) {
   return listens;
 }
 
-// What is written to standard error while it lives is kept, not shown.
-class StderrKept {
- public:
-  StderrKept() {
-    std::fflush(stderr);
-    file_ = ::memfd_create("musdex-stderr", MFD_CLOEXEC);
-    saved_ = file_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
-    if (saved_ < 0 || ::dup2(file_, STDERR_FILENO) < 0) Restore();
-  }
-  ~StderrKept() { Restore(); }
-  StderrKept(const StderrKept&) = delete;
-  StderrKept& operator=(const StderrKept&) = delete;
-  // What was written, restoring standard error.
-  std::string Text() {
-    std::string text;
-    if (file_ < 0) return text;
-    std::fflush(stderr);
-    char buf[4096];
-    ssize_t n;
-    off_t at = 0;
-    while ((n = ::pread(file_, buf, sizeof buf, at)) > 0 && text.size() < 65536) {
-      text.append(buf, static_cast<size_t>(n));
-      at += n;
-    }
-    Restore();
-    return text;
-  }
+// libxcb writes a server's refusal to standard error itself. While connections are made, standard
+// error goes to a file; the terminal's is kept aside, and Tell() writes there.
+std::mutex terminalLock;
+int terminal = -1;  // the terminal's standard error while ours is kept
+int kept = -1;      // the file standard error goes to meanwhile
+int keepers = 0;    // connections being made, or given up on and not yet returned
 
- private:
-  void Restore() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
+// Where in the file this connection's words begin; -1 when standard error could not be kept.
+off_t KeepStderr() {
+  std::lock_guard<std::mutex> lock(terminalLock);
+  if (keepers == 0) {
+    std::fflush(stderr);
+    kept = ::memfd_create("musdex-stderr", MFD_CLOEXEC);
+    terminal = kept < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (terminal < 0 || ::dup2(kept, STDERR_FILENO) < 0) {
+      if (terminal >= 0) ::close(terminal);
+      if (kept >= 0) ::close(kept);
+      terminal = kept = -1;
+      return -1;
     }
-    if (file_ >= 0) ::close(file_);
-    saved_ = file_ = -1;
   }
-  int file_ = -1;
-  int saved_ = -1;
+  ++keepers;
+  std::fflush(stderr);
+  return ::lseek(kept, 0, SEEK_END);
+}
+
+// What was written to standard error since `from`; back to the terminal when no other
+// connection keeps it.
+std::string RestoreStderr(off_t from) {
+  std::lock_guard<std::mutex> lock(terminalLock);
+  std::string text;
+  if (from < 0) return text;
+  std::fflush(stderr);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::pread(kept, buf, sizeof buf, from)) > 0 && text.size() < 65536) {
+    text.append(buf, static_cast<size_t>(n));
+    from += n;
+  }
+  if (--keepers == 0) {
+    ::dup2(terminal, STDERR_FILENO);
+    ::close(terminal);
+    ::close(kept);
+    terminal = kept = -1;
+  }
+  return text;
+}
+
+// A connection made on a thread of its own, so that a server that never answers costs the bound
+// and no more; the thread outlives a connection given up on, and only when xcb_connect() has
+// returned, however late, can standard error go back to the terminal.
+struct Connecting {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  bool givenUp = false;
+  xcb_connection_t* connection = nullptr;
+  int screen = 0;
+  off_t from = -1;  // its words in the kept standard error
 };
 
-XAnswer ProbeX(const std::string& display) {
-  // A virtual server resetting between clients refuses connections for a moment.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int screen = 0;
-    StderrKept kept;
-    // libxcb writes a server's refusal to standard error itself.
-    xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
-    std::string said = kept.Text();
-    if (!xcb_connection_has_error(c)) {
-      const int screens = xcb_setup_roots_length(xcb_get_setup(c));
-      if (screen < 0 || screen >= screens) {
+}  // namespace
+
+XAnswer AskX(const std::string& display, std::chrono::milliseconds bound) {
+  auto connecting = std::make_shared<Connecting>();
+  connecting->from = KeepStderr();
+  try {
+    std::thread([connecting, display] {
+      // A server that closes the connection before the request is written: the write fails
+      // instead of ending the program.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      int screen = 0;
+      xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
+      std::lock_guard<std::mutex> lock(connecting->lock);
+      if (connecting->givenUp) {
         xcb_disconnect(c);
-        return {XAnswer::NoSuchScreen, {}, screen, screens};
+        RestoreStderr(connecting->from);
+        return;
       }
-      ReleaseHeld();
-      held = c;
-      qAddPreRoutine(ReleaseHeld);
-      return {XAnswer::Usable, {}, 0, 0};
-    }
-    const int error = xcb_connection_has_error(c);
-    xcb_disconnect(c);
-    if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
-      int number = 0, named = screen;
-      char* host = nullptr;
-      if (xcb_parse_display(display.c_str(), &host, &number, &named)) std::free(host);
-      return {XAnswer::NoSuchScreen, {}, named, 0};
-    }
-    // A server that answered and refused will refuse again.
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
-      said.pop_back();
-    if (!said.empty()) {
-      const size_t line = said.find('\n');
-      return {XAnswer::Refused, said.substr(0, line), 0, 0};
+      connecting->connection = c;
+      connecting->screen = screen;
+      connecting->done = true;
+      connecting->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    RestoreStderr(connecting->from);
+    return {};
+  }
+  {
+    std::unique_lock<std::mutex> lock(connecting->lock);
+    if (!connecting->ended.wait_for(lock, bound, [&] { return connecting->done; })) {
+      connecting->givenUp = true;
+      return {XAnswer::Silent, {}, 0, 0};
     }
   }
+  std::string said = RestoreStderr(connecting->from);
+  xcb_connection_t* c = connecting->connection;
+  const int screen = connecting->screen;
+  const int error = xcb_connection_has_error(c);
+  if (!error) {
+    const int screens = xcb_setup_roots_length(xcb_get_setup(c));
+    if (screen < 0 || screen >= screens) {
+      xcb_disconnect(c);
+      return {XAnswer::NoSuchScreen, {}, screen, screens};
+    }
+    ReleaseHeld();
+    held = c;
+    qAddPreRoutine(ReleaseHeld);
+    return {XAnswer::Usable, {}, 0, 0};
+  }
+  xcb_disconnect(c);
+  if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+    int number = 0, named = screen;
+    char* host = nullptr;
+    if (xcb_parse_display(display.c_str(), &host, &number, &named)) std::free(host);
+    return {XAnswer::NoSuchScreen, {}, named, 0};
+  }
+  // A server that answered and refused will refuse again, and one that closed the connection
+  // before an answer is as good as unreachable: neither is asked again.
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  if (!said.empty()) return {XAnswer::Refused, said.substr(0, said.find('\n')), 0, 0};
   return {};
 }
 
+void Tell(const std::string& line) {
+  std::lock_guard<std::mutex> lock(terminalLock);
+  std::fflush(stderr);
+  const std::string text = line + "\n";
+  const int fd = terminal >= 0 ? terminal : STDERR_FILENO;
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+std::string Errno(int error) {
+  return std::strerror(error);
+}
+
+// Qt's KMS support opens the device its configuration names, else the first DRM card it finds.
+std::string DrmMissing() {
+  QString config = qEnvironmentVariable("QT_QPA_EGLFS_KMS_CONFIG");
+  if (config.isEmpty()) config = qEnvironmentVariable("QT_QPA_KMS_CONFIG");
+  std::string device;
+  if (!config.isEmpty()) {
+    QFile file(config);
+    if (file.open(QIODevice::ReadOnly))
+      device = QJsonDocument::fromJson(file.readAll())
+                   .object()
+                   .value(QStringLiteral("device"))
+                   .toString()
+                   .toStdString();
+  }
+  std::vector<std::string> cards;
+  if (!device.empty()) {
+    cards.push_back(device);
+  } else if (DIR* dir = ::opendir("/dev/dri")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.rfind("card", 0) == 0 &&
+          name.find_first_not_of("0123456789", 4) == std::string::npos)
+        cards.push_back("/dev/dri/" + name);
+    }
+    ::closedir(dir);
+    std::sort(cards.begin(), cards.end());
+  }
+  if (cards.empty()) return "no DRM device in \"/dev/dri\"";
+  int firstError = 0;
+  for (const std::string& card : cards) {
+    const int fd = ::open(card.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return {};
+    }
+    if (!firstError) firstError = errno;
+  }
+  return "the DRM device \"" + cards.front() + "\" cannot be opened (" + Errno(firstError) + ")";
+}
+
+// Qt's linuxfb opens the device its "fb=" option names, else /dev/fb0 or /dev/graphics/fb0,
+// read-write where it may, else read-only.
+std::string FramebufferMissing(const std::string& platform) {
+  std::string device;
+  for (size_t at = platform.find(':'); at != std::string::npos;) {
+    const size_t end = platform.find(':', at + 1);
+    const std::string option = platform.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    if (option.rfind("fb=", 0) == 0) device = option.substr(3);
+    at = end;
+  }
+  if (device.empty()) {
+    for (const char* known : {"/dev/fb0", "/dev/graphics/fb0"})
+      if (device.empty() && ::access(known, F_OK) == 0) device = known;
+    if (device.empty()) return "no framebuffer device at \"/dev/fb0\"";
+  }
+  int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "the framebuffer device \"" + device + "\" cannot be opened (" + Errno(errno) + ")";
+  fb_fix_screeninfo info{};
+  const bool framebuffer = ::ioctl(fd, FBIOGET_FSCREENINFO, &info) == 0;
+  ::close(fd);
+  return framebuffer ? std::string() : "\"" + device + "\" is no framebuffer device";
+}
+
 }  // namespace
+
+std::string DevicesMissing(const std::string& platform) {
+  const std::string base = BaseName(platform);
+  if (base == "linuxfb")
+    return qEnvironmentVariableIntValue("QT_QPA_FB_DRM") != 0 ? DrmMissing() : FramebufferMissing(platform);
+  if (base == "eglfs") {
+    // Its other integrations (on X, say) are left to Qt.
+    const QString integration = qEnvironmentVariable("QT_QPA_EGLFS_INTEGRATION");
+    if (integration.isEmpty() || integration.startsWith(QStringLiteral("eglfs_kms"))) return DrmMissing();
+  }
+  return {};
+}
 
 Start CheckBeforeStart(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   Probes probes;
   probes.Installed = PlatformInstalled;
   probes.Wayland = WaylandListens;
-  probes.X = ProbeX;
+  probes.X = [](const std::string& display) { return AskX(display, kXAnswerBound); };
+  probes.Devices = DevicesMissing;
   return Decide(Environment::Current(), args, probes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the program can open a window, found out before the application object is made: Qt's
 // platform plugin aborts the program with a core when it cannot open its display.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +31,13 @@ bool PrefersX(const Environment& env, const std::vector<std::string>& args);
 // The X display the xcb platform opens: a -display argument, else DISPLAY; empty when neither.
 std::string XDisplay(const Environment& env, const std::vector<std::string>& args);
 
+// How long an X server is given to answer a connection: a server that accepts it and says
+// nothing would hold the start for ever.
+constexpr std::chrono::seconds kXAnswerBound{5};
+
 // What an X display answered to a connection.
 struct XAnswer {
-  enum Kind { Usable, Unreachable, Refused, NoSuchScreen } kind = Unreachable;
+  enum Kind { Usable, Unreachable, Refused, NoSuchScreen, Silent } kind = Unreachable;
   std::string reason;  // Refused: the server's reason, as it gave it
   int screen = 0;      // NoSuchScreen: the screen named, and how many the server has (0: not known)
   int screens = 0;
@@ -43,13 +48,18 @@ struct Probes {
   std::function<bool(const std::string& platform)> Installed;  // this Qt has the platform plugin
   std::function<XAnswer(const std::string& display)> X;        // a connection to the X display
   std::function<bool(const std::string& display)> Wayland;     // a compositor listens there
+  // What a platform (with its options) that draws on a device of this machine lacks to start;
+  // empty when nothing is missing or the platform needs no device.
+  std::function<std::string(const std::string& platform)> Devices;
 };
 
 struct Start {
   // Empty when a window can be opened, or when the platform is one that cannot be checked here;
-  // else the one line that says what is missing and how to run the program.
+  // else the one line that says what is missing and how to run the program, printable as it
+  // stands whatever the environment and the servers said.
   std::string Problem;
-  // The platform the program names to Qt; empty where it leaves the choice to Qt.
+  // The one platform, with its options, the program hands to Qt, so that Qt tries nothing the
+  // check found unusable.
   std::string Platform;
 };
 
@@ -61,5 +71,16 @@ Start Decide(const Environment& env, const std::vector<std::string>& args, const
 // until the application object has made its own, so that a virtual X server with no other client
 // does not reset in between (it refuses connections while it resets).
 Start CheckBeforeStart(int argc, char** argv);
+
+// One connection to the X display, given `bound` to answer; a connection that succeeded is held
+// as CheckBeforeStart() says. A refusal, or a connection closed before an answer, is told at once.
+XAnswer AskX(const std::string& display, std::chrono::milliseconds bound);
+
+// What a platform lacks on this machine (the Devices probe).
+std::string DevicesMissing(const std::string& platform);
+
+// Writes the line to standard error as the terminal's, also while a connection that did not
+// answer in time still has standard error kept from the terminal.
+void Tell(const std::string& line);
 
 }  // namespace displaycheck

@@ -1,5 +1,5 @@
 // The program's entry.
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,16 +10,25 @@ int main(int argc, char** argv) {
   // Qt would abort with a core and advise a reinstall; one line says what is wrong instead.
   const displaycheck::Start start = displaycheck::CheckBeforeStart(argc, argv);
   if (!start.Problem.empty()) {
-    std::fprintf(stderr, "%s\n", start.Problem.c_str());
+    displaycheck::Tell(start.Problem);
     return 1;
   }
-  // Where an X display is named, Qt is asked for X even in a Wayland session: window placement
-  // needs it; where that X cannot be used, for Wayland. As an argument, so that programs the player
-  // starts do not inherit the choice; Qt takes it out of the arguments again.
-  std::vector<char*> args(argv, argv + argc);
-  static char option[] = "-platform";
+  // Qt is handed the one platform the check chose, so that it tries none the check found
+  // unusable (each would print lines of its own). As an argument, so that programs the player
+  // starts do not inherit the choice; Qt takes it out of the arguments again, and the last
+  // -platform counts, so the person's own go.
+  static char name[] = "musdex", option[] = "-platform";
+  std::vector<char*> args{argc > 0 ? argv[0] : name};
   std::string platform = start.Platform;
-  if (!platform.empty()) args.insert(args.begin() + 1, {option, platform.data()});
+  if (!platform.empty()) args.insert(args.end(), {option, platform.data()});
+  for (int i = 1; i < argc; ++i) {
+    const bool named = std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
+    if (named && !platform.empty() && i + 1 < argc) {
+      ++i;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   return WinMain(count, args.data());

@@ -33,9 +33,15 @@ class StderrPrompter : public Prompter {
  public:
   Answer Ask(const Prompt& prompt) override {
     const Answer a = DefaultAnswerOf(prompt);
-    std::fprintf(stderr, "%s: %s [%s] -> %d\n", prompt.caption.c_str(), prompt.text.c_str(),
-                 ButtonsText(prompt.buttons), static_cast<int>(a));
-    if (!prompt.detail.empty()) std::fprintf(stderr, "%s\n", prompt.detail.c_str());
+    // Names and paths reach a terminal here: printable, the details line by line.
+    std::fprintf(stderr, "%s: %s [%s] -> %d\n", TerminalText(prompt.caption).c_str(),
+                 TerminalText(prompt.text).c_str(), ButtonsText(prompt.buttons), static_cast<int>(a));
+    for (size_t at = 0; at < prompt.detail.size();) {
+      const size_t end = std::min(prompt.detail.find('\n', at), prompt.detail.size());
+      std::fprintf(stderr, "%s\n",
+                   TerminalText(std::string_view(prompt.detail).substr(at, end - at)).c_str());
+      at = end + 1;
+    }
     return a;
   }
 };

@@ -273,6 +273,26 @@ std::string CutBytes(std::string_view s, size_t maxBytes) {
   return std::string(s.substr(0, i));
 }
 
+std::string TerminalText(std::string_view s, size_t maxChars) {
+  std::string out;
+  out.reserve(std::min(s.size(), maxChars) + 3);
+  size_t count = 0;
+  bool cut = false;
+  ForEachChar(s, [&](char32_t cp, std::string_view raw) {
+    if (cut || count == maxChars) {
+      cut = true;
+      return;
+    }
+    ++count;
+    if (cp == kInvalid || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+      out += '?';
+    else
+      out.append(raw);
+  });
+  if (cut) out += "...";
+  return out;
+}
+
 std::string CaseFold(std::string_view s) {
   if (IsAscii(s)) {
     std::string out(s);

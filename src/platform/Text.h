@@ -49,6 +49,12 @@ std::string CutChars(std::string_view s, size_t n);
 // Longest prefix of at most maxBytes bytes that ends on a character boundary.
 std::string CutBytes(std::string_view s, size_t maxBytes);
 
+// Text from outside the program (a server's words, an environment variable, a path, an argument)
+// as it may reach a terminal: each C0 or C1 control character, DEL and each byte that starts no
+// valid UTF-8 character becomes "?"; then at most maxChars characters, cut on a character
+// boundary, with "..." after a cut.
+std::string TerminalText(std::string_view s, size_t maxChars = std::string_view::npos);
+
 // Unicode-aware simple case folding; every case-insensitive match in the program goes through these.
 std::string CaseFold(std::string_view s);
 int CompareNoCase(std::string_view a, std::string_view b);  // <0, 0, >0

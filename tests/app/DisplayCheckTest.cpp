@@ -14,14 +14,21 @@
 
 #include <QLibraryInfo>
 
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -51,6 +58,11 @@ XAnswer NoScreen(int screen, int screens) {
   a.kind = XAnswer::NoSuchScreen;
   a.screen = screen;
   a.screens = screens;
+  return a;
+}
+XAnswer Silent() {
+  XAnswer a;
+  a.kind = XAnswer::Silent;
   return a;
 }
 XAnswer Refusal(const std::string& reason) {
@@ -143,7 +155,7 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
                "xvfb-run -a "
                "musdex -nosplash"},
-      {"offscreen is not checked", {none, none, "offscreen", none}, {"musdex"}, {}, {}, ""},
+      {"offscreen is not checked", {none, none, "offscreen", none}, {"musdex"}, {}, {}, "", "offscreen"},
       {"X is preferred in a Wayland session where DISPLAY is set",
        {":37", "wayland-3", none, "wayland"},
        {"musdex"},
@@ -169,7 +181,8 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        {"musdex"},
        {"wayland-3"},
        {},
-       ""},
+       "",
+       "wayland-egl"},
       {"a platform this Qt lacks, where X answers",
        {":37", none, "nosuch", none},
        {"musdex", "-nosplash"},
@@ -191,21 +204,125 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        kLine + "the display \":37\" cannot be reached); run it under a virtual one: QT_QPA_PLATFORM=xcb "
                "xvfb-run -a "
                "musdex -nosplash"},
-      {"a fallback after X", {":37", none, "xcb;offscreen", none}, {"musdex"}, {}, {":37"}, ""},
-      {"X after another platform", {none, none, "vnc;xcb", none}, {"musdex"}, {}, {}, ""},
+      {"a fallback after X", {":37", none, "xcb;offscreen", none}, {"musdex"}, {}, {":37"}, "", "offscreen"},
+      {"X after another platform", {none, none, "vnc;xcb", none}, {"musdex"}, {}, {}, "", "vnc"},
       {"a missing platform before one that works",
        {none, none, "nosuch;offscreen", none},
        {"musdex"},
        {},
        {},
-       ""},
+       "",
+       "offscreen"},
+      // Only the platform chosen goes to Qt, with its options: Qt tries nothing the check found
+      // unusable.
+      {"Wayland before X, no compositor, X answers",
+       {":37", none, "wayland;xcb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb",
+       {},
+       true},
+      {"X with options that answers",
+       {":37", none, "xcb:nograb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb:nograb"},
+      {"X first where it answers",
+       {":37", none, "xcb;offscreen", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb"},
+      {"-platform rules over QT_QPA_PLATFORM, and is the one handed on",
+       {":37", none, "xcb", none},
+       {"musdex", "-platform", "offscreen"},
+       {":37"},
+       {},
+       "",
+       "offscreen"},
+      // A platform drawing on a device of its own needs that device; the check is told why not.
+      {"linuxfb without a framebuffer",
+       {none, none, "linuxfb", none},
+       {"musdex", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, no framebuffer device at \"/dev/fb0\"); run it under a virtual one: "
+               "QT_QPA_PLATFORM=xcb xvfb-run -a musdex -nosplash"},
+      {"eglfs without a DRM device, where X answers",
+       {":37", none, "eglfs", none},
+       {"musdex", "-nosplash"},
+       {":37"},
+       {":37"},
+       kLine +
+           "no DRM device in \"/dev/dri\"); run it on that X display: QT_QPA_PLATFORM=xcb musdex -nosplash"},
+      {"linuxfb with its device",
+       {none, none, "linuxfb:fb=/dev/fb1", none},
+       {"musdex"},
+       {},
+       {},
+       "",
+       "linuxfb:fb=/dev/fb1"},
+      {"eglfs without a device, then X",
+       {":37", none, "eglfs;xcb", none},
+       {"musdex"},
+       {":37"},
+       {":37"},
+       "",
+       "xcb"},
+      // An X server that accepts and never answers is told, and Wayland still tried.
+      {"a silent X server",
+       {":37", none, none, none},
+       {"musdex", "-nosplash"},
+       {},
+       {":37"},
+       kLine + "the display \":37\" did not answer within 5 s)" + kHint,
+       "",
+       {{":37", Silent()}}},
+      {"a silent X server in a Wayland session",
+       {":37", "wayland-3", none, "wayland"},
+       {"musdex"},
+       {"wayland-3"},
+       {":37"},
+       "",
+       "wayland",
+       {{":37", Silent()}},
+       true},
+      // What reaches the terminal from the environment and the arguments is printable.
+      {"DISPLAY with control characters",
+       {":37\x1b[2J\x9b\xc2\x9b", none, none, none},
+       {"musdex", "-nosplash"},
+       {},
+       {":37\x1b[2J\x9b\xc2\x9b"},
+       kLine + "the display \":37?[2J??\" cannot be reached)" + kHint},
+      {"WAYLAND_DISPLAY and the platform with control characters",
+       {none, "w\x1b]0;x\x07", "nosuch\x1b[1m;wayland", none},
+       {"musdex", "\x1b[31m\xff.sdx", "-nosplash"},
+       {},
+       {},
+       kLine + "DISPLAY is not set, this Qt has no \"nosuch?[1m\" platform, no Wayland compositor at "
+               "\"w?]0;x?\"); run it under a virtual one: QT_QPA_PLATFORM=xcb xvfb-run -a musdex "
+               "'?[31m?.sdx' -nosplash",
+       "",
+       {},
+       true},
       {"-platform rules over QT_QPA_PLATFORM",
        {none, none, "offscreen", none},
        {"musdex", "-platform", "xcb", "-nosplash"},
        {},
        {},
        kLine + "DISPLAY is not set)" + kHint},
-      {"--platform offscreen", {none, none, none, none}, {"musdex", "--platform", "offscreen"}, {}, {}, ""},
+      {"--platform offscreen",
+       {none, none, none, none},
+       {"musdex", "--platform", "offscreen"},
+       {},
+       {},
+       "",
+       "offscreen"},
       {"-display rules over DISPLAY",
        {":37", none, none, none},
        {"musdex", "-display", ":12", "-nosplash"},
@@ -247,6 +364,13 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
        Refusal("Protocol\x1b[2J version\rmismatch\x7f" + std::string(300, 'x')),
        "the display \":37\" refused the connection (Protocol?[2J version?mismatch?" + std::string(170, 'x') +
            "...)"},
+      {"a refusal with C1 controls, raw and as UTF-8, cut after whole characters", ":37",
+       Refusal("No\x9b"
+               "2J\xc2\x9b"
+               "31m " +
+               std::string(188, 'x') + "\xc3\xa9\xe6\x97\xa5" + "tail"),
+       "the display \":37\" refused the connection (No?2J?31m " + std::string(188, 'x') +
+           "\xc3\xa9\xe6\x97\xa5...)"},
   };
   for (const auto& u : unusable)
     cases.push_back({u.name,
@@ -258,7 +382,7 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
                      "",
                      {{u.display, u.answer}}});
   // The platforms of the Qt the program is built with, less Wayland, which Debian ships apart.
-  const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc"};
+  const std::vector<std::string> installed = {"xcb", "offscreen", "minimal", "vnc", "linuxfb", "eglfs"};
   for (const Case& c : cases) {
     std::vector<std::string> probed;
     const auto reaches = [&](const std::string& display) {
@@ -278,6 +402,12 @@ TEST(DisplayCheck, DecidesFromThePlatformAndTheDisplay) {
       return answer;
     };
     probes.Wayland = reaches;
+    // No framebuffer and no DRM device, but the one named by hand.
+    probes.Devices = [](const std::string& platform) -> std::string {
+      if (platform == "linuxfb") return "no framebuffer device at \"/dev/fb0\"";
+      if (platform == "eglfs") return "no DRM device in \"/dev/dri\"";
+      return {};
+    };
     const displaycheck::Start start = displaycheck::Decide(c.env, c.args, probes);
     EXPECT_EQ(start.Problem, c.problem) << c.name;
     EXPECT_EQ(start.Platform, c.platform) << c.name;
@@ -421,12 +551,16 @@ TEST(DisplayCheck, TheProgramWithoutADisplaySaysSoAndEnds) {
 TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
   const std::string program = testenv::BinDir() + "/musdex";
   const std::optional<std::string> unset;
-  const struct {
+  const std::string dir = testenv::MakeTempDir("platforms");
+  const std::string kmsConfig = dir + "/kms.json";
+  testenv::WriteFile(kmsConfig, "{\"device\": \"" + dir + "/card9\"}");
+  struct Case {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
     std::vector<std::string> extra;
     std::string names;  // what the line names: the platform missing, or its display
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"a Wayland session named, WAYLAND_DISPLAY empty",
        {{"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}},
        {},
@@ -438,12 +572,47 @@ TEST(DisplayCheck, TheProgramWithoutAPlatformItCanOpenSaysSoInOneLine) {
       {"QT_QPA_PLATFORM=wayland", {{"QT_QPA_PLATFORM", "wayland"}}, {}, "\"wayland"},
       {"QT_QPA_PLATFORM=nosuch", {{"QT_QPA_PLATFORM", "nosuch"}}, {}, "this Qt has no \"nosuch\" platform"},
       {"-platform wayland", {}, {"-platform", "wayland"}, "\"wayland"},
+      // Platforms drawing on a device of their own: the device is looked for before Qt is asked.
+      {"linuxfb on a framebuffer that is not there",
+       {{"QT_QPA_PLATFORM", "linuxfb:fb=" + dir + "/fb7"}},
+       {},
+       "the framebuffer device \"" + dir + "/fb7\" cannot be opened (No such file or directory)"},
+      {"linuxfb on a device that is no framebuffer",
+       {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"}},
+       {},
+       "\"/dev/null\" is no framebuffer device"},
+      {"-platform linuxfb on a framebuffer that is not there",
+       {},
+       {"-platform", "linuxfb:fb=" + dir + "/fb7"},
+       "the framebuffer device \"" + dir + "/fb7\""},
+      {"linuxfb on DRM without the DRM device",
+       {{"QT_QPA_PLATFORM", "linuxfb"}, {"QT_QPA_FB_DRM", "1"}, {"QT_QPA_EGLFS_KMS_CONFIG", kmsConfig}},
+       {},
+       "the DRM device \"" + dir + "/card9\" cannot be opened (No such file or directory)"},
+      {"eglfs on a DRM device that is not there",
+       {{"QT_QPA_PLATFORM", "eglfs"}, {"QT_QPA_EGLFS_KMS_CONFIG", kmsConfig}},
+       {},
+       "the DRM device \"" + dir + "/card9\" cannot be opened (No such file or directory)"},
   };
-  for (const auto& c : cases) {
+  // Where this machine has no framebuffer and no DRM device, the platforms as a person names them.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (::access("/dev/fb0", F_OK) != 0 && ::access("/dev/graphics/fb0", F_OK) != 0)
+    all.push_back({"linuxfb", {{"QT_QPA_PLATFORM", "linuxfb"}}, {}, "no framebuffer device at \"/dev/fb0\""});
+  else
+    std::printf("linuxfb without options left out: this machine has a framebuffer\n");
+  if (::access("/dev/dri", F_OK) != 0)
+    all.push_back({"eglfs", {{"QT_QPA_PLATFORM", "eglfs"}}, {}, "no DRM device in \"/dev/dri\""});
+  else
+    std::printf("eglfs without a configuration left out: this machine has DRM devices\n");
+  for (const auto& c : all) {
     std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", unset},
                                                              {"QT_QPA_PLATFORM", unset},
                                                              {"WAYLAND_DISPLAY", unset},
-                                                             {"XDG_SESSION_TYPE", unset}};
+                                                             {"XDG_SESSION_TYPE", unset},
+                                                             {"QT_QPA_EGLFS_INTEGRATION", unset},
+                                                             {"QT_QPA_FB_DRM", unset},
+                                                             {"QT_QPA_EGLFS_KMS_CONFIG", unset},
+                                                             {"QT_QPA_KMS_CONFIG", unset}};
     for (const auto& [k, v] : c.env) env[k] = v;
     std::vector<std::string> args{program};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -595,6 +764,255 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
   }
 }
 
+// An X server of the test's own on an abstract socket with a display number of its own: it
+// accepts every connection and, after a while, answers as told, or never; it counts the
+// connections it was asked for.
+class FakeXServer {
+ public:
+  enum Answer { Never, Close, Refuse };
+  // With `authority`, a FIFO the client reads as its XAUTHORITY after it connects: a connection
+  // it closes it shuts for reading instead, before the client has written its request.
+  explicit FakeXServer(Answer answer, std::string reason = {},
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                       std::string authority = {})
+      : answer_(answer), reason_(std::move(reason)), delay_(delay), authority_(std::move(authority)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Odd numbers: the rows take :987654 for a display without a server.
+    for (int n = 986001 + ::getpid() % 499 * 2; listener_ >= 0 && n < 999000; n += 1000) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.c_str(), name.size());
+      if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+          ::access(name.c_str(), F_OK) != 0) {
+        number_ = n;
+        break;
+      }
+    }
+    if (number_ < 0 || ::listen(listener_, 8) != 0) return;
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeXServer() {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      EXPECT_EQ(::write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+      thread_.join();
+    }
+    if (stop_ >= 0) ::close(stop_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  FakeXServer(const FakeXServer&) = delete;
+  FakeXServer& operator=(const FakeXServer&) = delete;
+  // -1 when the server could not be made.
+  int Number() const { return number_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    struct Client {
+      int fd;
+      std::chrono::steady_clock::time_point due;
+      bool answered = false;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      int wait = -1;
+      for (auto& c : clients) {
+        if (c.answered || answer_ != Refuse) continue;
+        // Left open after the answer: a socket closed with the client's request unread would
+        // reset the connection before the client reads the answer.
+        if (c.due <= now) {
+          Reply(c.fd);
+          c.answered = true;
+          continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.due - now).count() + 1;
+        wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+      }
+      pollfd p[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(p, 2, wait) < 0 || p[1].revents) break;
+      if (!(p[0].revents & POLLIN)) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections_;
+      if (answer_ == Close && authority_.empty()) {
+        ::close(fd);
+        continue;
+      }
+      if (answer_ == Close) {
+        // It takes no request, which the client learns only when it writes one.
+        ::shutdown(fd, SHUT_RD);
+        LetTheClientOn();
+        clients.push_back({fd, {}, true});
+        continue;
+      }
+      // As an X server does, it answers once it has the client's request: the X library takes
+      // bytes that come before it has sent its request for something else.
+      pollfd request{fd, POLLIN, 0};
+      char buf[1024];
+      if (::poll(&request, 1, 10000) > 0) (void)!::read(fd, buf, sizeof buf);
+      clients.push_back({fd, std::chrono::steady_clock::now() + delay_, false});
+    }
+    for (const auto& c : clients) ::close(c.fd);
+  }
+  // Opens the FIFO for writing once the client has it open, and closes it: the client reads no
+  // authorisation and goes on.
+  void LetTheClientOn() const {
+    for (;;) {
+      const int fd = ::open(authority_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      pollfd stop{stop_, POLLIN, 0};
+      if (errno != ENXIO || ::poll(&stop, 1, 10) != 0) return;
+    }
+  }
+  // A refusal as the X protocol has it, in the byte order x86 clients ask for.
+  void Reply(int fd) const {
+    const size_t padded = (reason_.size() + 3) / 4 * 4;
+    std::string reply = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0, static_cast<char>(padded / 4), 0};
+    reply += reason_ + std::string(padded - reason_.size(), '\0');
+    EXPECT_EQ(::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+  }
+
+  Answer answer_;
+  std::string reason_;
+  std::chrono::milliseconds delay_;
+  std::string authority_;
+  int listener_ = -1;
+  int stop_ = -1;
+  int number_ = -1;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// Whatever an X server does with the connection, the program says so in one line and in time,
+// asks it once, and what it prints of the server's words and of DISPLAY is printable.
+TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("fakex");
+  const std::optional<std::string> unset;
+  const std::string split =
+      "No\x9b"
+      "2J\xc2\x9b"
+      "31m " +
+      std::string(188, 'x') + "\xc3\xa9\xe6\x97\xa5tail";
+  struct Row {
+    const char* name;
+    FakeXServer::Answer answer;
+    std::string reason;
+    std::chrono::milliseconds delay;
+    std::string display;       // "N" stands for the server's number; as DISPLAY
+    std::string why;           // "N" as above
+    bool closedFirst = false;  // the server shuts its side before the client writes
+  };
+  const std::vector<Row> rows = {
+      {"a server that accepts and never answers", FakeXServer::Never, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" did not answer within 5 s"},
+      {"a server that answers after a while, within the bound", FakeXServer::Refuse,
+       "Maximum number of clients reached", std::chrono::milliseconds(1500), ":N",
+       "the display \":N\" refused the connection (Maximum number of clients reached)"},
+      {"a server that accepts and closes", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" cannot be reached"},
+      {"a server that takes no request", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+       "the display \":N\" cannot be reached", true},
+      {"a reason with C1 controls and a character the cut would split", FakeXServer::Refuse, split,
+       std::chrono::milliseconds(0), ":N",
+       "the display \":N\" refused the connection (No?2J?31m " + std::string(188, 'x') +
+           "\xc3\xa9\xe6\x97\xa5...)"},
+      {"DISPLAY with control characters", FakeXServer::Never, "", std::chrono::milliseconds(0),
+       ":N\x1b[2J\x1b]0;title\x07\x9b\xc2\x9b", "the display \":N?[2J?]0;title???\" cannot be reached"},
+      {"a display number with leading zeros", FakeXServer::Refuse, "Maximum number of clients reached",
+       std::chrono::milliseconds(0), ":00N",
+       "the display \":00N\" refused the connection (Maximum number of clients reached)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string authority = dir + "/authority";
+    ::unlink(authority.c_str());
+    if (row.closedFirst) {
+      ASSERT_EQ(::mkfifo(authority.c_str(), 0600), 0);
+    }
+    FakeXServer server(row.answer, row.reason, row.delay, row.closedFirst ? authority : "");
+    ASSERT_GE(server.Number(), 0) << "no display number free";
+    const auto named = [&](std::string text) {
+      for (size_t at; (at = text.find('N')) != std::string::npos && text.compare(at, 3, "No?") != 0;)
+        text.replace(at, 1, std::to_string(server.Number()));
+      return text;
+    };
+    const std::string display = named(row.display);
+    const Ended ended = RunProgram({program, "-nosplash"},
+                                   {{"DISPLAY", display},
+                                    {"XAUTHORITY", authority},
+                                    {"QT_QPA_PLATFORM", unset},
+                                    {"WAYLAND_DISPLAY", unset},
+                                    {"XDG_SESSION_TYPE", unset},
+                                    {"HOME", dir},
+                                    {"XDG_CONFIG_HOME", dir + "/config"},
+                                    {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                   std::chrono::seconds(60));
+    ASSERT_NE(ended.status, -1) << "the program did not end";
+    EXPECT_FALSE(WIFSIGNALED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status;
+    EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + named(row.why) +
+                             "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
+        << ended.took.count() << " ms";
+    // Asked once: neither a refusal nor a closed connection is asked again.
+    EXPECT_EQ(server.Connections(), display.find('\x1b') == std::string::npos ? 1 : 0);
+  }
+}
+
+// Qt is handed the one platform the check chose, so it tries none that the check found unusable
+// (a Wayland platform without a compositor prints lines of its own before Qt goes on to X).
+TEST(DisplayCheck, QtIsHandedOnlyThePlatformTheCheckChose) {
+  const char* xvfb = "/usr/bin/Xvfb";
+  if (::access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string program = testenv::BinDir() + "/musdex";
+  const std::string dir = testenv::MakeTempDir("chosen");
+  testenv::WriteFile(dir + "/server", CookieFile("0123456789abcdef"));
+  const std::string runtime = dir + "/runtime";  // no compositor there
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  GuardedXServer server(xvfb, dir + "/server");
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    std::optional<std::string> platforms;  // QT_QPA_PLATFORM
+    std::vector<std::string> extra;
+    std::string handed;
+  } rows[] = {
+      {"Wayland before X, no compositor", "wayland;xcb", {}, "xcb"},
+      {"X with options before another", "xcb:nograb;offscreen", {}, "xcb:nograb"},
+      {"the person's -platform list, a missing one first", unset, {"-platform", "nosuch;xcb"}, "xcb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    args.push_back("-nosplash");
+    const std::string marker = "qt.qpa.plugin: init_platform called with pluginNamesWithArguments ";
+    const Ended ended = RunProgram(args,
+                                   {{"DISPLAY", server.Display()},
+                                    {"XAUTHORITY", dir + "/server"},
+                                    {"QT_QPA_PLATFORM", row.platforms},
+                                    {"QT_LOGGING_RULES", "qt.qpa.plugin.debug=true"},
+                                    {"WAYLAND_DISPLAY", unset},
+                                    {"XDG_SESSION_TYPE", unset},
+                                    {"XDG_RUNTIME_DIR", runtime},
+                                    {"HOME", dir},
+                                    {"XDG_CONFIG_HOME", dir + "/config"},
+                                    {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
+                                   std::chrono::seconds(60), " platformPluginPath ");
+    ASSERT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+    // Qt's first line is the platform it was handed; nothing of another platform before it.
+    EXPECT_EQ(ended.err.rfind(marker + "\"" + row.handed + "\" platformPluginPath ", 0), 0u) << ended.err;
+  }
+}
+
 // ./run says what the program would say before it installs or builds anything, in the same words;
 // where only an X client could tell (a screen, authorisation, another platform), it leaves the
 // verdict to the program, and it never refuses a start the program would make.
@@ -607,20 +1025,26 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
   testenv::WriteFile(dir + "/.ci/install-deps", "#!/bin/sh\necho 'let through' >&2\nexit 3\n");
   ASSERT_EQ(::chmod((dir + "/.ci/install-deps").c_str(), 0700), 0);
   // A display whose server's socket is there (an abstract one); nothing behind it answers.
-  const std::string present = ":987653";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string abstract = "/tmp/.X11-unix/X987653";
-  std::memcpy(address.sun_path + 1, abstract.c_str(), abstract.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size())),
-            0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  FakeXServer server(FakeXServer::Never);
+  ASSERT_GE(server.Number(), 0) << "no display number free";
+  const std::string present = ":" + std::to_string(server.Number());
+  // A display served only on this machine's TCP port 6000 + its number, modulo 65536, as the X
+  // library reaches a local display that has no socket.
+  const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
-  } closeListener{listener};
+  } closeTcp{tcp};
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof loopback;
+  ASSERT_EQ(::bind(tcp, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(tcp, 4), 0);
+  ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+  const int port = ntohs(loopback.sin_port);
+  ASSERT_GT(port, 6000);
+  const std::string overTcp = ":" + std::to_string(port - 6000 + 65536 * 15);
   const std::optional<std::string> unset;
   const struct {
     const char* name;
@@ -634,6 +1058,23 @@ TEST(DisplayCheck, TheRunScriptAgreesWithTheProgram) {
       {"a screen of a display without a server", {{"DISPLAY", ":987654.3"}}, {}, true},
       {"-display names it", {}, {"-display", ":987654", "-nosplash"}, true},
       {"-display names one whose server is there", {{"DISPLAY", ":987654"}}, {"-display", present}, false},
+      // The display number as the X library reads it: in decimal, leading zeros and all.
+      {"a display whose server is there, with a leading zero",
+       {{"DISPLAY", ":0" + present.substr(1)}},
+       {},
+       false},
+      {"a display whose server is there, with leading zeros and a screen",
+       {{"DISPLAY", ":000" + present.substr(1) + ".0"}},
+       {},
+       false},
+      {"a display without a server, with a leading zero", {{"DISPLAY", ":0987654"}}, {"-nosplash"}, true},
+      {"a display served over TCP alone", {{"DISPLAY", overTcp}}, {}, false},
+      {"a display number past what the script reads", {{"DISPLAY", ":98765432109876543210"}}, {}, false},
+      // What reaches the terminal is printable, and the same from both.
+      {"arguments with control characters and broken UTF-8",
+       {},
+       {"\x1b[2J\x9b\xc2\x9b\xc3\xa9\xe6\x97\xa5\xff\xe2\x82.sdx", "-nosplash"},
+       true},
       {"arguments a shell must have quoted", {}, {"it's my.sdx", "-nosplash"}, true},
       {"QT_QPA_PLATFORM names X in a Wayland session",
        {{"DISPLAY", ":987654"}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-musdex-none"}},

@@ -1,6 +1,12 @@
 #include "platform/Prompts.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,30 @@ TEST(Prompts, DefaultAnswers) {
     // With no window layer installed the stderr prompter answers the default.
     EXPECT_EQ(ShowMessage("Caption", "Text", c.buttons, Icon::Question, c.defaultAnswer), c.expected);
   }
+}
+
+// Without a window layer the prompt goes to the terminal: what it names is printable there.
+TEST(Prompts, TheStderrPrompterPrintsOnlyPrintableText) {
+  std::fflush(stderr);
+  const int file = ::memfd_create("prompt", MFD_CLOEXEC);
+  ASSERT_GE(file, 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(file, STDERR_FILENO), 0);
+  Prompt p;
+  p.caption = "Warning\x1b]0;x\x07";
+  p.text = "Cannot delete /music/a\x1b[2J\xc2\x9b\xff.mp3";
+  p.detail = "/music/b\x9b.mp3\n/music/c\r.mp3";
+  p.buttons = Buttons::Ok;
+  CurrentPrompter().Ask(p);
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string said(4096, '\0');
+  said.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(file, said.data(), said.size(), 0))));
+  ::close(file);
+  EXPECT_EQ(said,
+            "Warning?]0;x?: Cannot delete /music/a?[2J??.mp3 [OK] -> 1\n/music/b?.mp3\n/music/c?.mp3\n");
 }
 
 TEST(Prompts, ScriptedPrompterAnswersRecordsAndRestores) {

@@ -99,6 +99,63 @@ TEST(Text, CutsOnCharacterBoundaries) {
   EXPECT_EQ(CutChars("\xFF\xFE\xFD", 2), "\xFF\xFE");
 }
 
+// What reaches a terminal from outside: printable characters as they are, every control
+// character and every byte of broken UTF-8 one "?" each, a cut only between characters.
+TEST(Text, TerminalTextIsPrintableAndCutBetweenCharacters) {
+  const size_t all = std::string_view::npos;
+  const struct {
+    const char* name;
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"plain", "Invalid MIT-MAGIC-COOKIE-1 key", all, "Invalid MIT-MAGIC-COOKIE-1 key"},
+      {"empty", "", all, ""},
+      {"other scripts and emoji stay", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xB5", all,
+       "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xB5"},
+      {"C0 controls", std::string("a\x1b[2J\r\n\t\0b", 10), all, "a?[2J????b"},
+      {"DEL",
+       "a\x7f"
+       "b",
+       all, "a?b"},
+      {"C1 as UTF-8",
+       "a\xC2\x9B"
+       "31m\xC2\x80\xC2\x9F\xC2\xA0",
+       all, "a?31m??\xC2\xA0"},
+      {"C1 as a raw byte",
+       "a\x9B"
+       "31m",
+       all, "a?31m"},
+      {"Latin-1 text", "caf\xE9", all, "caf?"},
+      {"a character cut short at the end", "ab\xE2\x82", all, "ab??"},
+      {"overlong and surrogate sequences", "\xC0\xAF\xED\xA0\x80", all, "?????"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", all, "????"},
+      {"a literal replacement character stays", "\xEF\xBF\xBD", all, "\xEF\xBF\xBD"},
+      {"cut after whole characters", "a\xC3\xA9\xE6\x97\xA5z", 2, "a\xC3\xA9..."},
+      {"cut at a character of four bytes", "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5", 1, "\xF0\x9F\x8E\xB5..."},
+      {"a replaced control counts as one", "\xC2\x9B\xC2\x9B\xC2\x9B", 2, "??..."},
+      {"exactly the limit is not cut", "abc", 3, "abc"},
+      {"nothing kept", "abc", 0, "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in, c.max), c.out) << c.name;
+  // Every byte value alone, and every cut of a text with every kind: printable, and a prefix of
+  // the whole.
+  for (int b = 0; b < 256; ++b) {
+    const std::string out = TerminalText(std::string(1, static_cast<char>(b)));
+    EXPECT_EQ(out, b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b)) : "?") << b;
+  }
+  const std::string mixed = "x\xC3\xA9\x1b\xC2\x9B\x9B\xE6\x97\xA5\xE2\x82\xF0\x9F\x8E\xB5y";
+  const std::string whole = TerminalText(mixed);
+  for (size_t n = 0; n <= 12; ++n) {
+    const std::string cut = TerminalText(mixed, n);
+    EXPECT_TRUE(IsValidUtf8(cut)) << n;
+    const std::string kept = cut.size() >= 3 && cut.compare(cut.size() - 3, 3, "...") == 0 && cut != whole
+                                 ? cut.substr(0, cut.size() - 3)
+                                 : cut;
+    EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << n;
+  }
+}
+
 TEST(Text, CaseFoldAndCompare) {
   struct Case {
     std::string a, b;
