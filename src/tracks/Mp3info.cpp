@@ -430,18 +430,20 @@ uint64_t LargestFrame(FrameHeader kind) {
 constexpr uint64_t kLongestFrame = 144 * 384000 / 32000 + 1;
 
 // The header of a frame that ends exactly at `end`, the last of audio that ends there in a whole
-// frame; Word 0 when none does. Looks only at the bytes the longest frame takes before `end`.
+// frame; Word 0 when none does. Looks only at the bytes the longest frame takes before `end`, from
+// the back: the last frame's header is the first met that ends there.
 FrameHeader FrameEndingAt(FileBytes& file, uint64_t end) {
   const uint64_t begin = end - std::min(end, kLongestFrame);
   const std::string_view v = file.View(begin, static_cast<size_t>(end - begin));
   const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
-  for (size_t i = 0; i + 4 <= v.size(); ++i) {
-    const void* sync = std::memchr(bytes + i, 0xFF, v.size() - 3 - i);
+  for (size_t n = v.size() < 4 ? 0 : v.size() - 3; n > 0;) {
+    const void* sync = memrchr(bytes, 0xFF, n);
     if (!sync) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes);
+    n = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes);
+    if (bytes[n + 1] < 0xE0) continue;  // no sync word
     FrameHeader h;
-    h.Load(bytes + i);
-    if (h.IsValid() && i + static_cast<uint64_t>(h.GetFrameLength()) == v.size()) return h;
+    h.Load(bytes + n);
+    if (h.IsValid() && static_cast<size_t>(h.GetFrameLength()) == v.size() - n) return h;
   }
   return {};
 }
@@ -548,12 +550,15 @@ struct FrameScan {
   bool Confirmed = false;  // and starts a run of frames
   FrameHeader Header;
   uint64_t At = 0;
+  bool Varied = false;  // the frames of the run differ in bit rate
 };
 
 // True when the frame of header h at `at` is followed, each where the one before ends, by frames of
-// the same version, layer and sample rate: two more, or one that ends the audio exactly.
-bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData& data) {
+// the same version, layer and sample rate: two more, or one that ends the audio exactly. `varied`
+// tells whether the frames of the run differ in bit rate.
+bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData& data, bool& varied) {
   const FrameHeader first = h;
+  varied = false;
   for (int frames = 1;; ++frames) {
     const int length = h.GetFrameLength();
     if (length <= 0) return false;
@@ -564,6 +569,7 @@ bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData&
     if (frames == 3) return true;
     h = FrameAt(file, at, data.DataEnd, first);
     if (!h.IsValid()) return false;
+    varied = varied || h.GetBitrateIndex() != first.GetBitrateIndex();
   }
 }
 
@@ -586,7 +592,8 @@ FrameScan ScanFrames(FileBytes& file, const AudioData& data) {
       if (!h.IsValid()) continue;
       if (!first.Found) first = {true, false, h, at + i};
       // The look ahead reads the file and ends `step`: the scan goes on from a fresh view.
-      if (ConfirmFrames(file, at + i, h, data)) confirmed = {true, true, h, at + i};
+      bool varied = false;
+      if (ConfirmFrames(file, at + i, h, data, varied)) confirmed = {true, true, h, at + i, varied};
       ++i;
       break;
     }
@@ -703,33 +710,35 @@ FrameWalk WalkFrames(FileBytes& file, uint64_t at, uint64_t stop, uint64_t end, 
   return walk;
 }
 
-// Whether the frames a file without a count shows cheaply differ in bit rate: those in the bytes
-// the frame scan read, and a run of frames in the middle of the audio.
-bool RatesDiffer(FileBytes& file, const FrameScan& scan, const AudioData& data, uint64_t stop) {
-  const int first = scan.Header.GetBitrate();
-  uint64_t at = scan.At;
-  const uint64_t front = data.Start + FileBytes::Window;
-  for (FrameHeader h = scan.Header; h.IsValid() && at + 4 <= std::min(front, stop);
-       h = FrameAt(file, at, data.DataEnd, scan.Header)) {
-    if (h.GetBitrate() != first) return true;
-    at += static_cast<uint64_t>(h.GetFrameLength());
-  }
-  // A run of frames starting in the window at the middle, the first found.
+// Whether the frames a file without a count shows cheaply differ in bit rate: the run that confirmed
+// its first frame, and the first run of three frames in a window at the middle of the audio.
+bool RatesDiffer(FileBytes& file, const FrameScan& scan, uint64_t stop) {
+  if (scan.Varied) return true;
+  const uint64_t longest = LargestFrame(scan.Header);
   const uint64_t middle = scan.At + (stop - scan.At) / 2;
-  if (middle <= at) return false;
-  uint8_t window[FileBytes::Window];
-  const size_t n =
-      file.ReadAt(middle, window, static_cast<size_t>(std::min<uint64_t>(sizeof window, stop - middle)));
-  HeaderReader reader(file, data.DataEnd, FileBytes::Window);
-  for (size_t i = 0; i + 4 <= n; ++i) {
-    const void* sync = std::memchr(window + i, 0xFF, n - 3 - i);
+  if (middle < scan.At + 3 * longest) return false;  // the first run saw that much
+  // A window's worth, room for a run of the longest frames; the candidates leave room for their run.
+  const std::string_view v =
+      file.ViewOnce(middle, static_cast<size_t>(std::min<uint64_t>(
+                                std::max<uint64_t>(FileBytes::Window, 3 * longest + 4), stop - middle)));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+  const size_t candidates = v.size() > 2 * longest + 4 ? v.size() - static_cast<size_t>(2 * longest + 4) : 0;
+  const int first = scan.Header.GetBitrateIndex();
+  for (size_t i = 0; i < candidates; ++i) {
+    const void* sync = std::memchr(bytes + i, 0xFF, candidates - i);
     if (!sync) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - window);
-    FrameHeader h;
-    h.Load(window + i);
-    if (!h.IsValid() || !SameStream(h, scan.Header)) continue;
-    const FrameWalk run = RunOfFrames(reader, middle + i, scan.Header, stop, 3);
-    if (StartsRun(run, stop)) return run.Lowest != first || run.Highest != first;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes);
+    bool varied = false;
+    size_t at = i;
+    int frames = 0;
+    for (; frames < 3 && at + 4 <= v.size(); ++frames) {
+      FrameHeader h;
+      h.Load(bytes + at);
+      if (!h.IsValid() || !SameStream(h, scan.Header)) break;
+      varied = varied || h.GetBitrateIndex() != first;
+      at += static_cast<size_t>(h.GetFrameLength());
+    }
+    if (frames == 3 || (frames == 2 && middle + at == stop)) return varied;
   }
   return false;
 }
@@ -738,7 +747,11 @@ bool RatesDiffer(FileBytes& file, const FrameScan& scan, const AudioData& data, 
 
 // A count of frames the bytes can hold: two or more, each at least the stream's smallest frame.
 bool Possible(int64_t frames, FrameHeader kind, uint64_t size) {
-  return frames >= 2 && static_cast<uint64_t>(frames) * SmallestFrame(kind) <= size;
+  // No stream's smallest frame is longer than 144 bytes (32 kbit/s at 32000 Hz).
+  constexpr uint64_t kLongestSmallest = 144;
+  if (frames < 2) return false;
+  const auto n = static_cast<uint64_t>(frames);
+  return n * kLongestSmallest <= size || n * SmallestFrame(kind) <= size;
 }
 
 // A count of frames that fills the bytes: even at the highest bit rate of the stream's kind,
@@ -799,7 +812,7 @@ Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& da
   // No count to trust. A constant bit rate, stated or seen, keeps the arithmetic of its size.
   if (!walked) {
     if (m.Stated.Type == XingHeader::Info) return m;
-    if (!headed && !RatesDiffer(file, scan, data, stop)) return m;
+    if (!headed && !RatesDiffer(file, scan, stop)) return m;
     walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
   }
   if (walk.Frames == 0) return m;
