@@ -618,10 +618,10 @@ class HeaderReader {
  public:
   HeaderReader(FileBytes& file, uint64_t end, size_t chunk) : file_(file), end_(end), chunk_(chunk) {}
 
-  // The header at `at` when one of the stream of `kind` stands there wholly before the end; Word 0
-  // otherwise.
   uint64_t End() const { return end_; }
 
+  // The header at `at` when one of the stream of `kind` stands there wholly before the end; Word 0
+  // otherwise.
   FrameHeader At(uint64_t at, FrameHeader kind) {
     FrameHeader h;
     if (at + 4 > end_) return h;
