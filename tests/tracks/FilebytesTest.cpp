@@ -78,6 +78,30 @@ TEST(FileBytes, WindowsGiveTheFilesBytesAndReadNothingTwice) {
   EXPECT_EQ(memory.Reads(), 0u);
 }
 
+// Bytes looked at once on the way through a file (a walk over its frames) come through the back
+// window: the front keeps what it held and does not grow to hold the file.
+TEST(FileBytes, AWayThroughTheFileLeavesTheFrontAsItWas) {
+  const std::string bytes = Pattern(50000);
+  const std::string path = testenv::MakeTempDir("fb") + "/f.bin";
+  testenv::WriteFile(path, bytes);
+  OpenFile f(path);
+  FileBytes file(f.fd(), f.size());
+  FileBytes memory(bytes);
+  EXPECT_EQ(std::string(file.View(0, 10)), bytes.substr(0, 10));  // the front: 4096 bytes
+  for (uint64_t at = 100; at < bytes.size(); at += 8192) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    EXPECT_EQ(std::string(file.ViewOnce(at, 8192)), bytes.substr(at, 8192));
+    EXPECT_EQ(std::string(memory.ViewOnce(at, 8192)), bytes.substr(at, 8192));
+  }
+  const unsigned reads = file.Reads();
+  EXPECT_EQ(reads, 1u + 7u);  // the first chunk too: it reaches past the front
+  EXPECT_EQ(std::string(file.ViewOnce(200, 3000)), bytes.substr(200, 3000));  // the front holds it
+  EXPECT_EQ(file.Reads(), reads);
+  EXPECT_EQ(std::string(file.View(4096, 10)), bytes.substr(4096, 10));  // the front grows only now
+  EXPECT_EQ(file.Reads(), reads + 1);
+  EXPECT_EQ(memory.Reads(), 0u);
+}
+
 TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   const std::string frame = PlainAudio();
   // One read at the end holds the ID3v1 tag, the footer of a tag before it and the last frame.
