@@ -449,7 +449,7 @@ FrameHeader FrameEndingAt(FileBytes& file, uint64_t end) {
 }
 
 constexpr size_t kZipEndRecord = 22;
-// unzip looks for the end record in the last 64 KiB (its longest comment) and 22 bytes.
+// unzip looks for the end record in the last 64 KiB and 22 bytes: its longest comment and itself.
 constexpr size_t kZipSearch = 0xFFFF + kZipEndRecord;
 
 // Whether the file holds a ZIP archive's end-of-central-directory record where unzip finds it: in its
