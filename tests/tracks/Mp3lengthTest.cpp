@@ -440,6 +440,19 @@ TEST_F(EncodedFiles, BytesNobodyKnowsAfterTheAudioLeaveTheCountItsLength) {
       ExpectShown(path, seconds, VbrBitrate);
     }
   }
+  // The count of an "Info" frame, as lame writes it for a constant bit rate, is checked alike.
+  const std::string cbr = testenv::ReadFile(Make(LameTool, "-b 128", seconds, "behind-cbr.mp3"));
+  for (const auto& b : behind) {
+    SCOPED_TRACE(std::string("lame MPEG-1 CBR followed by ") + b.what);
+    const std::string path = Around("", cbr, b.back, "behind.mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.XingFrames.Type, XingHeader::Info);
+    EXPECT_EQ(info.GetFrameCount(), info.XingFrames.Frames);
+    EXPECT_LE(info.AudioSize, cbr.size());
+    EXPECT_NEAR(double(info.GetLength()), seconds, 1.0);
+    ExpectShown(path, seconds, 128);
+  }
 }
 
 // Where no count can be trusted (none stated, or one of no frame, one frame, or more frames than
