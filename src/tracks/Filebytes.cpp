@@ -73,7 +73,18 @@ std::string_view FileBytes::View(uint64_t offset, size_t n) {
     return front.substr(static_cast<size_t>(offset), n);
   }
 
-  // Anything else: the back window, filled anew unless it holds the range.
+  // Anything else: the back window.
+  return Back(offset, n);
+}
+
+std::string_view FileBytes::ViewOnce(uint64_t offset, size_t n) {
+  if (offset >= size_) return {};
+  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+  if (inMemory_ || offset + n <= front_.size()) return View(offset, n);
+  return Back(offset, n);
+}
+
+std::string_view FileBytes::Back(uint64_t offset, size_t n) {
   if (offset < backAt_ || offset + n > backAt_ + back_.size()) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, Window), size_ - offset));
     back_.resize(want);

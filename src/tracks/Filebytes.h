@@ -26,6 +26,9 @@ class FileBytes {
   uint64_t Size() const { return size_; }
   // Up to n bytes at offset: fewer where the file ends or a read fails. Valid until the next call.
   std::string_view View(uint64_t offset, size_t n);
+  // The same for bytes looked at once on a way through the file: what the front does not hold is
+  // read into the back window, so that the front does not grow to hold the whole file.
+  std::string_view ViewOnce(uint64_t offset, size_t n);
   // Copies up to n bytes at offset; the count copied.
   size_t ReadAt(uint64_t offset, void* out, size_t n);
 
@@ -36,6 +39,8 @@ class FileBytes {
  private:
   // Reads up to n bytes at offset into out; the count read.
   size_t ReadFile(uint64_t offset, char* out, size_t n);
+  // Up to n bytes at offset through the back window, filled anew unless it holds them.
+  std::string_view Back(uint64_t offset, size_t n);
 
   int fd_ = -1;
   uint64_t size_ = 0;

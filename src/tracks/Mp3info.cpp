@@ -171,8 +171,9 @@ namespace {
 
 // Bytes looked at for another format's signature.
 constexpr size_t kHeadSize = 377;
-// Bytes at the end of the file read at once: the ID3v1 tag and the footers of the tags before it.
-constexpr size_t kTailSize = 512;
+// Bytes at the end of the file read at once: the ID3v1 tag, the footers of the tags before it, and
+// the last frame of the audio when no tags stand before the ID3v1 tag.
+constexpr size_t kTailSize = 2048;
 
 // Another format's file, told by bytes at an offset from the start of the audio data; where a mask
 // is given, only its bits count. Formats that never hold MPEG frames are not listed: their frames
@@ -404,6 +405,78 @@ FrameHeader FrameAt(FileBytes& file, uint64_t at, uint64_t end, FrameHeader kind
   return h.IsValid() && SameStream(h, kind) ? h : FrameHeader{};
 }
 
+// A frame of the stream at its lowest and at its highest bit rate (the highest padded): the bounds
+// of what a count of frames can fill.
+uint64_t FrameOfRate(FrameHeader kind, uint32_t index, bool padded) {
+  kind.Word = (kind.Word & ~0xF200u) | index << 12 | (padded ? 1u << 9 : 0u);
+  return static_cast<uint64_t>(kind.GetFrameLength());
+}
+uint64_t SmallestFrame(FrameHeader kind) {
+  return FrameOfRate(kind, 1, false);
+}
+uint64_t LargestFrame(FrameHeader kind) {
+  return FrameOfRate(kind, 14, true);
+}
+
+// --- a ZIP archive, told by its end record ---
+
+// The longest frame of any stream: MPEG 1 Layer II at 384 kbit/s and 32000 Hz, padded.
+constexpr uint64_t kLongestFrame = 144 * 384000 / 32000 + 1;
+
+// The header of a frame that ends exactly at `end`, the last of audio that ends there in a whole
+// frame; Word 0 when none does. Looks only at the bytes the longest frame takes before `end`, from
+// the back: the last frame's header is the first met that ends there.
+FrameHeader FrameEndingAt(FileBytes& file, uint64_t end) {
+  const uint64_t begin = end - std::min(end, kLongestFrame);
+  const std::string_view v = file.View(begin, static_cast<size_t>(end - begin));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+  for (size_t n = v.size() < 4 ? 0 : v.size() - 3; n > 0;) {
+    const void* sync = memrchr(bytes, 0xFF, n);
+    if (!sync) break;
+    n = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes);
+    if (bytes[n + 1] < 0xE0) continue;  // no sync word
+    FrameHeader h;
+    h.Load(bytes + n);
+    if (h.IsValid() && static_cast<size_t>(h.GetFrameLength()) == v.size() - n) return h;
+  }
+  return {};
+}
+
+constexpr size_t kZipEndRecord = 22;
+// unzip looks for the end record in the last 64 KiB and 22 bytes: its longest comment and itself.
+constexpr size_t kZipSearch = 0xFFFF + kZipEndRecord;
+
+// Whether the file holds a ZIP archive's end-of-central-directory record where unzip finds it: in its
+// last kZipSearch bytes, its central directory in front of it (behind a program or script that
+// runs the archive, its offsets may count from the archive's start), its comment inside the file.
+bool HasZipEndRecord(FileBytes& file) {
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(file.Size(), kZipSearch));
+  const uint64_t from = file.Size() - span;
+  // Copied: the central directory is looked for behind the view.
+  const std::string tail(file.ViewOnce(from, span));
+  for (size_t end = tail.size(); end >= kZipEndRecord;) {
+    const void* found = memrchr(tail.data(), 'P', end - kZipEndRecord + 1);
+    if (!found) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - tail.data());
+    end = at + kZipEndRecord - 1;
+    if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
+    const uint64_t record = from + at;
+    const uint32_t diskEntries = LittleEndian(tail, at + 8, 2), entries = LittleEndian(tail, at + 10, 2),
+                   directorySize = LittleEndian(tail, at + 12, 4),
+                   directoryAt = LittleEndian(tail, at + 16, 4);
+    if (record + kZipEndRecord + LittleEndian(tail, at + 20, 2) > file.Size() || diskEntries > entries)
+      continue;
+    // ZIP64 keeps its sizes in a record of its own, whose locator stands before this one.
+    if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
+      if (record >= 20 && file.View(record - 20, 4) == "PK\x06\x07") return true;
+      continue;
+    }
+    if (uint64_t{directoryAt} + directorySize > record) continue;
+    if (directorySize == 0 ? entries == 0 : file.View(record - directorySize, 4) == "PK\x01\x02") return true;
+  }
+  return false;
+}
+
 // --- the steps of the analysis, each with its inputs and its result ---
 
 // The ID3v1 tag in the last 128 bytes, and the tags before it.
@@ -414,6 +487,7 @@ struct EndTags {
   size_t LastSize = 0;
   uint64_t DataEnd = 0;   // where the ID3v1 tag begins, else the file's end
   uint64_t AudioEnd = 0;  // where the APE, Lyrics3 and appended ID3v2 tags before it begin
+  FrameHeader LastFrame;  // a frame that ends the audio (FrameEndingAt); Word 0 for none
 };
 
 EndTags ReadEndTags(FileBytes& file) {
@@ -430,6 +504,11 @@ EndTags ReadEndTags(FileBytes& file) {
   // the file would read otherwise once its tag is rewritten.
   ends.DataEnd = ends.HasTag ? size - Id3v1TagSize : size;
   ends.AudioEnd = EndTagsStart(file, ends.DataEnd);
+  // While the tail is at hand (mostly), the frame that ends the audio; where the tags' sizes are
+  // not to be trusted, the data.
+  ends.LastFrame = FrameEndingAt(file, ends.AudioEnd);
+  if (!ends.LastFrame.IsValid() && ends.AudioEnd != ends.DataEnd)
+    ends.LastFrame = FrameEndingAt(file, ends.DataEnd);
   return ends;
 }
 
@@ -465,12 +544,15 @@ struct FrameScan {
   bool Confirmed = false;  // and starts a run of frames
   FrameHeader Header;
   uint64_t At = 0;
+  bool Varied = false;  // the frames of the run differ in bit rate
 };
 
 // True when the frame of header h at `at` is followed, each where the one before ends, by frames of
-// the same version, layer and sample rate: two more, or one that ends the audio exactly.
-bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData& data) {
+// the same version, layer and sample rate: two more, or one that ends the audio exactly. `varied`
+// tells whether the frames of the run differ in bit rate.
+bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData& data, bool& varied) {
   const FrameHeader first = h;
+  varied = false;
   for (int frames = 1;; ++frames) {
     const int length = h.GetFrameLength();
     if (length <= 0) return false;
@@ -481,6 +563,7 @@ bool ConfirmFrames(FileBytes& file, uint64_t at, FrameHeader h, const AudioData&
     if (frames == 3) return true;
     h = FrameAt(file, at, data.DataEnd, first);
     if (!h.IsValid()) return false;
+    varied = varied || h.GetBitrateIndex() != first.GetBitrateIndex();
   }
 }
 
@@ -503,7 +586,8 @@ FrameScan ScanFrames(FileBytes& file, const AudioData& data) {
       if (!h.IsValid()) continue;
       if (!first.Found) first = {true, false, h, at + i};
       // The look ahead reads the file and ends `step`: the scan goes on from a fresh view.
-      if (ConfirmFrames(file, at + i, h, data)) confirmed = {true, true, h, at + i};
+      bool varied = false;
+      if (ConfirmFrames(file, at + i, h, data, varied)) confirmed = {true, true, h, at + i, varied};
       ++i;
       break;
     }
@@ -512,42 +596,225 @@ FrameScan ScanFrames(FileBytes& file, const AudioData& data) {
   return confirmed.Confirmed ? confirmed : first;
 }
 
-// The frame count stated in the first frame, and the frame behind that frame.
-struct StatedCount {
-  XingHeader Stated;
-  FrameHeader Stream;   // the first frame behind a header frame: its bit rate is the stream's
-  int64_t Frames = -1;  // the stated count where the audio can hold it; -1 otherwise
-};
-
-// A count the audio cannot hold is damaged: fewer than two frames, more than one frame per four
-// bytes (every frame holds at least its header), or so few that even at the highest bit rate of
-// the stream's kind they would fill less than half the audio.
-bool Believable(int64_t frames, FrameHeader kind, uint64_t audioSize) {
-  if (frames < 2 || static_cast<uint64_t>(frames) > audioSize / 4) return false;
-  FrameHeader widest = kind;
-  widest.Word = (kind.Word & ~0xF000u) | 14u << 12 | 1u << 9;  // bit-rate index 14, padded
-  const uint64_t most = static_cast<uint64_t>(widest.GetFrameLength());
-  return most > 0 && static_cast<uint64_t>(frames) * most * 2 >= audioSize;
+// A ZIP archive holding MPEG frames, in a member or in front of it (behind a script that unpacks
+// it, say), or appended to MPEG audio: told by its end record, which is looked for only where the
+// audio does not end in a whole frame of its stream.
+bool IsZipArchive(FileBytes& file, const FrameScan& scan, const EndTags& ends) {
+  if (ends.LastFrame.IsValid() && SameStream(ends.LastFrame, scan.Header)) return false;
+  return HasZipEndRecord(file);
 }
 
-StatedCount ReadFrameCount(FileBytes& file, const FrameScan& scan, uint64_t dataEnd, uint64_t audioSize) {
-  StatedCount count;
+// --- the frames walked ---
+
+// The headers of a stretch of the file, read a chunk at a time through the back window: a walk
+// through a long stream holds one chunk, not the stream.
+class HeaderReader {
+ public:
+  HeaderReader(FileBytes& file, uint64_t end, size_t chunk) : file_(file), end_(end), chunk_(chunk) {}
+
+  uint64_t End() const { return end_; }
+
+  // The header at `at` when one of the stream of `kind` stands there wholly before the end; Word 0
+  // otherwise.
+  FrameHeader At(uint64_t at, FrameHeader kind) {
+    FrameHeader h;
+    if (at + 4 > end_) return h;
+    if (at < viewAt_ || at + 4 > viewAt_ + view_.size()) {
+      view_ = file_.ViewOnce(at, static_cast<size_t>(std::min<uint64_t>(chunk_, end_ - at)));
+      viewAt_ = at;
+      if (view_.size() < 4) return h;
+    }
+    h.Load(reinterpret_cast<const uint8_t*>(view_.data()) + (at - viewAt_));
+    return h.IsValid() && SameStream(h, kind) ? h : FrameHeader{};
+  }
+
+ private:
+  FileBytes& file_;
+  uint64_t end_;
+  size_t chunk_;
+  std::string_view view_;
+  uint64_t viewAt_ = 0;
+};
+
+// Frames walked header by header, each where the one before ends.
+struct FrameWalk {
+  int64_t Frames = 0;
+  uint64_t End = 0;    // where the last one ends
+  uint64_t Kbits = 0;  // the sum of their bit rates
+  int Lowest = 0, Highest = 0;
+
+  void Add(FrameHeader h) {
+    const int rate = h.GetBitrate();
+    Lowest = Frames == 0 ? rate : std::min(Lowest, rate);
+    Highest = std::max(Highest, rate);
+    Kbits += static_cast<uint64_t>(rate);
+    ++Frames;
+  }
+  bool Varied() const { return Lowest != Highest; }
+};
+
+// Up to `most` whole frames of the stream from `at`, stopping at the first place where none stands
+// or at `stop`.
+FrameWalk RunOfFrames(HeaderReader& reader, uint64_t at, FrameHeader kind, uint64_t stop, int64_t most) {
+  FrameWalk run;
+  run.End = at;
+  while (run.Frames < most && run.End < stop) {
+    const FrameHeader h = reader.At(run.End, kind);
+    const auto length = static_cast<uint64_t>(h.GetFrameLength());
+    if (length == 0 || run.End + length > reader.End()) break;
+    run.Add(h);
+    run.End += length;
+  }
+  return run;
+}
+
+// A run as ConfirmFrames asks it: three frames, or two that end the audio.
+bool StartsRun(const FrameWalk& run, uint64_t stop) {
+  return run.Frames >= 3 || (run.Frames == 2 && run.End == stop);
+}
+
+// Bytes a walk looks through for the next frame where one was missing: a damaged frame or two.
+constexpr uint64_t kResync = 4096;
+// Bytes a walk reads at a time.
+constexpr size_t kWalkChunk = 64 * 1024;
+
+// Every frame of the stream from `at` up to `stop` (where the tags at the end begin) and wholly
+// before `end`. Over a damaged stretch the walk goes on at the next run of frames within kResync
+// bytes; bytes after the last frame (zeros, rubbish, a tag nobody knows) end it.
+FrameWalk WalkFrames(FileBytes& file, uint64_t at, uint64_t stop, uint64_t end, FrameHeader kind) {
+  HeaderReader reader(file, end, kWalkChunk);
+  FrameWalk walk;
+  walk.End = at;
+  while (at < stop) {
+    const FrameWalk run = RunOfFrames(reader, at, kind, stop, INT64_MAX);
+    if (run.Frames > 0) {
+      walk.Frames += run.Frames;
+      walk.Kbits += run.Kbits;
+      walk.Lowest = walk.Frames == run.Frames ? run.Lowest : std::min(walk.Lowest, run.Lowest);
+      walk.Highest = std::max(walk.Highest, run.Highest);
+      walk.End = at = run.End;
+      if (at >= stop) break;
+    }
+    uint64_t next = at + 1;
+    const uint64_t last = std::min(at + kResync, stop);
+    while (next < last && !StartsRun(RunOfFrames(reader, next, kind, stop, 3), stop)) ++next;
+    if (next >= last) break;
+    at = next;
+  }
+  return walk;
+}
+
+// Whether the frames a file without a count shows cheaply differ in bit rate: the run that confirmed
+// its first frame, and the first run of three frames in a window at the middle of the audio.
+bool RatesDiffer(FileBytes& file, const FrameScan& scan, uint64_t stop) {
+  if (scan.Varied) return true;
+  const uint64_t longest = LargestFrame(scan.Header);
+  const uint64_t middle = scan.At + (stop - scan.At) / 2;
+  if (middle < scan.At + 3 * longest) return false;  // the first run saw that much
+  // A window's worth, room for a run of the longest frames; the candidates leave room for their run.
+  const std::string_view v =
+      file.ViewOnce(middle, static_cast<size_t>(std::min<uint64_t>(
+                                std::max<uint64_t>(FileBytes::Window, 3 * longest + 4), stop - middle)));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+  const size_t candidates = v.size() > 2 * longest + 4 ? v.size() - static_cast<size_t>(2 * longest + 4) : 0;
+  const int first = scan.Header.GetBitrateIndex();
+  for (size_t i = 0; i < candidates; ++i) {
+    const void* sync = std::memchr(bytes + i, 0xFF, candidates - i);
+    if (!sync) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(sync) - bytes);
+    bool varied = false;
+    size_t at = i;
+    int frames = 0;
+    for (; frames < 3 && at + 4 <= v.size(); ++frames) {
+      FrameHeader h;
+      h.Load(bytes + at);
+      if (!h.IsValid() || !SameStream(h, scan.Header)) break;
+      varied = varied || h.GetBitrateIndex() != first;
+      at += static_cast<size_t>(h.GetFrameLength());
+    }
+    if (frames == 3 || (frames == 2 && middle + at == stop)) return varied;
+  }
+  return false;
+}
+
+// --- the frame count ---
+
+// A count of frames the bytes can hold: two or more, each at least the stream's smallest frame.
+bool Possible(int64_t frames, FrameHeader kind, uint64_t size) {
+  // No stream's smallest frame is longer than 144 bytes (32 kbit/s at 32000 Hz).
+  constexpr uint64_t kLongestSmallest = 144;
+  if (frames < 2) return false;
+  const auto n = static_cast<uint64_t>(frames);
+  return n * kLongestSmallest <= size || n * SmallestFrame(kind) <= size;
+}
+
+// A count of frames that fills the bytes: even at the highest bit rate of the stream's kind,
+// frames fewer than that would fill less than half of them.
+bool FillsAudio(int64_t frames, FrameHeader kind, uint64_t size) {
+  return static_cast<uint64_t>(frames) * LargestFrame(kind) * 2 >= size;
+}
+
+// What length and bit rate come from: the count stated in the first frame where the frames bear it
+// out, the frames themselves where no count can be trusted and they differ in bit rate, else the
+// audio's size and the bit rate of the first frame of sound.
+struct Measure {
+  XingHeader Stated;
+  FrameHeader Stream;      // the first frame behind a header frame: its bit rate is the stream's
+  int64_t Frames = -1;     // the stated count, or the frames of sound walked; -1: neither
+  int AverageRate = 0;     // kbit/s, the mean of the frames walked; 0 when none were
+  uint64_t AudioSize = 0;  // from the first frame to the end of the audio
+  bool Varied = false;     // the frames walked differ in bit rate
+};
+
+Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& data, uint64_t audioSize) {
+  Measure m;
+  m.AudioSize = audioSize;
   // A header cut off by the end of the audio data is none.
   uint8_t xing[12] = {};
   const uint64_t xingAt = scan.At + 4 + static_cast<uint64_t>(scan.Header.SideInfoSize());
-  if (xingAt + sizeof xing <= dataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
-    count.Stated.Parse(xing);
+  if (xingAt + sizeof xing <= data.DataEnd && file.ReadAt(xingAt, xing, sizeof xing) == sizeof xing)
+    m.Stated.Parse(xing);
   uint8_t vbri[18] = {};
   const uint64_t vbriAt = scan.At + 4 + 32;
-  if (count.Stated.Type == XingHeader::None && vbriAt + sizeof vbri <= dataEnd &&
+  if (m.Stated.Type == XingHeader::None && vbriAt + sizeof vbri <= data.DataEnd &&
       file.ReadAt(vbriAt, vbri, sizeof vbri) == sizeof vbri)
-    count.Stated.ParseVbri(vbri);
-  if (count.Stated.Type == XingHeader::None) return count;
+    m.Stated.ParseVbri(vbri);
+  const bool headed = m.Stated.Type != XingHeader::None;
   // The header frame holds no sound, and its bit rate is whatever made the header fit.
-  count.Stream =
-      FrameAt(file, scan.At + static_cast<uint64_t>(scan.Header.GetFrameLength()), dataEnd, scan.Header);
-  if (Believable(count.Stated.Frames, scan.Header, audioSize)) count.Frames = count.Stated.Frames;
-  return count;
+  const uint64_t soundAt = scan.At + (headed ? static_cast<uint64_t>(scan.Header.GetFrameLength()) : 0);
+  if (headed) m.Stream = FrameAt(file, soundAt, data.DataEnd, scan.Header);
+  const uint64_t stop = scan.At + audioSize;
+  const int64_t stated = m.Stated.Frames;
+  FrameWalk walk;
+  bool walked = false;
+  if (headed && Possible(stated, scan.Header, audioSize)) {
+    if (FillsAudio(stated, scan.Header, audioSize)) {
+      m.Frames = stated;
+      return m;
+    }
+    // Far too few frames for the bytes, which may hold more than the audio (zeros of a download cut
+    // short, a tag nobody knows): the frames that are there decide.
+    walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
+    walked = true;
+    const uint64_t framed = walk.End - scan.At;
+    if (Possible(stated, scan.Header, framed) && FillsAudio(stated, scan.Header, framed)) {
+      m.Frames = stated;
+      m.AudioSize = framed;
+      return m;
+    }
+  }
+  // No count to trust. A constant bit rate, stated or seen, keeps the arithmetic of its size.
+  if (!walked) {
+    if (m.Stated.Type == XingHeader::Info) return m;
+    if (!headed && !RatesDiffer(file, scan, stop)) return m;
+    walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
+  }
+  if (walk.Frames == 0) return m;
+  m.Frames = walk.Frames;
+  m.AverageRate = static_cast<int>(walk.Kbits / static_cast<uint64_t>(walk.Frames));
+  m.AudioSize = walk.End - scan.At;
+  m.Varied = walk.Varied();
+  return m;
 }
 
 }  // namespace
@@ -601,21 +868,28 @@ int Mp3Info::Analyse(FileBytes& file) {
   const FrameScan scan = Container ? FrameScan{} : ScanFrames(file, data);
   // Another format's file, or no MPEG audio at all, has no ID3v1 tag of ours.
   if (!scan.Found) return Mp3ErrNoFrame;
+  if (!InRiff && IsZipArchive(file, scan, ends)) {
+    Container = "ZIP";
+    return Mp3ErrNoFrame;
+  }
   HasTag = ends.HasTag;
   Tag = ends.Tag;
   Header = scan.Header;
   Confirmed = scan.Confirmed;
   // Tags at the end that would reach the first frame are damaged: their sizes are not trusted.
-  AudioSize = (data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd) - scan.At;
-  const StatedCount count = ReadFrameCount(file, scan, data.DataEnd, AudioSize);
-  XingFrames = count.Stated;
-  StreamHeader = count.Stream;
-  frames_ = count.Frames;
-  IsVbr = XingFrames.MarksVbr();
+  const Measure m =
+      MeasureAudio(file, scan, data, (data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd) - scan.At);
+  XingFrames = m.Stated;
+  StreamHeader = m.Stream;
+  frames_ = m.Frames;
+  averageRate_ = m.AverageRate;
+  AudioSize = m.AudioSize;
+  IsVbr = XingFrames.MarksVbr() || m.Varied;
   return Mp3Ok;
 }
 
 int Mp3Info::GetBitrate() const {
+  if (averageRate_ > 0) return averageRate_;  // the frames walked
   // Without a frame count a file is measured by its first frame of sound: behind a header frame,
   // whose bit rate is whatever made the header fit, the next one (none: no bit rate).
   if (!IsVbr || frames_ < 0)

@@ -92,7 +92,9 @@ class Mp3Info {
   FrameHeader Header;
   XingHeader XingFrames;
   Id3v1Tag Tag;
-  bool IsVbr = false;   // a "Xing" or "VBRI" header stands in the first frame
+  // A "Xing" or "VBRI" header stands in the first frame, or the frames walked for want of a count
+  // differ in bit rate.
+  bool IsVbr = false;
   bool HasTag = false;  // the last 128 bytes hold an ID3v1 tag
   std::string FileName;
   uint64_t FileSize = 0;            // the whole file, tags included
@@ -105,7 +107,8 @@ class Mp3Info {
   // read, but a tag at its end would stand outside the RIFF chunks, so none is written or cut.
   bool InRiff = false;
   // What length and bit rate count: from the first frame to the end of the file or of the RIFF data
-  // chunk, less the tags at the end (ID3v1, APE, Lyrics3, an appended ID3v2 tag).
+  // chunk, less the tags at the end (ID3v1, APE, Lyrics3, an appended ID3v2 tag); where the frames
+  // were walked (a count to check, or none to trust), to where they end.
   uint64_t AudioSize = 0;
   // The frame behind one holding a "Xing", "Info" or "VBRI" header, whose own bit rate is whatever
   // made the header fit; Word 0 when there is none.
@@ -189,7 +192,8 @@ class Mp3Info {
   };
 
   int opened_ = Mp3ErrRead;  // what the last Open gave
-  int64_t frames_ = -1;      // the stated frame count where the audio can hold it; -1 otherwise
+  int64_t frames_ = -1;      // the stated count where the frames bear it out, or the frames walked
+  int averageRate_ = 0;      // kbit/s, the mean of the frames walked; 0 when none were
   Id3v1Block last_{};        // the file's last bytes as analysed or last changed here
   size_t lastSize_ = 0;
   HeldFile held_;

@@ -78,21 +78,55 @@ TEST(FileBytes, WindowsGiveTheFilesBytesAndReadNothingTwice) {
   EXPECT_EQ(memory.Reads(), 0u);
 }
 
+// Bytes looked at once on the way through a file (a walk over its frames) come through the back
+// window: the front keeps what it held and does not grow to hold the file.
+TEST(FileBytes, AWayThroughTheFileLeavesTheFrontAsItWas) {
+  const std::string bytes = Pattern(50000);
+  const std::string path = testenv::MakeTempDir("fb") + "/f.bin";
+  testenv::WriteFile(path, bytes);
+  OpenFile f(path);
+  FileBytes file(f.fd(), f.size());
+  FileBytes memory(bytes);
+  EXPECT_EQ(std::string(file.View(0, 10)), bytes.substr(0, 10));  // the front: 4096 bytes
+  for (uint64_t at = 100; at < bytes.size(); at += 8192) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    EXPECT_EQ(std::string(file.ViewOnce(at, 8192)), bytes.substr(at, 8192));
+    EXPECT_EQ(std::string(memory.ViewOnce(at, 8192)), bytes.substr(at, 8192));
+  }
+  const unsigned reads = file.Reads();
+  EXPECT_EQ(reads, 1u + 7u);  // the first chunk too: it reaches past the front
+  EXPECT_EQ(std::string(file.ViewOnce(200, 3000)), bytes.substr(200, 3000));  // the front holds it
+  EXPECT_EQ(file.Reads(), reads);
+  EXPECT_EQ(std::string(file.View(4096, 10)), bytes.substr(4096, 10));  // the front grows only now
+  EXPECT_EQ(file.Reads(), reads + 1);
+  EXPECT_EQ(memory.Reads(), 0u);
+}
+
 TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   const std::string frame = PlainAudio();
-  // One read at the end holds the ID3v1 tag, the footer of a tag before it and a ZIP's end record.
-  constexpr uint64_t kTail = 512;
+  // One read at the end holds the ID3v1 tag, the footer of a tag before it and the last frame.
+  constexpr uint64_t kTail = 2048;
+  // Bytes nobody knows behind the audio (a megabyte of zeros, as a download cut short leaves) cost
+  // more, but not their size: the frames are walked to where they end, a chunk of 64 KiB at a time,
+  // to check the count their first frame states; and as the audio does not end in a whole frame, a
+  // ZIP's end record is looked for in the last 64 KiB and 22 bytes (after which the first frame is
+  // read again).
+  constexpr uint64_t kWalk = 65536, kZipSearch = 65557;
+  const std::string zeros(1 << 20, '\0');
+  const std::string tag10k = Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0'));
   const struct {
     const char* what;
     std::string bytes;
     unsigned mostReads;
     uint64_t mostBytes;
   } cases[] = {
-      {"audio at the start", frame + std::string(1 << 20, '\0') + Id3v1("T", "A"), 2, 4096 + kTail},
-      {"behind a tag of 10 KiB",
-       Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0')) + frame + std::string(1 << 20, '\0'), 3,
-       2 * 4096 + kTail},
+      {"audio at the start", frame + Id3v1("T", "A"), 2, 4096 + kTail},
+      {"behind a tag of 10 KiB", tag10k + frame, 3, 2 * 4096 + kTail},
       {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + kTail},
+      {"audio at the start, zeros behind it", frame + zeros + Id3v1("T", "A"), 4,
+       4096 + kTail + kWalk + kZipSearch},
+      {"behind a tag of 10 KiB, zeros behind it", tag10k + frame + zeros, 6,
+       3 * 4096 + kTail + kWalk + kZipSearch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,5 @@
 // The MPEG analysis of arbitrary file contents: frame scan and its confirmation, ID3v2 skip, RIFF/WAVE
-// data chunk, Xing header, ID3v1 tag.
+// data chunk, Xing header and the frames walked to check it, a ZIP's end record, ID3v1 tag.
 #include <cstddef>
 #include <cstdint>
 #include <string>

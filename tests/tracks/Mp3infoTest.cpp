@@ -224,20 +224,23 @@ TEST(Mp3info, LengthAndBitRate) {
       // 1000 frames in 1,000,000 bytes: 1000 bytes a frame, 306 kbit/s; 1000 x 1152 / 44100 = 26.1 s.
       {"xing", Mpeg().Header(cbr).Xing(cbr, 0xF, 1000).PadTo(1000000).bytes, true, 1000, 44100, 306, 1000,
        26},
-      // No frame count: the frames behind the header frame measure the file, not the header
-      // frame's own 128 kbit/s: 4785 frames of 208 bytes at 64 kbit/s behind it.
+      // No frame count: the frames behind the header frame, walked, measure the file, not the
+      // header frame's own 128 kbit/s: 4785 frames of 208 bytes at 64 kbit/s behind it.
       {"xing without count", Counted(cbr, 0xE, 1000).FramesTo(low, 417 + 208 * 4785).bytes, true, -1, 44100,
-       64, 4764, 124},
-      // Counts the audio cannot hold are damaged, and measure nothing: more frames than one per 4
-      // bytes, none, one, and far fewer than even 320 kbit/s frames would need to fill it.
+       64, 4785, 124},
+      // Counts the audio cannot hold are damaged, and measure nothing: more frames than the stream's
+      // smallest (104 bytes at 32 kbit/s) fit, none, one, and far fewer than even 320 kbit/s frames
+      // would need to fill it. The 478 frames of 208 bytes behind the header frame measure it.
       {"xing count beyond the audio", Counted(cbr, 1, 25001).FramesTo(low, 417 + 208 * 478).bytes, true,
-       25001, 44100, 64, 477, 12},
-      {"xing count 0", Counted(cbr, 1, 0).FramesTo(low, 417 + 208 * 478).bytes, true, 0, 44100, 64, 477, 12},
-      {"xing count 1", Counted(cbr, 1, 1).FramesTo(low, 417 + 208 * 478).bytes, true, 1, 44100, 64, 477, 12},
+       25001, 44100, 64, 478, 12},
+      {"xing count of a frame per 5 bytes", Counted(cbr, 1, 19968).FramesTo(low, 417 + 208 * 478).bytes, true,
+       19968, 44100, 64, 478, 12},
+      {"xing count 0", Counted(cbr, 1, 0).FramesTo(low, 417 + 208 * 478).bytes, true, 0, 44100, 64, 478, 12},
+      {"xing count 1", Counted(cbr, 1, 1).FramesTo(low, 417 + 208 * 478).bytes, true, 1, 44100, 64, 478, 12},
       {"xing count far too small", Counted(cbr, 1, 40).FramesTo(low, 417 + 208 * 478).bytes, true, 40, 44100,
-       64, 477, 12},
+       64, 478, 12},
       {"vbri count far too small", Counted(cbr, 0, 0, "VBRI", 40).FramesTo(low, 417 + 208 * 478).bytes, true,
-       40, 44100, 64, 477, 12},
+       40, 44100, 64, 478, 12},
       // Few frames of a high bit rate, 254 kbit/s on average: believed.
       {"xing count of large frames", Counted(cbr, 1, 120).FramesTo(low, 417 + 208 * 478).bytes, true, 120,
        44100, 254, 120, 3},

@@ -83,13 +83,16 @@ class EncodedFiles : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  // A file of `seconds` of sound made by the tool with these options.
-  static std::string Make(Tool tool, const std::string& options, int seconds, const std::string& name) {
+  // A file of `seconds` of sound made by the tool with these options: a sine tone, or the sound of
+  // an ffmpeg source (named by `sound`, which tells the files made of it apart).
+  static std::string Make(Tool tool, const std::string& options, int seconds, const std::string& name,
+                          const std::string& source = "", const std::string& sound = "") {
     const std::string out = *dir_ + "/" + name;
-    const std::string sine = "-f lavfi -i sine=f=440:d=" + std::to_string(seconds);
-    std::string cmd = "ffmpeg -nostdin -loglevel error -y " + sine + " ";
+    const std::string input = "-f lavfi -i " + ShellQuote((source.empty() ? "sine=f=440" : source) +
+                                                          ":d=" + std::to_string(seconds));
+    std::string cmd = "ffmpeg -nostdin -loglevel error -y " + input + " ";
     if (tool == LameTool) {
-      const std::string wav = *dir_ + "/" + std::to_string(seconds) + ".wav";
+      const std::string wav = *dir_ + "/" + sound + std::to_string(seconds) + ".wav";
       cmd +=
           "-ac 2 -ar 44100 " + ShellQuote(wav) + " && lame --quiet " + options + " " + ShellQuote(wav) + " ";
     } else {
@@ -369,6 +372,131 @@ TEST_F(EncodedFiles, FrameCountsThatCannotBeTrueAreIgnored) {
       EXPECT_EQ(info.GetBitrate(), k.bitrate);
       EXPECT_NEAR(double(info.GetLength()), k.seconds, 1.0);
       ExpectShown(path, k.seconds, k.bitrate);
+    }
+  }
+}
+
+// Sounds whose VBR frames differ in bit rate, made by lame and ffmpeg.
+struct VbrKind {
+  const char* what;
+  Tool tool;
+  const char* options;
+  const char* withoutHeader;  // the options that leave the Xing header out
+  int rate;                   // Hz
+  int samples;                // a frame's
+  const char* source;         // "" for the sine tone
+  const char* sound;
+};
+// Six seconds of silence, then the tone: the frames at the start all have the lowest bit rate.
+constexpr const char* kSilenceFirst = "aevalsrc=if(lt(t\\,6)\\,0\\,0.5*sin(2*PI*440*t)):s=44100";
+constexpr VbrKind kVbrKinds[] = {
+    {"lame MPEG-1 VBR", LameTool, "-V 2", "-t -V 2", 44100, 1152, "", ""},
+    {"lame MPEG-2 VBR", LameTool, "--resample 24 -V 5", "-t --resample 24 -V 5", 24000, 576, "", ""},
+    {"ffmpeg MPEG-1 VBR", FfmpegTool, "-ar 48000 -ac 2 -q:a 4", "-ar 48000 -ac 2 -q:a 4 -write_xing 0", 48000,
+     1152, "", ""},
+    {"lame MPEG-1 VBR, silence first", LameTool, "-V 2", "-t -V 2", 44100, 1152, kSilenceFirst, "silence"},
+};
+
+// The length, frame count and bit rate of a VBR file of `seconds` of sound, within a frame or so.
+void ExpectVbrLength(const Mp3Info& info, const VbrKind& k, int seconds, size_t audioBytes) {
+  EXPECT_TRUE(info.IsVbr);
+  EXPECT_NEAR(double(info.GetLength()), seconds, 1.0);
+  // The encoder's delay and padding add a frame or two.
+  EXPECT_NEAR(double(info.GetFrameCount()), double(seconds) * k.rate / k.samples + 1.5, 2.5);
+  const double average = double(audioBytes) * 8 / 1000 / seconds;
+  EXPECT_NEAR(double(info.GetBitrate()), average, average * 0.05 + 1);
+}
+
+// Bytes nobody knows after the audio of a VBR file (zeros of a download cut short, rubbish, a tag
+// without a footer, an APE tag whose footer is damaged) are no audio: its Xing count is checked
+// against the frames that are there, not against those bytes, and gives its length.
+TEST_F(EncodedFiles, BytesNobodyKnowsAfterTheAudioLeaveTheCountItsLength) {
+  const int seconds = 10;
+  std::string damagedApe = ApeTag(Noise(800 * 1024, 5), true);
+  damagedApe[damagedApe.size() - 32] = 'x';  // the footer's "APETAGEX"
+  const struct {
+    const char* what;
+    std::string back;
+  } behind[] = {
+      {"a megabyte of zeros", std::string(1 << 20, '\0')},
+      {"a megabyte of random bytes", Noise(1 << 20, 11)},
+      {"an ID3v2.3 tag, which has no footer", PictureTag(800 * 1024)},
+      {"an APE tag whose footer is damaged", damagedApe},
+      {"an APE tag whose footer is damaged, and an ID3v1 tag", damagedApe + Id3v1("Title", "Artist", 3)},
+  };
+  int n = 0;
+  for (const VbrKind& k : kVbrKinds) {
+    const std::string made = testenv::ReadFile(
+        Make(k.tool, k.options, seconds, "behind" + std::to_string(n++) + ".mp3", k.source, k.sound));
+    for (const auto& b : behind) {
+      SCOPED_TRACE(std::string(k.what) + " followed by " + b.what);
+      const std::string path = Around("", made, b.back, "behind.mp3");
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path), Mp3Ok);
+      ASSERT_TRUE(info.XingFrames.Frames > 0);
+      EXPECT_EQ(info.GetFrameCount(), info.XingFrames.Frames);  // the count as stated
+      EXPECT_LE(info.AudioSize, made.size());
+      ExpectVbrLength(info, k, seconds, made.size());
+      ExpectShown(path, seconds, VbrBitrate);
+    }
+  }
+  // The count of an "Info" frame, as lame writes it for a constant bit rate, is checked alike.
+  const std::string cbr = testenv::ReadFile(Make(LameTool, "-b 128", seconds, "behind-cbr.mp3"));
+  for (const auto& b : behind) {
+    SCOPED_TRACE(std::string("lame MPEG-1 CBR followed by ") + b.what);
+    const std::string path = Around("", cbr, b.back, "behind.mp3");
+    Mp3Info info;
+    ASSERT_EQ(info.Open(path), Mp3Ok);
+    EXPECT_EQ(info.XingFrames.Type, XingHeader::Info);
+    EXPECT_EQ(info.GetFrameCount(), info.XingFrames.Frames);
+    EXPECT_LE(info.AudioSize, cbr.size());
+    EXPECT_NEAR(double(info.GetLength()), seconds, 1.0);
+    ExpectShown(path, seconds, 128);
+  }
+}
+
+// Where no count can be trusted (none stated, or one of no frame, one frame, or more frames than
+// the stream's smallest would fit into the audio), the frames of a VBR file, walked, give its
+// length and average bit rate, not the bit rate of its first frame of sound.
+TEST_F(EncodedFiles, WithoutACountToTrustTheFramesOfAVbrFileGiveItsLength) {
+  const int seconds = 20;
+  int n = 0;
+  for (const VbrKind& k : kVbrKinds) {
+    const std::string made = testenv::ReadFile(
+        Make(k.tool, k.options, seconds, "count" + std::to_string(n) + ".mp3", k.source, k.sound));
+    const std::string bare = testenv::ReadFile(
+        Make(k.tool, k.withoutHeader, seconds, "bare" + std::to_string(n++) + ".mp3", k.source, k.sound));
+    // "Xing", its flags, then the count, in the first frame (behind ffmpeg's ID3v2 tag).
+    const size_t at = made.find("Xing");
+    ASSERT_LT(at, 2000u) << k.what;
+    ASSERT_TRUE(uint8_t(made[at + 7]) & 1) << k.what;
+    auto counting = [&](uint32_t frames) {
+      std::string bytes = made;
+      bytes.replace(at + 8, 4,
+                    std::string{char(frames >> 24), char(frames >> 16), char(frames >> 8), char(frames)});
+      return bytes;
+    };
+    std::string uncounted = made;
+    uncounted[at + 7] = char(uint8_t(made[at + 7]) & ~1);  // the flags say no count follows
+    ASSERT_EQ(bare.find("Xing"), std::string::npos) << k.what;
+    const struct {
+      const char* what;
+      std::string bytes;
+    } cases[] = {
+        {"the count as made", made},
+        {"a count of 0", counting(0)},
+        {"a count of 1", counting(1)},
+        {"a count of one frame per 4 bytes", counting(uint32_t(made.size() / 4))},
+        {"no count in the Xing header", uncounted},
+        {"no Xing header", bare},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(k.what) + ", " + c.what);
+      const std::string path = Around("", c.bytes, "", "count.mp3");
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path), Mp3Ok);
+      ExpectVbrLength(info, k, seconds, c.bytes.size());
+      ExpectShown(path, seconds, VbrBitrate);
     }
   }
 }

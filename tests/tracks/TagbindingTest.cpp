@@ -1285,6 +1285,8 @@ TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
   const std::set<std::string> muxers = FfmpegOffers("-muxers"), encoders = FfmpegOffers("-encoders");
   const std::string dir = testenv::MakeTempDir();
   const std::string mp3 = PlainAudio();
+  // As some self-extracting archives start.
+  const std::string script = "#!/bin/sh\nunzip \"$0\" -d \"${1:-.}\"\nexit $?\n";
   const struct Kind {
     const char* what;
     const char* muxer;    // "" for a file made by hand
@@ -1376,6 +1378,18 @@ TEST_F(TagBinding, FilesOfOtherFormatsUnderAnMpegNameKeepEveryByte) {
        Holds("Windows program")},
       {"ELF program with an MPEG file behind it", "", "", "",
        [&](const std::string&) { return testenv::ReadFile("/bin/true") + mp3; }, Holds("ELF program")},
+      // A ZIP that no signature at the start tells is told by its end record, where unzip finds it.
+      {"shell script with a ZIP behind it", "", "", "",
+       [&](const std::string&) { return StoredZip(script, mp3); }, Holds("ZIP")},
+      {"shell script with a ZIP behind it, a comment of 2 KB", "", "", "",
+       [&](const std::string&) { return StoredZip(script, mp3, std::string(2048, 'c')); }, Holds("ZIP")},
+      {"shell script with a ZIP behind it, a comment of 40 KB", "", "", "",
+       [&](const std::string&) { return StoredZip(script, mp3, std::string(40960, 'c')); }, Holds("ZIP")},
+      {"MPEG audio with a ZIP appended", "", "", "",
+       [&](const std::string&) { return StoredZip(mp3, "notes\n"); }, Holds("ZIP")},
+      // Appended as it was made, its offsets counting from its own start.
+      {"MPEG audio with a ZIP of MPEG audio appended, a comment of 2 KB", "", "", "",
+       [&](const std::string&) { return mp3 + StoredZip("", mp3, std::string(2048, 'c')); }, Holds("ZIP")},
       {"ZIP made by zip, with a long comment", "", "", "",
        [&](const std::string&) {
          return ByTool(dir, mp3, "zip -q -0 -z out.zip a.mp3 < comment && mv out.zip out",
