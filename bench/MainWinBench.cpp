@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("catalogue: %zu records, %.0f MB\n", kRecords, std::filesystem::file_size(file) / 1e6);
-  bench::PrintMachineLoad();
+  bench::PrintMachineLoad(
+      "ratios of work on several threads to work on one run high, and every time on one thread runs long");
 
   // The start against its base, the catalogue's Load and one full regrouping, taken in turn; and the
   // heap the catalogue holds without a window, and with one. Each run starts on a trimmed heap with
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
                                         Settle(w);
                                       },
                                       nullptr}});
-  std::printf("listed rows: %d\n", w.ListModel->rowCount());
+  std::printf("listed rows: %d (CPU %.1f ms)\n", w.ListModel->rowCount(), listings.CpuMedian(0) * 1e3);
   Report("listing a group of 100,000 tracks", listings.Median(0), 0.050);
 
   // Every column sorted up from the order of the column before, then down, column after column, round
@@ -259,10 +260,12 @@ int main(int argc, char** argv) {
   std::string worstColumn;
   for (int c = 1; c < columns; ++c) {
     const size_t up = 2 * static_cast<size_t>(c - 1);
-    const double t = std::max(sorted.Median(up), sorted.Median(up + 1));
+    const size_t slower = sorted.Median(up) >= sorted.Median(up + 1) ? up : up + 1;
+    const double t = sorted.Median(slower);
     const std::string name =
         w.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
-    std::printf("  sort by %-12s %7.1f ms\n", name.c_str(), t * 1e3);
+    std::printf("  sort by %-12s %7.1f ms   (CPU %6.1f ms)\n", name.c_str(), t * 1e3,
+                sorted.CpuMedian(slower) * 1e3);
     if (t > worstSort) worstSort = t, worstColumn = name;
   }
   Report(("sorting it, slowest column (" + worstColumn + ")").c_str(), worstSort, 0.150);
@@ -290,8 +293,10 @@ int main(int argc, char** argv) {
   double worstMode = 0;
   for (size_t m = 0; m < std::size(modes); ++m) {
     const double t = switched.Median(2 * m), regroupOnly = switched.Median(2 * m + 1);
-    std::printf("  group by %-14s %7.1f ms, of which regrouping %6.1f ms (%d top-level groups)\n",
-                modes[m]->text().remove('&').toStdString().c_str(), t * 1e3, regroupOnly * 1e3, topGroups[m]);
+    std::printf(
+        "  group by %-14s %7.1f ms (CPU %6.1f ms), of which regrouping %6.1f ms (%d top-level groups)\n",
+        modes[m]->text().remove('&').toStdString().c_str(), t * 1e3, switched.CpuMedian(2 * m) * 1e3,
+        regroupOnly * 1e3, topGroups[m]);
     worstMode = std::max(worstMode, t);
   }
   Report("switching the grouping mode, slowest", worstMode, 1.0);

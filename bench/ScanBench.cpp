@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const bool id3 = Id3LibLoaded();
   UnloadTagLibraries();
   if (!id3) std::fprintf(stderr, "warning: id3lib is not loaded; ID3v2 frames are not read\n");
-  bench::PrintMachineLoad();
+  bench::PrintMachineLoad("the rates of the scan on its reading threads against those on one run low");
 
   // A failure is told once, after the runs.
   std::string failure;

@@ -46,14 +46,13 @@ inline double Median(int runs, const std::function<void()>& prepare, const std::
 
 // The machine's load as a benchmark starts. Work spread over several threads (the catalogue's Load)
 // is slowed more by busy CPUs than work on one (a raw read), so their ratio holds only on a quiet
-// machine; the line says which it was.
-inline void PrintMachineLoad() {
+// machine; the line says which it was, and on a busy one what it does to the figures.
+inline void PrintMachineLoad(const char* busy = "ratios of work on several threads to work on one run high") {
   double load = 0;
   const unsigned cpus = std::thread::hardware_concurrency();
   if (getloadavg(&load, 1) != 1) return;
-  std::printf(
-      "load average %.1f on %u CPUs%s\n", load, cpus,
-      load >= cpus / 2.0 ? ": busy, so ratios of work on several threads to work on one run high" : "");
+  std::printf("load average %.1f on %u CPUs%s%s\n", load, cpus, load >= cpus / 2.0 ? ": busy, so " : "",
+              load >= cpus / 2.0 ? busy : "");
 }
 
 // One of the things a benchmark compares: what a run needs first and what follows it (neither
