@@ -1,7 +1,8 @@
 // The main window over a catalogue of a million tracks (Release, offscreen): the start to the first
 // group listed against the catalogue's Load plus one full regrouping in the same run, listing a
 // group of 100,000 tracks, sorting it by every column, switching the grouping mode, and the
-// memory the window itself takes beside its catalogue. Times are wall time, the median of the runs.
+// memory the window itself takes beside its catalogue. Times are wall time, the median of runs taken
+// in turn with what they are compared or reported beside.
 #include <malloc.h>
 #include <QApplication>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -29,8 +31,6 @@
 #include "platform/Registry.h"
 
 namespace {
-
-using bench::Seconds;
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("catalogue: %zu records, %.0f MB\n", kRecords, std::filesystem::file_size(file) / 1e6);
-  bench::PrintMachineLoad();
+  bench::PrintMachineLoad(
+      "ratios of work on several threads to work on one run high, and every time on one thread runs long");
 
   // The start against its base, the catalogue's Load and one full regrouping, taken in turn; and the
   // heap the catalogue holds without a window, and with one. Each run starts on a trimmed heap with
@@ -211,8 +212,9 @@ int main(int argc, char** argv) {
   const long resident = ResidentKb();
 
   std::printf(
-      "\ntimes are wall time, the median of 3 runs; the start and its base the median of %zu runs taken\n"
-      "in turn, its ratio the median of the ratios within a turn\n",
+      "\ntimes are wall time, the median of %zu runs taken in turn (the start and its base, the sorts of\n"
+      "every column, the switches into every mode); the start's ratio is the median of the ratios within\n"
+      "a turn\n",
       starts.Rounds());
   std::printf("Load %.1f ms, full regroup %.1f ms\n", load * 1e3, regroup * 1e3);
   Report("start to the first group listed", start, 1.5, "of Load + regroup", starts.Ratio({2}, {0, 1}));
@@ -224,65 +226,77 @@ int main(int argc, char** argv) {
   for (int r = 0; r < w.TreeModel->rowCount(); ++r)
     if (w.TreeModel->data(w.TreeModel->index(r, 0), Qt::DisplayRole).toString() == "Rock")
       rock = w.TreeModel->index(r, 0);
-  std::vector<double> listings;
-  for (int i = 0; i < 3; ++i) {
-    w.Tree->setCurrentIndex(QModelIndex());
-    w.ShownNode = QPersistentModelIndex();
-    w.ListModel->Clear();
-    Settle(w);
-    listings.push_back(Seconds([&] {
-      w.Tree->setCurrentIndex(rock);
-      w.TreeClick(w.Tree);
-      Settle(w);
-    }));
-  }
-  const double listing = bench::Median(listings);
-  std::printf("listed rows: %d\n", w.ListModel->rowCount());
-  Report("listing a group of 100,000 tracks", listing, 0.050);
+  const bench::Interleaved listings({{[&] {
+                                        w.Tree->setCurrentIndex(QModelIndex());
+                                        w.ShownNode = QPersistentModelIndex();
+                                        w.ListModel->Clear();
+                                        Settle(w);
+                                      },
+                                      [&] {
+                                        w.Tree->setCurrentIndex(rock);
+                                        w.TreeClick(w.Tree);
+                                        Settle(w);
+                                      },
+                                      nullptr}});
+  std::printf("listed rows: %d (CPU %.1f ms)\n", w.ListModel->rowCount(), listings.CpuMedian(0) * 1e3);
+  Report("listing a group of 100,000 tracks", listings.Median(0), 0.050);
 
+  // Every column sorted up from the order of the column before, then down, column after column, round
+  // after round: a machine busy for a while slows every column alike. Each direction's figure is the
+  // median of its runs; the slower direction counts for a column.
+  std::vector<bench::Contender> sorts;
+  const int columns = w.ListModel->columnCount();
+  for (int c = 1; c < columns; ++c) {
+    const auto click = [&w, c] {
+      w.ListColumnClick(c);
+      Settle(w);
+    };
+    // A click on another column keeps the direction; a second click on it turns it.
+    sorts.push_back({[&w] { w.SortDescending = false; }, click, nullptr});
+    sorts.push_back({nullptr, click, nullptr});
+  }
+  const bench::Interleaved sorted(sorts);
   double worstSort = 0;
   std::string worstColumn;
-  for (int c = 1; c < w.ListModel->columnCount(); ++c) {
-    // Each column sorted up and down three times; the median of each direction, the slower counts.
-    std::vector<double> up, down;
-    for (int i = 0; i < 6; ++i) {
-      const double t = Seconds([&] {
-        w.ListColumnClick(c);
-        Settle(w);
-      });
-      (w.SortDescending ? down : up).push_back(t);
-    }
-    const double t = std::max(bench::Median(up), bench::Median(down));
+  for (int c = 1; c < columns; ++c) {
+    const size_t up = 2 * static_cast<size_t>(c - 1);
+    const size_t slower = sorted.Median(up) >= sorted.Median(up + 1) ? up : up + 1;
+    const double t = sorted.Median(slower);
     const std::string name =
         w.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
-    std::printf("  sort by %-12s %7.1f ms\n", name.c_str(), t * 1e3);
+    std::printf("  sort by %-12s %7.1f ms   (CPU %6.1f ms)\n", name.c_str(), t * 1e3,
+                sorted.CpuMedian(slower) * 1e3);
     if (t > worstSort) worstSort = t, worstColumn = name;
   }
   Report(("sorting it, slowest column (" + worstColumn + ")").c_str(), worstSort, 0.150);
 
-  double worstMode = 0;
+  // Each mode switched into from another mode, then (of which) the catalogue's own regrouping in that
+  // mode, mode after mode, round after round.
   QAction* const modes[] = {w.Albums121, w.Artist1, w.Genre161, w.Categories111, w.Paths131, w.Paths132};
-  for (QAction* item : modes) {
-    // The median of three switches into the mode, each from another mode.
-    std::vector<double> switches;
-    for (int i = 0; i < 3; ++i) {
-      (item == w.Albums121 ? w.Artist1 : w.Albums121)->trigger();
-      switches.push_back(Seconds([&] {
-        item->trigger();
-        Settle(w);
-      }));
-    }
-    const double t = bench::Median(switches);
-    // Of which the catalogue's own regrouping in that mode.
-    std::vector<double> regroupings;
-    for (int i = 0; i < 3; ++i) {
-      regroupings.push_back(Seconds([&] { w.RegroupAll(); }));
-      w.FillTree();
-    }
-    const double regroupOnly = bench::Median(regroupings);
-    std::printf("  group by %-14s %7.1f ms, of which regrouping %6.1f ms (%d top-level groups)\n",
-                item->text().remove('&').toStdString().c_str(), t * 1e3, regroupOnly * 1e3,
-                w.TreeModel->rowCount());
+  std::vector<bench::Contender> switches;
+  std::vector<int> topGroups(std::size(modes));
+  for (size_t m = 0; m < std::size(modes); ++m) {
+    QAction* const item = modes[m];
+    switches.push_back({[&w, item] { (item == w.Albums121 ? w.Artist1 : w.Albums121)->trigger(); },
+                        [&w, item] {
+                          item->trigger();
+                          Settle(w);
+                        },
+                        nullptr});
+    switches.push_back({nullptr, [&w] { w.RegroupAll(); },
+                        [&w, &topGroups, m] {
+                          w.FillTree();
+                          topGroups[m] = w.TreeModel->rowCount();
+                        }});
+  }
+  const bench::Interleaved switched(switches);
+  double worstMode = 0;
+  for (size_t m = 0; m < std::size(modes); ++m) {
+    const double t = switched.Median(2 * m), regroupOnly = switched.Median(2 * m + 1);
+    std::printf(
+        "  group by %-14s %7.1f ms (CPU %6.1f ms), of which regrouping %6.1f ms (%d top-level groups)\n",
+        modes[m]->text().remove('&').toStdString().c_str(), t * 1e3, switched.CpuMedian(2 * m) * 1e3,
+        regroupOnly * 1e3, topGroups[m]);
     worstMode = std::max(worstMode, t);
   }
   Report("switching the grouping mode, slowest", worstMode, 1.0);

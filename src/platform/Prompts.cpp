@@ -106,7 +106,8 @@ std::string MessageText(std::string_view text) {
     if (used + cost > kMaxMessageChars) {
       (fromHead ? headFull : tailFull) = true;
       // A line too long to stand whole is cut within itself when there is room for a useful part.
-      const size_t room = kMaxMessageChars - used - 1;
+      // What is kept may already fill the message to the last character.
+      const size_t room = kMaxMessageChars - std::min(kMaxMessageChars, used + 1);
       if (room < kShortest || head.size() + tail.size() + 1 < lines.size()) continue;
       kept = CutMiddle(line, room);
     }
@@ -160,43 +161,41 @@ std::string OneLine(std::string_view entry) {
 
 ListMessage EntryListMessage(std::string_view heading, const std::vector<std::string>& entries,
                              std::string_view after) {
-  ListMessage message{std::string(heading), {}};
   std::vector<std::string> lines;
   lines.reserve(entries.size());
   for (const std::string& entry : entries) lines.push_back(OneLine(entry));
   const size_t n = lines.size();
-  // Room for the closing line and what follows; an entry that would not fit whole is left to the
-  // details, so that the text is never cut across entries.
-  const size_t reserved = 50 + CharCount(after);
-  const size_t room = reserved < kMaxMessageChars ? kMaxMessageChars - reserved : 0;
-  size_t used = CharCount(message.text), named = 0;
-  bool cut = false;
+  // The line after the named entries counts exactly what they leave out.
+  const auto closing = [n](size_t named) -> std::string {
+    if (named == n) return {};
+    if (named > 0) return "(and " + std::to_string(n - named) + " more; the details name every one)";
+    return n == 1 ? "(the details name it)" : "(the details name all " + std::to_string(n) + ")";
+  };
+  // Entries are named whole, in their order, while the text with its closing line and what follows
+  // stays within the bound; the first that would not fit ends them, and the details name every one.
+  const size_t fixed = CharCount(heading) + CharCount(after);
+  size_t named = 0, entryChars = 0;
   for (; named < n && named < kListedEntries; ++named) {
-    const size_t cost = (message.text.empty() ? 0 : 1) + CharCount(lines[named]);
-    if (used + cost <= room) {
-      message.text += (message.text.empty() ? "" : "\n") + lines[named];
-      used += cost;
-      continue;
-    }
-    // Where not even the first fits, it is shown cut within itself, so that the text says something.
-    constexpr size_t kShortest = 40;
-    const size_t left = room - std::min(room, used + 1);
-    if (named == 0 && left >= kShortest) {
-      message.text += (message.text.empty() ? "" : "\n") + CutMiddle(lines[0], left);
-      cut = true;
-      ++named;
-    }
-    break;
+    const size_t withNext = entryChars + CharCount(lines[named]);
+    const std::string close = closing(named + 1);
+    // One line break between each two lines: heading, entries, closing line.
+    const size_t lineCount = (heading.empty() ? 0 : 1) + named + 1 + (close.empty() ? 0 : 1);
+    if (fixed + withNext + CharCount(close) + lineCount - 1 > kMaxMessageChars) break;
+    entryChars = withNext;
   }
-  if (named < n || cut) {
-    message.text += message.text.empty() ? "" : "\n";
-    message.text += named > 0 && named < n
-                        ? "(and " + std::to_string(n - named) + " more; the details name every one)"
-                    : n == 1 ? std::string("(the details name it)")
-                             : std::string("(the details name them)");
-    for (const std::string& line : lines) message.detail += (message.detail.empty() ? "" : "\n") + line;
-  }
+  std::vector<std::string_view> shown;
+  if (!heading.empty()) shown.push_back(heading);
+  for (size_t i = 0; i < named; ++i) shown.push_back(lines[i]);
+  const std::string close = closing(named);
+  if (!close.empty()) shown.push_back(close);
+  ListMessage message;
+  for (size_t i = 0; i < shown.size(); ++i) (message.text += i ? "\n" : "") += shown[i];
   message.text += after;
+  if (named < n)
+    for (const std::string& line : lines) message.detail += (message.detail.empty() ? "" : "\n") + line;
+  // A heading or a closing note too long for any entry to stand beside it is cut like any message;
+  // the entries are then all left to the details.
+  if (CharCount(message.text) > kMaxMessageChars) message.text = MessageText(message.text);
   return message;
 }
 

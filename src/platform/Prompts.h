@@ -60,13 +60,14 @@ Answer ShowDetailedMessage(const std::string& caption, const std::string& text, 
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
 // A message that names entries (files, commands, tracks), each whole with what befell it, one a
-// line: the text names the first few under its heading, the details name every one. An entry never
-// shares a line with another, nor is cut into one: line breaks inside an entry become spaces.
+// line: the text names the first few under its heading, each whole or not at all, then how many it
+// leaves out (or, when not even the first fits, how many there are); the details name every one.
+// An entry never shares a line with another, nor is cut: line breaks inside an entry become spaces.
 struct ListMessage {
   std::string text;
   std::string detail;  // empty when the text names every entry
 };
-// The entries the text names before it counts the rest.
+// The most entries the text names before it counts the rest; fewer where they would not fit whole.
 constexpr size_t kListedEntries = 5;
 // `heading` stands above the entries (empty: none), `after` follows them as it is given.
 ListMessage EntryListMessage(std::string_view heading, const std::vector<std::string>& entries,

@@ -601,15 +601,16 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
   EXPECT_FALSE(Exists(music + "/Mix/b.mp3"));
 }
 
-// However many files stay and however long their paths, each is named whole with its reason: the
-// message names the first few, its details every one, one a line, and no cut joins two of them. A
-// first too long for the message is shown there cut within itself.
+// However many files stay and however long their paths, each is named whole with its reason or not
+// at all: the message names the first few that fit whole, then counts those it leaves out; where
+// not even the first fits, it says how many there are. Its details name every one, one a line.
 TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
   const std::string why = std::strerror(EPERM);
   const struct {
     size_t files, pathLength, named;
-  } cases[] = {{1, 145, 1}, {5, 145, 5}, {6, 60, 5}, {14, 145, 5}, {3, 800, 1}, {2, 1500, 0}};
+  } cases[] = {{1, 145, 1},  {5, 145, 5},   {6, 60, 5},  {14, 145, 5}, {14, 176, 4},
+               {14, 800, 1}, {14, 1500, 0}, {3, 800, 1}, {2, 1500, 0}, {1, 1500, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(c.pathLength));
     std::vector<std::string> entries;
@@ -634,18 +635,10 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
     if (c.named == c.files) {
       EXPECT_EQ(shown.detail, "");
     } else {
-      if (c.named == 0) {
-        const std::string& first = entries[0];
-        const std::string cut = shown.text.substr(text.size() + 1, shown.text.rfind('\n') - text.size() - 1);
-        EXPECT_EQ(cut.find('\n'), std::string::npos);
-        const size_t ellipsis = cut.find("\xe2\x80\xa6");
-        ASSERT_NE(ellipsis, std::string::npos) << cut;
-        EXPECT_EQ(first.substr(0, ellipsis), cut.substr(0, ellipsis));
-        EXPECT_EQ(first.substr(first.size() - (cut.size() - ellipsis - 3)), cut.substr(ellipsis + 3));
-        text += "\n" + cut;
-      }
-      text += "\n(and " + std::to_string(c.files - std::max<size_t>(c.named, 1)) +
-              " more; the details name every one)";
+      text += c.named > 0
+                  ? "\n(and " + std::to_string(c.files - c.named) + " more; the details name every one)"
+              : c.files > 1 ? "\n(the details name all " + std::to_string(c.files) + ")"
+                            : std::string("\n(the details name it)");
       EXPECT_EQ(shown.detail, detail);
     }
     EXPECT_EQ(shown.text, text);
@@ -669,27 +662,36 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
                 "/Mix/two lines.mp3\": " + why + ".\n\"" + music + "/Mix/cr here.mp3\": " + why + ".");
 }
 
-// The files that stay are there in the box, every one, in a detail area that scrolls.
+// The files that stay are there in the box, every one, in a detail area that scrolls; the message
+// above names the first that fit whole, or says how many there are.
 TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
   const InstalledRemover remover([](const std::string&) { return EPERM; });
-  std::vector<std::string> entries;
-  Start(SongsOfPathLength(14, 145, std::strerror(EPERM), entries));
-  // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
-  ASSERT_TRUE(testenv::PumpUntil([&] { return !win->StartTimer->isActive(); }));
-  ListGroup(0);
-  win->List->selectAll();
-  Answer({kYesAll});
-  testui::MessageBoxLook look("physically-delete-details");
-  Run(win->DeleteSelected);
-  std::string all;
-  for (const std::string& e : entries) all += (all.empty() ? "" : "\n") + e;
-  ASSERT_TRUE(look.seen);
-  EXPECT_EQ(look.detail, all);
-  EXPECT_NE(look.text.find("\n" + entries[4] + "\n(and 9 more; the details name every one)"),
-            std::string::npos)
-      << look.text;
-  EXPECT_TRUE(look.scrolls);
-  EXPECT_EQ(win->DB->GetCount(), 0);
+  const struct {
+    size_t pathLength, named;
+    std::string closing, shot;
+  } cases[] = {{145, 5, "(and 9 more; the details name every one)", "physically-delete-details"},
+               {176, 4, "(and 10 more; the details name every one)", "physically-delete-details-176"},
+               {1500, 0, "(the details name all 14)", "physically-delete-details-1500"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pathLength);
+    std::vector<std::string> entries;
+    Start(SongsOfPathLength(14, c.pathLength, std::strerror(EPERM), entries));
+    // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
+    ASSERT_TRUE(testenv::PumpUntil([&] { return !win->StartTimer->isActive(); }));
+    ListGroup(0);
+    win->List->selectAll();
+    Answer({kYesAll});
+    testui::MessageBoxLook look(c.shot);
+    Run(win->DeleteSelected);
+    std::string all, named;
+    for (const std::string& e : entries) all += (all.empty() ? "" : "\n") + e;
+    for (size_t i = 0; i < c.named; ++i) named += "\n" + entries[i];
+    ASSERT_TRUE(look.seen);
+    EXPECT_EQ(look.detail, all);
+    EXPECT_NE(look.text.find(":" + named + "\n" + c.closing), std::string::npos) << look.text;
+    EXPECT_TRUE(look.scrolls);
+    EXPECT_EQ(win->DB->GetCount(), 0);
+  }
 }
 
 // A long file name shows whole in the question, wrapped inside the box.
@@ -1490,7 +1492,7 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
     return full.substr(0, 511) + "\xe2\x80\xa6" + full.substr(full.size() - 511);
   };
   const std::string badEntry = "\"" + badPath + "\": its stored folder \"\" is not absolute.";
-  // A list whose one entry is too long: cut within itself under the heading, whole in the details.
+  // A list whose one entry is too long: left to the details, where it stands whole.
   auto leftOut = [&](const std::string& list) {
     return "1 track was left out of " + list + ", as its stored path is not an absolute path of its file:";
   };
@@ -1544,10 +1546,7 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
       EXPECT_EQ(shown.detail, "");
       continue;
     }
-    const size_t room = 1023 - 50 - c.full.size() - 1;
-    EXPECT_EQ(shown.text, c.full + "\n" + badEntry.substr(0, (room - 1) / 2) + "\xe2\x80\xa6" +
-                              badEntry.substr(badEntry.size() - (room - 1 - (room - 1) / 2)) +
-                              "\n(the details name it)");
+    EXPECT_EQ(shown.text, c.full + "\n(the details name it)");
     EXPECT_EQ(shown.detail, badEntry);
   }
 

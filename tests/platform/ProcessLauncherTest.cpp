@@ -135,8 +135,7 @@ TEST(ProcessLauncher, AMissingProgramIsAFailure) {
   EXPECT_FALSE(platform::StartDetached({dir + "/plain"}, &error));
 }
 
-// A failure naming a path of 100,000 characters is shown cut once, keeping its start and end; the
-// details hold it whole.
+// A failure naming a path of 100,000 characters is left to the details, which hold it whole.
 TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
   platform::ScriptedPrompter prompts;
   platform::RecordingProcessLauncher launcher;
@@ -148,8 +147,7 @@ TEST(ProcessLauncher, ALongFailureIsShownCutOnce) {
   prompts.Expect("", platform::mrOk);
   report.Tell();
   ASSERT_EQ(prompts.Shown().size(), 1u);
-  EXPECT_EQ(prompts.Shown()[0].text, told.substr(0, 485) + "\xe2\x80\xa6" + told.substr(told.size() - 486) +
-                                         "\n(the details name it)");
+  EXPECT_EQ(prompts.Shown()[0].text, "(the details name it)");
   EXPECT_EQ(prompts.Shown()[0].detail, told);
 }
 

@@ -131,6 +131,14 @@ TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
        "Summary:\n" + times("a", 205) + ellipsis + times("a", 205) + "\n" + times("b", 600)},
       {"a cut within the last line", "Summary:\n" + times("x", 2000),
        "Summary:\n" + times("x", 502) + ellipsis + times("x", 511)},
+      // The first and the last line fill the message to its last character: nothing of the line
+      // between has room, however long it is.
+      {"lines of 500, 100,000 and 520", times("a", 500) + "\n" + times("m", 100000) + "\n" + times("z", 520),
+       times("a", 500) + "\n" + ellipsis + "\n" + times("z", 520)},
+      {"lines of 500, 100,000 and 519", times("a", 500) + "\n" + times("m", 100000) + "\n" + times("z", 519),
+       times("a", 500) + "\n" + ellipsis + "\n" + times("z", 519)},
+      {"lines of 500, 100,000 and 521", times("a", 500) + "\n" + times("m", 100000) + "\n" + times("z", 521),
+       times("a", 500) + "\n" + ellipsis},
   };
   ScriptedPrompter script;
   for (const auto& c : cases) {
@@ -148,16 +156,58 @@ TEST(Prompts, LongMessagesAreCutOnceKeepingStartAndEnd) {
   EXPECT_EQ(script.Unexpected(), 0u);
 }
 
+namespace {
+
+// What every message that names entries keeps to, whatever it is given: within the bound; under its
+// heading the first entries, each whole on a line of its own, in their order; then a line that
+// counts exactly those left out (or, when none is named, all of them); the details name every one.
+void ExpectEntriesWholeOrNotAtAll(const ListMessage& message, const std::string& heading,
+                                  const std::vector<std::string>& entries) {
+  EXPECT_LE(CharCount(message.text), kMaxMessageChars);
+  const size_t n = entries.size();
+  size_t named = 0;
+  if (!heading.empty() && CharCount(heading) + 30 > kMaxMessageChars) {
+    // A heading too long to stand whole is cut like any message; no entry stands beside it.
+    for (const std::string& entry : entries) EXPECT_EQ(message.text.find(entry), std::string::npos);
+  } else {
+    size_t at = 0;
+    if (!heading.empty()) {
+      ASSERT_EQ(message.text.substr(0, heading.size() + 1), heading + (n ? "\n" : ""));
+      at = heading.size() + 1;
+    }
+    // An entry stands whole on its line: followed by a line break or by the end of the text.
+    const auto standsAt = [&](size_t pos, const std::string& entry) {
+      return message.text.compare(pos, entry.size(), entry) == 0 &&
+             (pos + entry.size() == message.text.size() || message.text[pos + entry.size()] == '\n');
+    };
+    for (; named < n && standsAt(at, entries[named]); ++named) at += entries[named].size() + 1;
+    if (named == n) {
+      EXPECT_EQ(message.detail, "");
+      return;
+    }
+    const std::string close = named > 0 ? "(and " + std::to_string(n - named) + " more;"
+                              : n == 1  ? std::string("(the details name it)")
+                                        : "(the details name all " + std::to_string(n) + ")";
+    EXPECT_EQ(message.text.compare(at, close.size(), close), 0) << message.text.substr(at, 80);
+  }
+  std::string all;
+  for (const std::string& entry : entries) all += (all.empty() ? "" : "\n") + entry;
+  EXPECT_EQ(message.detail, all);
+}
+
+}  // namespace
+
 // A message that names entries names the first few whole, then how many more; its details name
 // every one whole, one a line. No entry shares a line with another, however long or whatever it
-// holds; a first too long for the message is cut there within itself.
+// holds, and none is cut: where not even the first fits, the text says how many there are.
 TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
-  const std::string ellipsis = "\xe2\x80\xa6";
-  auto entries = [](size_t n, size_t width) {
+  const std::string e = "\xc3\xa9";
+  auto entries = [](size_t n, size_t width, const std::string& fill = ".") {
     std::vector<std::string> out;
     for (size_t i = 0; i < n; ++i) {
-      const std::string start = "<" + std::to_string(i);
-      out.push_back(start + std::string(width - start.size() - 1, '.') + ">");
+      std::string entry = "<" + std::to_string(i);
+      for (size_t c = entry.size() + 1; c < width; ++c) entry += fill;
+      out.push_back(entry + ">");
     }
     return out;
   };
@@ -169,6 +219,12 @@ TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
   const std::vector<std::string> few = entries(5, 145), many = entries(14, 145), wide = entries(3, 2000);
   const std::vector<std::string> broken = {
       "two\nlines", "cr\rhere", "tab\tstays", "nel\xc2\x85", "ls\xe2\x80\xa8ps\xe2\x80\xa9", "vt\vff\f"};
+  // As long as the heading of the files that were not deleted.
+  const std::string heading = std::string(78, 'h') + ":";
+  // Five entries of 176 under this heading and the count of nine more fill the text to its bound.
+  const std::string fills = std::string(96, 'h') + ":";
+  const std::vector<std::string> of176 = entries(14, 176), of800 = entries(14, 800),
+                                 of1500 = entries(14, 1500), twoByte176 = entries(14, 176, e);
   const struct {
     const char* what;
     std::string heading;
@@ -191,17 +247,8 @@ TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
       {"line ends within entries", "Heading:", broken, "",
        "Heading:\ntwo lines\ncr here\ntab\tstays\nnel \nls ps \n(and 1 more; the details name every one)",
        "two lines\ncr here\ntab\tstays\nnel \nls ps \nvt ff "},
-      {"one too long",
-       "Heading:",
-       {wide[0]},
-       "",
-       "Heading:\n" + wide[0].substr(0, 481) + ellipsis + wide[0].substr(2000 - 482) +
-           "\n(the details name it)",
-       wide[0]},
-      {"the first too long", "Heading:", wide, "",
-       "Heading:\n" + wide[0].substr(0, 481) + ellipsis + wide[0].substr(2000 - 482) +
-           "\n(and 2 more; the details name every one)",
-       lines(wide, 0, 3)},
+      {"one too long", "Heading:", {wide[0]}, "", "Heading:\n(the details name it)", wide[0]},
+      {"the first too long", "Heading:", wide, "", "Heading:\n(the details name all 3)", lines(wide, 0, 3)},
       {"a later one too long",
        "Heading:",
        {few[0], wide[1], few[2]},
@@ -209,7 +256,21 @@ TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
        "Heading:\n" + few[0] + "\n(and 2 more; the details name every one)",
        few[0] + "\n" + wide[1] + "\n" + few[2]},
       {"a heading that leaves no room", std::string(990, 'h'), few, "",
-       std::string(990, 'h') + "\n(the details name them)", lines(few, 0, 5)},
+       std::string(990, 'h') + "\n(the details name all 5)", lines(few, 0, 5)},
+      {"14 of 176", heading, of176, "",
+       heading + "\n" + lines(of176, 0, 5) + "\n(and 9 more; the details name every one)",
+       lines(of176, 0, 14)},
+      {"14 of 176 filling the text to its last character", fills, of176, "",
+       fills + "\n" + lines(of176, 0, 5) + "\n(and 9 more; the details name every one)", lines(of176, 0, 14)},
+      {"14 of 176 one character over", "h" + fills, of176, "",
+       "h" + fills + "\n" + lines(of176, 0, 4) + "\n(and 10 more; the details name every one)",
+       lines(of176, 0, 14)},
+      {"14 of 176 two-byte characters", fills, twoByte176, "",
+       fills + "\n" + lines(twoByte176, 0, 5) + "\n(and 9 more; the details name every one)",
+       lines(twoByte176, 0, 14)},
+      {"14 of 800", heading, of800, "",
+       heading + "\n" + of800[0] + "\n(and 13 more; the details name every one)", lines(of800, 0, 14)},
+      {"14 of 1,500", heading, of1500, "", heading + "\n(the details name all 14)", lines(of1500, 0, 14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +278,8 @@ TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
     EXPECT_EQ(message.text, c.text);
     EXPECT_EQ(message.detail, c.detail);
     EXPECT_LE(CharCount(message.text), kMaxMessageChars);
+    if (c.after.empty() && c.what != std::string("line ends within entries"))
+      ExpectEntriesWholeOrNotAtAll(message, c.heading, c.entries);
     ScriptedPrompter script;
     script.Expect("", mrNo);
     EXPECT_EQ(ShowListMessage("Musdex", message, Buttons::YesNo, Icon::Question, mrNo), mrNo);
@@ -224,5 +287,42 @@ TEST(Prompts, EntryListsNameEveryEntryWholeInTheDetails) {
     EXPECT_EQ(script.Shown()[0].text, c.text);  // never cut again
     EXPECT_EQ(script.Shown()[0].detail, c.detail);
     EXPECT_EQ(script.Shown()[0].defaultAnswer, mrNo);
+  }
+}
+
+// The bound holds whatever the parts are: a heading, a note or entries of any length, any number.
+TEST(Prompts, EntryListsStayWithinTheBoundForAnyInput) {
+  const std::string huge(100000, 'x'), wideChars = [] {
+    std::string s;
+    for (int i = 0; i < 50000; ++i) s += "\xe2\x80\xa6";
+    return s;
+  }();
+  std::vector<std::string> thousands;
+  for (int i = 0; i < 100000; ++i) thousands.push_back(std::to_string(i));
+  const struct {
+    const char* what;
+    std::string heading;
+    std::vector<std::string> entries;
+    std::string after;
+  } cases[] = {
+      {"a heading of 100,000", huge, {"<first entry>", "<second entry>"}, ""},
+      {"a note of 100,000", "Heading:", {"<first entry>", "<second entry>"}, "\n\n" + huge},
+      {"a heading and a note of 100,000", huge, {"<first entry>", "<second entry>"}, "\n\n" + huge},
+      {"an entry of 100,000", "Heading:", {huge}, ""},
+      {"entries of 50,000 three-byte characters", "Heading:", {wideChars, wideChars}, ""},
+      {"100,000 entries", "Heading:", thousands, ""},
+      {"100,000 entries without a heading", "", thousands, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ListMessage message = EntryListMessage(c.heading, c.entries, c.after);
+    EXPECT_LE(CharCount(message.text), kMaxMessageChars);
+    if (c.after.empty()) ExpectEntriesWholeOrNotAtAll(message, c.heading, c.entries);
+    ScriptedPrompter script;
+    script.Expect("", mrOk);
+    ShowListMessage("Musdex", message);
+    ASSERT_EQ(script.Shown().size(), 1u);
+    EXPECT_LE(CharCount(script.Shown()[0].text), kMaxMessageChars);
+    EXPECT_EQ(script.Shown()[0].detail, message.detail);
   }
 }

@@ -1,5 +1,5 @@
 // Every message that names tracks, files or commands with what befell them names each whole: the
-// first few in the message, every one in its details, one a line, never two joined by a cut.
+// first few in the message, every one in its details, one a line, never cut.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,7 +46,8 @@ std::string Flat(std::string text) {
 }
 
 // Each path whole in a line of its own, in order: in the details, or in the message where it
-// names every one; the message names at most the first few, each whole or cut within itself.
+// names every one. The message names at most the first few, each whole or not at all, then counts
+// exactly those it leaves out, or all of them where it names none.
 void CheckNamesEveryOne(const platform::Prompt& shown, const std::vector<std::string>& paths) {
   EXPECT_LE(platform::CharCount(shown.text), platform::kMaxMessageChars);
   const std::vector<std::string> text = Lines(shown.text);
@@ -66,26 +67,22 @@ void CheckNamesEveryOne(const platform::Prompt& shown, const std::vector<std::st
   }
   if (shown.detail.empty()) return;
   EXPECT_EQ(entries.size(), paths.size());
-  // The message sums up: at most five entries, and each line of it that holds an entry's start
-  // is that entry's line, or that entry cut within itself.
   size_t named = 0;
   for (const std::string& line : text)
     for (size_t i = 0; i < entries.size(); ++i) {
       const std::string start = entries[i].substr(0, entries[i].find("/d") + 2);
       if (line.find(start) == std::string::npos) continue;
+      EXPECT_EQ(line, entries[i]) << "cut";
+      EXPECT_EQ(i, named) << "out of order";
       ++named;
-      if (line == entries[i]) continue;
-      const size_t cut = line.find("\xe2\x80\xa6");
-      ASSERT_NE(cut, std::string::npos) << line;
-      EXPECT_EQ(line.substr(0, cut), entries[i].substr(0, cut));
-      EXPECT_EQ(entries[i].substr(entries[i].size() - (line.size() - cut - 3)), line.substr(cut + 3));
     }
   EXPECT_LE(named, platform::kListedEntries);
-  EXPECT_GE(named, 1u);
-  EXPECT_NE(
-      shown.text.find(named < paths.size() ? "more; the details name every one)" : "(the details name it)"),
-      std::string::npos)
-      << shown.text;
+  const size_t n = paths.size();
+  const std::string count = named > 0
+                                ? "(and " + std::to_string(n - named) + " more; the details name every one)"
+                            : n == 1 ? std::string("(the details name it)")
+                                     : "(the details name all " + std::to_string(n) + ")";
+  EXPECT_NE(shown.text.find(count), std::string::npos) << shown.text;
 }
 
 // Shows the message a caller gives for these paths, through the scripted prompter.
@@ -128,7 +125,9 @@ TEST(ListMessages, EveryCallerNamesEveryEntryWholeInItsDetails) {
                                    platform::Buttons::Ok, platform::Icon::Warning);
        }},
   };
-  const struct { size_t n, length; } sizes[] = {{1, 60}, {5, 145}, {14, 145}, {40, 300}, {3, 1500}};
+  const struct {
+    size_t n, length;
+  } sizes[] = {{1, 60}, {5, 145}, {14, 145}, {40, 300}, {3, 1500}, {14, 176}, {14, 800}, {14, 1500}};
   for (const auto& caller : callers) {
     for (const auto& size : sizes) {
       SCOPED_TRACE(std::string(caller.name) + ", " + std::to_string(size.n) + " of " +
