@@ -444,7 +444,8 @@ TEST(RegistryFile, ADiskThatFillsIsToldOnceForWhatItIs) {
 }
 
 // What the close tells is decided and read under the store's lock, while other threads write: told
-// once, whoever asks. (Run once under ThreadSanitizer: see the README.)
+// once, whoever asks. (ThreadSanitizer finds no race here, and finds one when the telling reads
+// outside the lock.)
 TEST(RegistryFile, WhatIsToldIsReadUnderTheStoresLock) {
   const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
   Write(hive, "Pattern", "*.ogg");
