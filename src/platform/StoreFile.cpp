@@ -281,6 +281,10 @@ void ReadRows(const Conn& c, const Objects& objects, bool ours, Tree& tree) {
     keys = k.empty() ? std::string() : "SELECT " + k + " FROM main.keys";
     vals = v.empty() ? std::string() : "SELECT " + v + " FROM main.vals";
   }
+  // The rows are taken first and indexed after, all at once: the indexes are made the size they
+  // need, not grown row by row.
+  std::vector<Tree::KeyRow> keyRows;
+  std::vector<Tree::ValRow> valRows;
   if (!keys.empty()) {
     sqlite3_stmt* stmt = nullptr;
     if (const int rc = sqlite3_prepare_v2(c.Db(), keys.c_str(), -1, &stmt, nullptr); rc != SQLITE_OK)
@@ -303,7 +307,7 @@ void ReadRows(const Conn& c, const Objects& objects, bool ours, Tree& tree) {
         row.fold.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)),
                         static_cast<size_t>(sqlite3_column_bytes(stmt, 3)));
       }
-      tree.AddKeyRow(std::move(row));
+      keyRows.push_back(std::move(row));
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) c.Fail(rc);
@@ -348,11 +352,12 @@ void ReadRows(const Conn& c, const Objects& objects, bool ours, Tree& tree) {
         }
       }
       row.value = Checked(std::move(value));
-      tree.AddValRow(std::move(row));
+      valRows.push_back(std::move(row));
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) c.Fail(rc);
   }
+  tree.AddRows(std::move(keyRows), std::move(valRows));
   if (Has(objects, "sqlite_sequence")) {
     Conn::Stmt s(c, "SELECT seq FROM sqlite_sequence WHERE name = 'keys'");
     if (s.Step() && s.Type(0) == SQLITE_INTEGER) tree.SetCounter(s.Int(0));
@@ -654,15 +659,15 @@ void Apply(const Conn& c, bool counted, const Op& op) {
 // Our tables with every row of the tree, into a file that has none.
 void Dump(const Conn& c, const Tree& tree) {
   c.Exec(kSchema);
-  for (const auto& [r, row] : tree.KeyRows()) {
-    if (!row.hasId || !row.hasParent || !row.hasName || !row.hasFold) continue;
+  for (const auto& row : tree.KeyRows()) {
+    if (row.removed || !row.hasId || !row.hasParent || !row.hasName || !row.hasFold) continue;
     Conn::Stmt s(c, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, ?, ?, ?)");
     s.Bind(1, row.id).Bind(2, row.parent).Bind(3, row.name).Bind(4, row.fold);
     s.Step();
   }
-  for (const auto& [order, row] : tree.ValRows()) {
+  for (const auto& row : tree.ValRows()) {
     const Found& value = row.value.type != RegDataType::rdUnknown ? row.value : row.written;
-    if (!row.hasKey || !row.hasFold || value.type == RegDataType::rdUnknown) continue;
+    if (row.removed || !row.hasKey || !row.hasFold || value.type == RegDataType::rdUnknown) continue;
     Conn::Stmt s(c, "INSERT OR IGNORE INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)");
     s.Bind(1, row.key).Bind(2, row.name).Bind(3, row.fold).Bind(4, static_cast<int64_t>(value.type));
     s.BindValue(5, value);

@@ -5,8 +5,6 @@
 // (see StoreFile.h), so that what the run reads is what a save makes of the file.
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,6 +47,7 @@ class Tree {
     bool hasFold = false;  // text
     std::string fold;
     bool ownFold = false;  // the fold of its name: set when the row is added
+    bool removed = false;
   };
   struct ValRow {
     bool hasKey = false;
@@ -58,8 +57,11 @@ class Tree {
     std::string fold;
     Found value;    // checked
     Found written;  // what this run wrote, where it is damaged: a store made anew takes it as written
+    bool removed = false;
   };
 
+  // Rows as read, all at once.
+  void AddRows(std::vector<KeyRow> keys, std::vector<ValRow> vals);
   void AddKeyRow(KeyRow row);
   void AddValRow(ValRow row);  // in the order of the listings
   // The id counter the file keeps beside its keys.
@@ -88,23 +90,95 @@ class Tree {
   // neither the root nor rows that are no keys go with it, and it ends on loops.
   void DeleteKey(int64_t id);
 
-  // Every row, for a store made anew.
-  const std::map<int64_t, KeyRow>& KeyRows() const { return keys_; }
-  const std::map<int64_t, ValRow>& ValRows() const { return vals_; }
+  // Every row in the order read or made, for a store made anew: those marked removed are gone.
+  const std::vector<KeyRow>& KeyRows() const { return keys_; }
+  const std::vector<ValRow>& ValRows() const { return vals_; }
 
  private:
+  // Rows (indexes into keys_ or vals_) in the order they were added. Nearly every index holds one,
+  // so that one is kept without an allocation of its own: a store is read in one go at the start.
+  class Rows {
+   public:
+    void Add(int64_t row);  // a row added after every row held
+    void Remove(int64_t row);
+    bool Empty() const { return size_ == 0; }
+    size_t Size() const { return size_; }
+    int64_t Front() const { return size_ == 1 ? one_ : more_.front(); }
+    std::vector<int64_t> All() const { return size_ == 1 ? std::vector<int64_t>{one_} : more_; }
+    template <typename F>
+    void Each(F f) const {
+      if (size_ == 1) {
+        f(one_);
+        return;
+      }
+      for (const int64_t r : more_) f(r);
+    }
+
+   private:
+    size_t size_ = 0;
+    int64_t one_ = 0;            // the row, while there is one
+    std::vector<int64_t> more_;  // the rows, while there are more
+  };
+  // Row numbers under 64-bit hashes, in open addressing: one slot array for every row, where a node
+  // for each row would cost the start more than reading the row does. Rows of other names may share
+  // a hash: a lookup checks each row it is given.
+  class HashRows {
+   public:
+    void Reserve(size_t rows);
+    void Add(uint64_t hash, int64_t row);
+    void Remove(uint64_t hash, int64_t row);
+    template <typename F>
+    void Each(uint64_t hash, F f) const {
+      if (slots_.empty()) return;
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = Tag(hash) & mask; slots_[i].row != kEmpty; i = (i + 1) & mask)
+        if (slots_[i].tag == Tag(hash) && slots_[i].row >= 0) f(int64_t{slots_[i].row});
+    }
+
+   private:
+    static constexpr int64_t kEmpty = -1, kGone = -2;
+    struct Slot {
+      uint32_t tag = 0;
+      int32_t row = kEmpty;
+    };
+    // Where a row's probe starts and what tells rows apart on the way: the slots are walked at
+    // random, and 8 bytes a slot keep the table small enough for the cache.
+    static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    void Grow(size_t rows);
+    void Put(Slot slot);
+    std::vector<Slot> slots_;
+    size_t taken_ = 0;  // slots not empty, those of removed rows included
+  };
+  // The rows of a name under a key that match: how many, and the first.
+  struct Named {
+    size_t count = 0;
+    int64_t first = -1;
+  };
+  Named KeyNamed(int64_t parent, const std::string& fold) const;
+  Named ValNamed(int64_t key, const std::string& fold) const;
+  Named IdHeld(int64_t id) const;
+
   bool IsKey(const KeyRow& row) const;
+  void IndexKeyRow(int64_t r);
+  void IndexValRow(int64_t order);
   void RemoveKeyRow(int64_t row);
   void RemoveValRow(int64_t order);
 
-  std::map<int64_t, KeyRow> keys_;  // by the order read or made
-  std::map<int64_t, ValRow> vals_;
-  int64_t nextKeyRow_ = 0, nextValRow_ = 0;
-  std::unordered_map<int64_t, std::vector<int64_t>> rowsOfId_;
-  std::map<std::pair<int64_t, std::string>, std::set<int64_t>> byName_;  // (parent, fold)
-  std::unordered_map<int64_t, std::set<int64_t>> byParent_;
-  std::map<std::pair<int64_t, std::string>, std::set<int64_t>> valByName_;  // (key, fold)
-  std::unordered_map<int64_t, std::set<int64_t>> valsOfKey_;
+  std::vector<KeyRow> keys_;  // by the order read or made
+  std::vector<ValRow> vals_;
+  HashRows rowsOfId_;
+  HashRows byName_;  // (parent, fold)
+  std::unordered_map<int64_t, Rows> byParent_;
+  HashRows valByName_;  // (key, fold)
+  std::unordered_map<int64_t, Rows> valsOfKey_;
+  // The last walk of Resolve, as long as no key row came or went: the settings are read a key
+  // after another of one branch, each one's path given whole.
+  struct Walk {
+    int64_t start = kMissing;
+    std::vector<std::string> names;
+    std::vector<int64_t> ids;  // after each name
+  };
+  mutable Walk walk_;
   // The highest ids met, so that a new key takes an id no row has nor had, nor any value or key
   // left below it in a damaged store.
   int64_t seq_ = 0, maxId_ = 0, maxParent_ = 0, maxValKey_ = 0;
