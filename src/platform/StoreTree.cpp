@@ -131,34 +131,32 @@ void Tree::HashRows::Remove(uint64_t hash, int64_t row) {
     }
 }
 
-Tree::Named Tree::KeyNamed(int64_t parent, const std::string& fold) const {
-  Named named;
-  byName_.Each(NameHash(parent, fold), [&](int64_t r) {
-    const KeyRow& row = keys_[r];
-    if (!row.hasParent || !row.hasFold || row.parent != parent || row.fold != fold) return;
-    if (named.count++ == 0 || r < named.first) named.first = r;
+// The rows under a hash that are truly of what was looked for.
+template <typename Match>
+Tree::Named Tree::Find(const HashRows& rows, uint64_t hash, Match match) {
+  Named found;
+  rows.Each(hash, [&](int64_t r) {
+    if (match(r) && (found.count++ == 0 || r < found.first)) found.first = r;
   });
-  return named;
+  return found;
+}
+
+Tree::Named Tree::KeyNamed(int64_t parent, const std::string& fold) const {
+  return Find(byName_, NameHash(parent, fold), [&](int64_t r) {
+    const KeyRow& row = keys_[r];
+    return row.hasParent && row.hasFold && row.parent == parent && row.fold == fold;
+  });
 }
 
 Tree::Named Tree::ValNamed(int64_t key, const std::string& fold) const {
-  Named named;
-  valByName_.Each(NameHash(key, fold), [&](int64_t r) {
+  return Find(valByName_, NameHash(key, fold), [&](int64_t r) {
     const ValRow& row = vals_[r];
-    if (!row.hasKey || !row.hasFold || row.key != key || row.fold != fold) return;
-    if (named.count++ == 0 || r < named.first) named.first = r;
+    return row.hasKey && row.hasFold && row.key == key && row.fold == fold;
   });
-  return named;
 }
 
 Tree::Named Tree::IdHeld(int64_t id) const {
-  Named held;
-  rowsOfId_.Each(IdHash(id), [&](int64_t r) {
-    const KeyRow& row = keys_[r];
-    if (!row.hasId || row.id != id) return;
-    if (held.count++ == 0 || r < held.first) held.first = r;
-  });
-  return held;
+  return Find(rowsOfId_, IdHash(id), [&](int64_t r) { return keys_[r].hasId && keys_[r].id == id; });
 }
 
 void Tree::AddRows(std::vector<KeyRow> keys, std::vector<ValRow> vals) {

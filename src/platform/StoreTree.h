@@ -154,6 +154,8 @@ class Tree {
     size_t count = 0;
     int64_t first = -1;
   };
+  template <typename Match>
+  static Named Find(const HashRows& rows, uint64_t hash, Match match);
   Named KeyNamed(int64_t parent, const std::string& fold) const;
   Named ValNamed(int64_t key, const std::string& fold) const;
   Named IdHeld(int64_t id) const;
