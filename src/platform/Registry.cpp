@@ -276,12 +276,16 @@ std::shared_ptr<Registry::Impl> StoreOf(const std::string& path) {
 std::atomic<int> g_inUseWaitMs{0};
 
 // The whole path of a key given to an object: relative ones under its open key.
-std::vector<std::string> FullPath(const std::string& current, const std::string& key) {
+std::vector<std::string> FullPath(const std::string& current, const std::string& key,
+                                  const std::vector<std::string>& parts) {
   const bool absolute = !key.empty() && key.front() == '\\';
   std::vector<std::string> full = absolute ? std::vector<std::string>() : store::SplitKey(current);
-  const std::vector<std::string> parts = store::SplitKey(key);
   full.insert(full.end(), parts.begin(), parts.end());
   return full;
+}
+
+std::vector<std::string> FullPath(const std::string& current, const std::string& key) {
+  return FullPath(current, key, store::SplitKey(key));
 }
 
 bool Absolute(const std::string& key) {
@@ -394,7 +398,7 @@ bool Registry::OpenKey(const std::string& key, bool create) {
   if (!tree.Alive(start)) return false;  // deleted since it was opened
   const std::vector<std::string> parts = store::SplitKey(key);
   int64_t id = tree.Resolve(start, parts);
-  std::vector<std::string> full = FullPath(current_, key);
+  std::vector<std::string> full = FullPath(current_, key, parts);
   if (id < 0 && create && impl_->Usable()) {
     id = tree.Make(start, parts);
     Op op;

@@ -285,6 +285,16 @@ void ReadRows(const Conn& c, const Objects& objects, bool ours, Tree& tree) {
   // need, not grown row by row.
   std::vector<Tree::KeyRow> keyRows;
   std::vector<Tree::ValRow> valRows;
+  if (ours) {
+    // The highest ids tell about how many rows there are without a walk over them; room beyond
+    // the rows is never touched, and a damaged store's far ids are bounded.
+    Conn::Stmt s(c, "SELECT (SELECT max(id) FROM main.keys), (SELECT max(id) FROM main.vals)");
+    if (s.Step()) {
+      constexpr int64_t kMost = 1 << 18;
+      keyRows.reserve(static_cast<size_t>(std::clamp<int64_t>(s.Int(0), 0, kMost)));
+      valRows.reserve(static_cast<size_t>(std::clamp<int64_t>(s.Int(1), 0, kMost)));
+    }
+  }
   if (!keys.empty()) {
     sqlite3_stmt* stmt = nullptr;
     if (const int rc = sqlite3_prepare_v2(c.Db(), keys.c_str(), -1, &stmt, nullptr); rc != SQLITE_OK)
