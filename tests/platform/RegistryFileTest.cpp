@@ -111,30 +111,6 @@ class Told : public Prompter {
   Prompter* previous_;
 };
 
-// A writer of another program killed in the middle of a transaction that spilled into the file:
-// a hot journal is left beside it.
-void LeaveAHotJournal(const std::string& hive) {
-  const pid_t writer = fork();
-  if (writer == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open(hive.c_str(), &db);
-    sqlite3_exec(
-        db,
-        "PRAGMA cache_size=1; BEGIN; UPDATE vals SET data = '*.mp3';"
-        " WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
-        " INSERT INTO vals(key, name, fold, type, data) SELECT 0, 'x' || i, 'x' || i, 3, randomblob(3000)"
-        " FROM n;",
-        nullptr, nullptr, nullptr);
-    kill(getpid(), SIGKILL);
-  }
-  int status = 0;
-  if (writer > 0) waitpid(writer, &status, 0);
-}
-
-const char* kTheirDatabase =
-    "PRAGMA journal_mode=WAL; CREATE TABLE songs(title TEXT); CREATE TABLE prefs(k TEXT PRIMARY KEY, v);"
-    " INSERT INTO songs VALUES('one'), ('two'); INSERT INTO prefs VALUES('volume', 7);";
-
 }  // namespace
 
 // The path replaced or deleted while the run goes on. The file written is the one at the path now:
@@ -156,7 +132,7 @@ TEST(RegistryFile, TheFileWrittenIsTheFileAtThePathNow) {
        [](const std::string& hive, const std::string& backup) {
          fs::remove(backup);
          const std::string theirs = hive + ".theirs";
-         Exec(theirs, kTheirDatabase);
+         Exec(theirs, testenv::kTheirDatabase);
          fs::rename(theirs, hive);
        },
        "?", "?", "?", "was replaced by a file that Musdex did not make"},
@@ -225,7 +201,7 @@ TEST(RegistryFile, AHotJournalLeftByAKilledWriterReadsAsLastCommitted) {
     reg.WriteString("Pattern", "*.ogg");
     return true;
   }));
-  LeaveAHotJournal(hive);
+  testenv::LeaveAHotJournal(hive);
   ASSERT_TRUE(fs::exists(hive + "-journal")) << "no journal was left";
   Told told;
   EXPECT_EQ(Registry::Access(hive), StoreAccess::Usable);
@@ -342,7 +318,7 @@ TEST(RegistryFile, AStoreThePersonMayNotWriteIsReadOnlyFromTheStart) {
                        " INSERT INTO vals(key, name, fold, type, data) VALUES(1, 'Pattern', 'pattern', 1,"
                        " '*.ogg');"));
     if (c.hotJournal) {
-      LeaveAHotJournal(hive);
+      testenv::LeaveAHotJournal(hive);
       ASSERT_TRUE(fs::exists(hive + "-journal"));
       fs::permissions(hive + "-journal", fs::perms(0644));
     }
