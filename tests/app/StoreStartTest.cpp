@@ -296,6 +296,9 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
                 std::strerror(errno));
     disk.clear();
   }
+  // Unmounted however the test ends.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+      disk.empty() ? nullptr : &disk, [](const std::string* d) { umount2(d->c_str(), MNT_DETACH); });
   if (!disk.empty())
     rows.push_back({"a disk that fills before the close",
                     [&, disk](const std::string&) { return ours(disk); }, "the disk is full", true, false,
@@ -366,7 +369,6 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     }
     if (row.after) row.after(hive);
   }
-  if (!disk.empty()) umount2(disk.c_str(), MNT_DETACH);
 }
 
 // Another program takes the store while the program runs and lets go again: what the person
