@@ -738,9 +738,14 @@ void TMainWin::FormCloseQuery(QObject*, bool& CanClose) {
     return;
   }
   CanClose = QuerySave();
-  // The settings are written as the windows go, when no window is left to say that they could not
-  // be: what waits is saved now, and the person hears now when the saves at exit cannot be made.
-  if (CanClose) platform::Registry::SaveBeforeClose();
+  if (!CanClose) return;
+  // Every write of the close is made now, while this window shows: the place of every window and
+  // this window's own values. Only then does the store save and decide what to tell; nothing is
+  // saved after it (the windows write the same again as they go).
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QorTForm* form : window->findChildren<QorTForm*>()) form->SaveFormSettings();
+  WriteRegistryValues();
+  platform::Registry::SaveBeforeClose();
 }
 
 bool TMainWin::QuerySave() {

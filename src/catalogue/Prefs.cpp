@@ -177,12 +177,10 @@ void LoadCategoryList(platform::Registry& reg, ListHead* list, const std::string
   std::set<std::string> stored;  // subkeys that are there, folded
   try {
     if (!reg.OpenKey(RootPath(key), false)) return;
-    try {
-      count = reg.ReadInteger("Count");
-    } catch (const platform::RegistryError&) {
-      count = 0;
-    }
-    for (const std::string& name : reg.GetKeyNames()) stored.insert(platform::CaseFold(name));
+    // Most categories have no list below them: asked first, as a throw for each costs the start.
+    if (reg.GetDataType("Count") == platform::RegDataType::rdInteger) count = reg.ReadInteger("Count");
+    if (count > 0)
+      for (const std::string& name : reg.GetKeyNames()) stored.insert(platform::CaseFold(name));
     reg.CloseKey();
   } catch (const std::exception&) {
     return;

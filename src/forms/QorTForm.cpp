@@ -89,6 +89,11 @@ void QorTForm::LoadFormSettings(const QString& keyBase) {
 }
 
 void QorTForm::FormDestroy(QObject* sender) {
+  SaveFormSettings();
+  if (const classlib::TNotifyEvent handler = savedOnDestroy_) handler(sender);
+}
+
+void QorTForm::SaveFormSettings() {
   if (!formKey_.empty()) {
     try {
       platform::Registry reg;
@@ -114,7 +119,6 @@ void QorTForm::FormDestroy(QObject* sender) {
       // Registry failures never reach the user.
     }
   }
-  if (const classlib::TNotifyEvent handler = savedOnDestroy_) handler(sender);
 }
 
 namespace {

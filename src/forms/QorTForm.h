@@ -30,6 +30,8 @@ class QorTForm : public classlib::TComponent {
   void FormShow(QObject* sender);
   void FormDestroy(QObject* sender);
   void LoadFormSettings(const QString& keyBase);
+  // Stores the window's placement now (as its destruction does), once it was shown.
+  void SaveFormSettings();
   void Localise();
   QString TranslateString(const QString& text) const;
 

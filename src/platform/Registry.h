@@ -15,7 +15,7 @@ namespace platform {
 
 // Raised for a missing or mistyped integer, Boolean or binary value, which callers guard value by
 // value. Nothing else of the hive throws: a hive that cannot be used reads as empty, and writes
-// that cannot be made now are kept and made later, or dropped (see below).
+// that cannot be saved now are kept and saved later, or dropped (see below).
 class RegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -23,19 +23,25 @@ class RegistryError : public std::runtime_error {
 
 enum class RegDataType { rdUnknown, rdString, rdInteger, rdBinary };
 
-// How this process may use a hive, found when the run first opens it; it only narrows.
+// How this process may use a hive, found when the run first reads it; it only narrows.
 enum class StoreAccess {
   Usable,      // our tables: read and written
-  ReadOnly,    // not ours (another program's database, or our tables changed by another program), or
-               // a file we may not write: read from a private copy, never changed
+  ReadOnly,    // not ours (another program's database, our tables changed by another program, or the
+               // path replaced by such a file while the run goes on), or a file, folder or file system
+               // the person may not write: what was read is read on, the file is never changed
   InUse,       // another program kept it to itself when the run began: neither read nor written
   Unreadable,  // not a database, no file at all (a folder, a device) or no place to make one: the
                // defaults, and the file is left as it is
 };
 
-// One hive is opened once a process (a fork opens it anew) and shared by every Registry object on
-// it, of every thread and library. A write that finds the hive busy is kept and made by the next
-// write, or by SaveBeforeClose; until then the values it wrote read back as written.
+// One hive is read once a process (a fork reads it anew) into memory, shared by every Registry object
+// on it, of every thread and library; what the run writes reads back at once. The writes are saved
+// when the last Registry object on the hive goes (so that a whole settings save is one transaction),
+// and by SaveBeforeClose. Each save opens the file anew and first makes sure that the path still
+// names the file read; if not, the path is sorted again as at the start: a store of ours takes what
+// waits, nothing there is made anew with the whole of the run's settings, anything else is left as it
+// is and the run's settings are not saved from then on. A save that finds the file busy keeps its
+// writes for the next one; a write that fails on its own is dropped alone.
 class Registry {
  public:
   // The hive file: $MUSDEX_REGISTRY, else ${XDG_CONFIG_HOME:-~/.config}/Musdex/registry.sqlite.
@@ -52,16 +58,17 @@ class Registry {
   static StoreAccess Access(const std::string& hivePath = DefaultHivePath());
   // Tells the person, once a run, when the settings will not be saved; true when it told now.
   static bool TellOnceIfNotSaved(const std::string& hivePath = DefaultHivePath());
-  // For the close of the main window, while it is there to own a message: makes what waits to be
-  // saved, and finds whether the saves at exit can be made (each within InUseWaitMs); when the
-  // settings cannot be saved the person is told, once a run. True when it told now.
+  // For the close of the main window, once it made every write of the close and while it is there
+  // to own a message: saves what waits (waiting InUseWaitMs at most for another program), and tells
+  // the person, once a run, when the settings could not be saved and why. Nothing is saved after it.
+  // True when it told now.
   static bool SaveBeforeClose(const std::string& hivePath = DefaultHivePath());
   // Whether writes of this run wait to be made (tests).
   static bool SavesPending(const std::string& hivePath = DefaultHivePath());
-  // Forgets what this run found of a hive, for one that was removed and is made anew (tests).
+  // Forgets what this run read of a hive, as if the next use began another run (tests).
   static void ForgetHive(const std::string& hivePath);
 
-  // Never throws: the hive is opened (once a run) on first use.
+  // Never throws: the hive is read (once a run) on first use.
   explicit Registry(const std::string& hivePath = DefaultHivePath());
   ~Registry();
   Registry(const Registry&) = delete;
@@ -81,7 +88,8 @@ class Registry {
   int32_t ReadInteger(const std::string& name) const;              // missing or mistyped -> RegistryError
   bool ReadBool(const std::string& name) const;                    // ReadInteger != 0
   std::vector<uint8_t> ReadBinary(const std::string& name) const;  // missing or mistyped -> RegistryError
-  // A write into a key that was deleted since it was opened is dropped.
+  // A write into a key that was deleted since it was opened is dropped, and so is one in a hive that
+  // is not usable.
   void WriteString(const std::string& name, const std::string& value);
   void WriteInteger(const std::string& name, int32_t value);
   void WriteBool(const std::string& name, bool value);
@@ -89,7 +97,7 @@ class Registry {
   bool ValueExists(const std::string& name) const;
   RegDataType GetDataType(const std::string& name) const;
   bool DeleteValue(const std::string& name);
-  // The lists show what the hive holds, without writes still waiting to be made.
+  // The lists show what the hive holds, with the writes of this run.
   std::vector<std::string> GetValueNames() const;
   std::vector<std::string> GetKeyNames() const;  // direct subkeys of the open key
   bool HasSubKeys() const;

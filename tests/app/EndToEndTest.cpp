@@ -301,6 +301,7 @@ const char* kMainWinKey = "\\Software\\VodAvireved\\Musdex\\Forms\\MainWin";
 
 // Stores the main window's place afresh: nothing else of its stored placement stays.
 void StoreMainWindowPlace(int left, int top, int width, int height) {
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());  // as the program left it
   platform::Registry reg;
   reg.DeleteKey(kMainWinKey);
   ASSERT_TRUE(reg.OpenKey(kMainWinKey, true));
@@ -312,6 +313,7 @@ void StoreMainWindowPlace(int left, int top, int width, int height) {
 
 Stored ReadStored(const std::string& key = kMainWinKey) {
   Stored s;
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());  // as the program left it
   platform::Registry reg;
   if (!reg.OpenKey(key, false)) return s;
   auto read = [&reg](const char* name) {

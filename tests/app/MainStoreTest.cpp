@@ -58,8 +58,11 @@ TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSeconds) {
 
     testui::ScriptedUi ui;
     if (!lock.readable)
-      ui.prompts.Expect("The settings are in use by another program; changes made now will not be saved.",
-                        platform::mrOk);
+      ui.prompts.Expect(
+          "The settings file \"" + hive +
+              "\" is in use by another program. Musdex starts with the default settings; changes "
+              "made now will not be saved.",
+          platform::mrOk);
     ui.prompts.Expect("Your database is currently empty", platform::mrNo);
     const auto started = std::chrono::steady_clock::now();
     classlib::FormPtr<TMainWin> win(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
@@ -87,7 +90,10 @@ TEST(MainStore, AStoreHeldElsewhereLetsTheWindowUpWithinSeconds) {
     ASSERT_TRUE(holder.Release());
     win->ToolbarMenu->trigger();
     EXPECT_FALSE(win->ToolBar->isVisible());
-    EXPECT_FALSE(platform::Registry::SaveBeforeClose());
+    // The close makes its writes, saves them and has nothing to tell.
+    win->Close();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_FALSE(platform::Registry::SavesPending());
     win.reset();
     EXPECT_EQ(Stored(hive, "groupby"), std::make_pair(int64_t{1}, int64_t{gmGenre}));
     EXPECT_EQ(Stored(hive, "viewtoolbar"), lock.readable ? std::make_pair(int64_t{1}, int64_t{0})

@@ -931,6 +931,7 @@ TEST_F(MainWinTest, StoredTextsOfTwentyMebibytesAreDropped) {
     EXPECT_EQ(sqlite3_changes(db), 7);
     sqlite3_close(db);
   }
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());  // read as the next run reads it
   TMainWin& w = Start();
   EXPECT_EQ(w.FileName, "");
   EXPECT_EQ(w.Settings->Pattern, "*.mp3;*.wma");

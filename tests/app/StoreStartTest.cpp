@@ -6,17 +6,24 @@
 //
 // Each start runs in a process of its own (one application a process); its answers come from a
 // prompter installed once its message loop runs, and it reports what it showed in a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -159,6 +166,22 @@ std::string Stored(const std::string& hive, const std::string& name) {
   return value;
 }
 
+// The first column of the first row a query gives, as another program reads it; -1 for none.
+int64_t Count(const std::string& hive, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open(hive.c_str(), &db) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
 void StoredByAnEarlierRun(const std::string& hive) {
   ASSERT_TRUE(testenv::StoredByAnEarlierRun(hive, gmGenre));
 }
@@ -180,6 +203,10 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     const char* told;                                         // part of the one message, "" for none
     bool toldAtTheClose;   // told when the window closes, not when it comes up
     bool keptByteForByte;  // another program's file, or one that is no store
+    // Done to the store once the main window is up, after which the person changes the pattern in
+    // the options and hides the tool bar; and what the store holds once the program has ended.
+    std::function<void(const std::string& hive)> midRun = {};
+    std::function<void(const std::string& hive)> after = {};
   };
   const auto ours = [](const std::string& dir) {
     StoredByAnEarlierRun(dir + "/registry.sqlite");
@@ -193,6 +220,97 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
                     false});
   for (const auto& bad : testenv::UnreadableStores())
     rows.push_back({bad.what, bad.make, bad.told, false, true});
+  rows.push_back({"a hot journal left by a killed writer",
+                  [&](const std::string& dir) {
+                    const std::string hive = ours(dir);
+                    testenv::LeaveAHotJournal(hive);
+                    EXPECT_TRUE(std::filesystem::exists(hive + "-journal")) << "no journal was left";
+                    return hive;
+                  },
+                  "", false, false, nullptr,
+                  [](const std::string& hive) {
+                    // The last committed values, the journal rolled back.
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                    EXPECT_FALSE(std::filesystem::exists(hive + "-journal"));
+                  }});
+  // Another program's database put at the path while the program runs: it is left byte for byte,
+  // nothing of ours lands beside it, and its program still reads and writes its rows.
+  const auto theirs = std::make_shared<std::string>();
+  rows.push_back({"replaced by another program's database while it runs",
+                  [&, theirs](const std::string& dir) {
+                    ExecSql(dir + "/theirs.sqlite", testenv::kTheirDatabase);
+                    *theirs = testenv::ReadFile(dir + "/theirs.sqlite");
+                    return ours(dir);
+                  },
+                  "was replaced by a file that Musdex did not make", true, false,
+                  [](const std::string& hive) {
+                    std::filesystem::rename(std::filesystem::path(hive).parent_path() / "theirs.sqlite",
+                                            hive);
+                  },
+                  [theirs](const std::string& hive) {
+                    EXPECT_TRUE(testenv::ReadFile(hive) == *theirs) << "their file changed";
+                    for (const char* side : {"-journal", "-wal", "-shm"})
+                      EXPECT_FALSE(std::filesystem::exists(hive + side)) << side;
+                    ExecSql(hive, "INSERT INTO songs VALUES('three')");
+                    EXPECT_EQ(Count(hive, "SELECT count(*) FROM songs"), 3);
+                    EXPECT_EQ(Count(hive, "SELECT v FROM prefs WHERE k = 'volume'"), 7);
+                  }});
+  // A copy of the store put back (a restore from a backup): it keeps what it holds and takes the
+  // changes made since.
+  rows.push_back({"replaced by a restored store of ours while it runs",
+                  [&](const std::string& dir) {
+                    const std::string hive = ours(dir);
+                    std::filesystem::copy_file(hive, dir + "/backup.sqlite");
+                    ExecSql(dir + "/backup.sqlite",
+                            "INSERT INTO keys(parent, name, fold) VALUES(0, 'Restored', 'restored');"
+                            " INSERT INTO vals(key, name, fold, type, data)"
+                            " SELECT id, 'Kept', 'kept', 1, 'yes' FROM keys WHERE fold = 'restored'");
+                    return hive;
+                  },
+                  "", false, false,
+                  [](const std::string& hive) {
+                    std::filesystem::rename(std::filesystem::path(hive).parent_path() / "backup.sqlite",
+                                            hive);
+                  },
+                  [](const std::string& hive) {
+                    EXPECT_EQ(Stored(hive, "Kept"), "yes");
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                    EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
+                    EXPECT_EQ(Stored(hive, "ViewToolbar"), "0");
+                  }});
+  rows.push_back({"deleted while it runs", ours, "", false, false,
+                  [](const std::string& hive) { std::filesystem::remove(hive); },
+                  [](const std::string& hive) {
+                    // Made anew with the whole of the run's settings.
+                    EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
+                    EXPECT_EQ(Stored(hive, "ViewToolbar"), "0");
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                  }});
+  // A disk of its own, small, filled once the program runs: the close cannot save and says why.
+  std::string disk = testenv::MakeTempDir("disk");
+  if (geteuid() != 0) {
+    std::printf("[ SKIPPED  ] the full disk: a small file system of its own needs root to mount\n");
+    disk.clear();
+  } else if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    std::printf("[ SKIPPED  ] the full disk: cannot mount a small file system here: %s\n",
+                std::strerror(errno));
+    disk.clear();
+  }
+  // Unmounted however the test ends.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+      disk.empty() ? nullptr : &disk, [](const std::string* d) { umount2(d->c_str(), MNT_DETACH); });
+  if (!disk.empty())
+    rows.push_back({"a disk that fills before the close",
+                    [&, disk](const std::string&) { return ours(disk); }, "the disk is full", true, false,
+                    [](const std::string& hive) {
+                      const int fd = open((std::filesystem::path(hive).parent_path() / "filler").c_str(),
+                                          O_WRONLY | O_CREAT, 0600);
+                      const std::string block(4096, 'x');
+                      while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+                      }
+                      if (fd >= 0) close(fd);
+                    },
+                    nullptr});
   for (const auto& foreign : testenv::ForeignStores())
     rows.push_back({foreign.what,
                     [sql = foreign.sql](const std::string& dir) {
@@ -214,7 +332,15 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     const bool file = std::filesystem::is_regular_file(hive, ec);
     const std::string before = file ? testenv::ReadFile(hive) : std::string();
 
-    const Started run = StartTheProgram(hive);
+    const Started run = row.midRun ? StartTheProgram(hive,
+                                                     [&] {
+                                                       row.midRun(hive);
+                                                       // The options window's OK, and the tool bar hidden.
+                                                       MainWin->Settings->Pattern = "*.ogg";
+                                                       MainWin->Settings->Save();
+                                                       MainWin->ToolbarMenu->trigger();
+                                                     })
+                                   : StartTheProgram(hive);
     EXPECT_TRUE(run.ended) << "the program did not end with status 0";
     EXPECT_TRUE(run.wasUp) << "the main window was not up";
     const std::vector<std::string> told = Told(run);
@@ -241,6 +367,7 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     if (holder) {
       EXPECT_TRUE(holder->Release());
     }
+    if (row.after) row.after(hive);
   }
 }
 

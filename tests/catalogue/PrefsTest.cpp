@@ -173,6 +173,7 @@ TEST_F(PrefsTest, SaveGoesThroughALoopInTheHive) {
     p.Save();
     return true;
   }));
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());  // read as the next run reads it
   Prefs q(nullptr);
   q.Load();
   EXPECT_EQ(q.Pattern, "*.flac");
@@ -217,6 +218,7 @@ TEST_F(PrefsTest, SaveOnARowOfTheRootsIdTouchesNothingBeyondIt) {
     p.Save();
     return true;
   }));
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());  // read as the next run reads it
   platform::Registry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\Other\\Program", false));
   EXPECT_EQ(reg.ReadString("Document"), "/home/u/letter.odt");
@@ -541,6 +543,7 @@ TEST_F(PrefsTest, ASettingsSaveKeepsEveryRowOfAnotherProgram) {
     const std::string theirs = OtherProgramsRows(hive);
     const std::string file = testenv::ReadFile(hive);
 
+    platform::Registry::ForgetHive(hive);
     Prefs p(nullptr);
     p.Load();
     EXPECT_EQ(p.Pattern, "*.ogg");  // read as far as the store can be
@@ -555,6 +558,7 @@ TEST_F(PrefsTest, ASettingsSaveKeepsEveryRowOfAnotherProgram) {
           return true;
         },
         std::chrono::milliseconds(20000)));
+    platform::Registry::ForgetHive(hive);  // read as the next run reads it
     EXPECT_EQ(OtherProgramsRows(hive), theirs);
     Prefs q(nullptr);
     q.Load();

@@ -202,6 +202,7 @@ TEST(RegIniFile, AKeyThatCannotBeOpenedIsNeitherReadNorWritten) {
   exec(
       "INSERT INTO keys(id, parent, name, fold) SELECT 0, id, 'Forms', 'forms' FROM keys"
       " WHERE fold = 'musdex'");
+  platform::Registry::ForgetHive(hive);  // read as the next run reads it
   auto counts = [&] {
     sqlite3* db = nullptr;
     sqlite3_open(hive.c_str(), &db);

@@ -2,6 +2,11 @@
 // Settings stores in the states a disk and other programs leave them in, made as fixtures: files
 // that are no store at all, and stores whose tables are not ours. Shared by the store's own tests
 // and the program's start.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -141,5 +146,30 @@ inline std::vector<ForeignStore> ForeignStores() {
   }
   return stores;
 }
+
+// A writer of another program killed in the middle of a transaction that spilled into the file:
+// a hot journal is left beside it.
+inline void LeaveAHotJournal(const std::string& hive) {
+  const pid_t writer = fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(hive.c_str(), &db);
+    sqlite3_exec(
+        db,
+        "PRAGMA cache_size=1; BEGIN; UPDATE vals SET data = '*.mp3';"
+        " WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+        " INSERT INTO vals(key, name, fold, type, data) SELECT 0, 'x' || i, 'x' || i, 3, randomblob(3000)"
+        " FROM n;",
+        nullptr, nullptr, nullptr);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  if (writer > 0) waitpid(writer, &status, 0);
+}
+
+// Another program's database, in write-ahead mode, with rows of its own.
+inline const char* kTheirDatabase =
+    "PRAGMA journal_mode=WAL; CREATE TABLE songs(title TEXT); CREATE TABLE prefs(k TEXT PRIMARY KEY, v);"
+    " INSERT INTO songs VALUES('one'), ('two'); INSERT INTO prefs VALUES('volume', 7);";
 
 }  // namespace testenv

@@ -118,10 +118,16 @@ void Exec(sqlite3* db, const char* sql) {
 // Lays the input out as rows of the hive's two tables.
 void BuildHive(std::string_view input) {
   RemoveHive();
-  { platform::Registry made(HivePath()); }  // our schema
   sqlite3* db = nullptr;
   if (sqlite3_open(HivePath().c_str(), &db) != SQLITE_OK) __builtin_trap();
   Exec(db, "BEGIN");
+  // Our tables, as the program makes them.
+  Exec(db,
+       "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+       " fold TEXT NOT NULL, UNIQUE(parent, fold));"
+       " CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT "
+       "NULL,"
+       " type INTEGER NOT NULL, data BLOB, UNIQUE(key, fold));");
   sqlite3_stmt* key = nullptr;
   sqlite3_stmt* value = nullptr;
   auto prepare = [&] {
@@ -170,6 +176,7 @@ void BuildHive(std::string_view input) {
   sqlite3_finalize(value);
   Exec(db, "COMMIT");
   sqlite3_close(db);
+  platform::Registry::ForgetHive(HivePath());  // read as a run starting on it reads it
 }
 
 using Row = std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>;

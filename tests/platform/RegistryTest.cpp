@@ -309,6 +309,7 @@ TEST(Registry, TwoProcessesWrite) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  Registry::ForgetHive(Registry::DefaultHivePath());  // read anew, as the next run reads it
   Registry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
   EXPECT_EQ(reg.GetValueNames().size(), size_t{2 * kCount});
@@ -328,9 +329,9 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
   EXPECT_EQ(a.ReadString("Stale"), "");
 }
 
-// SQLite answers busy to the switch to write-ahead logging while another connection writes, without
-// calling the busy handler: the open waits for the writer instead of failing.
-TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
+// A save that finds another program writing waits for it instead of failing, and keeps what that
+// program wrote; the store keeps its journal mode.
+TEST(Registry, ASaveWaitsForAWriterAndKeepsWhatItWrote) {
   const std::string path = testenv::MakeTempDir() + "/hive.sqlite";
   sqlite3* db = OpenRaw(path);
   ASSERT_NE(db, nullptr);
@@ -342,8 +343,8 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
                        .c_str(),
                    nullptr, nullptr, nullptr),
       SQLITE_OK);
-  // The writer commits once the open waits for it; its own busy timeout lets it wait in turn for
-  // the moments the open reads. The open waits far longer than any machine takes to get there.
+  // The writer commits once the save waits for it; its own busy timeout lets it wait in turn for
+  // the moments the save reads. The save waits far longer than any machine takes to get there.
   Registry::SetInUseWaitForTests(600000);
   sqlite3_busy_timeout(db, 600000);
   const pid_t opener = testenv::ThreadId();
@@ -361,7 +362,8 @@ TEST(Registry, OpenWaitsForAWriterBeforeSwitchingTheJournal) {
   EXPECT_EQ(committed, SQLITE_OK) << sqlite3_errmsg(db);
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
   EXPECT_EQ(Registry::Access(path), StoreAccess::Usable);
-  EXPECT_EQ(QueryInt(path, "SELECT journal_mode = 'wal' FROM pragma_journal_mode"), 1);
+  EXPECT_EQ(QueryInt(path, "SELECT journal_mode = 'delete' FROM pragma_journal_mode"), 1);
+  Registry::ForgetHive(path);
   EXPECT_EQ(Registry(path).GetKeyNames(), (std::vector<std::string>{"Theirs", "Software"}));
 }
 
@@ -437,6 +439,7 @@ TEST(Registry, DeletingAKeyEndsOnALoopInTheKeyTable) {
           return Registry(hive).DeleteKey("\\Software\\VodAvireved\\Musdex\\Categories") != loop.readOnly;
         },
         std::chrono::milliseconds(20000)));
+    Registry::ForgetHive(hive);
     Registry reg(hive);
     // Deleted, or (its id held twice) no key at all.
     EXPECT_FALSE(reg.KeyExists("\\Software\\VodAvireved\\Musdex\\Categories"));
@@ -593,6 +596,7 @@ TEST(Registry, DamagedValuesReadAsMissing) {
           "UPDATE vals SET data = 4294967296 WHERE fold = 'wide';"
           "UPDATE vals SET data = '12' WHERE fold = 'text';"
           "UPDATE vals SET type = 7 WHERE fold = 'unknown';");
+  Registry::ForgetHive(Registry::DefaultHivePath());
   Registry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\Values", false));
   // The 20 MiB value is refused without being loaded: SQLite's own count of the memory it had at
@@ -677,6 +681,7 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
     bool readOnly;
   } cases[] = {
       {"our tables as older versions made them", "CREATE TABLE " + ourKeys + "; CREATE TABLE " + ours, false},
+      {"our tables with SQLite's statistics of them", std::string(testenv::kOurTables) + " ANALYZE", false},
       {"keys without their own ids",
        "CREATE TABLE keys(id INTEGER, parent INTEGER, name TEXT, fold TEXT, UNIQUE(parent, fold));"
        " CREATE TABLE " +
@@ -777,10 +782,14 @@ TEST(Registry, AHiveHeldByAnotherProgramWhenTheRunBegins) {
     EXPECT_NO_THROW(reg->WriteString("Pattern", "*.ogg"));
     EXPECT_NO_THROW(reg->WriteInteger("GroupBy", 4));
     EXPECT_EQ(reg->ReadString("Pattern"), lock.readable ? "*.ogg" : "");
+    reg.reset();  // the last object saves: the store is held
     EXPECT_EQ(Registry::SavesPending(hive), lock.readable);
     ASSERT_TRUE(holder.Release());
-    ASSERT_TRUE(reg->OpenKey("\\Software\\VodAvireved\\Musdex", lock.readable) || !lock.readable);
-    EXPECT_NO_THROW(reg->WriteInteger("GroupBy", 5));
+    {
+      Registry later(hive);
+      ASSERT_TRUE(later.OpenKey("\\Software\\VodAvireved\\Musdex", lock.readable) || !lock.readable);
+      EXPECT_NO_THROW(later.WriteInteger("GroupBy", 5));
+    }
     EXPECT_FALSE(Registry::SavesPending(hive));
     EXPECT_EQ(
         QueryInt(hive,
@@ -789,8 +798,11 @@ TEST(Registry, AHiveHeldByAnotherProgramWhenTheRunBegins) {
     EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE data = '*.ogg'"), lock.readable ? 1 : 0);
     ScriptedPrompter prompter;
     if (!lock.readable)
-      prompter.Expect("The settings are in use by another program; changes made now will not be saved.",
-                      mrOk);
+      prompter.Expect(
+          "The settings file \"" + hive +
+              "\" is in use by another program. Musdex starts with the default settings; changes made "
+              "now will not be saved.",
+          mrOk);
     EXPECT_EQ(Registry::TellOnceIfNotSaved(hive), !lock.readable);
     EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
     EXPECT_FALSE(Registry::SaveBeforeClose(hive));
@@ -814,9 +826,14 @@ TEST(Registry, ALockTakenWhileWeRunIsToldAtTheCloseWhenItIsStillHeld) {
         Registry reg(hive);
         return reg.OpenKey("\\Software\\VodAvireved\\Musdex", true);
       }));
+      {
+        Registry first(hive);
+        ASSERT_TRUE(first.OpenKey("\\Software\\VodAvireved\\Musdex", false));
+        first.WriteInteger("GroupBy", 1);
+      }
+      EXPECT_FALSE(Registry::SavesPending(hive));
       Registry reg(hive);
       ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", false));
-      reg.WriteInteger("GroupBy", 1);
       std::optional<testenv::HiveLock> holder(std::in_place, hive, lock.hold);
       ASSERT_TRUE(holder->Held());
       reg.WriteInteger("GroupBy", 2);

@@ -9,3 +9,4 @@ musdex_add_test(platform_refstring_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefStr
 musdex_add_test(platform_uicall_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UiCallTest.cpp LIBS platform)
 musdex_add_fuzzer(fuzz_mountinfo SOURCES ${CMAKE_CURRENT_LIST_DIR}/FuzzMountInfo.cpp LIBS platform
   CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/fuzz_mountinfo)
+musdex_add_test(platform_registry_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RegistryFileTest.cpp LIBS platform)
