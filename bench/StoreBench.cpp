@@ -1,20 +1,33 @@
 // The program's start on a settings store of ours holding 20,000 keys (4,096 categories with their
 // names and numbers, the rest other programs' keys) against the start on an empty store of ours
-// (its tables without rows, read the same way), in the same run (Release, offscreen): the main window made,
-// its settings read, shown. The store is read once a run, so each start reads a fresh copy of it. Also the
-// start on a store of another program's shape (no indexes, no constraints) of the same size.
+// (its tables without rows, read the same way), in the same run (Release, offscreen). Also the start
+// on a store of another program's shape (no indexes, no constraints) of the same size, and without
+// any file. The store is read once a run, so each start reads a fresh copy of it.
+//
+// Two measures: the start as a person has it, the whole program started as a process of its own (this
+// program again, running WinMain as the program's entry does, with -nosplash), timed from the launch
+// until the main window has painted; and the main window's part of it alone, made, read and shown
+// in this process with Qt already running.
 //
 // Usage: bench_store [keys]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Timing.h"
 #include "app/Main.h"
@@ -79,17 +92,166 @@ bool Make(const std::string& path, bool ours, long keys) {
   return ok;
 }
 
+// ---------------------------------------------------------------- the start as a process
+
+// The child's side: the descriptor it tells the parent on once the main window has painted.
+int g_shownFd = -1;
+
+// Notes the main window's first paint; once that paint is done (the next turn of the loop), tells
+// the parent and closes the window, which ends the program as a person's close does.
+class FirstPaint : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && MainWin && watched == MainWin && g_shownFd >= 0) {
+      qApp->removeEventFilter(this);
+      QTimer::singleShot(0, [] {
+        const char shown = 's';
+        (void)!write(g_shownFd, &shown, 1);
+        close(g_shownFd);
+        g_shownFd = -1;
+        MainWin->close();
+      });
+    }
+    return false;
+  }
+};
+
+// What the program's entry does, with the person's answers and no update check going out.
+int RunTheProgram(int shownFd) {
+  g_shownFd = shownFd;
+  // The automatic check waits seconds before it goes out, and the close stops it; the run has closed
+  // long before. Were it to go, it finds no server: nothing leaves the machine.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  qAddPreRoutine([] {
+    static FirstPaint watch;
+    qApp->installEventFilter(&watch);
+    // Once the loop runs: the program has installed its own prompter by then.
+    QTimer::singleShot(0, [] {
+      static NoToEverything person;
+      platform::SetPrompter(&person);
+    });
+  });
+  static char name[] = "musdex", nosplash[] = "-nosplash";
+  char* argv[] = {name, nosplash, nullptr};
+  return WinMain(2, argv);
+}
+
+constexpr char kChildOption[] = "--run-the-program";
+
+// Starts this program again as the program, on the hive, and waits until its main window has
+// painted: the seconds from the launch, or a negative number if it ended or hung without showing.
+// The child is left running its close; `Reap` waits for it.
+struct Launch {
+  pid_t pid = -1;
+  double seconds = -1;
+};
+
+Launch StartTheProgram(const std::string& hive) {
+  Launch run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  // Everything the child needs is made before the fork: between it and exec only plain calls.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("MUSDEX_REGISTRY=", 0) != 0) env.emplace_back(*e);
+  env.push_back("MUSDEX_REGISTRY=" + hive);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string fd = std::to_string(fds[1]);
+  char self[] = "/proc/self/exe", option[sizeof kChildOption];
+  std::copy(kChildOption, kChildOption + sizeof kChildOption, option);
+  char* argv[] = {self, option, fd.data(), nullptr};
+
+  const auto launched = std::chrono::steady_clock::now();
+  run.pid = fork();
+  if (run.pid == 0) {
+    close(fds[0]);
+    // Qt's notes on the offscreen platform, a run after run, would bury the figures.
+    if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
+    execve(self, argv, envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (run.pid > 0) {
+    pollfd wait{fds[0], POLLIN, 0};
+    char shown = 0;
+    if (poll(&wait, 1, 60000) == 1 && read(fds[0], &shown, 1) == 1 && shown == 's')
+      run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+    else
+      kill(run.pid, SIGKILL);  // hung before showing: the figure is lost, the bench goes on
+  }
+  close(fds[0]);
+  return run;
+}
+
+// Waits for the child's close; false unless it ended by itself with status 0.
+bool Reap(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (argc == 3 && std::string(argv[1]) == kChildOption) return RunTheProgram(std::atoi(argv[2]));
+  const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
   const std::string dir =
       std::filesystem::temp_directory_path() / ("bench_store_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string ours = dir + "/ours.sqlite", theirs = dir + "/theirs.sqlite",
                     empty = dir + "/empty.sqlite";
   if (!Make(ours, true, keys) || !Make(theirs, false, keys) || !Make(empty, true, 0)) return 1;
+  bench::PrintMachineLoad();
+
+  // Each start on a copy of the store that no run has read yet.
+  int copies = 0;
+  std::string hive;
+  const auto on = [&](const std::string& store) {
+    return [&, store] {
+      hive = dir + "/run" + std::to_string(++copies) + ".sqlite";
+      if (!store.empty()) std::filesystem::copy_file(store, hive);
+    };
+  };
+
+  // The start as a person has it, before this process has an application of its own.
+  pid_t child = -1;
+  int failed = 0;
+  const auto launch = [&] {
+    const Launch run = StartTheProgram(hive);
+    child = run.pid;
+    failed += run.seconds < 0;
+  };
+  const auto reap = [&] {
+    failed += !Reap(child);
+    std::filesystem::remove(hive);
+  };
+  const bench::Interleaved whole({
+      {on(empty), launch, reap},
+      {on(ours), launch, reap},
+      {on(theirs), launch, reap},
+      {on(""), launch, reap},
+  });
+  const double ratio = whole.Ratio(1, 0);
+  std::printf(
+      "the start as a person has it: the program started as a process (-nosplash), from the launch until\n"
+      "its main window has painted, wall time, the median of %zu runs taken in turn; ratios the median\n"
+      "of the ratios within a turn\n",
+      whole.Rounds());
+  std::printf("  empty store of ours (its tables, no rows):     %.3f s\n", whole.Median(0));
+  std::printf(
+      "  store of ours, %ld keys:                     %.3f s   ratio to empty %.2f (goal at most 2: %s)\n",
+      keys, whole.Median(1), ratio, ratio <= 2 && failed == 0 ? "met" : "MISSED");
+  std::printf("  store of another program's shape, %ld keys:  %.3f s   ratio to empty %.2f\n", keys,
+              whole.Median(2), whole.Ratio(2, 0));
+  std::printf("  no store file at all:                          %.3f s   the store of ours to it %.2f\n",
+              whole.Median(3), whole.Ratio(1, 3));
+  if (failed) std::printf("  %d runs did not show their window or did not end by themselves\n", failed);
+
+  // The main window's part alone, in this process with Qt running.
   Prefs::SetClassesRootLookup([](const std::string&) { return std::optional<std::string>(); });
   int qargc = 1;
   char name[] = "bench_store";
@@ -98,15 +260,12 @@ int main(int argc, char** argv) {
   NoToEverything person;
   platform::SetPrompter(&person);
 
-  int copies = 0;
   std::unique_ptr<TMainWin> win;
   size_t categories = 0;
-  // A start as a run makes it, on a copy of the store that no run has read yet.
-  const auto on = [&](const std::string& store) {
-    return [&, store] {
+  const auto fresh = [&](const std::string& store) {
+    return [&, prepare = on(store)] {
       win.reset();
-      const std::string hive = dir + "/run" + std::to_string(++copies) + ".sqlite";
-      if (!store.empty()) std::filesystem::copy_file(store, hive);
+      prepare();
       setenv("MUSDEX_REGISTRY", hive.c_str(), 1);
     };
   };
@@ -122,27 +281,26 @@ int main(int argc, char** argv) {
     categories = 0;
     for (const ListNode* n = win->Settings->Categories.Head; n && n->Next; n = n->Next) ++categories;
   };
-  bench::PrintMachineLoad();
   // The empty store is a store of ours without rows: read the same way as the full one. A start
   // without any file reads nothing and is shown beside them.
   const bench::Interleaved starts({
-      {on(empty), start, nullptr},
-      {on(ours), start, count},
-      {on(theirs), start, nullptr},
-      {on(""), start, nullptr},
+      {fresh(empty), start, nullptr},
+      {fresh(ours), start, count},
+      {fresh(theirs), start, nullptr},
+      {fresh(""), start, nullptr},
   });
   win.reset();
   std::printf(
-      "start of the program (the main window made, its settings read, shown), wall time, the median of\n"
-      "%zu runs taken in turn; ratios the median of the ratios within a turn\n",
+      "the main window's part alone (made, its settings read, shown; in this process, Qt running),\n"
+      "wall time, the median of %zu runs taken in turn\n",
       starts.Rounds());
   std::printf("  empty store of ours (its tables, no rows):     %.3f s\n", starts.Median(0));
-  std::printf("  store of ours, %ld keys (%zu categories):   %.3f s   ratio to empty %.2f (goal at most 2)\n",
-              keys, categories, starts.Median(1), starts.Ratio(1, 0));
+  std::printf("  store of ours, %ld keys (%zu categories):   %.3f s   ratio to empty %.2f\n", keys,
+              categories, starts.Median(1), starts.Ratio(1, 0));
   std::printf("  store of another program's shape, %ld keys:  %.3f s   ratio to empty %.2f\n", keys,
               starts.Median(2), starts.Ratio(2, 0));
   std::printf("  no store file at all:                          %.3f s   the store of ours to it %.2f\n",
               starts.Median(3), starts.Ratio(1, 3));
   std::filesystem::remove_all(dir);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -161,8 +161,16 @@ Tree::Named Tree::IdHeld(int64_t id) const {
 
 void Tree::AddRows(std::vector<KeyRow> keys, std::vector<ValRow> vals) {
   const size_t k = keys_.size(), v = vals_.size();
-  keys_.insert(keys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
-  vals_.insert(vals_.end(), std::make_move_iterator(vals.begin()), std::make_move_iterator(vals.end()));
+  // A first read takes the rows where they are: a copy of megabytes of rows into fresh memory cost
+  // as much as reading them.
+  if (k == 0)
+    keys_ = std::move(keys);
+  else
+    keys_.insert(keys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+  if (v == 0)
+    vals_ = std::move(vals);
+  else
+    vals_.insert(vals_.end(), std::make_move_iterator(vals.begin()), std::make_move_iterator(vals.end()));
   rowsOfId_.Reserve(keys_.size());
   byName_.Reserve(keys_.size());
   valByName_.Reserve(vals_.size());
