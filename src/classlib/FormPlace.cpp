@@ -50,15 +50,14 @@ FormAction FormPlace::Saw(const FormEvent& event) {
   FormAction action;
   switch (event.kind) {
     case FormEvent::Move:
-      // While a closed window is shown again Qt reports rectangles of its own (a maximised one cut
-      // to a fixed size, say), before the window manager has it.
-      if (event.visible && !hidden_ && !(event.state & kSpecial)) Remember(event.client, event.at, false);
+      if (event.visible && !(event.state & kSpecial)) Remember(event.client, event.at, false);
       break;
     case FormEvent::State: {
       const bool wasMaximized = (event.old & Qt::WindowMaximized) != 0;
       if ((event.state & Qt::WindowMaximized) && !wasMaximized) {
         // A window that was maximised and never seen leaving that state (closed maximised, and
-        // maximised again as it is shown) keeps the rectangle it restores to.
+        // maximised again as it is shown, after Qt reported a rectangle of its own, a maximised one
+        // cut to a fixed size, say) keeps the rectangle it restores to.
         if (!restore_.isValid()) restore_ = event.visible ? NormalBeforeMaximising(event) : event.client;
       } else if (wasMaximized && !(event.state & Qt::WindowMaximized)) {
         // Restored: to the rectangle it had before, whatever the window manager kept for it.
@@ -70,7 +69,6 @@ FormAction FormPlace::Saw(const FormEvent& event) {
     case FormEvent::Hide:
       // Minimising hides a window spontaneously; it keeps its place anyway.
       if (event.spontaneous) break;
-      hidden_ = true;
       // A window hidden in any state comes back where it was last left in the normal state; a
       // maximised one keeps the rectangle it restores to.
       if (event.state & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -82,7 +80,6 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       break;
     case FormEvent::Show:
       if (event.spontaneous) break;
-      hidden_ = false;
       // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
       // asked for a position, or keep an iconified one where it was.
       action.unminimise = (event.state & Qt::WindowMinimized) != 0;

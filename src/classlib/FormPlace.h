@@ -71,8 +71,6 @@ class FormPlace {
   QRect restore_;
   // Where the window was last left in the normal state when it was hidden.
   QRect leftAt_;
-  // Hidden by the program (closed) and not shown since: what Qt reports meanwhile is no place.
-  bool hidden_ = false;
 };
 
 }  // namespace classlib
