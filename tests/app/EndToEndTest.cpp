@@ -272,8 +272,13 @@ struct Shown {
   int x = 0, y = 0, width = 0, height = 0;
   int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
   bool maximized = false;
+  // The same place to a person's eye: the frame where it was, in the same state, and the client of
+  // the same size give or take what the window manager's decoration takes from the frame (fluxbox
+  // may show a window again without its bottom handle, the client then taller by the handle).
   bool SamePlace(const Shown& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height && maximized == o.maximized;
+    return frameX == o.frameX && frameY == o.frameY && maximized == o.maximized &&
+           std::abs(width - o.width) <= o.frameWidth - o.width &&
+           std::abs(height - o.height) <= o.frameHeight - o.height;
   }
   bool FrameOnScreen() const {
     return frameX >= 0 && frameY >= 0 && frameX + frameWidth <= 1024 && frameY + frameHeight <= 768;
@@ -571,9 +576,29 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
   }
 }
 
+// What a window manager allows the titled window (the `hints` helper's answer).
+struct Allowed {
+  bool maximise = false, minimise = false;
+};
+std::optional<Allowed> AllowedOf(Session& session, const std::string& title) {
+  const std::string file = testenv::MakeTempDir("hints") + "/hints";
+  if (session.Helper({"hints", title, file}) != 0) return std::nullopt;
+  std::ifstream in(file);
+  long skip = 0;
+  Allowed allowed;
+  for (int field = 0; field < 6; ++field) in >> skip;
+  if (!(in >> allowed.maximise >> allowed.minimise)) return std::nullopt;
+  return allowed;
+}
+
 // The window's place through what a window manager does to it, under the named one:
 // - quit while maximised, the next start is maximised, and restoring it gives the place the window
 //   had before it was maximised, whatever the window manager calls the normal geometry;
+// - the fixed-size tag tools window, where the window manager maximises it, closed while
+//   maximised, shown again and restored, goes back where it was before, and that place is stored;
+// - Options, minimised and closed by the window manager, gives the main window back its keys;
+// - the long-name finder, stored near the right edge, opens on the screen at the width it shows
+//   with;
 // - a kept window minimised and then closed through the window manager comes back where it was
 //   last left in the normal state, at its next showing and after a restart, and that place is
 //   stored.
@@ -587,9 +612,20 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   // selection window with it.
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
   ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
-  const std::string selection = "Selection - Musdex",
-                    selectionKey = "\\Software\\VodAvireved\\Musdex\\Forms\\SelectionWin";
+  const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
+  const std::string selection = "Selection - Musdex", selectionKey = formsKey + "SelectionWin";
+  const std::string tools = "ID3 Tag tools - Musdex", toolsKey = formsKey + "ID3ToolsWin";
+  const std::string finder = "Find long filenames - Musdex";
   platform::Registry().DeleteKey(selectionKey);
+  platform::Registry().DeleteKey(toolsKey);
+  {
+    // Where the finder fits at the width it is built with, and not at the one it shows with.
+    platform::Registry reg;
+    reg.DeleteKey(formsKey + "FindLongNamesWin");
+    ASSERT_TRUE(reg.OpenKey(formsKey + "FindLongNamesWin", true));
+    reg.WriteInteger("Left", 1024 - 240);
+    reg.WriteInteger("Top", 300);
+  }
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Session session(server.Display(), catalogue);
@@ -597,6 +633,17 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   if (std::string(name) == "openbox") argv.push_back("--sm-disable");
   Child manager(argv, session.Env(), -1, "/dev/null");
   ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+  const auto shot = [&](const std::string& what) {
+    if (std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/" + what + "-" + name + ".png"});
+  };
+  // Empty when every key was pressed, else the one that could not be.
+  const auto press = [&](const std::vector<std::pair<std::string, std::string>>& keys) -> std::string {
+    for (const auto& [window, key] : keys)
+      if (const int rc = session.Helper({"key", window, key}); rc != 0)
+        return key + " to " + window + ": " + std::to_string(rc);
+    return "";
+  };
 
   session.Start();
   Shown last;
@@ -617,21 +664,73 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   ASSERT_TRUE(maximized) << last.Text();
   // The menu bar can be reached: the window manager drew the frame on the screen.
   EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
-  if (std::getenv("MUSDEX_SHOTS"))
-    session.Helper(
-        {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
+  shot("placement-maximised");
   ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
-  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
-      << last.Text() << " instead of " << first->Text();
+  const std::optional<Shown> restored =
+      session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last);
+  ASSERT_TRUE(restored) << last.Text() << " instead of " << first->Text();
 
-  // The selection window, dragged to 134,48, minimised and closed through the window manager.
-  const auto openSelection = [&] {
-    for (const auto& [window, press] : std::vector<std::pair<std::string, std::string>>{
-             {"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}})
-      if (session.Helper({"key", window, press}) != 0) return false;
-    return true;
+  // The tag tools window, of a fixed size.
+  const auto openTools = [&] { return press({{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}); };
+  ASSERT_EQ(openTools(), "");
+  const std::optional<Shown> toolsFirst = session.WaitShown(
+      tools, [](const Shown& s) { return s.Framed(); }, last);
+  ASSERT_TRUE(toolsFirst) << last.Text();
+  const std::optional<Allowed> toolsAllowed = AllowedOf(session, tools);
+  ASSERT_TRUE(toolsAllowed);
+  std::optional<Shown> toolsLeft = toolsFirst;
+  if (toolsAllowed->maximise) {
+    ASSERT_EQ(session.Helper({"maximize", tools, "1"}), 0);
+    ASSERT_TRUE(session.WaitShown(
+        tools, [](const Shown& s) { return s.maximized; }, last))
+        << last.Text();
+    ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
+    ASSERT_TRUE(session.WaitGone(tools));
+    ASSERT_EQ(openTools(), "");
+    ASSERT_TRUE(session.WaitShown(
+        tools, [](const Shown& s) { return s.Framed(); }, last))
+        << last.Text();
+    if (last.maximized) {
+      ASSERT_EQ(session.Helper({"maximize", tools, "0"}), 0);
+    }
+    toolsLeft = session.WaitShown(
+        tools, [&](const Shown& s) { return s.SamePlace(*toolsFirst); }, last);
+    ASSERT_TRUE(toolsLeft) << "restored at " << last.Text() << " instead of " << toolsFirst->Text();
+    EXPECT_TRUE(session.Stays(tools, *toolsLeft, last)) << "moved to " << last.Text();
+  }
+  shot("tag-tools");
+  ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
+  ASSERT_TRUE(session.WaitGone(tools));
+
+  // Options, minimised where the window manager allows it, and closed by the window manager.
+  const std::string options = "Options - Musdex";
+  ASSERT_EQ(press({{"Musdex", "Alt_L+t"}, {"Musdex", "o"}}), "");
+  ASSERT_TRUE(session.WaitShown(
+      options, [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  const std::optional<Allowed> optionsAllowed = AllowedOf(session, options);
+  ASSERT_TRUE(optionsAllowed);
+  if (optionsAllowed->minimise) {
+    ASSERT_EQ(session.Helper({"minimize", options}), 0);
+    ASSERT_TRUE(session.WaitGone(options, true));
+  }
+  ASSERT_EQ(session.Helper({"wmclose", options}), 0);
+  ASSERT_TRUE(session.WaitGone(options));
+
+  // The selection window, through the finder, which must open on the screen every time; the main
+  // window takes the keys that open it, also just after Options closed.
+  const auto openSelection = [&]() -> std::string {
+    if (std::string pressed = press({{"Musdex", "Alt_L+d"}, {"Musdex", "l"}}); !pressed.empty())
+      return pressed;
+    Shown seen;
+    if (!session.WaitShown(
+            finder, [](const Shown& s) { return s.Framed(); }, seen))
+      return "no finder: the main window took no keys";
+    if (!seen.FrameOnScreen()) return "the finder opened partly off the screen at " + seen.Text();
+    shot("finder");
+    return press({{finder, "Return"}});
   };
-  ASSERT_TRUE(openSelection());
+  ASSERT_EQ(openSelection(), "");
   ASSERT_TRUE(session.WaitShown(
       selection, [](const Shown& s) { return s.Framed(); }, last))
       << last.Text();
@@ -646,7 +745,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     if (showing == 2) break;
     ASSERT_EQ(session.Helper({"wmclose", selection}), 0);
     ASSERT_TRUE(session.WaitGone(selection));
-    ASSERT_TRUE(openSelection());
+    ASSERT_EQ(openSelection(), "");
     ASSERT_TRUE(session.WaitShown(
         selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
         << "the window showed at " << last.Text() << " instead of " << left->Text();
@@ -661,19 +760,19 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(in >> askedX >> askedY);
     EXPECT_EQ(askedX, left->x);
     EXPECT_EQ(askedY, left->y);
-    if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-minimised-closed-" +
-                                  name + ".png"});
+    shot("placement-minimised-closed");
   }
   // Quit with the selection window minimised.
   ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
-  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-      << ReadStored().Text() << " instead of " << first->Text();
+  EXPECT_EQ(ReadStored(), (Stored{restored->x, restored->y, restored->width, restored->height, 1}))
+      << ReadStored().Text() << " instead of " << restored->Text();
   EXPECT_EQ(ReadStored(selectionKey).left, left->x);
   EXPECT_EQ(ReadStored(selectionKey).top, left->y);
+  EXPECT_EQ(ReadStored(toolsKey).left, toolsLeft->x) << "tag tools stored at " << ReadStored(toolsKey).Text();
+  EXPECT_EQ(ReadStored(toolsKey).top, toolsLeft->y) << "tag tools stored at " << ReadStored(toolsKey).Text();
   session.Start();
   ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
-  ASSERT_TRUE(openSelection());
+  ASSERT_EQ(openSelection(), "");
   ASSERT_TRUE(session.WaitShown(
       selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
       << "after a restart the window showed at " << last.Text() << " instead of " << left->Text();
@@ -727,7 +826,7 @@ TEST_F(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
     if (start == 10 && std::getenv("MUSDEX_SHOTS"))
       session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-moved.png"});
     ASSERT_EQ(session.Close(true), 0) << "the program did not end";
-    EXPECT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+    EXPECT_EQ(ReadStored(), (Stored{last.x, last.y, last.width, last.height, 1})) << ReadStored().Text();
   }
 
   // The search dialog, dragged to 250,200 and closed by the window manager, then opened ten times.
