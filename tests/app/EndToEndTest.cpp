@@ -346,8 +346,10 @@ class Watch {
   }
   // The window as it is now, every event before this call seen; nullopt when the helper does not
   // answer by `end`.
-  std::optional<std::string> Now(std::chrono::steady_clock::time_point end) {
-    if (!Ask('?')) return std::nullopt;
+  // With `settled`, once the window's program and the window manager are done with what came
+  // before.
+  std::optional<std::string> Now(std::chrono::steady_clock::time_point end, bool settled = false) {
+    if (!Ask(settled ? 's' : '?')) return std::nullopt;
     for (std::optional<std::string> line = Next(end); line; line = Next(end))
       if (line->starts_with("now ")) return line->substr(4);
     return std::nullopt;
@@ -425,6 +427,15 @@ class Session {
     for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
       if (Parse(*line, last) && wanted(last)) return last;
     return std::nullopt;
+  }
+
+  // The titled window once its program and the window manager are done with every event and
+  // request before this call: shown (true) or iconified; nullopt when it is gone.
+  std::optional<bool> Settled(const std::string& title, Shown& shown) {
+    const std::optional<std::string> line =
+        WatchOf(title).Now(std::chrono::steady_clock::now() + std::chrono::seconds(60), true);
+    if (!line || *line == "gone" || *line == "unsettled") return std::nullopt;
+    return Parse(*line, shown);
   }
 
   // Waits until no window has the title (or none shows it, with `iconifiedToo`).
@@ -576,21 +587,6 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
   }
 }
 
-// What a window manager allows the titled window (the `hints` helper's answer).
-struct Allowed {
-  bool maximise = false, minimise = false;
-};
-std::optional<Allowed> AllowedOf(Session& session, const std::string& title) {
-  const std::string file = testenv::MakeTempDir("hints") + "/hints";
-  if (session.Helper({"hints", title, file}) != 0) return std::nullopt;
-  std::ifstream in(file);
-  long skip = 0;
-  Allowed allowed;
-  for (int field = 0; field < 6; ++field) in >> skip;
-  if (!(in >> allowed.maximise >> allowed.minimise)) return std::nullopt;
-  return allowed;
-}
-
 // The window's place through what a window manager does to it, under the named one:
 // - quit while maximised, the next start is maximised, and restoring it gives the place the window
 //   had before it was maximised, whatever the window manager calls the normal geometry;
@@ -676,19 +672,20 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   const std::optional<Shown> toolsFirst = session.WaitShown(
       tools, [](const Shown& s) { return s.Framed(); }, last);
   ASSERT_TRUE(toolsFirst) << last.Text();
-  const std::optional<Allowed> toolsAllowed = AllowedOf(session, tools);
-  ASSERT_TRUE(toolsAllowed);
   std::optional<Shown> toolsLeft = toolsFirst;
-  if (toolsAllowed->maximise) {
-    ASSERT_EQ(session.Helper({"maximize", tools, "1"}), 0);
-    ASSERT_TRUE(session.WaitShown(
-        tools, [](const Shown& s) { return s.maximized; }, last))
-        << last.Text();
+  // Maximised where the window manager does that to a window of a fixed size (fluxbox's first-run
+  // settings do), closed while maximised, opened again and restored.
+  ASSERT_EQ(session.Helper({"maximize", tools, "1"}), 0);
+  ASSERT_TRUE(session.Settled(tools, last)) << "the tag tools window went";
+  if (std::string(name) == "fluxbox") {
+    EXPECT_TRUE(last.maximized) << last.Text();
+  }
+  if (last.maximized) {
     ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
     ASSERT_TRUE(session.WaitGone(tools));
     ASSERT_EQ(openTools(), "");
     ASSERT_TRUE(session.WaitShown(
-        tools, [](const Shown& s) { return s.Framed(); }, last))
+        tools, [](const Shown& s) { return s.Framed() || s.maximized; }, last))
         << last.Text();
     if (last.maximized) {
       ASSERT_EQ(session.Helper({"maximize", tools, "0"}), 0);
@@ -702,17 +699,18 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
   ASSERT_TRUE(session.WaitGone(tools));
 
-  // Options, minimised where the window manager allows it, and closed by the window manager.
+  // Options, minimised (where the window manager does that to a modal dialog) and closed by the
+  // window manager.
   const std::string options = "Options - Musdex";
   ASSERT_EQ(press({{"Musdex", "Alt_L+t"}, {"Musdex", "o"}}), "");
   ASSERT_TRUE(session.WaitShown(
       options, [](const Shown& s) { return s.Framed(); }, last))
       << last.Text();
-  const std::optional<Allowed> optionsAllowed = AllowedOf(session, options);
-  ASSERT_TRUE(optionsAllowed);
-  if (optionsAllowed->minimise) {
-    ASSERT_EQ(session.Helper({"minimize", options}), 0);
-    ASSERT_TRUE(session.WaitGone(options, true));
+  ASSERT_EQ(session.Helper({"minimize", options}), 0);
+  const std::optional<bool> optionsShown = session.Settled(options, last);
+  ASSERT_TRUE(optionsShown) << "Options went";
+  if (std::string(name) == "openbox") {
+    EXPECT_FALSE(*optionsShown) << "openbox did not minimise Options";
   }
   ASSERT_EQ(session.Helper({"wmclose", options}), 0);
   ASSERT_TRUE(session.WaitGone(options));
