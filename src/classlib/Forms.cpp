@@ -164,15 +164,17 @@ int TCustomForm::Width() const {
 int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
+// A fit that waits for the frame takes the place the program gives now: before the move, whose
+// event may run that fit.
 void TCustomForm::SetLeft(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  asked_.moveLeft(value + self_->geometry().x() - Left());
   self_->move(value, Top());
-  if (fitPending_) asked_.moveTopLeft(self_->geometry().topLeft());
 }
 void TCustomForm::SetTop(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  asked_.moveTop(value + self_->geometry().y() - Top());
   self_->move(Left(), value);
-  if (fitPending_) asked_.moveTopLeft(self_->geometry().topLeft());
 }
 
 // Until the window manager has framed a window its frame is unknown, so a stored outer size would

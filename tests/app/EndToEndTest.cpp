@@ -687,6 +687,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(session.WaitShown(
         tools, [](const Shown& s) { return s.Framed() || s.maximized; }, last))
         << last.Text();
+    ASSERT_TRUE(session.Settled(tools, last)) << "the tag tools window went";
     if (last.maximized) {
       ASSERT_EQ(session.Helper({"maximize", tools, "0"}), 0);
     }

@@ -178,6 +178,33 @@ TEST_F(ClasslibForms, RealModalLoopEndsOnEscapeThroughCancelButton) {
   SetModalRunner(&ui.modals);
 }
 
+// A modal form closed in any state gives the keyboard back to the window it was opened over, also
+// when it was minimised and the owner was left without the focus meanwhile.
+TEST_F(ClasslibForms, AModalFormClosedInAnyStateGivesTheFocusBackToItsOwner) {
+  SetModalRunner(nullptr);
+  struct Restore {
+    testui::ScriptedUi& ui;
+    ~Restore() { SetModalRunner(&ui.modals); }
+  } restore{ui};
+  for (const Qt::WindowState state : {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized}) {
+    SCOPED_TRACE(state);
+    FormPtr<TForm> owner(new TForm);
+    owner->Show();
+    owner->activateWindow();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
+    FormPtr<TTestWin> form(new TTestWin);
+    form->setParent(owner.get(), form->windowFlags());
+    QTimer::singleShot(0, [&] {
+      form->setWindowState(state);
+      // As a window manager leaves it: the focus on no window of the program.
+      QApplication::setActiveWindow(nullptr);
+      form->Widget()->close();
+    });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
+  }
+}
+
 TEST_F(ClasslibForms, CloseBoxOfModalFormAnswersCancel) {
   SetModalRunner(nullptr);
   FormPtr<TTestWin> form(new TTestWin);
@@ -434,6 +461,22 @@ TEST_F(ClasslibForms, FitOnceFramedTakesTheRectangleAskedForNotAPassingReport) {
     EXPECT_EQ(form.geometry(), row.shown) << row.what;
     form.DoDestroy();
   }
+}
+
+// A place the program sets as the form shows wins over the one it asked for before, which was still
+// waiting for the frame to be fitted.
+TEST_F(ClasslibForms, APlaceSetAsTheFormShowsWinsOverOneAskedBefore) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  FormPtr<TForm> form(new TForm);
+  // The title bar above the screen: fitted once the frame is known.
+  form->SetNormalBounds(QRect(area.left() + 200, area.top(), 300, 200));
+  form->OnShow = [&](QObject*) {
+    form->SetLeft(area.left() + 60);
+    form->SetTop(area.top() + 70);
+  };
+  form->Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(area.left() + 60, area.top() + 70));
 }
 
 // A place or size the program sets while a window is hidden (closed) is the one it shows with,
