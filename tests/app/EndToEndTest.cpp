@@ -725,7 +725,11 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     if (!session.WaitShown(
             finder, [](const Shown& s) { return s.Framed(); }, seen))
       return "no finder: the main window took no keys";
-    if (!seen.FrameOnScreen()) return "the finder opened partly off the screen at " + seen.Text();
+    // Fitted at once with a frame guessed, and again with the one the window manager drew.
+    const std::optional<Shown> onScreen = session.WaitShown(
+        finder, [](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, seen);
+    if (!onScreen) return "the finder opened partly off the screen at " + seen.Text();
+    if (!session.Stays(finder, *onScreen, seen)) return "the finder moved to " + seen.Text();
     shot("finder");
     return press({{finder, "Return"}});
   };
