@@ -6,6 +6,8 @@
 # MUSDEX_HUNT_BUSY      busy loops that keep CPUs busy (4)
 # MUSDEX_HUNT_CHURN     loops that start and end short-lived processes (2)
 # MUSDEX_HUNT_JOBS      test programs run at once (3)
+# MUSDEX_HUNT_ROUNDS    rounds run at once (1): many runs of a few slow programs, such as the
+#                       end-to-end ones, each with an X server of its own
 # MUSDEX_HUNT_LOGS      where the output of every failed run is kept (<build folder>/flake-hunt)
 # MUSDEX_PROGRAMS       only the programs whose whole names this extended regular expression matches
 # It tells which programs failed in how many rounds and which tests failed, and keeps each failed
@@ -16,6 +18,7 @@ rounds=${2:-5}
 busy=${MUSDEX_HUNT_BUSY:-4}
 churn=${MUSDEX_HUNT_CHURN:-2}
 jobs=${MUSDEX_HUNT_JOBS:-3}
+at_once=${MUSDEX_HUNT_ROUNDS:-1}
 logs=${MUSDEX_HUNT_LOGS:-$build/flake-hunt}
 here=$(cd "$(dirname "$0")" && pwd)
 # What an earlier hunt left there goes; nothing else in the folder is touched.
@@ -44,19 +47,39 @@ for ((i = 0; i < churn; i++)); do
   done) &
   load+=($!)
 done
-echo "hunting flakes: $rounds rounds, $jobs programs at once, $busy busy loops, $churn loops of short-lived processes"
+echo "hunting flakes: $rounds rounds, $at_once rounds at once, $jobs programs at once in each," \
+  "$busy busy loops, $churn loops of short-lived processes"
+echo "load before: $(uptime)"
 
-for ((round = 1; round <= rounds; round++)); do
-  started=$SECONDS
+run_round() {
+  local round=$1 started=$SECONDS
   MUSDEX_FAILED_LOGS="$logs/round-$round" "$here/run-binaries-whole.sh" "$build" "$jobs" >"$logs/round-$round.txt" 2>&1
-  status=$?
+  local status=$?
   echo "round $round: $(tail -1 "$logs/round-$round.txt") ($((SECONDS - started)) s)"
-  # A round that ran nothing (no program matched, no build) hunts nothing: no verdict of "no failure".
-  if [ "$status" -gt 1 ]; then
-    echo "the round could not run the test programs (status $status): no verdict" >&2
-    exit 2
+  return $status
+}
+# A round that ran nothing (no program matched, no build) hunts nothing: no verdict of "no failure".
+no_verdict() {
+  echo "a round could not run the test programs (status $1): no verdict" >&2
+  exit 2
+}
+rounds_running=()
+for ((round = 1; round <= rounds; round++)); do
+  run_round "$round" &
+  rounds_running+=($!)
+  if [ ${#rounds_running[@]} -ge "$at_once" ]; then
+    wait "${rounds_running[0]}"
+    status=$?
+    rounds_running=("${rounds_running[@]:1}")
+    [ "$status" -gt 1 ] && no_verdict "$status"
   fi
 done
+for pid in "${rounds_running[@]}"; do
+  wait "$pid"
+  status=$?
+  [ "$status" -gt 1 ] && no_verdict "$status"
+done
+echo "load at the end: $(uptime)"
 stop_load
 
 failed=0

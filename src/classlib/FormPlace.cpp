@@ -20,9 +20,10 @@ QRect FormPlace::LastNormal() const {
 
 // Some window managers grow the window before they tell it is maximised: in one step, or one
 // dimension at a time (the other size kept), ending with the maximised rectangle or telling the
-// state half way. Those rectangles, the newest ones seen, are no normal place, whenever they came:
-// the program may see them late. Only a single rectangle as large as the screen may as well be a
-// person's: it is a step when it came just before the state.
+// state half way. Those rectangles, the newest ones seen, are no normal place when they belong to
+// this state: they came within a bound before it (seconds, as the program may see them late under
+// load). Older ones are a person's, whatever their shape. A single rectangle as large as the screen
+// may as well be a person's: it is a step only when it came just before the state.
 QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
   const QRect& area = event.area;
   const auto spansWidth = [&](const QRect& r) { return r.width() >= area.width() - kFrameSlack; };
@@ -32,7 +33,7 @@ QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
     const Seen& seen = normals_[i];
     const QRect& r = seen.bounds;
     const bool wide = spansWidth(r), tall = spansHeight(r);
-    if (seen.own || !(wide || tall)) break;
+    if (seen.own || !(wide || tall) || event.at - seen.at > kStepBoundMs) break;
     if (wide != tall) {
       const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
       if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
@@ -54,11 +55,14 @@ FormAction FormPlace::Saw(const FormEvent& event) {
     case FormEvent::State: {
       const bool wasMaximized = (event.old & Qt::WindowMaximized) != 0;
       if ((event.state & Qt::WindowMaximized) && !wasMaximized) {
-        restore_ = event.visible ? NormalBeforeMaximising(event) : event.client;
-      } else if (wasMaximized && !(event.state & kSpecial)) {
+        // A window that was maximised and never seen leaving that state (closed maximised, and
+        // maximised again as it is shown, after Qt reported a rectangle of its own, a maximised one
+        // cut to a fixed size, say) keeps the rectangle it restores to.
+        if (!restore_.isValid()) restore_ = event.visible ? NormalBeforeMaximising(event) : event.client;
+      } else if (wasMaximized && !(event.state & Qt::WindowMaximized)) {
         // Restored: to the rectangle it had before, whatever the window manager kept for it.
         const QRect back = std::exchange(restore_, QRect());
-        if (back.isValid() && back != event.client) action.place = back;
+        if (back.isValid() && back != event.client && !(event.state & kSpecial)) action.place = back;
       }
       break;
     }
@@ -79,7 +83,12 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       // Shown again: Qt would centre a dialog anew, and a window manager place a window that never
       // asked for a position, or keep an iconified one where it was.
       action.unminimise = (event.state & Qt::WindowMinimized) != 0;
-      if (leftAt_.isValid()) action.place = std::exchange(leftAt_, QRect());
+      if (leftAt_.isValid()) {
+        action.place = std::exchange(leftAt_, QRect());
+      } else if (restore_.isValid() && !(event.state & Qt::WindowMaximized)) {
+        // Closed maximised, shown normal: where it was before it was maximised.
+        action.place = std::exchange(restore_, QRect());
+      }
       break;
     case FormEvent::ProgramBounds:
       leftAt_ = restore_ = QRect();
@@ -87,7 +96,9 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       Remember(event.client, event.at, true);
       break;
     case FormEvent::ProgramPlace:
-      leftAt_ = QRect();
+      // One edge or size set while the window is hidden: the others stay where it was left, so the
+      // window goes back there before the program's value is applied.
+      if (leftAt_.isValid()) action.place = std::exchange(leftAt_, QRect());
       break;
     case FormEvent::ProgramSize:
       if (leftAt_.isValid()) leftAt_.setSize(event.client.size());

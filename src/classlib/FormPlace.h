@@ -51,6 +51,9 @@ class FormPlace {
   static constexpr int kFrameSlack = 80;
   // A single rectangle as large as the screen is a step when it came this soon before the state.
   static constexpr qint64 kStepWindowMs = 1000;
+  // A rectangle is a step only together with the state it leads to: one seen longer than this
+  // before the window manager told the window is maximised is a place of the window's own.
+  static constexpr qint64 kStepBoundMs = 10000;
 
  private:
   void Remember(const QRect& bounds, qint64 at, bool own);

@@ -164,12 +164,16 @@ int TCustomForm::Width() const {
 int TCustomForm::Height() const {
   return self_->frameGeometry().height();
 }
+// A fit that waits for the frame takes the place the program gives now: before the move, whose
+// event may run that fit.
 void TCustomForm::SetLeft(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  asked_.moveLeft(value + self_->geometry().x() - Left());
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  asked_.moveTop(value + self_->geometry().y() - Top());
   self_->move(Left(), value);
 }
 
@@ -314,6 +318,7 @@ void TCustomForm::See(FormEvent event) {
   if (action.unminimise) self_->setWindowState(self_->windowState() & ~Qt::WindowMinimized);
   if (!action.place) return;
   self_->setGeometry(*action.place);
+  if (fitPending_) asked_ = *action.place;
   // A window that is being shown asks for the place before it is mapped.
   if (event.kind == FormEvent::Show)
     if (QWindow* window = self_->windowHandle()) window->setGeometry(*action.place);
@@ -354,6 +359,25 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   See({.kind = FormEvent::ProgramBounds, .client = asked_});
   fitPending_ = !known;
   WatchExpose();
+}
+
+// Every show ends here, whatever the form's handlers did to its size and place: the window is
+// fitted onto the screen as it will be mapped. Where its frame is not known yet, the fit is made
+// again once the window manager has framed it.
+void TCustomForm::FitShown() {
+  if (self_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  // A window that asks for no place of its own (no dialog, never moved) is the window manager's to
+  // place; dialogs are placed by Qt over their owner or the screen as they show.
+  if (!qobject_cast<const QDialog*>(self_) && !self_->testAttribute(Qt::WA_Moved)) return;
+  QMargins frame;
+  const bool known = KnownFrame(frame);
+  // While a fit waits for the frame, the place asked for counts, not one Qt reported meanwhile; a
+  // rectangle that lies on the screen is left where it shows.
+  const QRect client = self_->geometry();
+  const QRect wanted(fitPending_ ? asked_.topLeft() : client.topLeft(), client.size());
+  asked_ = FitOnScreen(wanted, known ? frame : QMargins());
+  if (asked_ != wanted) self_->setGeometry(asked_);
+  fitPending_ = !known;
 }
 
 void TCustomForm::SetMaximized(bool maximized) {
@@ -495,6 +519,16 @@ bool TCustomForm::Close() {
   return self_->close();
 }
 
+namespace {
+// A window manager gives the focus back to the owner of a modal form that closes while focused. One
+// closed while minimised leaves the owner framed as active without telling Qt, which had passed that
+// focus on to the modal form: the owner would take no key until clicked.
+void GiveFocusBack(QWidget* owner) {
+  if (!owner || owner == QApplication::activeWindow() || !owner->isVisible() || owner->isMinimized()) return;
+  owner->activateWindow();
+}
+}  // namespace
+
 TModalResult TCustomForm::ShowModal() {
   if (self_->isVisible()) throw EInvalidOperation(texts::SCannotShowModal);
   FinishCreate();
@@ -513,7 +547,11 @@ TModalResult TCustomForm::ShowModal() {
       Screen().SetCursor(Screen().CursorCount() == count ? cursor : crDefault);
     }
   } reset{inModal_, savedCursor, Screen().CursorCount()};
-  return CurrentModalRunner().Run(*this);
+  const QPointer<QWidget> owner =
+      self_->parentWidget() ? self_->parentWidget()->window() : QApplication::activeWindow();
+  const TModalResult result = CurrentModalRunner().Run(*this);
+  GiveFocusBack(owner);
+  return result;
 }
 
 bool TCustomForm::CloseQuery() {
@@ -598,14 +636,17 @@ void TCustomForm::HandleShow(QShowEvent* event) {
   PlaceFirstTime();
   // Shown again: the window asks for the place it was left at, before it is mapped.
   See({.kind = FormEvent::Show, .client = self_->geometry(), .state = self_->windowState()});
-  // After the handlers, which restore a stored placement; a handler may free the form.
-  struct WatchAfter {
+  // After the handlers, which restore a stored placement and may size the form to its texts; a
+  // handler may free the form.
+  struct AfterHandlers {
     TCustomForm* form;
     QPointer<QWidget> alive;
-    ~WatchAfter() {
-      if (alive) form->WatchExpose();
+    ~AfterHandlers() {
+      if (!alive) return;
+      form->FitShown();
+      form->WatchExpose();
     }
-  } watch{this, self_};
+  } after{this, self_};
   const TNotifyEvent handler = OnShow;
   if (!handler) return;
   try {

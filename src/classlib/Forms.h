@@ -153,7 +153,8 @@ class TCustomForm {
   bool Maximized() const;
   // Gives the window that normal client rectangle, fitted onto the available screen (FitOnScreen).
   // Where the frame is not known yet, the fit is checked again once the window manager has framed
-  // the window, so that its title bar can be reached.
+  // the window, so that its title bar can be reached. A window being shown is fitted again at the
+  // end of the show, at the size it shows with.
   void SetNormalBounds(const QRect& bounds);
   void SetMaximized(bool maximized);
 
@@ -219,6 +220,8 @@ class TCustomForm {
   void Unregister(TComponent* component);
   bool AllowClose(TCloseAction& action);
   void PlaceFirstTime();
+  // Fits the window onto the screen at the end of a show, at the size it shows with.
+  void FitShown();
   // The frame the window manager put around the client; false while it is not known.
   bool KnownFrame(QMargins& frame) const;
   // Runs HandleFrameKnown when the window is exposed, while a size or a fit waits for the frame.

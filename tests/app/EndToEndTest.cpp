@@ -272,8 +272,13 @@ struct Shown {
   int x = 0, y = 0, width = 0, height = 0;
   int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
   bool maximized = false;
+  // The same place to a person's eye: the frame where it was, in the same state, and the client of
+  // the same size give or take what the window manager's decoration takes from the frame (fluxbox
+  // may show a window again without its bottom handle, the client then taller by the handle).
   bool SamePlace(const Shown& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height && maximized == o.maximized;
+    return frameX == o.frameX && frameY == o.frameY && maximized == o.maximized &&
+           std::abs(width - o.width) <= o.frameWidth - o.width &&
+           std::abs(height - o.height) <= o.frameHeight - o.height;
   }
   bool FrameOnScreen() const {
     return frameX >= 0 && frameY >= 0 && frameX + frameWidth <= 1024 && frameY + frameHeight <= 768;
@@ -343,8 +348,10 @@ class Watch {
   }
   // The window as it is now, every event before this call seen; nullopt when the helper does not
   // answer by `end`.
-  std::optional<std::string> Now(std::chrono::steady_clock::time_point end) {
-    if (!Ask('?')) return std::nullopt;
+  // With `settled`, once the window's program and the window manager are done with what came
+  // before.
+  std::optional<std::string> Now(std::chrono::steady_clock::time_point end, bool settled = false) {
+    if (!Ask(settled ? 's' : '?')) return std::nullopt;
     for (std::optional<std::string> line = Next(end); line; line = Next(end))
       if (line->starts_with("now ")) return line->substr(4);
     return std::nullopt;
@@ -422,6 +429,15 @@ class Session {
     for (std::optional<std::string> line = watch.Now(end); line; line = watch.Next(end))
       if (Parse(*line, last) && wanted(last)) return last;
     return std::nullopt;
+  }
+
+  // The titled window once its program and the window manager are done with every event and
+  // request before this call: shown (true) or iconified; nullopt when it is gone.
+  std::optional<bool> Settled(const std::string& title, Shown& shown) {
+    const std::optional<std::string> line =
+        WatchOf(title).Now(std::chrono::steady_clock::now() + std::chrono::seconds(60), true);
+    if (!line || *line == "gone" || *line == "unsettled") return std::nullopt;
+    return Parse(*line, shown);
   }
 
   // Waits until no window has the title (or none shows it, with `iconifiedToo`).
@@ -576,6 +592,11 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
 // The window's place through what a window manager does to it, under the named one:
 // - quit while maximised, the next start is maximised, and restoring it gives the place the window
 //   had before it was maximised, whatever the window manager calls the normal geometry;
+// - the fixed-size tag tools window, where the window manager maximises it, closed while
+//   maximised, shown again and restored, goes back where it was before, and that place is stored;
+// - Options, minimised and closed by the window manager, gives the main window back its keys;
+// - the long-name finder, stored near the right edge, opens on the screen at the width it shows
+//   with;
 // - a kept window minimised and then closed through the window manager comes back where it was
 //   last left in the normal state, at its next showing and after a restart, and that place is
 //   stored.
@@ -589,9 +610,20 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   // selection window with it.
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
   ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
-  const std::string selection = "Selection - Musdex",
-                    selectionKey = "\\Software\\VodAvireved\\Musdex\\Forms\\SelectionWin";
+  const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
+  const std::string selection = "Selection - Musdex", selectionKey = formsKey + "SelectionWin";
+  const std::string tools = "ID3 Tag tools - Musdex", toolsKey = formsKey + "ID3ToolsWin";
+  const std::string finder = "Find long filenames - Musdex";
   platform::Registry().DeleteKey(selectionKey);
+  platform::Registry().DeleteKey(toolsKey);
+  {
+    // Where the finder fits at the width it is built with, and not at the one it shows with.
+    platform::Registry reg;
+    reg.DeleteKey(formsKey + "FindLongNamesWin");
+    ASSERT_TRUE(reg.OpenKey(formsKey + "FindLongNamesWin", true));
+    reg.WriteInteger("Left", 1024 - 240);
+    reg.WriteInteger("Top", 300);
+  }
   XServer server(xvfb);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   Session session(server.Display(), catalogue);
@@ -599,6 +631,17 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   if (std::string(name) == "openbox") argv.push_back("--sm-disable");
   Child manager(argv, session.Env(), -1, "/dev/null");
   ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+  const auto shot = [&](const std::string& what) {
+    if (std::getenv("MUSDEX_SHOTS"))
+      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/" + what + "-" + name + ".png"});
+  };
+  // Empty when every key was pressed, else the one that could not be.
+  const auto press = [&](const std::vector<std::pair<std::string, std::string>>& keys) -> std::string {
+    for (const auto& [window, key] : keys)
+      if (const int rc = session.Helper({"key", window, key}); rc != 0)
+        return key + " to " + window + ": " + std::to_string(rc);
+    return "";
+  };
 
   session.Start();
   Shown last;
@@ -619,21 +662,80 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   ASSERT_TRUE(maximized) << last.Text();
   // The menu bar can be reached: the window manager drew the frame on the screen.
   EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
-  if (std::getenv("MUSDEX_SHOTS"))
-    session.Helper(
-        {"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-maximised-" + name + ".png"});
+  shot("placement-maximised");
   ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
-  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last))
-      << last.Text() << " instead of " << first->Text();
+  const std::optional<Shown> restored =
+      session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last);
+  ASSERT_TRUE(restored) << last.Text() << " instead of " << first->Text();
 
-  // The selection window, dragged to 134,48, minimised and closed through the window manager.
-  const auto openSelection = [&] {
-    for (const auto& [window, press] : std::vector<std::pair<std::string, std::string>>{
-             {"Musdex", "Alt_L+d"}, {"Musdex", "l"}, {"Find long filenames - Musdex", "Return"}})
-      if (session.Helper({"key", window, press}) != 0) return false;
-    return true;
+  // The tag tools window, of a fixed size.
+  const auto openTools = [&] { return press({{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}); };
+  ASSERT_EQ(openTools(), "");
+  const std::optional<Shown> toolsFirst = session.WaitShown(
+      tools, [](const Shown& s) { return s.Framed(); }, last);
+  ASSERT_TRUE(toolsFirst) << last.Text();
+  std::optional<Shown> toolsLeft = toolsFirst;
+  // Maximised where the window manager does that to a window of a fixed size (fluxbox's first-run
+  // settings do), closed while maximised, opened again and restored.
+  ASSERT_EQ(session.Helper({"maximize", tools, "1"}), 0);
+  ASSERT_TRUE(session.Settled(tools, last)) << "the tag tools window went";
+  if (std::string(name) == "fluxbox") {
+    EXPECT_TRUE(last.maximized) << last.Text();
+  }
+  if (last.maximized) {
+    ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
+    ASSERT_TRUE(session.WaitGone(tools));
+    ASSERT_EQ(openTools(), "");
+    ASSERT_TRUE(session.WaitShown(
+        tools, [](const Shown& s) { return s.Framed() || s.maximized; }, last))
+        << last.Text();
+    ASSERT_TRUE(session.Settled(tools, last)) << "the tag tools window went";
+    if (last.maximized) {
+      ASSERT_EQ(session.Helper({"maximize", tools, "0"}), 0);
+    }
+    toolsLeft = session.WaitShown(
+        tools, [&](const Shown& s) { return s.SamePlace(*toolsFirst); }, last);
+    ASSERT_TRUE(toolsLeft) << "restored at " << last.Text() << " instead of " << toolsFirst->Text();
+    EXPECT_TRUE(session.Stays(tools, *toolsLeft, last)) << "moved to " << last.Text();
+  }
+  shot("tag-tools");
+  ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
+  ASSERT_TRUE(session.WaitGone(tools));
+
+  // Options, minimised (where the window manager does that to a modal dialog) and closed by the
+  // window manager.
+  const std::string options = "Options - Musdex";
+  ASSERT_EQ(press({{"Musdex", "Alt_L+t"}, {"Musdex", "o"}}), "");
+  ASSERT_TRUE(session.WaitShown(
+      options, [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(session.Helper({"minimize", options}), 0);
+  const std::optional<bool> optionsShown = session.Settled(options, last);
+  ASSERT_TRUE(optionsShown) << "Options went";
+  if (std::string(name) == "openbox") {
+    EXPECT_FALSE(*optionsShown) << "openbox did not minimise Options";
+  }
+  ASSERT_EQ(session.Helper({"wmclose", options}), 0);
+  ASSERT_TRUE(session.WaitGone(options));
+
+  // The selection window, through the finder, which must open on the screen every time; the main
+  // window takes the keys that open it, also just after Options closed.
+  const auto openSelection = [&]() -> std::string {
+    if (std::string pressed = press({{"Musdex", "Alt_L+d"}, {"Musdex", "l"}}); !pressed.empty())
+      return pressed;
+    Shown seen;
+    if (!session.WaitShown(
+            finder, [](const Shown& s) { return s.Framed(); }, seen))
+      return "no finder: the main window took no keys";
+    // Fitted at once with a frame guessed, and again with the one the window manager drew.
+    const std::optional<Shown> onScreen = session.WaitShown(
+        finder, [](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, seen);
+    if (!onScreen) return "the finder opened partly off the screen at " + seen.Text();
+    if (!session.Stays(finder, *onScreen, seen)) return "the finder moved to " + seen.Text();
+    shot("finder");
+    return press({{finder, "Return"}});
   };
-  ASSERT_TRUE(openSelection());
+  ASSERT_EQ(openSelection(), "");
   ASSERT_TRUE(session.WaitShown(
       selection, [](const Shown& s) { return s.Framed(); }, last))
       << last.Text();
@@ -648,7 +750,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     if (showing == 2) break;
     ASSERT_EQ(session.Helper({"wmclose", selection}), 0);
     ASSERT_TRUE(session.WaitGone(selection));
-    ASSERT_TRUE(openSelection());
+    ASSERT_EQ(openSelection(), "");
     ASSERT_TRUE(session.WaitShown(
         selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
         << "the window showed at " << last.Text() << " instead of " << left->Text();
@@ -663,19 +765,19 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(in >> askedX >> askedY);
     EXPECT_EQ(askedX, left->x);
     EXPECT_EQ(askedY, left->y);
-    if (std::getenv("MUSDEX_SHOTS"))
-      session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-minimised-closed-" +
-                                  name + ".png"});
+    shot("placement-minimised-closed");
   }
   // Quit with the selection window minimised.
   ASSERT_EQ(session.CloseSaving(), 0) << "the program did not end";
-  EXPECT_EQ(ReadStored(), (Stored{first->x, first->y, first->width, first->height, 1}))
-      << ReadStored().Text() << " instead of " << first->Text();
+  EXPECT_EQ(ReadStored(), (Stored{restored->x, restored->y, restored->width, restored->height, 1}))
+      << ReadStored().Text() << " instead of " << restored->Text();
   EXPECT_EQ(ReadStored(selectionKey).left, left->x);
   EXPECT_EQ(ReadStored(selectionKey).top, left->y);
+  EXPECT_EQ(ReadStored(toolsKey).left, toolsLeft->x) << "tag tools stored at " << ReadStored(toolsKey).Text();
+  EXPECT_EQ(ReadStored(toolsKey).top, toolsLeft->y) << "tag tools stored at " << ReadStored(toolsKey).Text();
   session.Start();
   ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
-  ASSERT_TRUE(openSelection());
+  ASSERT_EQ(openSelection(), "");
   ASSERT_TRUE(session.WaitShown(
       selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
       << "after a restart the window showed at " << last.Text() << " instead of " << left->Text();
@@ -729,7 +831,7 @@ TEST_F(EndToEnd, WindowsMovedByTheWindowManagerComeBackWhereTheyWereLeft) {
     if (start == 10 && std::getenv("MUSDEX_SHOTS"))
       session.Helper({"shot", std::string(std::getenv("MUSDEX_SHOTS")) + "/placement-moved.png"});
     ASSERT_EQ(session.Close(true), 0) << "the program did not end";
-    EXPECT_EQ(ReadStored(), (Stored{left->x, left->y, left->width, left->height, 1})) << ReadStored().Text();
+    EXPECT_EQ(ReadStored(), (Stored{last.x, last.y, last.width, last.height, 1})) << ReadStored().Text();
   }
 
   // The search dialog, dragged to 250,200 and closed by the window manager, then opened ten times.

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ScriptedUi.h"
+#include "TestEnv.h"
 #include "classlib/Exceptions.h"
 #include "classlib/FormPlace.h"
 #include "classlib/Forms.h"
@@ -91,6 +93,15 @@ class TTestWin : public TForm {
   std::string member = "alive";
 };
 
+// The frame the platform draws around a shown form.
+QMargins ProbeFrame() {
+  TTestWin probe;
+  probe.Show();
+  const QMargins frame = probe.windowHandle()->frameMargins();
+  probe.DoDestroy();
+  return frame;
+}
+
 class ClasslibForms : public ::testing::Test {
  protected:
   void SetUp() override { g_log.clear(); }
@@ -165,6 +176,33 @@ TEST_F(ClasslibForms, RealModalLoopEndsOnEscapeThroughCancelButton) {
   });
   EXPECT_EQ(form->ShowModal(), mrCancel);
   SetModalRunner(&ui.modals);
+}
+
+// A modal form closed in any state gives the keyboard back to the window it was opened over, also
+// when it was minimised and the owner was left without the focus meanwhile.
+TEST_F(ClasslibForms, AModalFormClosedInAnyStateGivesTheFocusBackToItsOwner) {
+  SetModalRunner(nullptr);
+  struct Restore {
+    testui::ScriptedUi& ui;
+    ~Restore() { SetModalRunner(&ui.modals); }
+  } restore{ui};
+  for (const Qt::WindowState state : {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized}) {
+    SCOPED_TRACE(state);
+    FormPtr<TForm> owner(new TForm);
+    owner->Show();
+    owner->activateWindow();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
+    FormPtr<TTestWin> form(new TTestWin);
+    form->setParent(owner.get(), form->windowFlags());
+    QTimer::singleShot(0, [&] {
+      form->setWindowState(state);
+      // As a window manager leaves it: the focus on no window of the program.
+      QApplication::setActiveWindow(nullptr);
+      form->Widget()->close();
+    });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
+  }
 }
 
 TEST_F(ClasslibForms, CloseBoxOfModalFormAnswersCancel) {
@@ -396,13 +434,7 @@ TEST_F(ClasslibForms, MainFormBaseRunsTheSameChain) {
 // moved at all, one whose title bar would be off the screen is moved down by its own frame.
 TEST_F(ClasslibForms, FitOnceFramedTakesTheRectangleAskedForNotAPassingReport) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  QMargins frame;
-  {
-    TTestWin probe;
-    probe.Show();
-    frame = probe.windowHandle()->frameMargins();
-    probe.DoDestroy();
-  }
+  const QMargins frame = ProbeFrame();
   ASSERT_FALSE(frame.isNull()) << "the platform draws no frame";
   // The offscreen platform keeps a window out of the top-left corner itself: the passing report
   // here lies partly past the right edge, where a fit of it would show.
@@ -428,6 +460,71 @@ TEST_F(ClasslibForms, FitOnceFramedTakesTheRectangleAskedForNotAPassingReport) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form.geometry(), row.shown) << row.what;
     form.DoDestroy();
+  }
+}
+
+// A place the program sets as the form shows wins over the one it asked for before, which was still
+// waiting for the frame to be fitted.
+TEST_F(ClasslibForms, APlaceSetAsTheFormShowsWinsOverOneAskedBefore) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  FormPtr<TForm> form(new TForm);
+  // The title bar above the screen: fitted once the frame is known.
+  form->SetNormalBounds(QRect(area.left() + 200, area.top(), 300, 200));
+  form->OnShow = [&](QObject*) {
+    form->SetLeft(area.left() + 60);
+    form->SetTop(area.top() + 70);
+  };
+  form->Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(area.left() + 60, area.top() + 70));
+}
+
+// A place or size the program sets while a window is hidden (closed) is the one it shows with,
+// and what it does not set stays where the window was left: also where Qt's own idea of the hidden
+// window's place changed meanwhile, as for one minimised before it was closed.
+TEST_F(ClasslibForms, WhatTheProgramSetsWhileTheFormIsHiddenHoldsWhenItShows) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QMargins frame = ProbeFrame();
+  const QRect left(area.left() + 120, area.top() + 130, 300, 200);
+  const QRect elsewhere(area.left() + 307, area.top() + 202, 300, 200);
+  const QRect bounds(area.left() + 50, area.top() + 60, 310, 210);
+  struct Row {
+    const char* what;
+    std::function<void(TCustomForm&)> set;
+    QRect shown;  // the client rectangle
+  } rows[] = {
+      {"SetLeft", [&](TCustomForm& f) { f.SetLeft(area.left() + 60); },
+       QRect(area.left() + 60 + frame.left(), left.y(), 300, 200)},
+      {"SetTop", [&](TCustomForm& f) { f.SetTop(area.top() + 70); },
+       QRect(left.x(), area.top() + 70 + frame.top(), 300, 200)},
+      {"SetWidth", [](TCustomForm& f) { f.SetWidth(400); },
+       QRect(left.x(), left.y(), 400 - frame.left() - frame.right(), 200)},
+      {"SetHeight", [](TCustomForm& f) { f.SetHeight(250); },
+       QRect(left.x(), left.y(), 300, 250 - frame.top() - frame.bottom())},
+      {"SetClientSize", [](TCustomForm& f) { f.SetClientSize(350, 220); },
+       QRect(left.topLeft(), QSize(350, 220))},
+      {"SetNormalBounds", [&](TCustomForm& f) { f.SetNormalBounds(bounds); }, bounds},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimised : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (minimised ? ", closed while minimised" : ", closed"));
+      TTestWin form;
+      form.Show();
+      form.setGeometry(left);
+      QCoreApplication::processEvents();
+      if (minimised) {
+        form.setWindowState(Qt::WindowMinimized);
+        form.setGeometry(elsewhere);
+      }
+      form.Hide();
+      row.set(form);
+      form.Show();
+      // A size that waits for the frame is set from a timer started by the exposure.
+      testenv::PumpUntil([&] { return form.geometry() == row.shown; });
+      EXPECT_EQ(form.geometry(), row.shown);
+      EXPECT_FALSE(form.isMinimized());
+      form.DoDestroy();
+    }
   }
 }
 
@@ -477,6 +574,18 @@ std::string Text(const QRect& r) {
 // the form is told to do at which of them ("<index> place x,y,w,h", "<index> unminimise").
 TEST(FormPlaceRules, RecordedSequencesTable) {
   const QRect screen(0, 0, 1024, 768);
+  // fluxbox maximising the fixed-size tag tools window: the height first, then the width.
+  const std::vector<std::string> fixedMaximised = {"Move 250 spont=0 vis=1 state=0 geo=195,156,410,249",
+                                                   "Show 250 spont=0 vis=1 state=0 geo=195,156,410,249",
+                                                   "Resize 360 spont=1 vis=1 state=0 geo=195,156,410,727",
+                                                   "Move 366 spont=1 vis=1 state=0 geo=195,20,410,727",
+                                                   "Resize 367 spont=1 vis=1 state=0 geo=195,20,1024,729",
+                                                   "Move 374 spont=1 vis=1 state=0 geo=0,19,1024,729",
+                                                   "State 374 spont=1 vis=1 state=2 old=0 geo=0,19,1024,729"};
+  const auto Then = [](std::vector<std::string> events, const std::vector<std::string>& more) {
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+  };
   struct Row {
     const char* what;
     std::vector<std::string> events;
@@ -631,11 +740,64 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
         "Hide 50 spont=0 vis=0 state=0 geo=120,110,300,200", "Size 60 geo=0,0,500,400",
         "normal 120,110,500,400", "Show 70 spont=0 vis=1 state=0 geo=120,110,500,400"},
        {"5 place 120,110,500,400"}},
-      {"a place the program sets while the window is hidden wins over where it was left",
+      {"a place the program sets while the window is hidden is set where the window was left",
        {"Show 0 spont=0 vis=1 state=0 geo=100,100,300,200",
         "Hide 50 spont=0 vis=0 state=0 geo=100,100,300,200", "Place 60",
-        "Show 70 spont=0 vis=1 state=0 geo=40,40,300,200"},
+        "Show 70 spont=0 vis=1 state=0 geo=40,100,300,200"},
+       {"2 place 100,100,300,200"}},
+      {"a person's window as wide as the screen a minute before the window manager maximises it",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 1000 spont=1 vis=1 state=0 geo=0,140,1020,360",
+        "Resize 61000 spont=1 vis=1 state=0 geo=0,140,1020,724",
+        "Move 61010 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 61010 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 0,140,1020,360",
+        "State 62000 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726"},
+       {"7 place 0,140,1020,360"}},
+      {"a person's window as tall as the screen a minute before, maximised with the state told first",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 1000 spont=1 vis=1 state=0 geo=150,20,520,724",
+        "State 61000 spont=1 vis=1 state=2 old=0 geo=150,20,520,724",
+        "Resize 61010 spont=1 vis=1 state=2 geo=0,19,1024,726", "normal 150,20,520,724"},
        {}},
+      {"fluxbox: a fixed-size window maximised, closed maximised, shown again maximised and restored",
+       Then(fixedMaximised,
+            {"Hide 445 spont=0 vis=0 state=2 geo=0,19,1024,729", "normal 195,156,410,249",
+             "Move 674 spont=0 vis=1 state=0 geo=0,19,410,249",
+             "Resize 674 spont=0 vis=1 state=0 geo=0,19,410,249",
+             "State 674 spont=0 vis=1 state=2 old=0 geo=0,19,410,249",
+             "Show 674 spont=0 vis=1 state=2 geo=0,19,410,249",
+             "Resize 693 spont=1 vis=1 state=2 geo=0,19,1024,729", "normal 195,156,410,249",
+             "Move 61054 spont=1 vis=1 state=2 geo=1,20,1024,729",
+             "Resize 61058 spont=1 vis=1 state=2 geo=1,20,1022,249",
+             "Move 61070 spont=1 vis=1 state=2 geo=1,19,1022,249",
+             "State 61070 spont=1 vis=1 state=0 old=2 geo=1,19,1022,249",
+             "Move 61070 spont=0 vis=1 state=0 geo=195,156,410,249",
+             "Hide 61390 spont=0 vis=0 state=0 geo=195,156,410,249", "normal 195,156,410,249"}),
+       {"18 place 195,156,410,249"}},
+      {"the same shown again with Qt's rectangle and the state after the show",
+       Then(fixedMaximised, {"Hide 445 spont=0 vis=0 state=2 geo=0,19,1024,729",
+                             "Show 674 spont=0 vis=1 state=2 geo=0,19,410,249",
+                             "Move 674 spont=0 vis=1 state=0 geo=0,19,410,249",
+                             "State 680 spont=0 vis=1 state=2 old=0 geo=0,19,410,249",
+                             "Resize 693 spont=1 vis=1 state=2 geo=0,19,1024,729", "normal 195,156,410,249",
+                             "State 61070 spont=1 vis=1 state=0 old=2 geo=1,19,1022,249"}),
+       {"13 place 195,156,410,249"}},
+      {"the same shown again in the normal state",
+       Then(fixedMaximised, {"Hide 445 spont=0 vis=0 state=2 geo=0,19,1024,729",
+                             "Move 674 spont=0 vis=1 state=0 geo=0,19,410,249",
+                             "Show 674 spont=0 vis=1 state=0 geo=0,19,410,249"}),
+       {"9 place 195,156,410,249"}},
+      {"a window minimised from normal, taken to the icon place and closed keeps its normal rectangle",
+       {"Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 100 spont=1 vis=1 state=0 geo=200,150,520,360",
+        "Hide 200 spont=1 vis=1 state=1 geo=200,150,520,360",
+        "State 200 spont=1 vis=1 state=1 old=0 geo=200,150,520,360",
+        "Move 210 spont=1 vis=1 state=1 geo=-32000,-32000,520,360", "normal 200,150,520,360",
+        "Hide 300 spont=0 vis=0 state=1 geo=-32000,-32000,520,360", "normal 200,150,520,360",
+        "Show 400 spont=0 vis=1 state=1 geo=-32000,-32000,520,360"},
+       {"8 unminimise", "8 place 200,150,520,360"}},
       {"a window shown for the first time asks for no place",
        {"Move 0 spont=0 vis=0 state=0 geo=0,0,411,364", "Show 1 spont=0 vis=1 state=0 geo=306,182,411,364",
         "normal 306,182,411,364"},

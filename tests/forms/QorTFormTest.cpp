@@ -50,6 +50,11 @@ QSize Frame(TCustomForm& f) {
 QRect Client(TCustomForm& f) {
   return f.Widget()->geometry();
 }
+// The rectangle stored under an open form key.
+QRect StoredBounds(platform::Registry& reg) {
+  return QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
+               reg.ReadInteger("Height"));
+}
 
 // A kit control that only gets its hint translated.
 class TKitThing : public QPushButton {
@@ -70,6 +75,8 @@ class TTestWin : public TForm {
     OnShow = [this](QObject*) {
       log.push_back("own show at " + std::to_string(geometry().x()));
       if (!Caption().contains(" - Musdex")) SetCaption(Caption() + " - Musdex");
+      // As a form that sizes itself to its (localised) texts when it shows.
+      if (growTo.isValid()) SetClientSize(growTo.width(), growTo.height());
     };
     OnDestroy = [this](QObject*) {
       platform::Registry reg;
@@ -81,6 +88,7 @@ class TTestWin : public TForm {
   }
   QorTForm* QorTForm1;
   std::vector<std::string> log;
+  QSize growTo;
 };
 
 void WriteLanguageFile() {
@@ -258,10 +266,82 @@ TEST_F(QorTFormTest, AWindowHiddenWhileMinimisedComesBackAndIsStoredWhereItWasLe
   Free(form);
   platform::Registry reg;
   ASSERT_TRUE(reg.OpenKey(kKey, false));
-  EXPECT_EQ(QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
-                  reg.ReadInteger("Height")),
-            left);
+  EXPECT_EQ(StoredBounds(reg), left);
   EXPECT_EQ(reg.ReadInteger("ShowCmd"), 1);
+}
+
+// A window minimised from the normal state, which Qt then reports at the window manager's icon
+// place, is stored at its last normal rectangle: closed through the window manager first, or left
+// minimised until the program ends.
+TEST_F(QorTFormTest, AWindowMinimisedFromNormalIsStoredAtItsLastNormalRectangle) {
+  const QRect left(120, 130, 300, 200), icon(-32000, -32000, 300, 200);
+  for (const bool closedFirst : {true, false}) {
+    SCOPED_TRACE(closedFirst ? "closed while minimised" : "minimised at the end");
+    {
+      platform::Registry reg;
+      reg.DeleteKey(kKey);
+    }
+    auto* form = new TTestWin;
+    form->Show();
+    form->Widget()->setGeometry(left);
+    form->Widget()->setWindowState(Qt::WindowMinimized);
+    form->Widget()->setGeometry(icon);
+    ASSERT_EQ(Client(*form), icon) << "the platform keeps no window at the icon place";
+    EXPECT_EQ(form->NormalBounds(), left);
+    if (closedFirst) form->Hide();
+    Free(form);
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+    EXPECT_EQ(StoredBounds(reg), left);
+  }
+}
+
+// A form that grows as it shows (to fit its texts, say) is fitted onto the screen at the size it
+// shows with, at every show: restored from a place stored near an edge, and shown again after it
+// was left near one.
+TEST_F(QorTFormTest, AFormThatGrowsWhenShownIsFittedAtItsFinalSize) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row {
+    const char* what;
+    TBorderStyle style;
+    QPoint stored;  // Left and Top
+    QSize grown;
+  } rows[] = {
+      {"a dialog stored near the right edge, wider when shown", TBorderStyle::bsDialog,
+       QPoint(area.right() - 320, area.top() + 40), QSize(500, 200)},
+      {"a dialog stored near the bottom, taller when shown", TBorderStyle::bsDialog,
+       QPoint(area.left() + 40, area.bottom() - 230), QSize(300, 400)},
+      {"a sizeable window stored at the bottom right, larger when shown", TBorderStyle::bsSizeable,
+       QPoint(area.right() - 320, area.bottom() - 230), QSize(450, 350)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      platform::Registry reg;
+      reg.DeleteKey(kKey);
+      ASSERT_TRUE(reg.OpenKey(kKey, true));
+      reg.WriteInteger("Width", 300);
+      reg.WriteInteger("Height", 200);
+      reg.WriteInteger("Left", row.stored.x());
+      reg.WriteInteger("Top", row.stored.y());
+    }
+    FormPtr<TTestWin> form(new TTestWin(row.style));
+    form->growTo = row.grown;
+    form->Show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Widget()->size(), row.grown);
+    EXPECT_TRUE(area.contains(Outer(*form))) << testing::PrintToString(Outer(*form));
+    // Left near the same edges at its first size, grown again as it shows again.
+    form->Hide();
+    form->growTo = QSize();
+    form->SetClientSize(300, 200);
+    form->Widget()->move(row.stored);
+    form->growTo = row.grown + QSize(40, 30);
+    form->Show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Widget()->size(), row.grown + QSize(40, 30));
+    EXPECT_TRUE(area.contains(Outer(*form))) << "shown again at " << testing::PrintToString(Outer(*form));
+  }
 }
 
 TEST_F(QorTFormTest, StoredPlacementIsRestoredBeforeTheFormsOwnShow) {
@@ -413,10 +493,7 @@ TEST_F(QorTFormTest, StoredPlacementTable) {
       Free(form);
       platform::Registry reg;
       ASSERT_TRUE(reg.OpenKey(kKey, false));
-      EXPECT_EQ(QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
-                      reg.ReadInteger("Height")),
-                row.restored)
-          << row.what << ", start " << start;
+      EXPECT_EQ(StoredBounds(reg), row.restored) << row.what << ", start " << start;
       EXPECT_EQ(reg.ReadInteger("ShowCmd"), row.maximized ? 3 : 1) << row.what;
     }
   }
