@@ -2,7 +2,8 @@
 // group listed against the catalogue's Load plus one full regrouping in the same run, listing a
 // group of 100,000 tracks, sorting it by every column, switching the grouping mode, and the
 // memory the window itself takes beside its catalogue. Times are wall time, the median of runs taken
-// in turn with what they are compared or reported beside.
+// in turn with what they are compared or reported beside. A limit on the listing, the sorts and the
+// switches is judged only from the runs that had their core (bench::Verdict).
 #include <malloc.h>
 #include <QApplication>
 #include <QHeaderView>

@@ -7,7 +7,8 @@
 // on several threads, so every rate is taken from wall time. Everything measured runs in turn, round
 // after round, so that a machine busy for a while slows each alike: a figure is the median of its
 // runs, a ratio the median of the ratios within a round. The CPU time of all the process's threads
-// is printed beside the wall time.
+// is printed beside the wall time. A goal is judged only from the rounds that can tell, by the cores
+// the machine left each run (bench::Verdict); on a busy machine it may be left unjudged.
 //
 // Usage: bench_scan [--files=N] [--cover-files=N] [--rounds=N]
 #include <benchmark/benchmark.h>
