@@ -124,7 +124,7 @@ void Report(const char* what, double seconds, double limit, const char* against 
 // bench::Verdict), else why not.
 void Report(const char* what, double seconds, double limit, const bench::Verdict& verdict, const char* work) {
   std::printf("%-44s %9.1f ms   (limit %.0f ms)  %s\n", what, seconds * 1e3, limit * 1e3,
-              verdict.Say(work, "ok", "OVER").c_str());
+              verdict.Say(work, "ok", "OVER", 1e3, " ms").c_str());
 }
 
 // The verdict on several times that must each stay within the limit: OVER when one is, ok when all

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,15 +113,16 @@ struct Verdict {
   double cores = 0;     // the cores it had, the median over all runs
   unsigned asked = 1;   // the cores it asked for
 
-  // The verdict in words; `work` names `shortest`.
-  std::string Say(const std::string& work, const char* met = "met", const char* missed = "MISSED") const {
+  // The verdict in words; `work` names `shortest`; the value is shown times `scale`, in `unit`.
+  std::string Say(const std::string& work, const char* met = "met", const char* missed = "MISSED",
+                  double scale = 1, const char* unit = "") const {
     char text[240];
     if (outcome == kNotJudged)
       std::snprintf(text, sizeof text, "not judged: the machine was busy (%s had %.1f of its %u core%s)",
                     work.c_str(), cores, asked, asked == 1 ? "" : "s");
     else
-      std::snprintf(text, sizeof text, "%s (%.3g in %zu of %zu runs)", outcome == kMet ? met : missed, value,
-                    runs, of);
+      std::snprintf(text, sizeof text, "%s (%.3g%s in %zu of %zu runs)", outcome == kMet ? met : missed,
+                    value * scale, unit, runs, of);
     return text;
   }
 };
