@@ -153,15 +153,17 @@ class Interleaved {
         if (c.after) c.after();
         times_[i].push_back(wall / repeat);
         cpu_[i].push_back(ownCpu / repeat);
-        // The cores the machine left the work: those nothing else kept busy, at most those it asked
-        // for. Work on one thread must also have run all along, not waited for its turn on a core.
-        const double asked = asked_[i];
-        double left = asked;
-        if (machine >= 0 && machineAfter >= 0 && wall > 0)
-          left = std::min(asked, cpus - std::max(0.0, machineAfter - machine - ownCpu) / wall);
-        if (asked_[i] == 1 && wall > 0) left = std::min(left, ownCpu / wall);
+        // The cores the machine left the work. Work on one thread had its core for the share of the
+        // run it was running; work on several had those no other process kept busy, at most those it
+        // asked for (the machine's counters tick in hundredths of a second per CPU, so only runs
+        // of a fifth of a second or more are told apart well: bench_scan's are).
+        double left = asked_[i];
+        if (asked_[i] == 1 && wall > 0)
+          left = std::min(left, ownCpu / wall);
+        else if (machine >= 0 && machineAfter >= 0 && wall > 0)
+          left = std::min(left, cpus - std::max(0.0, machineAfter - machine - ownCpu) / wall);
         cores_[i].push_back(std::max(0.0, left));
-        had_[i].push_back(left >= kHadItsCores * asked);
+        had_[i].push_back(left >= kHadItsCores * asked_[i]);
       }
   }
 
