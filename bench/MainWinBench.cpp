@@ -2,7 +2,8 @@
 // group listed against the catalogue's Load plus one full regrouping in the same run, listing a
 // group of 100,000 tracks, sorting it by every column, switching the grouping mode, and the
 // memory the window itself takes beside its catalogue. Times are wall time, the median of runs taken
-// in turn with what they are compared or reported beside.
+// in turn with what they are compared or reported beside. A limit on the listing, the sorts and the
+// switches is judged only from the runs that had their core (bench::Verdict).
 #include <malloc.h>
 #include <QApplication>
 #include <QHeaderView>
@@ -117,6 +118,29 @@ void Report(const char* what, double seconds, double limit, const char* against 
   else
     std::printf("%-44s %9.1f ms   (limit %.0f ms)  %s\n", what, seconds * 1e3, limit * 1e3,
                 seconds <= limit ? "ok" : "OVER");
+}
+
+// A time on one thread against its limit: "ok" or "OVER" only from the runs that could tell (see
+// bench::Verdict), else why not.
+void Report(const char* what, double seconds, double limit, const bench::Verdict& verdict, const char* work) {
+  std::printf("%-44s %9.1f ms   (limit %.0f ms)  %s\n", what, seconds * 1e3, limit * 1e3,
+              verdict.Say(work, "ok", "OVER", 1e3, " ms").c_str());
+}
+
+// The verdict on several times that must each stay within the limit: OVER when one is, ok when all
+// are, else not judged (naming the one that was shortest of cores).
+bench::Verdict Worst(const std::vector<bench::Verdict>& each) {
+  bench::Verdict worst = each.front();
+  for (const bench::Verdict& v : each)
+    if (v.outcome == bench::Verdict::kMissed &&
+        (worst.outcome != bench::Verdict::kMissed || v.value > worst.value))
+      worst = v;
+  if (worst.outcome == bench::Verdict::kMissed) return worst;
+  for (const bench::Verdict& v : each)
+    if (v.outcome == bench::Verdict::kNotJudged) return v;
+  for (const bench::Verdict& v : each)
+    if (v.value > worst.value) worst = v;
+  return worst;
 }
 
 }  // namespace
@@ -239,7 +263,8 @@ int main(int argc, char** argv) {
                                       },
                                       nullptr}});
   std::printf("listed rows: %d (CPU %.1f ms)\n", w.ListModel->rowCount(), listings.CpuMedian(0) * 1e3);
-  Report("listing a group of 100,000 tracks", listings.Median(0), 0.050);
+  Report("listing a group of 100,000 tracks", listings.Median(0), 0.050, listings.JudgeAtMost(0, 0.050),
+         "the listing");
 
   // Every column sorted up from the order of the column before, then down, column after column, round
   // after round: a machine busy for a while slows every column alike. Each direction's figure is the
@@ -258,6 +283,8 @@ int main(int argc, char** argv) {
   const bench::Interleaved sorted(sorts);
   double worstSort = 0;
   std::string worstColumn;
+  std::vector<bench::Verdict> sortVerdicts;
+  for (size_t i = 0; i < sorts.size(); ++i) sortVerdicts.push_back(sorted.JudgeAtMost(i, 0.150));
   for (int c = 1; c < columns; ++c) {
     const size_t up = 2 * static_cast<size_t>(c - 1);
     const size_t slower = sorted.Median(up) >= sorted.Median(up + 1) ? up : up + 1;
@@ -268,7 +295,8 @@ int main(int argc, char** argv) {
                 sorted.CpuMedian(slower) * 1e3);
     if (t > worstSort) worstSort = t, worstColumn = name;
   }
-  Report(("sorting it, slowest column (" + worstColumn + ")").c_str(), worstSort, 0.150);
+  Report(("sorting it, slowest column (" + worstColumn + ")").c_str(), worstSort, 0.150, Worst(sortVerdicts),
+         "a sort");
 
   // Each mode switched into from another mode, then (of which) the catalogue's own regrouping in that
   // mode, mode after mode, round after round.
@@ -291,7 +319,9 @@ int main(int argc, char** argv) {
   }
   const bench::Interleaved switched(switches);
   double worstMode = 0;
+  std::vector<bench::Verdict> switchVerdicts;
   for (size_t m = 0; m < std::size(modes); ++m) {
+    switchVerdicts.push_back(switched.JudgeAtMost(2 * m, 1.0));
     const double t = switched.Median(2 * m), regroupOnly = switched.Median(2 * m + 1);
     std::printf(
         "  group by %-14s %7.1f ms (CPU %6.1f ms), of which regrouping %6.1f ms (%d top-level groups)\n",
@@ -299,7 +329,7 @@ int main(int argc, char** argv) {
         regroupOnly * 1e3, topGroups[m]);
     worstMode = std::max(worstMode, t);
   }
-  Report("switching the grouping mode, slowest", worstMode, 1.0);
+  Report("switching the grouping mode, slowest", worstMode, 1.0, Worst(switchVerdicts), "a switch");
   std::printf("\nheap held by the catalogue alone (Load and regrouping): %7.1f MB, %6.1f bytes a record\n",
               catalogueHeap / 1e6, double(catalogueHeap) / double(records));
   std::printf("heap held by the window with its catalogue:           %7.1f MB, %6.1f bytes a record\n",

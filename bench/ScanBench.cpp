@@ -7,7 +7,8 @@
 // on several threads, so every rate is taken from wall time. Everything measured runs in turn, round
 // after round, so that a machine busy for a while slows each alike: a figure is the median of its
 // runs, a ratio the median of the ratios within a round. The CPU time of all the process's threads
-// is printed beside the wall time.
+// is printed beside the wall time. A goal is judged only from the rounds that can tell, by the cores
+// the machine left each run (bench::Verdict); on a busy machine it may be left unjudged.
 //
 // Usage: bench_scan [--files=N] [--cover-files=N] [--rounds=N]
 #include <benchmark/benchmark.h>
@@ -133,7 +134,9 @@ int main(int argc, char** argv) {
         {nullptr, [&, c] { check(SyscallFloor(*c), "a file could not be read", *c); }, nullptr});
     contenders.push_back(
         {nullptr, [&, c] { check(TagLibFileRef(*c), "TagLib read a file without title", *c); }, nullptr});
-    contenders.push_back({nullptr, [&, c] { check(Scan(*c, true), "the scan missed files", *c); }, nullptr});
+    // The scanning thread and its reading threads.
+    contenders.push_back({nullptr, [&, c] { check(Scan(*c, true), "the scan missed files", *c); }, nullptr, 1,
+                          ScanThreads() + 1});
     // Every file read on the scanning thread itself.
     contenders.push_back({[&] { threadsBefore = SetScanThreads(1); },
                           [&, c] { check(Scan(*c, true), "the scan on one thread missed files", *c); },
@@ -189,7 +192,12 @@ int main(int argc, char** argv) {
   line("ScanDirectory on one thread", kOneThread);
   line("ScanDirectory without tags", kWalk);
 
-  const auto goal = [](double value, double least) { return value >= least ? "met" : "MISSED"; };
+  static const char* const measured[kMeasures] = {"the floor", "TagLib", "the scan", "the one-thread scan",
+                                                  "the scan without tags"};
+  const auto goal = [&](Measure of, Measure over, size_t corpus, double least) {
+    const bench::Verdict v = runs.JudgeRateAtLeast(index(corpus, of), index(corpus, over), least);
+    return v.Say(measured[v.shortest % kMeasures]);
+  };
   const struct {
     const char* name;
     Measure of, over;                // rates: of's files/s over over's
@@ -209,9 +217,11 @@ int main(int argc, char** argv) {
     const double rc = runs.Ratio(index(1, r.over), index(1, r.of));
     std::printf("%-32s %6.2f  %6.2f", r.name, rp, rc);
     if (r.leastPlain > 0 || r.leastCovers > 0) std::printf("   goal");
-    if (r.leastPlain > 0) std::printf(" tagged >= %g: %s", r.leastPlain, goal(rp, r.leastPlain));
+    if (r.leastPlain > 0)
+      std::printf(" tagged >= %g: %s", r.leastPlain, goal(r.of, r.over, 0, r.leastPlain).c_str());
     if (r.leastCovers > 0)
-      std::printf("%s covers >= %g: %s", r.leastPlain > 0 ? ";" : "", r.leastCovers, goal(rc, r.leastCovers));
+      std::printf("%s covers >= %g: %s", r.leastPlain > 0 ? ";" : "", r.leastCovers,
+                  goal(r.of, r.over, 1, r.leastCovers).c_str());
     std::printf("\n");
   }
   std::printf("(without tags every file is read on the scanning thread)\n");

@@ -1,5 +1,6 @@
 #pragma once
 // Wall-clock timing of the plain benchmark programs.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,20 @@ inline double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds the whole machine has spent busy so far, summed over its CPUs: everything but idle
+// time and waiting for I/O, with the time the host gave its other guests; negative when unknown.
+inline double MachineBusySeconds() {
+  std::FILE* stat = std::fopen("/proc/stat", "r");
+  if (!stat) return -1;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system,
+                               &idle, &iowait, &irq, &softirq, &steal);
+  std::fclose(stat);
+  if (read < 7) return -1;
+  return static_cast<double>(user + nice + system + irq + softirq + steal) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 inline double Seconds(const std::function<void()>& work) {
@@ -59,11 +75,14 @@ inline void PrintMachineLoad(const char* busy = "ratios of work on several threa
 // timed: making fresh files, measuring or freeing what the run made), and the timed work. Work that
 // ends within a few milliseconds is done `repeat` times a run, so that a run spans many turns of the
 // scheduler and its threads get their fair share of a busy machine; its time is that of one.
+// `threads` is how many cores the work can keep busy at once: what it needs of the machine for its
+// figures to mean what they would on a quiet one.
 struct Contender {
   std::function<void()> prepare;
   std::function<void()> work;
   std::function<void()> after;
   int repeat = 1;
+  unsigned threads = 1;
 };
 
 // How often to repeat work that takes `once` seconds so that a run lasts at least `least` seconds.
@@ -75,6 +94,39 @@ inline int RepeatFor(double once, double least) {
 // Runs enough to draw a verdict from, so that one run's noise does not flip it.
 constexpr int kComparedRounds = 9;
 
+// A run had its cores when the machine left it at least this share of the cores it asked for.
+constexpr double kHadItsCores = 0.9;
+
+// The verdict on a goal. Work that lacks cores runs long, so a figure taken on a busy machine is
+// pushed one way: a ratio "a / b >= n" of rates is pushed down when a lacked cores and up when b
+// did, a time "<= limit" is pushed up. "met" is drawn only from the runs in which nothing that could
+// push the figure towards the goal lacked its cores, "missed" only from those in which nothing that
+// could push it away did, and else from the runs in which everything had its cores; so a busy
+// machine can keep a goal from being judged, never turn its verdict. Goals on work over several
+// threads are the ones a busy machine leaves unjudged.
+struct Verdict {
+  enum { kNotJudged, kMet, kMissed } outcome = kNotJudged;
+  double value = 0;     // the median figure of the runs the verdict was drawn from
+  size_t runs = 0;      // how many of them
+  size_t of = 0;        // of all runs
+  size_t shortest = 0;  // the contender that had the smallest share of the cores it asked for
+  double cores = 0;     // the cores it had, the median over all runs
+  unsigned asked = 1;   // the cores it asked for
+
+  // The verdict in words; `work` names `shortest`; the value is shown times `scale`, in `unit`.
+  std::string Say(const std::string& work, const char* met = "met", const char* missed = "MISSED",
+                  double scale = 1, const char* unit = "") const {
+    char text[240];
+    if (outcome == kNotJudged)
+      std::snprintf(text, sizeof text, "not judged: the machine was busy (%s had %.1f of its %u core%s)",
+                    work.c_str(), cores, asked, asked == 1 ? "" : "s");
+    else
+      std::snprintf(text, sizeof text, "%s (%.3g%s in %zu of %zu runs)", outcome == kMet ? met : missed,
+                    value * scale, unit, runs, of);
+    return text;
+  }
+};
+
 // Runs the contenders in turn, round after round (a, b, a, b, ...), so that a machine busy for a
 // while slows each of them alike. A figure is the median of a contender's runs; a ratio is the
 // median of the ratios within a round, so that neither a slow stretch nor one stray run decides a
@@ -82,19 +134,36 @@ constexpr int kComparedRounds = 9;
 class Interleaved {
  public:
   Interleaved(const std::vector<Contender>& contenders, int rounds = kComparedRounds)
-      : times_(contenders.size()), cpu_(contenders.size()) {
+      : times_(contenders.size()),
+        cpu_(contenders.size()),
+        cores_(contenders.size()),
+        had_(contenders.size()) {
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    for (const Contender& c : contenders) asked_.push_back(std::min(std::max(1u, c.threads), cpus));
     for (int round = 0; round < rounds; ++round)
       for (size_t i = 0; i < contenders.size(); ++i) {
         const Contender& c = contenders[i];
         const int repeat = std::max(1, c.repeat);
         if (c.prepare) c.prepare();
-        const double cpu = ProcessCpuSeconds();
-        times_[i].push_back(Seconds([&] {
-                              for (int r = 0; r < repeat; ++r) c.work();
-                            }) /
-                            repeat);
-        cpu_[i].push_back((ProcessCpuSeconds() - cpu) / repeat);
+        const double machine = MachineBusySeconds(), cpu = ProcessCpuSeconds();
+        const double wall = Seconds([&] {
+          for (int r = 0; r < repeat; ++r) c.work();
+        });
+        const double ownCpu = ProcessCpuSeconds() - cpu, machineAfter = MachineBusySeconds();
         if (c.after) c.after();
+        times_[i].push_back(wall / repeat);
+        cpu_[i].push_back(ownCpu / repeat);
+        // The cores the machine left the work. Work on one thread had its core for the share of the
+        // run it was running; work on several had those no other process kept busy, at most those it
+        // asked for (the machine's counters tick in hundredths of a second per CPU, so only runs
+        // of a fifth of a second or more are told apart well: bench_scan's are).
+        double left = asked_[i];
+        if (asked_[i] == 1 && wall > 0)
+          left = std::min(left, ownCpu / wall);
+        else if (machine >= 0 && machineAfter >= 0 && wall > 0)
+          left = std::min(left, cpus - std::max(0.0, machineAfter - machine - ownCpu) / wall);
+        cores_[i].push_back(std::max(0.0, left));
+        had_[i].push_back(left >= kHadItsCores * asked_[i]);
       }
   }
 
@@ -118,8 +187,64 @@ class Interleaved {
 
   size_t Rounds() const { return times_.empty() ? 0 : times_[0].size(); }
 
+  // The fewest runs a verdict is drawn from.
+  size_t LeastJudged() const { return std::max<size_t>(std::min<size_t>(3, Rounds()), (Rounds() + 2) / 3); }
+
+  // The goal "contender i's wall seconds <= limit".
+  Verdict JudgeAtMost(size_t i, double limit) const {
+    return Judge([&](size_t round) { return times_[i][round]; }, [limit](double t) { return t <= limit; }, {},
+                 {i});
+  }
+
+  // The goal "the rate of `of` over that of `over` >= least", on the same files in the same round.
+  Verdict JudgeRateAtLeast(size_t of, size_t over, double least) const {
+    return Judge([&](size_t round) { return times_[over][round] / times_[of][round]; },
+                 [least](double r) { return r >= least; }, {over}, {of});
+  }
+
  private:
-  std::vector<std::vector<double>> times_, cpu_;
+  // `figure` of a round; `reached` tells whether a figure reaches the goal. A lack of cores moves the
+  // figure towards the goal for `towards`, away from it for `away`.
+  Verdict Judge(const std::function<double(size_t)>& figure, const std::function<bool(double)>& reached,
+                const std::vector<size_t>& towards, const std::vector<size_t>& away) const {
+    const auto had = [&](const std::vector<size_t>& which, size_t round) {
+      for (size_t i : which)
+        if (!had_[i][round]) return false;
+      return true;
+    };
+    const auto from = [&](const std::vector<size_t>& which) {
+      std::vector<double> kept;
+      for (size_t round = 0; round < Rounds(); ++round)
+        if (had(which, round)) kept.push_back(figure(round));
+      return kept;
+    };
+    Verdict v;
+    v.of = Rounds();
+    const std::vector<double> forMet = from(towards), forMissed = from(away);
+    const bool met = forMet.size() >= LeastJudged() && reached(bench::Median(forMet));
+    const bool missed = forMissed.size() >= LeastJudged() && !reached(bench::Median(forMissed));
+    // Neither, or both by the noise of a few runs: then the runs in which everything had its cores
+    // decide, as they would on a quiet machine.
+    std::vector<size_t> all(towards);
+    all.insert(all.end(), away.begin(), away.end());
+    const std::vector<double> kept = met != missed ? (met ? forMet : forMissed) : from(all);
+    if (kept.size() >= LeastJudged()) {
+      v.value = bench::Median(kept);
+      v.runs = kept.size();
+      v.outcome = reached(v.value) ? Verdict::kMet : Verdict::kMissed;
+    }
+    double least = 2;
+    for (size_t i : all) {
+      const double cores = bench::Median(cores_[i]);
+      if (cores / asked_[i] < least)
+        least = cores / asked_[i], v.shortest = i, v.cores = cores, v.asked = asked_[i];
+    }
+    return v;
+  }
+
+  std::vector<std::vector<double>> times_, cpu_, cores_;
+  std::vector<std::vector<bool>> had_;
+  std::vector<unsigned> asked_;
 };
 
 }  // namespace bench
