@@ -377,7 +377,9 @@ void TCustomForm::FitShown() {
   const QRect wanted(fitPending_ ? asked_.topLeft() : client.topLeft(), client.size());
   asked_ = FitOnScreen(wanted, known ? frame : QMargins());
   if (asked_ != wanted) self_->setGeometry(asked_);
-  fitPending_ = !known;
+  // A frame known now is the one of the last showing: the fit is checked against the frame the
+  // window manager draws for this one.
+  fitPending_ = true;
 }
 
 void TCustomForm::SetMaximized(bool maximized) {
