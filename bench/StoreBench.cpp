@@ -7,13 +7,16 @@
 // Two measures: the start as a person has it, the whole program started as a process of its own (this
 // program again, running WinMain as the program's entry does, with -nosplash), timed from the launch
 // until the main window has painted; and the main window's part of it alone, made, read and shown
-// in this process with Qt already running.
+// in this process with Qt already running. The goal on the whole start is judged only from the runs
+// that could tell, by the share of a core each start had (bench::Verdict); on a busy machine it may be
+// left unjudged.
 //
 // Usage: bench_store [keys]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,7 @@
 #include "catalogue/Prefs.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
+#include "qorsupport/Qorsupport.h"
 #include "updater/Qorupdate.h"
 
 namespace {
@@ -141,11 +145,13 @@ int RunTheProgram(int shownFd) {
 constexpr char kChildOption[] = "--run-the-program";
 
 // Starts this program again as the program, on the hive, and waits until its main window has
-// painted: the seconds from the launch, or a negative number if it ended or hung without showing.
-// The child is left running its close; `Reap` waits for it.
+// painted: the seconds from the launch, or a negative number if it ended or hung without showing,
+// and the CPU seconds the child had spent by then. The child is left running its close; `Reap` waits
+// for it.
 struct Launch {
   pid_t pid = -1;
   double seconds = -1;
+  double cpu = 0;
 };
 
 Launch StartTheProgram(const std::string& hive) {
@@ -178,9 +184,10 @@ Launch StartTheProgram(const std::string& hive) {
   if (run.pid > 0) {
     pollfd wait{fds[0], POLLIN, 0};
     char shown = 0;
-    if (poll(&wait, 1, 60000) == 1 && read(fds[0], &shown, 1) == 1 && shown == 's')
+    if (poll(&wait, 1, 60000) == 1 && read(fds[0], &shown, 1) == 1 && shown == 's') {
       run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
-    else
+      run.cpu = std::max(0.0, bench::ProcessCpuSeconds(run.pid));
+    } else
       kill(run.pid, SIGKILL);  // hung before showing: the figure is lost, the bench goes on
   }
   close(fds[0]);
@@ -191,6 +198,29 @@ Launch StartTheProgram(const std::string& hive) {
 bool Reap(pid_t pid) {
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A profile of its own under `dir`, for this process and the programs it starts: the person's
+// settings and desktop (the file type each start registers) stay as they are.
+void UseOwnProfile(const std::string& dir) {
+  for (const char* sub : {"/home", "/config", "/data", "/runtime"})
+    std::filesystem::create_directories(dir + sub);
+  chmod((dir + "/runtime").c_str(), 0700);
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+  // Registered once per profile, as a person's start finds it: not the first run's to pay for.
+  std::error_code ec;
+  RegisterExt("sdx", std::filesystem::read_symlink("/proc/self/exe", ec).string());
+}
+
+// The offscreen platform's note for every window with a size limit, twice a start; a display's
+// platform has none. Everything else goes where it went.
+QtMessageHandler g_qtMessages = nullptr;
+void WithoutOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (g_qtMessages) g_qtMessages(type, context, message);
 }
 
 }  // namespace
@@ -204,6 +234,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const std::string ours = dir + "/ours.sqlite", theirs = dir + "/theirs.sqlite",
                     empty = dir + "/empty.sqlite";
+  UseOwnProfile(dir);
   if (!Make(ours, true, keys) || !Make(theirs, false, keys) || !Make(empty, true, 0)) return 1;
   bench::PrintMachineLoad();
 
@@ -220,22 +251,29 @@ int main(int argc, char** argv) {
   // The start as a person has it, before this process has an application of its own.
   pid_t child = -1;
   int failed = 0;
+  double childCpu = 0;
   const auto launch = [&] {
     const Launch run = StartTheProgram(hive);
     child = run.pid;
+    childCpu = run.cpu;
     failed += run.seconds < 0;
   };
+  const auto startCpu = [&] { return childCpu; };
   const auto reap = [&] {
     failed += !Reap(child);
     std::filesystem::remove(hive);
   };
   const bench::Interleaved whole({
-      {on(empty), launch, reap},
-      {on(ours), launch, reap},
-      {on(theirs), launch, reap},
-      {on(""), launch, reap},
+      {on(empty), launch, reap, 1, 1, startCpu},
+      {on(ours), launch, reap, 1, 1, startCpu},
+      {on(theirs), launch, reap, 1, 1, startCpu},
+      {on(""), launch, reap, 1, 1, startCpu},
   });
-  const double ratio = whole.Ratio(1, 0);
+  constexpr double kGoal = 2;
+  const bench::Verdict verdict = whole.JudgeRatioAtMost(1, 0, kGoal);
+  // Judged, the ratio of the runs the verdict was drawn from, not of those short of a core.
+  const double ratio = verdict.outcome == bench::Verdict::kNotJudged ? whole.Ratio(1, 0) : verdict.value;
+  static const char* const started[] = {"the start on the empty store", "the start on the store of ours"};
   std::printf(
       "the start as a person has it: the program started as a process (-nosplash), from the launch until\n"
       "its main window has painted, wall time, the median of %zu runs taken in turn; ratios the median\n"
@@ -243,8 +281,10 @@ int main(int argc, char** argv) {
       whole.Rounds());
   std::printf("  empty store of ours (its tables, no rows):     %.3f s\n", whole.Median(0));
   std::printf(
-      "  store of ours, %ld keys:                     %.3f s   ratio to empty %.2f (goal at most 2: %s)\n",
-      keys, whole.Median(1), ratio, ratio <= 2 && failed == 0 ? "met" : "MISSED");
+      "  store of ours, %ld keys:                     %.3f s   ratio to empty %s; goal at most %g: %s\n",
+      keys, whole.Median(1), bench::Verdict::Shown(ratio, kGoal, true, 2).c_str(), kGoal,
+      failed ? "MISSED (not every start showed its window and ended by itself)"
+             : verdict.Say(started[verdict.shortest]).c_str());
   std::printf("  store of another program's shape, %ld keys:  %.3f s   ratio to empty %.2f\n", keys,
               whole.Median(2), whole.Ratio(2, 0));
   std::printf("  no store file at all:                          %.3f s   the store of ours to it %.2f\n",
@@ -256,11 +296,12 @@ int main(int argc, char** argv) {
   int qargc = 1;
   char name[] = "bench_store";
   char* qargv[] = {name, nullptr};
+  g_qtMessages = qInstallMessageHandler(WithoutOffscreenNotes);
   QApplication app(qargc, qargv);
   NoToEverything person;
   platform::SetPrompter(&person);
 
-  std::unique_ptr<TMainWin> win;
+  classlib::FormPtr<TMainWin> win;
   size_t categories = 0;
   const auto fresh = [&](const std::string& store) {
     return [&, prepare = on(store)] {

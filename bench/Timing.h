@@ -76,14 +76,26 @@ inline void PrintMachineLoad(const char* busy = "ratios of work on several threa
 // ends within a few milliseconds is done `repeat` times a run, so that a run spans many turns of the
 // scheduler and its threads get their fair share of a busy machine; its time is that of one.
 // `threads` is how many cores the work can keep busy at once: what it needs of the machine for its
-// figures to mean what they would on a quiet one.
+// figures to mean what they would on a quiet one. Work done in processes the run starts (a program
+// timed until it shows) is not this process's CPU time: `childCpu` gives the CPU seconds they spent
+// on the run, read by the work before they go on to what is not timed.
 struct Contender {
   std::function<void()> prepare;
   std::function<void()> work;
   std::function<void()> after;
   int repeat = 1;
   unsigned threads = 1;
+  std::function<double()> childCpu = nullptr;
 };
+
+// CPU seconds process `pid` has spent so far, every thread, while it runs or before it is reaped;
+// negative when unknown.
+inline double ProcessCpuSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // How often to repeat work that takes `once` seconds so that a run lasts at least `least` seconds.
 inline int RepeatFor(double once, double least) {
@@ -112,6 +124,8 @@ struct Verdict {
   size_t shortest = 0;  // the contender that had the smallest share of the cores it asked for
   double cores = 0;     // the cores it had, the median over all runs
   unsigned asked = 1;   // the cores it asked for
+  double goal = 0;      // reached at or below it when `atMost`, else at or above it
+  bool atMost = false;
 
   // The verdict in words; `work` names `shortest`; the value is shown times `scale`, in `unit`.
   std::string Say(const std::string& work, const char* met = "met", const char* missed = "MISSED",
@@ -121,9 +135,28 @@ struct Verdict {
       std::snprintf(text, sizeof text, "not judged: the machine was busy (%s had %.1f of its %u core%s)",
                     work.c_str(), cores, asked, asked == 1 ? "" : "s");
     else
-      std::snprintf(text, sizeof text, "%s (%.3g%s in %zu of %zu runs)", outcome == kMet ? met : missed,
-                    value * scale, unit, runs, of);
+      std::snprintf(text, sizeof text, "%s (%s%s in %zu of %zu runs)", outcome == kMet ? met : missed,
+                    Shown(value * scale, goal * scale, atMost, 3, false).c_str(), unit, runs, of);
     return text;
+  }
+
+  // `value` printed with `digits` decimals (`fixed`) or significant digits, or with as many more as
+  // it takes to keep it on its side of the goal: rounded, 2.004 against "at most 2" would read "2.00"
+  // beside a MISSED.
+  static std::string Shown(double value, double goal, bool atMost, int digits, bool fixed = true) {
+    char text[400];
+    for (;; ++digits) {
+      if (fixed)
+        std::snprintf(text, sizeof text, "%.*f", digits, value);
+      else
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (digits >= 17 || Reaches(std::strtod(text, nullptr), goal, atMost) == Reaches(value, goal, atMost))
+        return text;
+    }
+  }
+
+  static bool Reaches(double figure, double goal, bool atMost) {
+    return atMost ? figure <= goal : figure >= goal;
   }
 };
 
@@ -149,7 +182,9 @@ class Interleaved {
         const double wall = Seconds([&] {
           for (int r = 0; r < repeat; ++r) c.work();
         });
-        const double ownCpu = ProcessCpuSeconds() - cpu, machineAfter = MachineBusySeconds();
+        double ownCpu = ProcessCpuSeconds() - cpu;
+        const double machineAfter = MachineBusySeconds();
+        if (c.childCpu) ownCpu += std::max(0.0, c.childCpu());
         if (c.after) c.after();
         times_[i].push_back(wall / repeat);
         cpu_[i].push_back(ownCpu / repeat);
@@ -192,21 +227,27 @@ class Interleaved {
 
   // The goal "contender i's wall seconds <= limit".
   Verdict JudgeAtMost(size_t i, double limit) const {
-    return Judge([&](size_t round) { return times_[i][round]; }, [limit](double t) { return t <= limit; }, {},
-                 {i});
+    return Judge([&](size_t round) { return times_[i][round]; }, limit, true, {}, {i});
   }
 
   // The goal "the rate of `of` over that of `over` >= least", on the same files in the same round.
   Verdict JudgeRateAtLeast(size_t of, size_t over, double least) const {
-    return Judge([&](size_t round) { return times_[over][round] / times_[of][round]; },
-                 [least](double r) { return r >= least; }, {over}, {of});
+    return Judge([&](size_t round) { return times_[over][round] / times_[of][round]; }, least, false, {over},
+                 {of});
+  }
+
+  // The goal "the time of `of` over that of `over` <= most", in the same round.
+  Verdict JudgeRatioAtMost(size_t of, size_t over, double most) const {
+    return Judge([&](size_t round) { return times_[of][round] / times_[over][round]; }, most, true, {over},
+                 {of});
   }
 
  private:
-  // `figure` of a round; `reached` tells whether a figure reaches the goal. A lack of cores moves the
-  // figure towards the goal for `towards`, away from it for `away`.
-  Verdict Judge(const std::function<double(size_t)>& figure, const std::function<bool(double)>& reached,
+  // `figure` of a round, reaching the goal at or below `goal` when `atMost`, else at or above it. A
+  // lack of cores moves the figure towards the goal for `towards`, away from it for `away`.
+  Verdict Judge(const std::function<double(size_t)>& figure, double goal, bool atMost,
                 const std::vector<size_t>& towards, const std::vector<size_t>& away) const {
+    const auto reached = [goal, atMost](double f) { return Verdict::Reaches(f, goal, atMost); };
     const auto had = [&](const std::vector<size_t>& which, size_t round) {
       for (size_t i : which)
         if (!had_[i][round]) return false;
@@ -220,6 +261,8 @@ class Interleaved {
     };
     Verdict v;
     v.of = Rounds();
+    v.goal = goal;
+    v.atMost = atMost;
     const std::vector<double> forMet = from(towards), forMissed = from(away);
     const bool met = forMet.size() >= LeastJudged() && reached(bench::Median(forMet));
     const bool missed = forMissed.size() >= LeastJudged() && !reached(bench::Median(forMissed));
