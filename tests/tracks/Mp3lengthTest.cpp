@@ -582,6 +582,8 @@ TEST_F(EncodedFiles, JoinedFilesAndSampleRateChangesPlayAsLongAsTheirFrames) {
   const std::string a = testenv::ReadFile(Make(LameTool, "-t -V 2", 40, "join-a.mp3"));
   const std::string b = testenv::ReadFile(Make(LameTool, "-t -V 4", 60, "join-b.mp3", "", "b"));
   const std::string low = testenv::ReadFile(Make(LameTool, "-t --resample 22.05 -V 5", 60, "join-low.mp3"));
+  // Its frames play 36 ms, those at 44.1 kHz 26 ms (and at 22.05 kHz, of half the samples, as long).
+  const std::string mid = testenv::ReadFile(Make(LameTool, "-t --resample 32 -V 4", 60, "join-mid.mp3"));
   const std::string tag = PictureTag(100 * 1000);
   const struct {
     const char* what;
@@ -594,6 +596,8 @@ TEST_F(EncodedFiles, JoinedFilesAndSampleRateChangesPlayAsLongAsTheirFrames) {
       {"44.1 kHz, then 22.05 kHz", a + low, 100, a.size() + low.size()},
       {"44.1 kHz, a tag, then 22.05 kHz", a + tag + low, 100, a.size() + low.size()},
       {"22.05 kHz, then 44.1 kHz", low + a, 100, a.size() + low.size()},
+      {"44.1 kHz, then 32 kHz", a + mid, 100, a.size() + mid.size()},
+      {"32 kHz, a tag, then 44.1 kHz", mid + tag + a, 100, a.size() + mid.size()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
