@@ -60,9 +60,26 @@ struct Inflater::Stream {
   }
 };
 
-Inflater::Inflater(uint64_t storedSize) {
-  constexpr size_t kLeast = size_t(1) << 20;
-  left_ = static_cast<size_t>(std::max<uint64_t>(storedSize, kLeast));
+namespace {
+
+constexpr uint64_t kLeastBound = uint64_t(1) << 20;
+thread_local uint64_t inflatedHere = 0;
+
+}  // namespace
+
+uint64_t InflatedOnThisThread() {
+  return inflatedHere;
+}
+
+Inflater::Inflater(uint64_t storedSize)
+    : stored_(storedSize), left_(static_cast<size_t>(std::max(storedSize, kLeastBound))) {}
+
+void Inflater::Cover(uint64_t storedSize) {
+  // What the bound grows by is what the tags together have beyond the least bound, and beyond what
+  // the earlier ones brought.
+  const uint64_t before = std::max(stored_, kLeastBound);
+  stored_ += storedSize;
+  left_ += static_cast<size_t>(std::max(stored_, kLeastBound) - before);
 }
 
 Inflater::~Inflater() = default;
@@ -114,6 +131,7 @@ bool Inflater::Text(std::string_view data, bool comment, std::string& out) {
     while (result == Z_OK && z.avail_out > 0);
     out.resize(out.size() - z.avail_out);
     left_ -= step - z.avail_out;
+    inflatedHere += step - z.avail_out;
     if (result != Z_OK && result != Z_STREAM_END) return false;  // damaged, or cut short
   }
   if (out.size() > need) out.resize(need);

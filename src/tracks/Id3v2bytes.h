@@ -65,13 +65,18 @@ constexpr size_t kMostDescription = 64 * 1024;
 // The most of a compressed frame that is ever inflated.
 constexpr size_t kMostInflated = 1 + 3 + kMostDescription + kTextBytes;
 
-// Inflates the compressed frames of one tag, each as far as a reader of its text needs it, and all
-// together no further than a bound of the order of the tag's stored size: a small file of many
-// compressed frames costs little memory and time. The inflated size a frame states is not trusted
-// (it may state gigabytes, or less than its stream gives): the stream decides.
+// Inflates the compressed frames of the tags of one file, each as far as a reader of its text needs
+// it, and all together no further than a bound of the order of the tags' stored size: at least
+// 1 MiB, else their size together. So a small file of many compressed frames costs little memory
+// and time, and tags stacked one behind the other cost no more than one tag of their size. The
+// inflated size a frame states is not trusted (it may state gigabytes, or less than its stream
+// gives): the stream decides.
 class Inflater {
  public:
+  // The bound for a tag of that stored size.
   explicit Inflater(uint64_t storedSize);
+  // Raises the bound by another tag's stored size, for a file's tags read one after the other.
+  void Cover(uint64_t storedSize);
   ~Inflater();
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -88,7 +93,11 @@ class Inflater {
  private:
   struct Stream;
   std::unique_ptr<Stream> stream_;  // made at the first frame, used for every other
+  uint64_t stored_;                 // of the tags covered
   size_t left_;
 };
+
+// For tests: the bytes inflated on this thread so far.
+uint64_t InflatedOnThisThread();
 
 }  // namespace id3v2

@@ -447,9 +447,11 @@ constexpr size_t kZipEndRecord = 22;
 constexpr size_t kZipSearch = 0xFFFF + kZipEndRecord;
 
 // Whether the file holds a ZIP archive's end-of-central-directory record where unzip finds it: in its
-// last kZipSearch bytes, its central directory in front of it (behind a program or script that
-// runs the archive, its offsets may count from the archive's start), its comment inside the file.
-bool HasZipEndRecord(FileBytes& file) {
+// last kZipSearch bytes, before `limit` (where the tags at the end begin), its central directory
+// of one entry or more in front of it (behind a program or script that runs the archive, its
+// offsets may count from the archive's start), its comment inside the file. The 22 bytes of an
+// empty archive's record alone are no archive: MPEG audio or a tag's text may hold them.
+bool HasZipEndRecord(FileBytes& file, uint64_t limit) {
   const size_t span = static_cast<size_t>(std::min<uint64_t>(file.Size(), kZipSearch));
   const uint64_t from = file.Size() - span;
   // Copied: the central directory is looked for behind the view.
@@ -461,6 +463,7 @@ bool HasZipEndRecord(FileBytes& file) {
     end = at + kZipEndRecord - 1;
     if (tail.compare(at, 4, "PK\x05\x06") != 0) continue;
     const uint64_t record = from + at;
+    if (record + kZipEndRecord > limit) continue;
     const uint32_t diskEntries = LittleEndian(tail, at + 8, 2), entries = LittleEndian(tail, at + 10, 2),
                    directorySize = LittleEndian(tail, at + 12, 4),
                    directoryAt = LittleEndian(tail, at + 16, 4);
@@ -471,8 +474,8 @@ bool HasZipEndRecord(FileBytes& file) {
       if (record >= 20 && file.View(record - 20, 4) == "PK\x06\x07") return true;
       continue;
     }
-    if (uint64_t{directoryAt} + directorySize > record) continue;
-    if (directorySize == 0 ? entries == 0 : file.View(record - directorySize, 4) == "PK\x01\x02") return true;
+    if (entries == 0 || directorySize == 0 || uint64_t{directoryAt} + directorySize > record) continue;
+    if (file.View(record - directorySize, 4) == "PK\x01\x02") return true;
   }
   return false;
 }
@@ -596,36 +599,74 @@ FrameScan ScanFrames(FileBytes& file, const AudioData& data) {
   return confirmed.Confirmed ? confirmed : first;
 }
 
-// A ZIP archive holding MPEG frames, in a member or in front of it (behind a script that unpacks
-// it, say), or appended to MPEG audio: told by its end record, which is looked for only where the
-// audio does not end in a whole frame of its stream.
-bool IsZipArchive(FileBytes& file, const FrameScan& scan, const EndTags& ends) {
-  if (ends.LastFrame.IsValid() && SameStream(ends.LastFrame, scan.Header)) return false;
-  return HasZipEndRecord(file);
-}
-
 // --- the frames walked ---
 
+// Playing time is counted in ticks of 1/14,112,000 s, which every sample rate divides: the frames
+// of a stream whose sample rate changes add up exactly, each at its own rate.
+constexpr uint64_t kTicksPerSecond = 14112000;
+
+// Ticks of a frame of the stream of `kind`: 8 x k samples at its sample rate.
+uint64_t FrameTicks(FrameHeader kind) {
+  const auto rate = static_cast<uint64_t>(kind.GetSampleRate());
+  return rate == 0 ? 0 : 8 * static_cast<uint64_t>(kind.SlotFactor()) * kTicksPerSecond / rate;
+}
+
 // The headers of a stretch of the file, read a chunk at a time through the back window: a walk
-// through a long stream holds one chunk, not the stream.
+// through a long stream holds one chunk, not the stream. Every look goes through it, since a view
+// of the file is good only until the next.
 class HeaderReader {
  public:
   HeaderReader(FileBytes& file, uint64_t end, size_t chunk) : file_(file), end_(end), chunk_(chunk) {}
 
   uint64_t End() const { return end_; }
 
-  // The header at `at` when one of the stream of `kind` stands there wholly before the end; Word 0
-  // otherwise.
-  FrameHeader At(uint64_t at, FrameHeader kind) {
-    FrameHeader h;
-    if (at + 4 > end_) return h;
-    if (at < viewAt_ || at + 4 > viewAt_ + view_.size()) {
-      view_ = file_.ViewOnce(at, static_cast<size_t>(std::min<uint64_t>(chunk_, end_ - at)));
+  // Up to n bytes at `at` before the end, fewer where a read fails; valid until the next call.
+  std::string_view Bytes(uint64_t at, size_t n) {
+    if (at >= end_) return {};
+    n = static_cast<size_t>(std::min<uint64_t>(n, end_ - at));
+    if (at < viewAt_ || at + n > viewAt_ + view_.size()) {
+      view_ = file_.ViewOnce(at, static_cast<size_t>(std::min<uint64_t>(std::max(chunk_, n), end_ - at)));
       viewAt_ = at;
-      if (view_.size() < 4) return h;
     }
-    h.Load(reinterpret_cast<const uint8_t*>(view_.data()) + (at - viewAt_));
-    return h.IsValid() && SameStream(h, kind) ? h : FrameHeader{};
+    return view_.substr(static_cast<size_t>(at - viewAt_), n);
+  }
+
+  // The valid header at `at` standing wholly before the end; Word 0 otherwise.
+  FrameHeader Any(uint64_t at) {
+    FrameHeader h;
+    const std::string_view b = Bytes(at, 4);
+    if (b.size() == 4) h.Load(reinterpret_cast<const uint8_t*>(b.data()));
+    return h.IsValid() ? h : FrameHeader{};
+  }
+
+  // The same, when it is one of the stream of `kind`.
+  FrameHeader At(uint64_t at, FrameHeader kind) {
+    const FrameHeader h = Any(at);
+    return SameStream(h, kind) ? h : FrameHeader{};
+  }
+
+  // The first place from `at` on, before `stop`, where a sync word starts; `stop` for none.
+  uint64_t NextSync(uint64_t at, uint64_t stop) {
+    stop = std::min(stop, end_);
+    while (at + 1 < stop) {
+      // The rest of the view, or a fresh one where it holds too little.
+      std::string_view v = at >= viewAt_ && at < viewAt_ + view_.size()
+                               ? view_.substr(static_cast<size_t>(at - viewAt_))
+                               : std::string_view();
+      if (v.size() < 2) v = Bytes(at, chunk_);
+      v = v.substr(0, static_cast<size_t>(std::min<uint64_t>(v.size(), stop - at)));
+      if (v.size() < 2) break;
+      const auto* b = reinterpret_cast<const uint8_t*>(v.data());
+      const void* ff = std::memchr(b, 0xFF, v.size() - 1);
+      if (!ff) {
+        at += v.size() - 1;
+        continue;
+      }
+      const size_t i = static_cast<size_t>(static_cast<const uint8_t*>(ff) - b);
+      if (b[i + 1] >= 0xE0) return at + i;
+      at += i + 1;
+    }
+    return stop;
   }
 
  private:
@@ -639,18 +680,24 @@ class HeaderReader {
 // Frames walked header by header, each where the one before ends.
 struct FrameWalk {
   int64_t Frames = 0;
-  uint64_t End = 0;    // where the last one ends
-  uint64_t Kbits = 0;  // the sum of their bit rates
+  uint64_t End = 0;        // where the last one ends
+  uint64_t Ticks = 0;      // their playing time
+  uint64_t KbitTicks = 0;  // their bit rates, each times its frame's ticks
   int Lowest = 0, Highest = 0;
+  bool EndTag = false;  // the walk ended at an ID3v2 tag that reaches the end of the audio
 
-  void Add(FrameHeader h) {
-    const int rate = h.GetBitrate();
-    Lowest = Frames == 0 ? rate : std::min(Lowest, rate);
-    Highest = std::max(Highest, rate);
-    Kbits += static_cast<uint64_t>(rate);
-    ++Frames;
+  // The frames of a run, all of one stream.
+  void Join(const FrameWalk& run) {
+    Lowest = Frames == 0 ? run.Lowest : std::min(Lowest, run.Lowest);
+    Highest = std::max(Highest, run.Highest);
+    Frames += run.Frames;
+    Ticks += run.Ticks;
+    KbitTicks += run.KbitTicks;
+    End = run.End;
   }
   bool Varied() const { return Lowest != Highest; }
+  // kbit/s over their playing time.
+  int AverageRate() const { return Ticks == 0 ? 0 : static_cast<int>(KbitTicks / Ticks); }
 };
 
 // Up to `most` whole frames of the stream from `at`, stopping at the first place where none stands
@@ -658,13 +705,22 @@ struct FrameWalk {
 FrameWalk RunOfFrames(HeaderReader& reader, uint64_t at, FrameHeader kind, uint64_t stop, int64_t most) {
   FrameWalk run;
   run.End = at;
+  uint64_t kbits = 0;
   while (run.Frames < most && run.End < stop) {
     const FrameHeader h = reader.At(run.End, kind);
     const auto length = static_cast<uint64_t>(h.GetFrameLength());
     if (length == 0 || run.End + length > reader.End()) break;
-    run.Add(h);
+    const int rate = h.GetBitrate();
+    run.Lowest = run.Frames == 0 ? rate : std::min(run.Lowest, rate);
+    run.Highest = std::max(run.Highest, rate);
+    kbits += static_cast<uint64_t>(rate);
+    ++run.Frames;
     run.End += length;
   }
+  // Every frame of one stream plays as long as the next.
+  const uint64_t ticks = FrameTicks(kind);
+  run.Ticks = static_cast<uint64_t>(run.Frames) * ticks;
+  run.KbitTicks = kbits * ticks;
   return run;
 }
 
@@ -673,14 +729,39 @@ bool StartsRun(const FrameWalk& run, uint64_t stop) {
   return run.Frames >= 3 || (run.Frames == 2 && run.End == stop);
 }
 
-// Bytes a walk looks through for the next frame where one was missing: a damaged frame or two.
-constexpr uint64_t kResync = 4096;
+// Where from `at` on, before `stop`, a run of frames of the layer of `kind` starts, of whatever
+// sample rate; its header goes to `kind`. `stop` where none does.
+uint64_t NextRun(HeaderReader& reader, uint64_t at, uint64_t stop, FrameHeader& kind) {
+  for (uint64_t p = reader.NextSync(at, stop); p < stop; p = reader.NextSync(p + 1, stop)) {
+    const FrameHeader h = reader.Any(p);
+    if (h.IsValid() && h.GetLayer() == kind.GetLayer() &&
+        StartsRun(RunOfFrames(reader, p, h, stop, 3), stop)) {
+      kind = h;
+      return p;
+    }
+  }
+  return stop;
+}
+
+// Where the ID3v2 tag whose sound header stands at `at` ends; 0 for none, or one reaching past the
+// end.
+uint64_t Id3v2TagEnd(HeaderReader& reader, uint64_t at) {
+  const std::string_view b = reader.Bytes(at, 10);
+  id3v2::Header h;
+  if (b.size() != 10 || !id3v2::ReadHeader(reinterpret_cast<const uint8_t*>(b.data()), h)) return 0;
+  return at + h.End() <= reader.End() ? at + h.End() : 0;
+}
+
 // Bytes a walk reads at a time.
 constexpr size_t kWalkChunk = 64 * 1024;
 
 // Every frame of the stream from `at` up to `stop` (where the tags at the end begin) and wholly
-// before `end`. Over a damaged stretch the walk goes on at the next run of frames within kResync
-// bytes; bytes after the last frame (zeros, rubbish, a tag nobody knows) end it.
+// before `end`, each counted at its own sample rate. Where frames break off (a damaged frame,
+// junk, zeros, the tag between two files joined) the walk goes on at the next run of frames of the
+// layer, whatever its sample rate, however far on; the audio ends behind the last frame that such a
+// run is part of. An ID3v2 tag is stepped over where frames follow it, and one that reaches `stop`
+// or `end` ends the audio (EndTag): the bytes behind it are its own. Each byte is looked at a
+// bounded number of times, wherever the damage lies: the walk is linear.
 FrameWalk WalkFrames(FileBytes& file, uint64_t at, uint64_t stop, uint64_t end, FrameHeader kind) {
   HeaderReader reader(file, end, kWalkChunk);
   FrameWalk walk;
@@ -688,26 +769,39 @@ FrameWalk WalkFrames(FileBytes& file, uint64_t at, uint64_t stop, uint64_t end, 
   while (at < stop) {
     const FrameWalk run = RunOfFrames(reader, at, kind, stop, INT64_MAX);
     if (run.Frames > 0) {
-      walk.Frames += run.Frames;
-      walk.Kbits += run.Kbits;
-      walk.Lowest = walk.Frames == run.Frames ? run.Lowest : std::min(walk.Lowest, run.Lowest);
-      walk.Highest = std::max(walk.Highest, run.Highest);
-      walk.End = at = run.End;
+      walk.Join(run);
+      at = run.End;
       if (at >= stop) break;
     }
-    uint64_t next = at + 1;
-    const uint64_t last = std::min(at + kResync, stop);
-    while (next < last && !StartsRun(RunOfFrames(reader, next, kind, stop, 3), stop)) ++next;
-    if (next >= last) break;
-    at = next;
+    if (const uint64_t tagEnd = Id3v2TagEnd(reader, at); tagEnd != 0) {
+      if (tagEnd == stop || tagEnd == end) {
+        walk.EndTag = true;
+        break;
+      }
+      if (const FrameHeader h = reader.Any(tagEnd);
+          tagEnd < stop && h.IsValid() && h.GetLayer() == kind.GetLayer() &&
+          StartsRun(RunOfFrames(reader, tagEnd, h, stop, 3), stop)) {
+        kind = h;
+        at = tagEnd;
+        continue;
+      }
+    }
+    at = NextRun(reader, at, stop, kind);
   }
   return walk;
 }
 
-// Whether the frames a file without a count shows cheaply differ in bit rate: the run that confirmed
-// its first frame, and the first run of three frames in a window at the middle of the audio.
-bool RatesDiffer(FileBytes& file, const FrameScan& scan, uint64_t stop) {
+// Whether a file without a count must be measured by walking its frames, not by its size: the
+// frames it shows cheaply differ in bit rate or sample rate (the run that confirmed its first frame,
+// the frame that ends its audio, the first run of three frames in a window at the middle of the
+// audio), or that window holds no run of frames in audio whose first frames run on, so that the
+// size counts more than frames.
+bool FramesMustBeWalked(FileBytes& file, const FrameScan& scan, uint64_t stop, FrameHeader last) {
   if (scan.Varied) return true;
+  const int layer = scan.Header.GetLayer();
+  if (last.IsValid() && last.GetLayer() == layer &&
+      (!SameStream(last, scan.Header) || last.GetBitrateIndex() != scan.Header.GetBitrateIndex()))
+    return true;
   const uint64_t longest = LargestFrame(scan.Header);
   const uint64_t middle = scan.At + (stop - scan.At) / 2;
   if (middle < scan.At + 3 * longest) return false;  // the first run saw that much
@@ -725,15 +819,33 @@ bool RatesDiffer(FileBytes& file, const FrameScan& scan, uint64_t stop) {
     bool varied = false;
     size_t at = i;
     int frames = 0;
+    FrameHeader kind;
     for (; frames < 3 && at + 4 <= v.size(); ++frames) {
       FrameHeader h;
       h.Load(bytes + at);
-      if (!h.IsValid() || !SameStream(h, scan.Header)) break;
-      varied = varied || h.GetBitrateIndex() != first;
+      if (!h.IsValid() || h.GetLayer() != layer || (frames > 0 && !SameStream(h, kind))) break;
+      kind = h;
+      varied = varied || h.GetBitrateIndex() != first || !SameStream(h, scan.Header);
       at += static_cast<size_t>(h.GetFrameLength());
     }
     if (frames == 3 || (frames == 2 && middle + at == stop)) return varied;
   }
+  return scan.Confirmed;
+}
+
+// A ZIP archive holding MPEG frames, in a member or in front of it (behind a script that unpacks
+// it, say), or appended to MPEG audio: told by its end record, which is looked for only where the
+// audio does not end in a whole frame of its stream, and only before the tags at the end. An
+// ID3v2 tag without a footer, which only the frames before it tell, is one of them: where the
+// frames walked end at such a tag, the audio ends there, in a whole frame, whatever the tag holds.
+bool IsZipArchive(FileBytes& file, const FrameScan& scan, const EndTags& ends, AudioData& data) {
+  if (ends.LastFrame.IsValid() && SameStream(ends.LastFrame, scan.Header)) return false;
+  // Tags at the end that would reach the first frame are damaged: their sizes are not trusted.
+  const uint64_t stop = data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd;
+  if (!HasZipEndRecord(file, stop)) return false;
+  const FrameWalk walk = WalkFrames(file, scan.At, stop, data.DataEnd, scan.Header);
+  if (!walk.EndTag) return true;
+  data.AudioEnd = walk.End;
   return false;
 }
 
@@ -748,25 +860,27 @@ bool Possible(int64_t frames, FrameHeader kind, uint64_t size) {
   return n * kLongestSmallest <= size || n * SmallestFrame(kind) <= size;
 }
 
-// A count of frames that fills the bytes: even at the highest bit rate of the stream's kind,
-// frames fewer than that would fill less than half of them.
+// A count of frames that fills the bytes: with fewer, their mean would be larger than the stream's
+// largest frame, and its bit rate higher than its layer carries.
 bool FillsAudio(int64_t frames, FrameHeader kind, uint64_t size) {
-  return static_cast<uint64_t>(frames) * LargestFrame(kind) * 2 >= size;
+  return static_cast<uint64_t>(frames) * LargestFrame(kind) >= size;
 }
 
 // What length and bit rate come from: the count stated in the first frame where the frames bear it
-// out, the frames themselves where no count can be trusted and they differ in bit rate, else the
-// audio's size and the bit rate of the first frame of sound.
+// out, the frames themselves where no count can be trusted and they differ in bit rate or sample
+// rate, else the audio's size and the bit rate of the first frame of sound.
 struct Measure {
   XingHeader Stated;
   FrameHeader Stream;      // the first frame behind a header frame: its bit rate is the stream's
   int64_t Frames = -1;     // the stated count, or the frames of sound walked; -1: neither
-  int AverageRate = 0;     // kbit/s, the mean of the frames walked; 0 when none were
+  uint64_t Ticks = 0;      // the playing time of the frames walked; 0 when none were
+  int AverageRate = 0;     // kbit/s, the mean of the frames walked over their time; 0 when none were
   uint64_t AudioSize = 0;  // from the first frame to the end of the audio
   bool Varied = false;     // the frames walked differ in bit rate
 };
 
-Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& data, uint64_t audioSize) {
+Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& data, FrameHeader last,
+                     uint64_t audioSize) {
   Measure m;
   m.AudioSize = audioSize;
   // A header cut off by the end of the audio data is none.
@@ -792,7 +906,7 @@ Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& da
       m.Frames = stated;
       return m;
     }
-    // Far too few frames for the bytes, which may hold more than the audio (zeros of a download cut
+    // Too few frames for the bytes, which may hold more than the audio (zeros of a download cut
     // short, a tag nobody knows): the frames that are there decide.
     walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
     walked = true;
@@ -806,12 +920,13 @@ Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& da
   // No count to trust. A constant bit rate, stated or seen, keeps the arithmetic of its size.
   if (!walked) {
     if (m.Stated.Type == XingHeader::Info) return m;
-    if (!headed && !RatesDiffer(file, scan, stop)) return m;
+    if (!headed && !FramesMustBeWalked(file, scan, stop, last)) return m;
     walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
   }
   if (walk.Frames == 0) return m;
   m.Frames = walk.Frames;
-  m.AverageRate = static_cast<int>(walk.Kbits / static_cast<uint64_t>(walk.Frames));
+  m.Ticks = walk.Ticks;
+  m.AverageRate = walk.AverageRate();
   m.AudioSize = walk.End - scan.At;
   m.Varied = walk.Varied();
   return m;
@@ -862,13 +977,13 @@ int Mp3Info::Analyse(FileBytes& file) {
   const EndTags ends = ReadEndTags(file);
   last_ = ends.Last;
   lastSize_ = ends.LastSize;
-  const AudioData data = FindAudioData(file, ends);
+  AudioData data = FindAudioData(file, ends);
   Container = data.Container;
   InRiff = data.InRiff;
   const FrameScan scan = Container ? FrameScan{} : ScanFrames(file, data);
   // Another format's file, or no MPEG audio at all, has no ID3v1 tag of ours.
   if (!scan.Found) return Mp3ErrNoFrame;
-  if (!InRiff && IsZipArchive(file, scan, ends)) {
+  if (!InRiff && IsZipArchive(file, scan, ends, data)) {
     Container = "ZIP";
     return Mp3ErrNoFrame;
   }
@@ -877,11 +992,12 @@ int Mp3Info::Analyse(FileBytes& file) {
   Header = scan.Header;
   Confirmed = scan.Confirmed;
   // Tags at the end that would reach the first frame are damaged: their sizes are not trusted.
-  const Measure m =
-      MeasureAudio(file, scan, data, (data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd) - scan.At);
+  const Measure m = MeasureAudio(file, scan, data, ends.LastFrame,
+                                 (data.AudioEnd > scan.At ? data.AudioEnd : data.DataEnd) - scan.At);
   XingFrames = m.Stated;
   StreamHeader = m.Stream;
   frames_ = m.Frames;
+  ticks_ = m.Ticks;
   averageRate_ = m.AverageRate;
   AudioSize = m.AudioSize;
   IsVbr = XingFrames.MarksVbr() || m.Varied;
@@ -913,7 +1029,9 @@ int64_t Mp3Info::GetFrameCount() const {
 }
 
 int64_t Mp3Info::GetLength() const {
-  // A counted stream's length is exact: frames x samples per frame (8 x k) / sample rate.
+  // A counted stream's length is exact: frames x samples per frame (8 x k) / sample rate, or
+  // the frames walked, each at its own sample rate.
+  if (ticks_ > 0) return static_cast<int64_t>(ticks_ / kTicksPerSecond);
   if (const int64_t frames = frames_; frames >= 0) {
     const uint64_t rate = static_cast<uint64_t>(Header.GetSampleRate());
     if (rate == 0) return 0;

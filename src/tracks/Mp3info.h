@@ -193,6 +193,7 @@ class Mp3Info {
 
   int opened_ = Mp3ErrRead;  // what the last Open gave
   int64_t frames_ = -1;      // the stated count where the frames bear it out, or the frames walked
+  uint64_t ticks_ = 0;       // the playing time of the frames walked, in 1/14,112,000 s; 0: none
   int averageRate_ = 0;      // kbit/s, the mean of the frames walked; 0 when none were
   Id3v1Block last_{};        // the file's last bytes as analysed or last changed here
   size_t lastSize_ = 0;

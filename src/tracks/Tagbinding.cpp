@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -219,7 +220,7 @@ struct TagFit {
 };
 
 // The frame of a tag of version 2.2 or 2.3 at `at` of `tag`, for the image: its data as id3lib's
-// field parser takes it, of a compressed frame as much as the record takes (within the bound of its tag).
+// field parser takes it, of a compressed frame as much as the record takes (within the bound of its file).
 // False when it cannot be had: encrypted, or compressed by a damaged stream.
 bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize, uint32_t size,
                     unsigned frameFlags, bool comment, id3v2::Inflater& inflater, std::string& plain,
@@ -242,8 +243,10 @@ bool PlainFrameData(const ByteSpan& tag, size_t at, int major, size_t headerSize
 // the tag is damaged, which leaves it, and any behind it, unread: an unknown version, undefined
 // flags, a size of zero. Frames are read up to the first damage: a frame that overruns the tag or
 // the file, an id that is not capitals or digits, or an extended header that id3lib would read past
-// the tag (then none).
-bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, TagFit& fit) {
+// the tag (then none). Compressed frames are inflated within the bound `inflater` keeps for all
+// the file's tags.
+bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, id3v2::Inflater& inflater,
+                 TagFit& fit) {
   fit = TagFit{};
   const int major = h.Major;
   const unsigned flags = h.Flags;
@@ -280,7 +283,7 @@ bool Id3v2TagFit(FileBytes& file, uint64_t offset, const id3v2::Header& h, TagFi
   // the 2.3 layout, so the 2.3 compression bit counts in 2.4 tags too.
   const unsigned mishandled = major == 3 ? 0x00C0 : 0x008C;
   std::string kept;  // the frames id3lib is handed
-  id3v2::Inflater inflater(tag.size());
+  inflater.Cover(tag.size());
   std::string inflated;
   while (at + headerSize <= tag.size()) {
     unsigned char header[10];
@@ -359,6 +362,8 @@ bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, siz
   linkable = true;
   uint64_t offset = 0;
   bool parsed = true;  // id3lib has not stopped yet
+  // One bound for the file: stacked tags of compressed frames cost what one tag of their size does.
+  id3v2::Inflater inflater(0);
   for (int tags = 0;; ++tags) {
     unsigned char b[10];
     id3v2::Header h;
@@ -376,7 +381,7 @@ bool Id3v2TagFitForId3lib(FileBytes& file, std::vector<std::string>& images, siz
     // id3lib stops at a revision of 0xFF and reads nothing from there on.
     if (!sound && h.Minor == 0xFF) return tags > 0;
     TagFit fit;
-    if (!sound || !Id3v2TagFit(file, offset, h, fit)) {
+    if (!sound || !Id3v2TagFit(file, offset, h, inflater, fit)) {
       linkable = false;
       return tags > 0;
     }
@@ -509,6 +514,25 @@ bool ReadMpegInfoFrom(FileBytes& file, std::string_view path, DBRecord& record) 
   return true;
 }
 
+// The frames the binding reads, looked up in id3lib's tag in the binding's order, into the record.
+// With `taken`, only the fields not yet taken from an earlier tag; a frame found takes its field,
+// a text field only with a text (an empty text leaves the field as it was).
+void ReadId3libFrames(const ID3Tag* tag, DBRecord& record, bool* taken) {
+  for (size_t i = 0; i < std::size(kId3v2Frames); ++i) {
+    const int id = kId3v2Frames[i];
+    if (taken && taken[i]) continue;
+    const ID3Frame* frame = id3.TagFindFrameWithID(tag, static_cast<ID3_FrameID>(id));
+    if (!frame) continue;
+    const ID3Field* field = id3.FrameGetField(frame, static_cast<ID3_FieldID>(kFieldText));
+    if (!field) continue;
+    const bool number = id == kFrameYear || id == kFrameTrack;
+    std::string text;
+    GetId3FieldText(field, text, number ? kId3NumberLimit : kId3TextLimit);
+    if (taken) taken[i] = number || !text.empty();
+    SetId3v2Field(record, id, text);
+  }
+}
+
 // ReadId3v2Tag of a file read through its bytes (null: it cannot be opened).
 bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
   if (!id3.Handle) return false;
@@ -524,25 +548,23 @@ bool ReadId3v2From(FileBytes* file, std::string_view path, DBRecord& record) {
   if (images.empty()) return true;  // nothing id3lib would find
   const bool parse = id3.TagParse && !id3LinkOnly;
   if (!parse && !linkable) return true;  // id3lib would go astray reading the file itself
-  std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
-  if (!tag) return false;
-  if (parse) {
-    // The same parse of the same bytes that linking runs on the file, tag after tag.
-    for (const std::string& image : images) {
-      const auto* bytes = reinterpret_cast<const uchar*>(image.data());
-      id3.TagParse(tag.get(), bytes, bytes + ID3_TAGHEADERSIZE);
-    }
-  } else {
+  if (!parse) {
+    // id3lib reads the tags of the file into one, and looks frames up across them.
+    std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
+    if (!tag) return false;
     id3.TagLinkWithFlags(tag.get(), std::string(path).c_str(), kLinkId3v2Only);
+    ReadId3libFrames(tag.get(), record, nullptr);
+    return true;
   }
-  for (const int id : kId3v2Frames) {
-    const ID3Frame* frame = id3.TagFindFrameWithID(tag.get(), static_cast<ID3_FrameID>(id));
-    if (!frame) continue;
-    const ID3Field* field = id3.FrameGetField(frame, static_cast<ID3_FieldID>(kFieldText));
-    if (!field) continue;
-    std::string text;
-    GetId3FieldText(field, text, id == kFrameYear || id == kFrameTrack ? kId3NumberLimit : kId3TextLimit);
-    SetId3v2Field(record, id, text);
+  // Each tag is parsed on its own, as linking parses it from the file, and each field comes from
+  // the first tag that holds its frame: a later tag never fills in a field of the first.
+  bool taken[std::size(kId3v2Frames)] = {};
+  for (const std::string& image : images) {
+    std::unique_ptr<ID3Tag, Id3TagDeleter> tag(id3.TagNew());
+    if (!tag) return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(image.data());
+    id3.TagParse(tag.get(), bytes, bytes + ID3_TAGHEADERSIZE);
+    ReadId3libFrames(tag.get(), record, taken);
   }
   return true;
 }

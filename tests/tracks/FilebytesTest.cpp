@@ -107,12 +107,13 @@ TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   // One read at the end holds the ID3v1 tag, the footer of a tag before it and the last frame.
   constexpr uint64_t kTail = 2048;
   // Bytes nobody knows behind the audio (a megabyte of zeros, as a download cut short leaves) cost
-  // more, but not their size: the frames are walked to where they end, a chunk of 64 KiB at a time,
-  // to check the count their first frame states; and as the audio does not end in a whole frame, a
-  // ZIP's end record is looked for in the last 64 KiB and 22 bytes (after which the first frame is
-  // read again).
+  // more: the frames are walked to check the count their first frame states, a chunk of 64 KiB at a
+  // time, through the zeros to the end, since frames might follow them, but each byte once; and as
+  // the audio does not end in a whole frame, a ZIP's end record is looked for in the last 64 KiB and
+  // 22 bytes (after which the first frame is read again).
   constexpr uint64_t kWalk = 65536, kZipSearch = 65557;
   const std::string zeros(1 << 20, '\0');
+  const unsigned walkReads = unsigned(zeros.size() / kWalk) + 1;
   const std::string tag10k = Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0'));
   const struct {
     const char* what;
@@ -123,10 +124,10 @@ TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
       {"audio at the start", frame + Id3v1("T", "A"), 2, 4096 + kTail},
       {"behind a tag of 10 KiB", tag10k + frame, 3, 2 * 4096 + kTail},
       {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + kTail},
-      {"audio at the start, zeros behind it", frame + zeros + Id3v1("T", "A"), 4,
-       4096 + kTail + kWalk + kZipSearch},
-      {"behind a tag of 10 KiB, zeros behind it", tag10k + frame + zeros, 6,
-       3 * 4096 + kTail + kWalk + kZipSearch},
+      {"audio at the start, zeros behind it", frame + zeros + Id3v1("T", "A"), 3 + walkReads,
+       4096 + kTail + zeros.size() + kWalk + kZipSearch},
+      {"behind a tag of 10 KiB, zeros behind it", tag10k + frame + zeros, 5 + walkReads,
+       3 * 4096 + kTail + zeros.size() + kWalk + kZipSearch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

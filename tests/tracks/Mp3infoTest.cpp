@@ -241,6 +241,11 @@ TEST(Mp3info, LengthAndBitRate) {
        64, 478, 12},
       {"vbri count far too small", Counted(cbr, 0, 0, "VBRI", 40).FramesTo(low, 417 + 208 * 478).bytes, true,
        40, 44100, 64, 478, 12},
+      // Nor is a count that would make the mean frame larger than the stream's largest, a bit rate
+      // beyond the layer's 320 kbit/s: 2 stated, 6 frames there and 20,000 zeros behind them. The 5
+      // frames behind the header frame measure it.
+      {"xing count too small for the frames there",
+       Counted(cbr, 1, 2).FramesTo(cbr, 417 * 6).Zeros(20000).bytes, true, 2, 44100, 128, 5, 0},
       // Few frames of a high bit rate, 254 kbit/s on average: believed.
       {"xing count of large frames", Counted(cbr, 1, 120).FramesTo(low, 417 + 208 * 478).bytes, true, 120,
        44100, 254, 120, 3},
@@ -508,11 +513,12 @@ TEST(Mp3info, SizesOfFourGigabytesAndMore) {
   } cases[] = {
       {300ull << 20, false, 19660},  // 314,572,800 x 8 overflows 32 bits
       {5ull << 30, false, 335544},
-      {5ull << 30, true, 104489},  // 4,000,000 frames of 1152 samples at 44100 Hz
+      // 6,000,000 frames of 1152 samples at 44100 Hz; fewer would be larger than 320 kbit/s allows.
+      {5ull << 30, true, 156734},
   };
   for (const auto& c : cases) {
     std::string head = Mpeg().Header(h).bytes;
-    if (c.xing) head = Mpeg().Header(h).Xing(h, 1, 4000000).bytes;
+    if (c.xing) head = Mpeg().Header(h).Xing(h, 1, 6000000).bytes;
     const std::string path = WriteTemp(head, "big.mp3");
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);  // sparse
     Mp3Info info;

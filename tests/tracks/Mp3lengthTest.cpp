@@ -500,3 +500,107 @@ TEST_F(EncodedFiles, WithoutACountToTrustTheFramesOfAVbrFileGiveItsLength) {
     }
   }
 }
+
+namespace {
+
+// The offset of the first frame boundary at or behind `from`, walking the frames from the first,
+// behind the ID3v2 tag the file may start with.
+size_t FrameBoundary(const std::string& bytes, size_t from) {
+  size_t at = 0;
+  if (bytes.compare(0, 3, "ID3") == 0) {
+    for (size_t i = 6; i < 10; ++i) at = at << 7 | (uint8_t(bytes[i]) & 0x7F);
+    at += 10 + ((uint8_t(bytes[5]) & 0x10) ? 10 : 0);
+  }
+  while (at < from && at + 4 <= bytes.size()) {
+    FrameHeader h;
+    h.Load(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    if (!h.IsValid()) break;
+    at += size_t(h.GetFrameLength());
+  }
+  return at;
+}
+
+// What a file of VBR frames shows whose frames are walked: the length and the average bit rate of
+// `audioBytes` of frames that play `seconds`.
+void ExpectWalked(const std::string& path, int seconds, size_t audioBytes) {
+  Mp3Info info;
+  ASSERT_EQ(info.Open(path), Mp3Ok);
+  EXPECT_TRUE(info.Confirmed);
+  EXPECT_TRUE(info.IsVbr);
+  EXPECT_NEAR(double(info.GetLength()), seconds, 1.0);
+  const double average = double(audioBytes) * 8 / 1000 / seconds;
+  EXPECT_NEAR(double(info.GetBitrate()), average, average * 0.05 + 1);
+  ExpectShown(path, seconds, VbrBitrate);
+}
+
+}  // namespace
+
+// A stretch without frames in a VBR file without a count (a damaged frame, junk, zeros, a tag) does
+// not end its audio where frames follow it, however long it is; at the end it is no audio.
+TEST_F(EncodedFiles, StretchesWithoutFramesInAVbrFileWithoutACount) {
+  const int seconds = 20;
+  int n = 0;
+  for (const VbrKind& k : kVbrKinds) {
+    const std::string bare = testenv::ReadFile(
+        Make(k.tool, k.withoutHeader, seconds, "stretch" + std::to_string(n++) + ".mp3", k.source, k.sound));
+    const size_t middle = FrameBoundary(bare, bare.size() / 2);
+    ASSERT_LT(middle, bare.size()) << k.what;
+    std::string damaged = bare;
+    damaged.replace(middle, 4, "dmgd");  // a frame whose header is lost
+    const struct {
+      const char* what;
+      std::string bytes;
+    } stretches[] = {
+        {"2 KiB of junk", Noise(2 * 1024, 21)},
+        {"8 KiB of junk", Noise(8 * 1024, 22)},
+        {"64 KiB of zeros", std::string(64 * 1024, '\0')},
+        {"a 200 KB ID3v2.3 tag", PictureTag(200 * 1024)},
+    };
+    {
+      SCOPED_TRACE(std::string(k.what) + ", a damaged frame in the middle");
+      ExpectWalked(Around("", damaged, "", "damaged.mp3"), seconds, bare.size());
+    }
+    for (const auto& s : stretches) {
+      SCOPED_TRACE(std::string(k.what) + ", " + s.what + " in the middle");
+      ExpectWalked(Around("", bare.substr(0, middle) + s.bytes + bare.substr(middle), "", "inside.mp3"),
+                   seconds, bare.size());
+    }
+    for (const auto& s : stretches) {
+      SCOPED_TRACE(std::string(k.what) + ", " + s.what + " behind the audio");
+      const std::string path = Around("", bare, s.bytes, "behind.mp3");
+      ExpectWalked(path, seconds, bare.size());
+      Mp3Info info;
+      ASSERT_EQ(info.Open(path), Mp3Ok);
+      EXPECT_EQ(info.AudioSize, bare.size() - FrameBoundary(bare, 0));
+    }
+  }
+}
+
+// Files joined as `cat a.mp3 b.mp3` joins them, each with its ID3v2 tag, play as long as both; a
+// stream whose sample rate changes plays each frame at its own rate.
+TEST_F(EncodedFiles, JoinedFilesAndSampleRateChangesPlayAsLongAsTheirFrames) {
+  const std::string a = testenv::ReadFile(Make(LameTool, "-t -V 2", 40, "join-a.mp3"));
+  const std::string b = testenv::ReadFile(Make(LameTool, "-t -V 4", 60, "join-b.mp3", "", "b"));
+  const std::string low = testenv::ReadFile(Make(LameTool, "-t --resample 22.05 -V 5", 60, "join-low.mp3"));
+  // Its frames play 36 ms, those at 44.1 kHz 26 ms (and at 22.05 kHz, of half the samples, as long).
+  const std::string mid = testenv::ReadFile(Make(LameTool, "-t --resample 32 -V 4", 60, "join-mid.mp3"));
+  const std::string tag = PictureTag(100 * 1000);
+  const struct {
+    const char* what;
+    std::string bytes;
+    int seconds;
+    size_t audioBytes;
+  } cases[] = {
+      {"two files joined, a 100 KB tag in front of each", tag + a + tag + b, 100, a.size() + b.size()},
+      {"two files joined, the second's tag between", a + tag + b, 100, a.size() + b.size()},
+      {"44.1 kHz, then 22.05 kHz", a + low, 100, a.size() + low.size()},
+      {"44.1 kHz, a tag, then 22.05 kHz", a + tag + low, 100, a.size() + low.size()},
+      {"22.05 kHz, then 44.1 kHz", low + a, 100, a.size() + low.size()},
+      {"44.1 kHz, then 32 kHz", a + mid, 100, a.size() + mid.size()},
+      {"32 kHz, a tag, then 44.1 kHz", mid + tag + a, 100, a.size() + mid.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectWalked(Around("", c.bytes, "", "joined.mp3"), c.seconds, c.audioBytes);
+  }
+}

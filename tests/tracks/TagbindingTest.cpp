@@ -27,6 +27,7 @@
 #include "platform/FileTime.h"
 #include "platform/Prompts.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Id3v2bytes.h"
 #include "tracks/Mp3info.h"
 
 #include <taglib/id3v2tag.h>
@@ -319,6 +320,9 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
     const char* what;
     std::string front, back;
     bool kept = false;  // from id3lib reading the file itself
+    // Tags in a row with frames id3lib reads: reading the file, it looks frames up across them, where
+    // the bytes give each field from the first tag that holds its frame.
+    std::string firstTagTitle = "";
   };
   std::vector<Case> cases = {
       {"version 2.3, Latin-1", Id3v2(all), v1},
@@ -350,7 +354,8 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
       {"version 2.2", Tag(2, 0, 0, all22), v1},
       {"version 2.2.1", Tag(2, 1, 0, all22 + padding), ""},
       {"version 2.3.1", Tag(3, 1, 0, all), v1},
-      {"two tags", Id3v2(Frame("TIT2", Latin1("First"))) + Id3v2(Frame("TIT2", Latin1("Second")) + all), v1},
+      {"two tags", Id3v2(Frame("TIT2", Latin1("First"))) + Id3v2(Frame("TIT2", Latin1("Second")) + all), v1,
+       false, "First"},
       {"frames not asked for around frames asked for twice",
        Id3v2(Frame("TSSE", Latin1("LAME")) + Frame("COMM", Comment("First")) + Frame("TIT2", Latin1("One")) +
              Frame("APIC", std::string("\0image/jpeg\0\3\0", 14) + std::string(3000, 'j')) +
@@ -396,10 +401,14 @@ TEST_F(TagBinding, ReadingTagBytesGivesWhatReadingTheFileGives) {
   // Tags kept from id3lib reading the file (damaged ones) are handed to it only in part, so it
   // finds more in the bytes than in the file; those are checked against the tags written below.
   size_t withTitle = 0;
-  for (const auto& [what, path] : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [what, path] = files[i];
     SCOPED_TRACE(what);
     const auto [fromBytes, fromFile] = ReadBothWaysAlike(path);
-    if (!Id3v2TagKeptFromId3lib(path)) {
+    if (i < cases.size() && !cases[i].firstTagTitle.empty()) {
+      EXPECT_EQ(fromBytes.rfind("true|" + cases[i].firstTagTitle + "|", 0), 0u) << fromBytes;
+      EXPECT_NE(fromBytes, fromFile);
+    } else if (!Id3v2TagKeptFromId3lib(path)) {
       EXPECT_EQ(fromBytes, fromFile);
     }
     withTitle += fromBytes.rfind("true|", 0) == 0 && fromBytes[5] != '|';
@@ -640,6 +649,9 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
   const std::string title = Frame("TIT2", Latin1("Two"));
   const std::string artist = Frame("TPE1", Latin1("Artist"));
   const std::string full = "Title|Artist|Album|Comment|2010|5";
+  const std::string secondTag = Id3v2(
+      Frame("TPE1", Latin1("Motorhead")) + Frame("TALB", Latin1("Ace of Spades")) +
+      Frame("TIT2", Latin1("Roads 1205")) + Frame("TRCK", Latin1("12")) + Frame("TYER", Latin1("1980")));
   const struct Case {
     const char* what;
     std::string tag;
@@ -705,6 +717,24 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
       {"a compressed picture in a tag behind the first",
        Id3v2(title) + Id3v2(Frame("APIC", Compressed(picture), 0x0080) + artist), "Two|Artist|||1990|4", true,
        true},
+      // Tags in a row: each field comes from the first tag that holds its frame, whichever tag gave
+      // the field before it.
+      {"tags in a row, the first without an artist",
+       Id3v2(Frame("TALB", Latin1("Discovery")) + Frame("TIT2", Latin1("Sinnerman 1554"))) + secondTag,
+       "Sinnerman 1554|Motorhead|Discovery||1980|12", false, true},
+      {"tags in a row, the first with an artist of no encoding byte",
+       Id3v2(Frame("TPE1", "Nina") + Frame("TALB", Latin1("Discovery")) +
+             Frame("TIT2", Latin1("Sinnerman 1554"))) +
+           secondTag,
+       "Sinnerman 1554|Motorhead|Discovery||1980|12", true, false},
+      {"tags in a row, the first with an empty artist",
+       Id3v2(Frame("TPE1", Latin1("")) + Frame("TALB", Latin1("Discovery")) +
+             Frame("TIT2", Latin1("Sinnerman 1554"))) +
+           secondTag,
+       "Sinnerman 1554|Motorhead|Discovery||1980|12", false, true},
+      {"tags in a row, the first with every field",
+       Id3v2(Frame("TIT2", Latin1("Sinnerman 1554")) + rest) + secondTag,
+       "Sinnerman 1554|Artist|Album|Comment|2010|5", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -737,7 +767,7 @@ TEST_F(TagBinding, EveryFrameThatIsSoundIsRead) {
 // What reading a file takes at its peak in memory, in KiB above what the reading process had
 // before: the read runs in a child, so that nothing else of this process counts. The record's
 // fields come back beside it.
-long ReadingPeakKib(const std::string& path, std::string& fields) {
+long ReadingPeakKib(const std::string& path, std::string& fields, uint64_t* inflated = nullptr) {
   int out[2];
   if (::pipe(out) != 0) return -1;
   const pid_t child = ::fork();
@@ -745,10 +775,13 @@ long ReadingPeakKib(const std::string& path, std::string& fields) {
     ::close(out[0]);
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
+    const uint64_t inflatedBefore = id3v2::InflatedOnThisThread();
     DBRecord r;
     ReadTags(path, r);
     ::getrusage(RUSAGE_SELF, &after);
-    const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " + TagFields(r);
+    const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " +
+                               std::to_string(id3v2::InflatedOnThisThread() - inflatedBefore) + " " +
+                               TagFields(r);
     const bool sent = ::write(out[1], report.data(), report.size()) == ssize_t(report.size());
     ::_exit(sent ? 0 : 1);
   }
@@ -760,15 +793,17 @@ long ReadingPeakKib(const std::string& path, std::string& fields) {
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
-  const size_t space = report.find(' ');
-  fields = report.substr(space + 1);
+  const size_t space = report.find(' '), second = report.find(' ', space + 1);
+  fields = report.substr(second + 1);
+  if (inflated) *inflated = std::stoull(report.substr(space + 1, second - space - 1));
   return std::stol(report.substr(0, space));
 }
 
 // A small file of many compressed frames costs little to read, however much they would inflate
-// to: of a tag, only as much is inflated as the record takes of a frame, and altogether of the
-// order of the tag's size. Each comment here inflates to 64 KiB. Frames of version 2.2 cannot be
-// compressed; many of them cost no more.
+// to: only as much is inflated as the record takes of a frame, and altogether, for all the tags of
+// the file, of the order of their size (at least 1 MiB): tags in a row cost no more than one tag of
+// their size. Each comment here inflates to 64 KiB. Frames of version 2.2 cannot be compressed;
+// many of them cost no more.
 TEST_F(TagBinding, ManyCompressedFramesCostLittleMemory) {
   const std::string text(64 * 1024, 'c');
   const std::string comment = Comment(text);
@@ -806,12 +841,19 @@ TEST_F(TagBinding, ManyCompressedFramesCostLittleMemory) {
        Tag(4, 0, 0, repeat(10000, Frame24("COMM", zippedDescribed, 0x08)))},
       {"version 2.2, 10,000 comments",
        Tag(2, 0, 0, repeat(10000, Frame22("COM", Comment(text.substr(0, 100)))))},
+      {"16 version 2.3 tags in a row, 20 comments of long descriptions each",
+       repeat(16,
+              Id3v2(repeat(20, Frame("COMM", Be32(uint32_t(described.size())) + zippedDescribed, 0x0080))))},
+      {"one version 2.3 tag of the same 320 comments",
+       Id3v2(repeat(320, Frame("COMM", Be32(uint32_t(described.size())) + zippedDescribed, 0x0080)))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string fields;
-    const long peak = ReadingPeakKib(WriteMpeg("m.mp3", c.tag, v1), fields);
+    uint64_t inflated = 0;
+    const long peak = ReadingPeakKib(WriteMpeg("m.mp3", c.tag, v1), fields, &inflated);
     EXPECT_EQ(fields, c.tag[3] == 2 ? read22 : read);
+    EXPECT_LE(inflated, std::max<uint64_t>(uint64_t(1) << 20, c.tag.size()));
     // Tens of MB at most, address sanitising included; 1.9 GB when every frame was inflated whole.
     EXPECT_GE(peak, 0);
     EXPECT_LT(peak, 64 * 1024) << peak << " KiB";
@@ -1511,10 +1553,19 @@ TEST_F(TagBinding, MpegAudioOfEveryKindTakesATag) {
   const std::string plain = PlainAudio();
   std::string junk(700, 'j');
   junk.replace(200, 4, HeaderBytes(3, 1, 5, 0));  // a stray header that starts no frames
+  // The 22 bytes of an empty ZIP archive's end record, which has no central directory.
+  const std::string emptyZipEnd = "PK\x05\x06" + std::string(18, '\0');
+  // Audio whose last frame is cut, so that it ends in no whole frame.
+  const std::string cut = plain.substr(0, plain.size() - 100);
+  std::string zipEndInAudio = cut;
+  zipEndInAudio.replace(cut.size() - 1000, emptyZipEnd.size(), emptyZipEnd);
+  std::string zipEndAsComment = Id3v1("Title", "Artist", 5);
+  zipEndAsComment.replace(97, emptyZipEnd.size(), emptyZipEnd);
   const struct {
     const char* what;
     std::string bytes;
-    bool measured;  // long enough for a length of a second or more
+    bool measured;        // long enough for a length of a second or more
+    bool tagged = false;  // its last 128 bytes are an ID3v1 tag
   } cases[] = {
       {"CBR", plain, true},
       {"VBR with a Xing header", testenv::ReadFile(Lame("v.mp3", "-V 2")), true},
@@ -1528,6 +1579,15 @@ TEST_F(TagBinding, MpegAudioOfEveryKindTakesATag) {
       {"two frames", FirstFrames(plain, 2), false},
       {"junk between the ID3v2 tag and the first frame", Id3v2(Frame("TIT2", Latin1("Two"))) + junk + plain,
        true},
+      // A ZIP is told by its end record with its central directory in front, and never in a tag.
+      {"the last frame cut, an empty ZIP end record in the audio", zipEndInAudio, true},
+      {"the last frame cut, an empty ZIP end record as the ID3v1 comment", cut + zipEndAsComment, true, true},
+      {"an ID3v2.3 tag without a footer behind the audio, a ZIP in a frame",
+       plain + Id3v2(Frame("PRIV", std::string("zip", 4) + StoredZip("", "notes\n"))), true},
+      {"the same and an ID3v1 tag",
+       plain + Id3v2(Frame("PRIV", std::string("zip", 4) + StoredZip("", "notes\n"))) +
+           Id3v1("Title", "Artist", 5),
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1547,13 +1607,15 @@ TEST_F(TagBinding, MpegAudioOfEveryKindTakesATag) {
     std::string why;
     EXPECT_TRUE(WriteRecordTags(r, &why));
     EXPECT_EQ(why, "");
+    // Every byte but the tag's is kept.
+    const std::string body = c.tagged ? c.bytes.substr(0, c.bytes.size() - 128) : c.bytes;
     const std::string after = testenv::ReadFile(path);
-    ASSERT_EQ(after.size(), c.bytes.size() + 128);
-    EXPECT_TRUE(after.compare(0, c.bytes.size(), c.bytes) == 0);
-    EXPECT_EQ(after.substr(c.bytes.size(), 10), "TAGWritten");
+    ASSERT_EQ(after.size(), body.size() + 128);
+    EXPECT_TRUE(after.compare(0, body.size(), body) == 0);
+    EXPECT_EQ(after.substr(body.size(), 10), "TAGWritten");
     EXPECT_TRUE(RemoveRecordTags(r, &why));
     EXPECT_EQ(why, "");
-    EXPECT_TRUE(testenv::ReadFile(path) == c.bytes);
+    EXPECT_TRUE(testenv::ReadFile(path) == body);
   }
 }
 
