@@ -37,6 +37,12 @@ namespace {
 
 const std::string kProgram = "\\Software\\VodAvireved\\Musdex";
 
+// The program's key, holding the pattern "*.ogg", as rows of our tables.
+constexpr const char* kOurPattern =
+    "INSERT INTO keys(id, parent, name, fold) VALUES(1, 0, 'Software', 'software'),"
+    " (2, 1, 'VodAvireved', 'vodavireved'), (3, 2, 'Musdex', 'musdex');"
+    " INSERT INTO vals(key, name, fold, type, data) VALUES(3, 'Pattern', 'pattern', 1, '*.ogg');";
+
 bool Exec(const std::string& hive, const std::string& sql) {
   sqlite3* db = nullptr;
   bool ok = sqlite3_open(hive.c_str(), &db) == SQLITE_OK;
@@ -83,6 +89,109 @@ std::string Read(const std::string& hive, const std::string& name) {
   return reg.OpenKey(kProgram, false) ? reg.ReadString(name) : "(no key)";
 }
 
+// A value as the file alone holds it, its journal or log left out (what a reader that ignored them
+// would read), "-" when there is none, "?" when it cannot be read.
+std::string Alone(const std::string& hive, const std::string& name) {
+  return Stored("file:" + hive + "?immutable=1", name);
+}
+
+// A value of a key as another program finds it in the file, by walking the key table; "(no key)"
+// when the key is not there, "-" when the value is not.
+[[maybe_unused]] std::string StoredAt(const std::string& hive, const std::string& key,
+                                      const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string found = "?";
+  if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    int64_t id = 0;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ? AND fold = lower(?)", -1, &stmt, nullptr);
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < key.size();) {
+      const size_t end = std::min(key.find('\\', at), key.size());
+      if (end > at) parts.push_back(key.substr(at, end - at));
+      at = end + 1;
+    }
+    for (const std::string& part : parts) {
+      sqlite3_reset(stmt);
+      sqlite3_bind_int64(stmt, 1, id);
+      sqlite3_bind_text(stmt, 2, part.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) != SQLITE_ROW) {
+        id = -1;
+        break;
+      }
+      id = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    found = "(no key)";
+    if (id >= 0 && sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE key = ? AND fold = lower(?)", -1,
+                                      &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(stmt, 1, id);
+      sqlite3_bind_text(stmt, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)
+                  ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                  : "-";
+      sqlite3_finalize(stmt);
+    }
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// A writer in write-ahead mode killed after it committed: what it committed is in the log alone,
+// and the log and its -shm are left beside the file.
+void KillAWalWriterAfter(const std::string& hive, const std::string& sql) {
+  const pid_t writer = fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(hive.c_str(), &db);
+    sqlite3_exec(db, ("PRAGMA wal_autocheckpoint=0; " + sql).c_str(), nullptr, nullptr, nullptr);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  if (writer > 0) waitpid(writer, &status, 0);
+}
+
+// What fn says it saw, run in a child (a read that may hang); "(did not finish)" when it hung or
+// threw.
+std::string SeenInChild(const std::function<std::string()>& fn,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
+  const std::string out = testenv::MakeTempDir("seen") + "/seen.txt";
+  if (!testenv::FinishesInChild(
+          [&] {
+            testenv::WriteFile(out, fn());
+            return true;
+          },
+          limit))
+    return "(did not finish)";
+  return testenv::ReadFile(out);
+}
+
+// A folder of its own on a small file system, filled to the last block, for as long as it lives.
+class FullFolder {
+ public:
+  FullFolder() : dir_(testenv::MakeTempDir("full")) {
+    if (geteuid() != 0 || mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+    mounted_ = true;
+    const int fd = open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~FullFolder() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  FullFolder(const FullFolder&) = delete;
+  FullFolder& operator=(const FullFolder&) = delete;
+  // Empty when no small file system could be mounted (that needs root).
+  std::string Path() const { return mounted_ ? dir_ : std::string(); }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
 std::vector<std::string> Beside(const std::string& hive) {
   std::vector<std::string> found;
   for (const char* side : {"-journal", "-wal", "-shm"})
@@ -114,67 +223,108 @@ class Told : public Prompter {
 }  // namespace
 
 // The path replaced or deleted while the run goes on. The file written is the one at the path now:
-// a store of ours put back takes the change with what it holds; one deleted is made anew with all
-// of the run's settings; another program's database, or our tables changed by another program, are
-// left byte for byte, nothing of ours lands beside them, and the close says so once.
+// a store of ours put back takes the change with what it holds; one deleted, or an empty file moved
+// over it, is made anew with all of the run's settings (through a link, where the link leads);
+// another program's database, or our tables changed by another program, are left byte for byte,
+// nothing of ours lands beside them, and the close says so once, in true words.
 TEST(RegistryFile, TheFileWrittenIsTheFileAtThePathNow) {
+  const auto theirsAt = [](const std::string& file) {
+    const std::string theirs = file + ".theirs";
+    Exec(theirs, testenv::kTheirDatabase);
+    fs::rename(theirs, file);
+  };
   const struct {
     const char* what;
-    std::function<void(const std::string& hive, const std::string& backup)> change;
+    bool link;  // the path is a link to real/registry.sqlite
+    std::function<void(const std::string& file, const std::string& backup)> change;  // file: where it lies
     std::string a, b, c;  // what the file holds of A, B and C after the close ("-": none)
     const char* told;     // "" for nothing
+    bool theirs;          // another program's database is there: left as it is
   } cases[] = {
-      {"a store of ours put back",
-       [](const std::string& hive, const std::string& backup) { fs::rename(backup, hive); }, "1", "2", "-",
-       ""},
-      {"deleted", [](const std::string& hive, const std::string&) { fs::remove(hive); }, "1", "2", "1", ""},
-      {"another program's database moved there",
-       [](const std::string& hive, const std::string& backup) {
-         fs::remove(backup);
-         const std::string theirs = hive + ".theirs";
-         Exec(theirs, testenv::kTheirDatabase);
-         fs::rename(theirs, hive);
+      {"a store of ours put back", false,
+       [](const std::string& file, const std::string& backup) { fs::rename(backup, file); }, "1", "2", "-",
+       "", false},
+      {"deleted", false, [](const std::string& file, const std::string&) { fs::remove(file); }, "1", "2", "1",
+       "", false},
+      {"an empty file moved over it", false,
+       [](const std::string& file, const std::string&) {
+         testenv::WriteFile(file + ".empty", "");
+         fs::rename(file + ".empty", file);
        },
-       "?", "?", "?", "was replaced by a file that Musdex did not make"},
-      {"our tables given a trigger by another program",
-       [](const std::string& hive, const std::string&) {
-         Exec(hive,
+       "1", "2", "1", "", false},
+      {"emptied in place", false,
+       [](const std::string& file, const std::string&) { fs::resize_file(file, 0); }, "1", "2", "1", "",
+       false},
+      {"another program's database moved there", false,
+       [&](const std::string& file, const std::string& backup) {
+         fs::remove(backup);
+         theirsAt(file);
+       },
+       "?", "?", "?", "was replaced by a file that Musdex did not make", true},
+      // The same file (its number unchanged), emptied and made another program's database: the run
+      // never read it, and is not told it did.
+      {"another program's database made in the same file", false,
+       [](const std::string& file, const std::string&) {
+         fs::resize_file(file, 0);
+         Exec(file, testenv::kTheirDatabase);
+       },
+       "?", "?", "?", "was replaced by a file that Musdex did not make", true},
+      {"our tables given a trigger by another program", false,
+       [](const std::string& file, const std::string&) {
+         Exec(file,
               "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES('one');"
               " CREATE TRIGGER emptied AFTER INSERT ON vals BEGIN DELETE FROM songs; END;");
        },
-       "1", "1", "1", "was not made by Musdex"},
+       "1", "1", "1", "was not made by Musdex", false},
+      {"the file a link leads to deleted", true,
+       [](const std::string& file, const std::string&) { fs::remove(file); }, "1", "2", "1", "", false},
+      {"the file a link leads to deleted with its folder", true,
+       [](const std::string& file, const std::string&) { fs::remove_all(fs::path(file).parent_path()); }, "?",
+       "?", "?", "which is gone with its folder", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
-    const std::string backup = hive + ".backup";
+    const std::string dir = testenv::MakeTempDir("store");
+    const std::string file = c.link ? dir + "/real/registry.sqlite" : dir + "/registry.sqlite";
+    const std::string hive = dir + "/registry.sqlite";
+    if (c.link) {
+      fs::create_directories(dir + "/real");
+      fs::create_symlink("real/registry.sqlite", hive);
+    }
+    const std::string backup = file + ".backup";
     Write(hive, "A", "1");
     Write(hive, "B", "1");
-    fs::copy_file(hive, backup);
+    fs::copy_file(file, backup);
     Write(hive, "C", "1");
-    c.change(hive, backup);
-    const bool theirs = std::string(c.what).find("another program's database") != std::string::npos;
-    const bool trigger = std::string(c.what).find("trigger") != std::string::npos;
-    const std::string before = fs::exists(hive) ? testenv::ReadFile(hive) : std::string();
+    c.change(file, backup);
+    std::error_code ec;
+    const std::string before = fs::exists(file, ec) ? testenv::ReadFile(file) : std::string();
     Told told;
     Write(hive, "B", "2");
     // What the run holds reads on as the run wrote it.
     EXPECT_EQ(Read(hive, "A"), "1");
     EXPECT_EQ(Read(hive, "B"), "2");
     EXPECT_EQ(Registry::SaveBeforeClose(hive), *c.told != 0);
-    ASSERT_EQ(told.Texts().size(), *c.told ? 1u : 0u);
+    ASSERT_EQ(told.Texts().size(), *c.told ? 1u : 0u) << ::testing::PrintToString(told.Texts());
     if (*c.told) {
       EXPECT_NE(told.Texts()[0].find(c.told), std::string::npos) << told.Texts()[0];
       EXPECT_NE(told.Texts()[0].find(hive), std::string::npos) << told.Texts()[0];
+      if (c.theirs) {
+        EXPECT_EQ(told.Texts()[0].find("read from it"), std::string::npos) << told.Texts()[0];
+      }
     }
-    if (theirs || trigger) {
-      EXPECT_TRUE(testenv::ReadFile(hive) == before) << "the file changed";
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(hive)) << "the link was replaced";
       EXPECT_EQ(Beside(hive), std::vector<std::string>());
     }
-    if (theirs) {
+    if (c.theirs || std::string(c.what).find("trigger") != std::string::npos) {
+      EXPECT_TRUE(testenv::ReadFile(file) == before) << "the file changed";
+      EXPECT_EQ(Beside(file), std::vector<std::string>());
+    }
+    if (c.theirs) {
       // A read-write open by the other program still finds its rows.
       sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(hive.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
       sqlite3_stmt* stmt = nullptr;
       ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM songs) * 10 + (SELECT v FROM prefs)", -1,
                                    &stmt, nullptr),
@@ -185,34 +335,183 @@ TEST(RegistryFile, TheFileWrittenIsTheFileAtThePathNow) {
       sqlite3_close(db);
       continue;
     }
-    EXPECT_EQ(Stored(hive, "A"), c.a);
-    EXPECT_EQ(Stored(hive, "B"), c.b);
-    EXPECT_EQ(Stored(hive, "C"), c.c);
+    EXPECT_EQ(Stored(file, "A"), c.a);
+    EXPECT_EQ(Stored(file, "B"), c.b);
+    EXPECT_EQ(Stored(file, "C"), c.c);
   }
 }
 
-// A writer killed in the middle of a save leaves a hot journal: the next run reads the last
-// committed values without a word, and the journal is rolled back in place.
-TEST(RegistryFile, AHotJournalLeftByAKilledWriterReadsAsLastCommitted) {
-  const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
-  ASSERT_TRUE(testenv::FinishesInChild([&] {
-    Registry reg(hive);
-    if (!reg.OpenKey(kProgram, true)) return false;
-    reg.WriteString("Pattern", "*.ogg");
-    return true;
-  }));
-  testenv::LeaveAHotJournal(hive);
-  ASSERT_TRUE(fs::exists(hive + "-journal")) << "no journal was left";
-  Told told;
-  EXPECT_EQ(Registry::Access(hive), StoreAccess::Usable);
-  EXPECT_EQ(Read(hive, "Pattern"), "*.ogg");
-  EXPECT_FALSE(Registry::TellOnceIfNotSaved(hive));
-  EXPECT_EQ(Beside(hive), std::vector<std::string>());
-  EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
-  Write(hive, "Pattern", "*.flac");
-  EXPECT_FALSE(Registry::SaveBeforeClose(hive));
-  EXPECT_EQ(Stored(hive, "Pattern"), "*.flac");
-  EXPECT_EQ(told.Texts(), std::vector<std::string>());
+// A store left by a writer that was killed: a hot journal (the uncommitted change spilled into the
+// file), or a write-ahead log holding what was committed, with or without its -shm; at its path or
+// through a link under another name (SQLite keeps the side files beside the file the link leads
+// to); with the temporary folder there, missing or full. A store of ours that the person may write
+// is read where it lies, as SQLite recovers it, whatever the temporary folder: the last committed
+// values, without a word, recovered in place, nothing made beside the link, and what the run
+// writes lands. One that is not ours is read from a private copy; where the temporary folder cannot
+// take one, the person is told so, and the file stays as it is.
+TEST(RegistryFile, AStoreLeftByAKilledWriterReadsAsSQLiteRecoversIt) {
+  const struct {
+    const char* what;
+    bool ours;
+    // Leaves the writer's remains beside the file; gives what the file alone holds of the pattern.
+    std::function<void(const std::string& file)> kill;
+    const char* alone;      // the pattern in the file alone (a reader that ignores the side files)
+    const char* committed;  // the pattern as last committed
+  } stores[] = {
+      {"a hot journal", true, [](const std::string& file) { testenv::LeaveAHotJournal(file); }, "*.mp3",
+       "*.ogg"},
+      {"a write-ahead log with its -shm", true,
+       [](const std::string& file) {
+         Exec(file, "PRAGMA journal_mode=WAL");
+         KillAWalWriterAfter(file, "UPDATE vals SET data = '*.flac' WHERE name = 'Pattern'");
+       },
+       "*.ogg", "*.flac"},
+      {"a write-ahead log without its -shm", true,
+       [](const std::string& file) {
+         Exec(file, "PRAGMA journal_mode=WAL");
+         KillAWalWriterAfter(file, "UPDATE vals SET data = '*.flac' WHERE name = 'Pattern'");
+         fs::remove(file + "-shm");
+       },
+       "*.ogg", "*.flac"},
+      {"another program's store with a hot journal", false,
+       [](const std::string& file) {
+         Exec(file, "CREATE TABLE songs(title TEXT)");
+         testenv::LeaveAHotJournal(file);
+       },
+       "*.mp3", "*.ogg"},
+  };
+  FullFolder full;
+  const std::string missing = testenv::MakeTempDir("tmp") + "/missing";
+  const struct {
+    const char* what;
+    std::string folder;  // TMPDIR, unset when empty
+    const char* told;    // when a copy is needed
+  } temps[] = {
+      {"the temporary folder there", testenv::MakeTempDir("tmp"), ""},
+      {"the temporary folder unset", "", ""},
+      {"the temporary folder missing", missing, "is missing"},
+      {"the temporary folder full", full.Path(), "is full"},
+  };
+  if (full.Path().empty())
+    std::printf(
+        "[ SKIPPED  ] the full temporary folder: a small file system of its own needs root to mount\n");
+  for (const auto& store : stores)
+    for (const bool link : {false, true})
+      for (const auto& temp : temps) {
+        if (std::string(temp.what).find("full") != std::string::npos && temp.folder.empty()) continue;
+        SCOPED_TRACE(std::string(store.what) + (link ? ", through a link, " : ", at its path, ") + temp.what);
+        const std::string dir = testenv::MakeTempDir("store");
+        fs::create_directories(dir + "/real");
+        const std::string file = link ? dir + "/real/store.sqlite" : dir + "/registry.sqlite";
+        const std::string hive = dir + "/registry.sqlite";
+        if (link) fs::create_symlink("real/store.sqlite", hive);
+        ASSERT_TRUE(Exec(file, std::string(testenv::kOurTables) + kOurPattern));
+        store.kill(file);
+        // What is tested is there: the file alone holds what the writer left in it.
+        ASSERT_EQ(Alone(file, "Pattern"), store.alone) << "the writer's remains are not what the row says";
+        if (std::string(store.what).find("hot journal") != std::string::npos) {
+          ASSERT_TRUE(fs::exists(file + "-journal")) << "no journal was left";
+        }
+        const std::string bytes = testenv::ReadFile(file);
+        const std::vector<std::string> beside = Beside(file);
+        testenv::ScopedEnv tmpdir(
+            "TMPDIR", temp.folder.empty() ? std::nullopt : std::optional<std::string>(temp.folder));
+        const bool copied = !store.ours;
+        const bool told = copied && *temp.told;
+        Told person;
+        EXPECT_EQ(Registry::Access(hive), !store.ours
+                                              ? (told ? StoreAccess::Unreadable : StoreAccess::ReadOnly)
+                                              : StoreAccess::Usable);
+        EXPECT_EQ(Read(hive, "Pattern"), told ? "(no key)" : store.committed);
+        EXPECT_EQ(Registry::TellOnceIfNotSaved(hive), copied);
+        if (store.ours) {
+          // A hot journal rolled back where it lies.
+          EXPECT_FALSE(fs::exists(file + "-journal"));
+          Write(hive, "Pattern", "*.wav");
+          EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+          EXPECT_EQ(Stored(file, "Pattern"), "*.wav");
+          EXPECT_EQ(person.Texts(), std::vector<std::string>());
+        } else {
+          EXPECT_TRUE(testenv::ReadFile(file) == bytes) << "the file changed";
+          EXPECT_EQ(Beside(file), beside);
+          ASSERT_EQ(person.Texts().size(), 1u);
+          const std::string text = person.Texts()[0];
+          EXPECT_NE(text.find(hive), std::string::npos) << text;
+          if (told) {
+            EXPECT_NE(text.find("the temporary folder \"" + temp.folder + "\" " + temp.told),
+                      std::string::npos)
+                << text;
+          } else {
+            EXPECT_NE(text.find("was not made by Musdex"), std::string::npos) << text;
+          }
+          EXPECT_EQ(text.find("you may not read it"), std::string::npos) << text;
+        }
+        if (link) {
+          EXPECT_EQ(Beside(hive), std::vector<std::string>());
+        }
+        // No private copy is left.
+        if (!temp.folder.empty() && fs::is_directory(temp.folder)) {
+          for (const auto& entry : fs::directory_iterator(temp.folder)) {
+            EXPECT_EQ(entry.path().filename().string().rfind("musdex-store-", 0), std::string::npos)
+                << entry.path();
+          }
+        }
+      }
+}
+
+// Side files that are no files, as SQLite would meet them beside the file: a -journal that is a
+// FIFO (a reader that opened it would wait for ever), a -wal that is a link to /dev/zero (a copy of
+// it would fill the disk). The start is bounded: the file is read alone, nothing is opened, copied or
+// made beside it, the store is not written, and the person is told why, at once.
+TEST(RegistryFile, SideFilesThatAreNoFilesNeitherHangNorFillTheDisk) {
+  const struct {
+    const char* what;
+    bool wal;
+    const char* side;
+    std::function<void(const std::string& side)> make;
+  } cases[] = {
+      {"a FIFO as the journal", false, "-journal",
+       [](const std::string& side) { ASSERT_EQ(mkfifo(side.c_str(), 0600), 0); }},
+      {"a FIFO as the log", true, "-wal",
+       [](const std::string& side) { ASSERT_EQ(mkfifo(side.c_str(), 0600), 0); }},
+      {"a link to /dev/zero as the log", true, "-wal",
+       [](const std::string& side) { fs::create_symlink("/dev/zero", side); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = testenv::MakeTempDir("store");
+    const std::string hive = dir + "/registry.sqlite";
+    ASSERT_TRUE(
+        Exec(hive, std::string(c.wal ? "PRAGMA journal_mode=WAL;" : "") + testenv::kOurTables + kOurPattern));
+    c.make(hive + c.side);
+    const std::string bytes = testenv::ReadFile(hive);
+    const std::string temp = testenv::MakeTempDir("tmp");
+    testenv::ScopedEnv tmpdir("TMPDIR", temp);
+    const std::string seen = SeenInChild(
+        [&] {
+          Told told;
+          std::string s;
+          if (Registry::Access(hive) != StoreAccess::ReadOnly) s += "not read-only; ";
+          if (Read(hive, "Pattern") != "*.ogg") s += "read: " + Read(hive, "Pattern") + "; ";
+          Registry reg(hive);
+          if (reg.OpenKey(kProgram + "\\New", true)) s += "a key was made; ";
+          if (reg.OpenKey(kProgram, false)) reg.WriteString("Pattern", "*.mp3");
+          if (reg.ReadString("Pattern") != "*.ogg") s += "a write was taken; ";
+          if (!Registry::TellOnceIfNotSaved(hive)) s += "not told at the start; ";
+          Registry::SaveBeforeClose(hive);
+          for (const std::string& t : told.Texts()) s += "told: " + t + "; ";
+          return s;
+        },
+        std::chrono::milliseconds(20000));
+    EXPECT_EQ(seen, "told: The settings store \"" + hive + "\" cannot be written: \"" + hive + c.side +
+                        "\" beside it is no plain file. The settings are read from it, but changes made now "
+                        "will not be saved there.; ");
+    EXPECT_TRUE(testenv::ReadFile(hive) == bytes) << "the file changed";
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(hive + c.side, ec)) ||
+                fs::is_symlink(fs::symlink_status(hive + c.side, ec)));
+    EXPECT_TRUE(fs::is_empty(temp)) << "something was copied";
+  }
 }
 
 // Killing a run at any moment of its saves leaves a store that the next run reads without a word.
