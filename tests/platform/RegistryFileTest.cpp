@@ -5,19 +5,25 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,8 +103,7 @@ std::string Alone(const std::string& hive, const std::string& name) {
 
 // A value of a key as another program finds it in the file, by walking the key table; "(no key)"
 // when the key is not there, "-" when the value is not.
-[[maybe_unused]] std::string StoredAt(const std::string& hive, const std::string& key,
-                                      const std::string& name) {
+std::string StoredAt(const std::string& hive, const std::string& key, const std::string& name) {
   sqlite3* db = nullptr;
   std::string found = "?";
   if (sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -566,42 +571,83 @@ TEST(RegistryFile, KillingARunWhileItSavesLeavesAStoreThatReads) {
 
 namespace {
 
-// Runs fn as the unprivileged user 65534 in a child; false when it cannot drop to it.
-bool AsAnotherUser(const std::function<bool()>& fn, std::string& report) {
-  const std::string out = testenv::MakeTempDir("report") + "/report.txt";
-  fs::permissions(fs::path(out).parent_path(), fs::perms::all);
-  const bool done = testenv::FinishesInChild([&] {
+// Runs fn in a child as the unprivileged user 65534, with a folder of its own as its TMPDIR (the
+// test's own temporary folder may be one it cannot reach); gives what fn saw ("" when all was as
+// it should be), what ended it, or that it cannot drop to that user. What it saw comes back
+// through a pipe, so that it needs no file it may write.
+std::string AsAnotherUser(const std::string& own, const std::function<std::string()>& fn) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string seen;
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-      testenv::WriteFile(out, "cannot drop to uid 65534");
-      return false;
+      seen = "cannot drop to uid 65534";
+    } else {
+      setenv("TMPDIR", own.c_str(), 1);
+      try {
+        seen = fn();
+      } catch (const std::exception& e) {
+        seen = std::string("threw ") + e.what();
+      }
     }
-    return fn();
-  });
-  std::error_code ec;
-  report = fs::exists(out, ec) ? testenv::ReadFile(out) : std::string();
-  return done;
+    for (size_t done = 0; done < seen.size();) {
+      const ssize_t n = write(out[1], seen.data() + done, seen.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);  // the parent's exit handlers are not this child's
+  }
+  close(out[1]);
+  std::string seen;
+  bool hung = false;
+  for (char buffer[4096];;) {
+    pollfd wait{out[0], POLLIN, 0};
+    if (poll(&wait, 1, 60000) != 1) {
+      hung = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (hung) return "did not finish; saw: " + seen;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "ended with status " + std::to_string(status) + "; saw: " + seen;
+  return seen;
 }
 
 }  // namespace
 
 // A store the person may not write (the file, its folder, both; in rollback and write-ahead mode,
-// also with a hot journal left beside it) is read whole, read-only from the start and told once
-// then; nothing is made beside it and the file stays byte for byte. Run as an unprivileged user.
+// also with a hot journal left beside it; the folder of the file that a link in the person's own
+// folder leads to; a log and -shm of another user's beside it) is read whole, read-only from the
+// start and told once then; nothing is made beside it or the link, and the file stays byte for byte.
+// Run as an unprivileged user, who gets a folder of its own for what it must copy.
 TEST(RegistryFile, AStoreThePersonMayNotWriteIsReadOnlyFromTheStart) {
   const struct {
     const char* what;
     bool wal;
     bool hotJournal;
     fs::perms file, folder;
+    bool link;     // the path is a link, in a folder the person may write, to the file
+    bool rootLog;  // a log holding the last commit and its -shm, both root's, beside the file
   } cases[] = {
-      {"a read-only file", false, false, fs::perms(0444), fs::perms(0777)},
-      {"a read-only folder, rollback journal", false, false, fs::perms(0666), fs::perms(0555)},
-      {"a read-only folder, write-ahead log", true, false, fs::perms(0666), fs::perms(0555)},
-      {"a read-only folder with a hot journal", false, true, fs::perms(0666), fs::perms(0555)},
-      {"both", false, false, fs::perms(0444), fs::perms(0555)},
+      {"a read-only file", false, false, fs::perms(0444), fs::perms(0777), false, false},
+      {"a read-only folder, rollback journal", false, false, fs::perms(0666), fs::perms(0555), false, false},
+      {"a read-only folder, write-ahead log", true, false, fs::perms(0666), fs::perms(0555), false, false},
+      {"a read-only folder with a hot journal", false, true, fs::perms(0666), fs::perms(0555), false, false},
+      {"both", false, false, fs::perms(0444), fs::perms(0555), false, false},
+      {"a link to a file in a folder of root's", false, false, fs::perms(0666), fs::perms(0755), true, false},
+      {"a write-ahead log and -shm of root's", true, false, fs::perms(0666), fs::perms(0777), false, true},
   };
   if (geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
-  // A folder every user may reach.
+  // A folder every user may reach, wherever the test's own temporary folder is.
   char base[] = "/tmp/musdex-readonly-XXXXXX";
   ASSERT_NE(mkdtemp(base), nullptr);
   fs::permissions(base, fs::perms(0755));
@@ -610,51 +656,59 @@ TEST(RegistryFile, AStoreThePersonMayNotWriteIsReadOnlyFromTheStart) {
     SCOPED_TRACE(c.what);
     const std::string dir = std::string(base) + "/" + std::to_string(++n);
     fs::create_directories(dir);
-    const std::string hive = dir + "/registry.sqlite";
-    ASSERT_TRUE(
-        Exec(hive, std::string(c.wal ? "PRAGMA journal_mode=WAL;" : "") + testenv::kOurTables +
-                       "INSERT INTO keys(id, parent, name, fold) VALUES(1, 0, 'Software', 'software');"
-                       " INSERT INTO vals(key, name, fold, type, data) VALUES(1, 'Pattern', 'pattern', 1,"
-                       " '*.ogg');"));
-    if (c.hotJournal) {
-      testenv::LeaveAHotJournal(hive);
-      ASSERT_TRUE(fs::exists(hive + "-journal"));
-      fs::permissions(hive + "-journal", fs::perms(0644));
+    const std::string file = dir + "/registry.sqlite";
+    std::string hive = file;
+    if (c.link) {
+      fs::create_directories(dir + "/mine");
+      fs::permissions(dir + "/mine", fs::perms(0777));
+      hive = dir + "/mine/registry.sqlite";
+      fs::create_symlink("../registry.sqlite", hive);
     }
-    fs::permissions(hive, c.file);
+    ASSERT_TRUE(Exec(file, std::string(c.wal ? "PRAGMA journal_mode=WAL;" : "") + testenv::kOurTables +
+                               kOurPattern + (c.rootLog ? "UPDATE vals SET data = '*.wav';" : "")));
+    if (c.rootLog) {
+      KillAWalWriterAfter(file, "UPDATE vals SET data = '*.ogg' WHERE name = 'Pattern'");
+      ASSERT_EQ(Beside(file), (std::vector<std::string>{"-wal", "-shm"}));
+      ASSERT_EQ(Alone(file, "Pattern"), "*.wav") << "the last commit is not in the log alone";
+    }
+    if (c.hotJournal) {
+      testenv::LeaveAHotJournal(file);
+      ASSERT_TRUE(fs::exists(file + "-journal"));
+      fs::permissions(file + "-journal", fs::perms(0644));
+    }
+    fs::permissions(file, c.file);
     fs::permissions(dir, c.folder);
-    const std::string bytes = testenv::ReadFile(hive);
-    const std::vector<std::string> beside = Beside(hive);
-    std::string report;
-    const bool ok = AsAnotherUser(
-        [&] {
-          Told told;
-          Registry reg(hive);
-          std::string seen;
-          if (Registry::Access(hive) != StoreAccess::ReadOnly) seen += "not read-only; ";
-          if (!reg.OpenKey("\\Software", false) || reg.ReadString("Pattern") != "*.ogg") seen += "not read; ";
-          reg.WriteString("Pattern", "*.mp3");
-          if (reg.ReadString("Pattern") != "*.ogg") seen += "a write was taken; ";
-          if (!Registry::TellOnceIfNotSaved(hive) || Registry::TellOnceIfNotSaved(hive))
-            seen += "not told once; ";
-          if (Registry::SaveBeforeClose(hive)) seen += "told at the close; ";
-          const std::vector<std::string> texts = told.Texts();
-          if (texts.size() != 1 || texts[0].find("cannot be written") == std::string::npos ||
-              texts[0].find(hive) == std::string::npos)
-            seen += "told: " + (texts.empty() ? std::string("nothing") : texts[0]);
-          if (!seen.empty()) testenv::WriteFile(std::string(base) + "/seen", seen);
-          return seen.empty();
-        },
-        report);
-    std::error_code ec;
-    if (report == "cannot drop to uid 65534") GTEST_SKIP() << report;
-    EXPECT_TRUE(ok) << (fs::exists(std::string(base) + "/seen", ec)
-                            ? testenv::ReadFile(std::string(base) + "/seen")
-                            : std::string());
-    fs::remove(std::string(base) + "/seen", ec);
+    const std::string own = std::string(base) + "/own-" + std::to_string(n);
+    fs::create_directories(own);
+    ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    const std::string bytes = testenv::ReadFile(file);
+    const std::vector<std::string> beside = Beside(file);
+    const std::string seen = AsAnotherUser(own, [&] {
+      Told told;
+      Registry reg(hive);
+      std::string s;
+      if (Registry::Access(hive) != StoreAccess::ReadOnly) s += "not read-only; ";
+      if (!reg.OpenKey(kProgram, false) || reg.ReadString("Pattern") != "*.ogg")
+        s += "read: " + reg.ReadString("Pattern") + "; ";
+      reg.WriteString("Pattern", "*.mp3");
+      if (reg.ReadString("Pattern") != "*.ogg") s += "a write was taken; ";
+      if (!Registry::TellOnceIfNotSaved(hive) || Registry::TellOnceIfNotSaved(hive)) s += "not told once; ";
+      if (Registry::SaveBeforeClose(hive)) s += "told at the close; ";
+      const std::vector<std::string> texts = told.Texts();
+      if (texts.size() != 1 || texts[0].find("cannot be written") == std::string::npos ||
+          texts[0].find(hive) == std::string::npos)
+        s += "told: " + ::testing::PrintToString(texts);
+      return s;
+    });
+    if (seen == "cannot drop to uid 65534") GTEST_SKIP() << seen;
+    EXPECT_EQ(seen, "");
     fs::permissions(dir, fs::perms(0755));
-    EXPECT_TRUE(testenv::ReadFile(hive) == bytes) << "the file changed";
-    EXPECT_EQ(Beside(hive), beside) << "something was made or taken beside the file";
+    EXPECT_TRUE(testenv::ReadFile(file) == bytes) << "the file changed";
+    EXPECT_EQ(Beside(file), beside) << "something was made or taken beside the file";
+    if (c.link) {
+      EXPECT_EQ(Beside(hive), std::vector<std::string>()) << "something was made beside the link";
+    }
+    EXPECT_TRUE(fs::is_empty(own)) << "a private copy was left";
   }
   fs::remove_all(base);
 }
@@ -682,24 +736,41 @@ TEST(RegistryFile, AStoreWhoseIdsAreUsedUpStillTakesWritesIntoItsKeys) {
   EXPECT_EQ(told.Texts(), std::vector<std::string>());
 }
 
-// A disk that fills before the close: the close's save fails, and the person is told once, with
-// the true reason; once there is room again nothing else holds the writes back.
+// A disk that fills before the close, or a file-size limit the file would pass (a quota is told the
+// same way): the close's save fails, and the person is told once, with the true reason; what was
+// saved before stays.
 TEST(RegistryFile, ADiskThatFillsIsToldOnceForWhatItIs) {
-  if (geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root to mount";
-  const std::string dir = testenv::MakeTempDir("disk");
-  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-  const std::string hive = dir + "/registry.sqlite";
-  {
+  for (const bool limit : {false, true}) {
+    SCOPED_TRACE(limit ? "a file-size limit" : "a full disk");
+    std::string dir = testenv::MakeTempDir("disk");
+    if (!limit && geteuid() != 0) {
+      std::printf("[ SKIPPED  ] the full disk: a small file system of its own needs root to mount\n");
+      continue;
+    }
+    if (!limit && mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      std::printf("[ SKIPPED  ] the full disk: cannot mount a small file system here: %s\n",
+                  std::strerror(errno));
+      continue;
+    }
+    // Unmounted however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        limit ? nullptr : &dir, [](const std::string* d) { umount2(d->c_str(), MNT_DETACH); });
+    const std::string hive = dir + "/registry.sqlite";
     Write(hive, "Pattern", "*.ogg");
     ASSERT_EQ(Stored(hive, "Pattern"), "*.ogg");
-    // Filled to the last block.
-    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
+    std::optional<testenv::FileSizeLimit> sizeLimit;
+    if (limit) {
+      sizeLimit.emplace(static_cast<rlim_t>(fs::file_size(hive)));
+      ASSERT_TRUE(sizeLimit->Active());
+    } else {
+      // Filled to the last block.
+      const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'x');
+      while (write(fd, block.data(), block.size()) > 0) {
+      }
+      close(fd);
     }
-    close(fd);
     Told told;
     {
       Registry reg(hive);
@@ -709,13 +780,246 @@ TEST(RegistryFile, ADiskThatFillsIsToldOnceForWhatItIs) {
     EXPECT_TRUE(Registry::SavesPending(hive));
     EXPECT_TRUE(Registry::SaveBeforeClose(hive));
     EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+    sizeLimit.reset();
     const std::vector<std::string> texts = told.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("the disk is full"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find(hive), std::string::npos) << texts[0];
     EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
   }
-  EXPECT_EQ(umount2(dir.c_str(), MNT_DETACH), 0);
+}
+
+// What a run writes lands in the file, read anew by another program, also where the run held it
+// already or never held it: a value deleted does not come back; a key deleted by a path relative to
+// the open key is that key, not a root key of that name; a list written whole over another run's
+// lands whole (the store held [10, 11]; another run saved [12, 13, 10, 11]; this run, which had read
+// [10, 11], saves [11, 10]: Count 2, [11, 10]); a key another run made, deleted by this one, is
+// gone with what it held; a key made by the run takes over no rows left in the file under an id no
+// key has.
+TEST(RegistryFile, EveryWriteOfARunLandsInTheFile) {
+  const std::string settings = kProgram + "\\Settings";
+  const struct {
+    const char* what;
+    std::function<void(const std::string& hive)> before;  // other runs, before and while this one reads
+    std::function<void(const std::string& hive)> run;     // this run
+    std::vector<std::array<std::string, 3>> stored;       // key, value, what the file holds
+  } cases[] = {
+      {"a value deleted",
+       [&](const std::string& hive) { Write(hive, "Extra", "yes"); },
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         ASSERT_TRUE(reg.OpenKey(kProgram, false));
+         EXPECT_TRUE(reg.DeleteValue("Extra"));
+       },
+       {{kProgram, "Extra", "-"}}},
+      {"a key deleted by a relative path",
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         ASSERT_TRUE(reg.OpenKey("\\Categories", true));
+         reg.WriteString("Keep", "root");
+         ASSERT_TRUE(reg.OpenKey(kProgram + "\\Categories\\Category0", true));
+         reg.WriteString("Name", "Rock");
+       },
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         ASSERT_TRUE(reg.OpenKey(kProgram, false));
+         EXPECT_TRUE(reg.DeleteKey("Categories"));
+       },
+       {{"\\Categories", "Keep", "root"}, {kProgram + "\\Categories\\Category0", "Name", "(no key)"}}},
+      {"a list written whole over another run's",
+       [&](const std::string& hive) {
+         const auto list = [&](std::vector<int> ids) {
+           Registry reg(hive);
+           ASSERT_TRUE(reg.OpenKey(settings + "\\Columns", true));
+           reg.WriteInteger("Count", static_cast<int32_t>(ids.size()));
+           for (size_t i = 0; i < ids.size(); ++i) reg.WriteInteger("Column" + std::to_string(i), ids[i]);
+         };
+         ASSERT_TRUE(testenv::FinishesInChild([&] {
+           list({10, 11});
+           return true;
+         }));
+         EXPECT_EQ(Registry(hive).KeyExists(settings + "\\Columns"), true);  // read by this run
+         ASSERT_TRUE(testenv::FinishesInChild([&] {
+           list({12, 13, 10, 11});
+           return true;
+         }));
+       },
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         ASSERT_TRUE(reg.OpenKey(settings + "\\Columns", true));
+         reg.WriteInteger("Count", 2);
+         reg.WriteInteger("Column0", 11);
+         reg.WriteInteger("Column1", 10);
+       },
+       {{settings + "\\Columns", "Count", "2"},
+        {settings + "\\Columns", "Column0", "11"},
+        {settings + "\\Columns", "Column1", "10"}}},
+      {"a key that another run made deleted",
+       [&](const std::string& hive) {
+         Write(hive, "Pattern", "*.ogg");  // read by this run: no categories
+         ASSERT_TRUE(testenv::FinishesInChild([&] {
+           Registry reg(hive);
+           if (!reg.OpenKey(kProgram + "\\Categories\\Category1", true)) return false;
+           reg.WriteString("Name", "Theirs");
+           return true;
+         }));
+       },
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         EXPECT_FALSE(reg.DeleteKey(kProgram + "\\Categories"));  // this run held none
+         ASSERT_TRUE(reg.OpenKey(kProgram + "\\Categories\\Category0", true));
+         reg.WriteString("Name", "Ours");
+       },
+       {{kProgram + "\\Categories\\Category1", "Name", "(no key)"},
+        {kProgram + "\\Categories\\Category0", "Name", "Ours"}}},
+      {"a key made over rows left under an id no key has",
+       [&](const std::string& hive) {
+         Write(hive, "Pattern", "*.ogg");
+         ASSERT_TRUE(
+             Exec(hive,
+                  "INSERT INTO vals(key, name, fold, type, data) SELECT seq + 1, 'Name', 'name', 1, 'stale'"
+                  " FROM sqlite_sequence WHERE name = 'keys';"));
+         Registry::ForgetHive(hive);  // read anew, as the next run reads it
+       },
+       [&](const std::string& hive) {
+         Registry reg(hive);
+         ASSERT_TRUE(reg.OpenKey(kProgram + "\\Forms\\New", true));
+         EXPECT_FALSE(reg.ValueExists("Name"));
+         reg.WriteString("Left", "10");
+       },
+       {{kProgram + "\\Forms\\New", "Name", "-"}, {kProgram + "\\Forms\\New", "Left", "10"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
+    c.before(hive);
+    c.run(hive);
+    EXPECT_FALSE(Registry::SavesPending(hive));
+    for (const auto& [key, name, value] : c.stored)
+      EXPECT_EQ(StoredAt(hive, key, name), value) << key << " " << name;
+  }
+}
+
+// A run that ends by exit() while a write waits (Qt ends the program so when its display goes
+// away): the write is saved at exit, and the save uses nothing destroyed before it (the
+// AddressSanitizer build reports a use after free otherwise). The run is a process of its own: this
+// program started again, with only this test.
+TEST(RegistryFile, AWriteWaitingAtExitIsSaved) {
+  if (const char* hive = std::getenv("MUSDEX_TEST_EXIT_HIVE")) {
+    auto* reg = new Registry(hive);  // never destroyed: its write waits
+    if (reg->OpenKey(kProgram, true)) reg->WriteString("Pattern", "*.exit");
+    std::exit(0);
+  }
+  const std::string dir = testenv::MakeTempDir("exit");
+  const std::string hive = dir + "/registry.sqlite", log = dir + "/run.txt";
+  Write(hive, "Pattern", "*.ogg");
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    setenv("MUSDEX_TEST_EXIT_HIVE", hive.c_str(), 1);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl("/proc/self/exe", "registry_file_test", "--gtest_filter=RegistryFile.AWriteWaitingAtExitIsSaved",
+          nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  const std::string said = testenv::ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << said;
+  EXPECT_EQ(said.find("AddressSanitizer"), std::string::npos) << said;
+  EXPECT_EQ(Stored(hive, "Pattern"), "*.exit");
+}
+
+// Reading is bounded as a value's data is: keys given as a view without end, a view of names of
+// 100 MB, and names and folds of 100 MB in a store of ours are read within a few seconds, without
+// loading them, in a process whose address space is limited; the interface does not throw. What
+// can be read of a store of ours is read.
+TEST(RegistryFile, ReadingIsBoundedWhateverTheStoreHolds) {
+  const std::string big = "printf('%.*c', 100000000, 'x')";
+  const struct {
+    const char* what;
+    std::string sql;
+    const char* seen;  // access, the pattern, the root's keys, the program key's values
+  } cases[] = {
+      {"keys as a view without end",
+       "CREATE VIEW keys AS WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r)"
+       " SELECT i AS id, 0 AS parent, 'Key' || i AS name, 'key' || i AS fold FROM r;"
+       " CREATE TABLE vals(key, name, fold, type, data);",
+       "unreadable, , {}, {}"},
+      // The name is never made: the view gives no key.
+      {"keys as a view of names of 100 MB",
+       "CREATE VIEW keys AS SELECT 1 AS id, 0 AS parent, " + big +
+           " AS name, 'x' AS fold; CREATE TABLE vals(key, name, fold, type, data);",
+       "read-only, , {}, {}"},
+      {"names and folds of 100 MB in a store of ours",
+       std::string(testenv::kOurTables) + kOurPattern +
+           "INSERT INTO keys(id, parent, name, fold) VALUES(10, 0, " + big +
+           ", 'big'); INSERT INTO vals(key, name, fold, type, data) VALUES(3, 'Big', " + big +
+           ", 1, 'x'), (3, " + big + ", 'long', 1, 'y');",
+       "usable, *.ogg, { \"Software\" }, { \"Pattern\", \"Big\" }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
+    ASSERT_TRUE(Exec(hive, c.sql));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string seen = SeenInChild([&] {
+      std::string vm;
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) vm = line.substr(7);
+      const rlim_t room = static_cast<rlim_t>(std::stoull(vm)) * 1024 + (rlim_t{128} << 20);
+      const rlimit limit{room, room};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit: ") + std::strerror(errno);
+      try {
+        Registry reg(hive);
+        const StoreAccess access = Registry::Access(hive);
+        const std::string pattern = reg.OpenKey(kProgram, false) ? reg.ReadString("Pattern") : "";
+        const std::vector<std::string> values = reg.GetValueNames();
+        reg.CloseKey();
+        return std::string(access == StoreAccess::Usable     ? "usable"
+                           : access == StoreAccess::ReadOnly ? "read-only"
+                                                             : "unreadable") +
+               ", " + pattern + ", " + ::testing::PrintToString(reg.GetKeyNames()) + ", " +
+               ::testing::PrintToString(values);
+      } catch (...) {
+        return std::string("threw");
+      }
+    });
+    EXPECT_EQ(seen, c.seen);
+    // Bounded generously for a loaded machine: what is unbounded takes minutes or never ends.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+  }
+}
+
+// A private copy outlives no process: one left in the temporary folder by a process that is gone
+// (killed while it read) is removed by the next read that needs one; one of a process still there
+// is kept, and the read leaves none of its own.
+TEST(RegistryFile, PrivateCopiesOfProcessesThatAreGoneAreRemoved) {
+  const std::string temp = testenv::MakeTempDir("tmp");
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string left = temp + "/musdex-store-" + std::to_string(gone) + "-AbCdEf";
+  const std::string kept = temp + "/musdex-store-" + std::to_string(getppid()) + "-AbCdEf";
+  for (const std::string& copy : {left, kept}) {
+    fs::create_directories(copy);
+    testenv::WriteFile(copy + "/store", std::string(4096, 's'));
+  }
+  const std::string hive = testenv::MakeTempDir("store") + "/registry.sqlite";
+  ASSERT_TRUE(Exec(hive, std::string(testenv::kOurTables) + kOurPattern + "CREATE TABLE songs(title TEXT);"));
+  testenv::LeaveAHotJournal(hive);
+  ASSERT_TRUE(fs::exists(hive + "-journal"));
+  testenv::ScopedEnv tmpdir("TMPDIR", temp);
+  EXPECT_EQ(Registry::Access(hive), StoreAccess::ReadOnly);  // not ours: read from a copy
+  EXPECT_EQ(Read(hive, "Pattern"), "*.ogg");
+  std::vector<std::string> there;
+  for (const auto& entry : fs::directory_iterator(temp)) there.push_back(entry.path().string());
+  EXPECT_EQ(there, std::vector<std::string>{kept});
 }
 
 // What the close tells is decided and read under the store's lock, while other threads write: told
