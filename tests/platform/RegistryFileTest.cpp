@@ -883,11 +883,11 @@ TEST(RegistryFile, EveryWriteOfARunLandsInTheFile) {
        },
        [&](const std::string& hive) {
          Registry reg(hive);
-         ASSERT_TRUE(reg.OpenKey(kProgram + "\\Forms\\New", true));
+         ASSERT_TRUE(reg.OpenKey(kProgram + "\\New", true));
          EXPECT_FALSE(reg.ValueExists("Name"));
          reg.WriteString("Left", "10");
        },
-       {{kProgram + "\\Forms\\New", "Name", "-"}, {kProgram + "\\Forms\\New", "Left", "10"}}},
+       {{kProgram + "\\New", "Name", "-"}, {kProgram + "\\New", "Left", "10"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
