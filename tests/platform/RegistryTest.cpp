@@ -151,6 +151,18 @@ TEST(Registry, ValueSemantics) {
   Registry other;
   ASSERT_TRUE(other.OpenKey("\\software\\vodavireved\\MUSDEX", false));
   EXPECT_EQ(other.ReadInteger("GroupBy"), 3);
+
+  // And so does the next run, which reads the file anew.
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\VodAvireved\\Musdex", false) && next.ReadInteger("Pattern") == -7 &&
+           next.ReadInteger("GroupBy") == 3 && !next.ValueExists("ReadID3") &&
+           next.ReadBinary("Placement") == std::vector<uint8_t>{0, 1, 2, 255} &&
+           next.ReadBinary("Empty").empty() && next.ReadString("\xC3\xA4RGER") == "x" &&
+           next.GetValueNames() ==
+               std::vector<std::string>{"Pattern", "GroupBy", "Placement", "Empty", "\xC3\x84rger"};
+  }));
 }
 
 TEST(Registry, KeysTreeAndRecursiveDelete) {
@@ -192,6 +204,16 @@ TEST(Registry, KeysTreeAndRecursiveDelete) {
   reg.CloseKey();
   EXPECT_EQ(reg.CurrentPath(), "");
   EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Software"}));
+
+  // The file, read anew by the next run, holds the same.
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\Musdex", false) &&
+           next.GetKeyNames() == std::vector<std::string>{"Forms", "AutoUpdate"} &&
+           next.KeyExists("Forms\\TMainWin") && next.KeyExists("Forms\\TPropWin") &&
+           !next.KeyExists("Categories");
+  }));
 }
 
 TEST(Registry, HivePath) {
@@ -285,6 +307,16 @@ TEST(Registry, SeveralThreadsWrite) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
   EXPECT_EQ(reg.GetValueNames().size(), size_t{kThreads * kCount});
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reg.ReadInteger("T" + std::to_string(t) + "_99"), 99);
+  // The file, read anew by the next run, holds every write.
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    if (!next.OpenKey("\\Software\\Shared", false) ||
+        next.GetValueNames().size() != size_t{kThreads * kCount})
+      return false;
+    for (int t = 0; t < kThreads; ++t)
+      if (next.ReadInteger("T" + std::to_string(t) + "_99") != 99) return false;
+    return next.OpenKey("\\Software\\T3_", false) && next.ReadString("Last") == "99";
+  }));
 }
 
 TEST(Registry, TwoProcessesWrite) {
@@ -327,6 +359,12 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
   EXPECT_NO_THROW(a.WriteString("Stale", "x"));
   EXPECT_FALSE(b.ValueExists("Stale"));
   EXPECT_EQ(a.ReadString("Stale"), "");
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\New", false) && next.GetValueNames().empty() &&
+           !next.KeyExists("\\Software\\Old");
+  }));
 }
 
 // A save that finds another program writing waits for it instead of failing, and keeps what that
@@ -742,6 +780,9 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
         reg.WriteString("Name", "Rock");
         EXPECT_EQ(reg.ReadString("Name"), "Rock");
       }
+    }
+    if (!c.readOnly) {
+      EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE name = 'Name' AND data = 'Rock'"), 1);
     }
     ScriptedPrompter prompter;
     if (c.readOnly) {
