@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@ struct Registry::Impl {
   pid_t pid = 0;
   StoreAccess access = StoreAccess::Usable;
   Why why = Why::None;  // why this run's settings are not saved (now)
+  std::string detail;   // what the reason names
   bool told = false;
   bool closed = false;  // the close made its writes: nothing is written after it
   bool known = false;   // a file was read (or made) that saves go to
@@ -42,29 +44,50 @@ struct Registry::Impl {
 
   bool Usable() const { return access == StoreAccess::Usable; }
 
-  void Narrow(StoreAccess to, Why reason) {
+  void Narrow(StoreAccess to, Why reason, const std::string& what = {}) {
     if (static_cast<int>(to) <= static_cast<int>(access)) return;
     access = to;
     why = reason;
+    detail = what;
     pending.clear();
   }
 
   void Queue(Op op) {
-    if (!closed) pending.push_back(std::move(op));
+    if (closed) return;
+    try {
+      pending.push_back(std::move(op));
+    } catch (...) {
+      // No memory for it: that write alone is dropped.
+    }
   }
 
   // Finds what the file is and reads it, once a run: ours (read, and written where the person may),
   // not ours (read, never changed), held by another program, or unreadable.
   void Setup() {
-    store::ReadStore read = store::Read(path, Registry::InUseWait());
+    try {
+      SetupFrom(store::Read(path, Registry::InUseWait()));
+    } catch (...) {
+      // Out of memory while reading: what could be read is not trusted.
+      tree = store::Tree();
+      known = false;
+      Narrow(StoreAccess::Unreadable, Why::NotADatabase);
+    }
+  }
+
+  void SetupFrom(store::ReadStore read) {
     switch (read.kind) {
       case store::ReadStore::Missing: {
-        // Made at the first save; a place where none can be made is told now.
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        // Made at the first save; a place where none can be made is told now. Through a link to
+        // nothing, the file is made where it leads, in a folder that is there.
+        struct stat link {};
+        const bool throughALink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        const std::string real = store::RealPath(path);
+        const std::filesystem::path folder = std::filesystem::path(real).parent_path();
         std::error_code ec;
-        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-        if (!folder.empty() && (!std::filesystem::is_directory(folder, ec) ||
-                                faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0))
+        if (!folder.empty() && !throughALink) std::filesystem::create_directories(folder, ec);
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+          Narrow(StoreAccess::Unreadable, throughALink ? Why::LinkGone : Why::CannotMake, real);
+        else if (!folder.empty() && faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
           Narrow(StoreAccess::Unreadable, Why::CannotMake);
         return;
       }
@@ -72,7 +95,7 @@ struct Registry::Impl {
         tree = std::move(read.tree);
         id = read.id;
         known = true;
-        if (!read.writable) Narrow(StoreAccess::ReadOnly, Why::CannotWrite);
+        if (!read.writable) Narrow(StoreAccess::ReadOnly, read.why, read.detail);
         return;
       case store::ReadStore::NotOurs:
         tree = std::move(read.tree);
@@ -84,7 +107,7 @@ struct Registry::Impl {
         Narrow(StoreAccess::InUse, Why::InUse);
         return;
       case store::ReadStore::Unreadable:
-        Narrow(StoreAccess::Unreadable, read.why);
+        Narrow(StoreAccess::Unreadable, read.why, read.detail);
         return;
     }
   }
@@ -98,6 +121,13 @@ struct Registry::Impl {
         known = false;
         return true;
       case store::ReadStore::Ours:
+        if (read.writable && !read.tables) {
+          // An empty file moved over the store is met as a deleted one: it takes the whole of the
+          // run's settings, not only what waits.
+          id = read.id;
+          known = true;
+          return true;
+        }
         if (read.writable) {
           // A store of ours put back: it keeps what it holds and takes what waits.
           tree = std::move(read.tree);
@@ -106,14 +136,19 @@ struct Registry::Impl {
           for (const Op& op : pending) store::ApplyToTree(tree, op);
           return true;
         }
-        Narrow(StoreAccess::ReadOnly, Why::CannotWrite);
+        Narrow(StoreAccess::ReadOnly, read.why, read.detail);
         return false;
       case store::ReadStore::InUse:
         why = Why::InUse;
         writeBusy = true;
         return false;
-      case store::ReadStore::NotOurs:
       case store::ReadStore::Unreadable:
+        if (read.why == Why::NoCopy) {
+          Narrow(StoreAccess::ReadOnly, Why::NoCopy, read.detail);
+          return false;
+        }
+        [[fallthrough]];
+      case store::ReadStore::NotOurs:
         Narrow(StoreAccess::ReadOnly, Why::Replaced);
         return false;
     }
@@ -124,6 +159,17 @@ struct Registry::Impl {
   // a store that is no longer ours). A patient save waits for another program's lock as long as a
   // read would; after a save that failed, the next impatient ones only try.
   bool Save(bool patient) {
+    try {
+      return SaveNow(patient);
+    } catch (...) {
+      // Out of memory, or the like: what waits is kept for the next save.
+      why = Why::WriteFailed;
+      writeBusy = true;
+      return false;
+    }
+  }
+
+  bool SaveNow(bool patient) {
     if (!Usable()) return false;
     if (pending.empty() && known) return true;
     const int wait = patient || !writeBusy ? Registry::InUseWait() : 0;
@@ -138,13 +184,13 @@ struct Registry::Impl {
         }
         // Nothing at the path (deleted meanwhile, or not made yet): made anew with the whole of the
         // run's settings.
-        saved = store::Make(path, tree, pending, id, wait, why);
+        saved = store::Make(path, tree, pending, id, wait, why, detail);
         if (saved == store::Saved::Yes) known = true;
       } else if (!known || !(now == id)) {
         if (!Resort()) return false;
         continue;
       } else {
-        saved = store::Write(path, id, tree, pending, wait, why);
+        saved = store::Write(path, id, tree, pending, wait, why, detail);
       }
       switch (saved) {
         case store::Saved::Yes:
@@ -219,6 +265,27 @@ struct Registry::Impl {
                           "be saved.";
       case Why::DiskFull:
         return "The settings could not be saved in " + file + ": the disk is full." + lost;
+      case Why::NoCopy:
+        return "The settings file " + file + " cannot be read now: Musdex reads it through a copy, and " +
+               detail + "." +
+               (access == StoreAccess::Unreadable ? " Musdex starts with the default settings and leaves the "
+                                                    "file as it is; changes made now "
+                                                    "will not be saved."
+                                                  : lost);
+      case Why::SideFile:
+        if (access == StoreAccess::Usable)
+          return "The settings could not be saved in " + file + ": \"" + detail +
+                 "\" beside it is no plain file." + lost;
+        return "The settings store " + file + " cannot be written: \"" + detail +
+               "\" beside it is no plain file. The settings are read from it, but changes made now will not "
+               "be saved there.";
+      case Why::LinkGone:
+        if (access == StoreAccess::Usable)
+          return "The settings could not be saved in " + file + ": it is a link to \"" + detail +
+                 "\", which is gone with its folder." + lost;
+        return "The settings file " + file + " is a link to \"" + detail +
+               "\", whose folder is gone. Musdex starts with the default settings; changes made now will not "
+               "be saved.";
       case Why::Damaged:
         return "The settings could not be saved in " + file + ": the file is damaged." + lost;
       case Why::WriteFailed:
@@ -254,13 +321,14 @@ std::shared_ptr<Registry::Impl> StoreOf(const std::string& path) {
     slot.reset();
   }
   if (!slot) {
-    // What still waits at exit (a run without a close) is saved then; nothing is told.
+    // What still waits at exit (a run without a close) is saved then; nothing is told. The save uses
+    // nothing that static destruction ends: the stores are never destroyed, the rest is constant.
     static const bool saveAtExit = std::atexit([] {
                                      const std::lock_guard lock(g_storesMutex);
                                      for (auto& [path, store] : Stores()) {
                                        if (!store || store->pid != getpid()) continue;
                                        const std::lock_guard saving(store->mutex);
-                                       if (!store->closed && !store->pending.empty()) store->Save(false);
+                                       if (!store->closed && !store->pending.empty()) store->Save(true);
                                      }
                                    }) == 0;
     (void)saveAtExit;
@@ -447,7 +515,9 @@ void Put(Registry::Impl& impl, int64_t key, const std::string& path, const std::
   const std::lock_guard lock(impl.mutex);
   // Dropped in a store that is not written, and in a key deleted since it was opened.
   if (!impl.Usable() || !impl.tree.Alive(key)) return;
-  if (!impl.tree.Put(key, name, value)) return;  // it holds that already
+  // Written even when the run holds that value already: another program may have changed it in the
+  // file, and a list written whole must land whole.
+  impl.tree.Put(key, name, value);
   Op op;
   op.kind = Op::Put;
   op.key = store::SplitKey(path);
@@ -488,13 +558,14 @@ RegDataType Registry::GetDataType(const std::string& name) const {
 bool Registry::DeleteValue(const std::string& name) {
   const std::lock_guard lock(impl_->mutex);
   if (!impl_->Usable() || !impl_->tree.Alive(currentId_)) return false;
-  if (!impl_->tree.DeleteValue(currentId_, name)) return false;
+  // Deleted in the file also when the run does not hold it: another program may have written it.
+  const bool held = impl_->tree.DeleteValue(currentId_, name);
   Op op;
   op.kind = Op::DeleteValue;
   op.key = store::SplitKey(current_);
   op.name = name;
   impl_->Queue(std::move(op));
-  return true;
+  return held;
 }
 
 std::vector<std::string> Registry::GetValueNames() const {
@@ -525,13 +596,15 @@ bool Registry::DeleteKey(const std::string& key) {
   const int64_t start = Absolute(key) ? 0 : currentId_;
   if (!impl_->tree.Alive(start)) return false;
   const int64_t id = impl_->tree.Resolve(start, parts);
-  if (id <= 0) return false;
-  impl_->tree.DeleteKey(id);
+  if (id == 0) return false;
+  if (id > 0) impl_->tree.DeleteKey(id);
+  // Deleted in the file also when the run does not hold it (another program may have made it), so
+  // that what is written after lands alone; a row that is no key is no key in the file either.
   Op op;
   op.kind = Op::DeleteKey;
   op.key = FullPath(current_, key);
   impl_->Queue(std::move(op));
-  return true;
+  return id > 0;
 }
 
 }  // namespace platform

@@ -27,6 +27,9 @@ enum class Why {
   DiskFull,
   Damaged,  // the file went bad while the run used it
   WriteFailed,
+  NoCopy,    // read through a private copy, which the temporary folder cannot take (detail: why)
+  SideFile,  // a -journal, -wal or -shm beside the file that is no plain file (detail: its path)
+  LinkGone,  // a link whose file is gone, with the folder it was in (detail: where it led)
 };
 
 // A write of this run, named by its key's path from the root.
@@ -48,18 +51,32 @@ struct FileId {
 };
 bool IdOf(const std::string& path, FileId& id);
 
+// The file SQLite opens for a path, every link on the way followed: SQLite keeps its -journal,
+// -wal and -shm beside it, and its rights are those that count. A link to nothing gives the name
+// it leads to.
+std::string RealPath(const std::string& path);
+
+// Private copies left in the temporary folder by processes that are gone are removed.
+void RemoveCopiesOfTheGone(const std::string& tempFolder);
+
 // What a file at the store's path is, read whole.
 struct ReadStore {
   enum Kind { Missing, Ours, NotOurs, Unreadable, InUse } kind = Missing;
   Why why = Why::None;
+  std::string detail;  // what the reason names (see Why)
   Tree tree;
   FileId id;
-  bool writable = false;  // ours, and the person may write the file, its folder and file system
+  bool writable = false;  // ours, and the person may write the file, its folder, file system and side files
+  bool tables = false;    // ours, with our tables in it (an empty file has none)
 };
-// A store that another program holds is waited for waitMs at most. A hot journal or a write-ahead
-// log that SQLite cannot read from where the file lies (no -shm beside it, a folder the person may
-// not write) is read from a private copy, as SQLite recovers it; a store of ours that the person may
-// write is then recovered in place.
+// A store that another program holds is waited for waitMs at most. A store of ours that the person
+// may write is read where it lies, so that SQLite recovers a hot journal or write-ahead log left
+// beside it as it always does. One that SQLite could only read by changing it (not ours, or one the
+// person may not write) is read from a private copy in the temporary folder, recovered there. A
+// side file that is no plain file (a FIFO, a link, a device) is never opened: the file is read
+// alone, and not written. Reading is bounded: a name, fold or value beyond the bound is never
+// loaded, and another program's store (whose views may compute without end) is read within a few
+// seconds and a few tens of MB.
 ReadStore Read(const std::string& path, int waitMs);
 
 enum class Saved {
@@ -72,8 +89,10 @@ enum class Saved {
 // Writes what waits into the file read (id), in one transaction; a write that fails on its own is
 // dropped alone. A file emptied meanwhile gets the whole tree. The ops made are taken off.
 Saved Write(const std::string& path, const FileId& id, const Tree& tree, std::vector<Op>& ops, int waitMs,
-            Why& why);
-// Makes the store anew where there is no file, with the whole tree and what waits; sets id.
-Saved Make(const std::string& path, const Tree& tree, std::vector<Op>& ops, FileId& id, int waitMs, Why& why);
+            Why& why, std::string& detail);
+// Makes the store anew where there is no file, with the whole tree and what waits; sets id. Through
+// a link to nothing, the file is made where the link leads, in a folder that is there.
+Saved Make(const std::string& path, const Tree& tree, std::vector<Op>& ops, FileId& id, int waitMs, Why& why,
+           std::string& detail);
 
 }  // namespace platform::store

@@ -307,8 +307,8 @@ std::vector<std::string> Tree::ValueNames(int64_t key) const {
   const auto values = valsOfKey_.find(key);
   if (values == valsOfKey_.end()) return names;
   values->second.Each([&](int64_t order) {
-    const std::string& name = vals_[order].name;
-    if (name.size() <= Registry::MaxValueBytes) names.push_back(name);  // beyond it: damaged
+    const ValRow& row = vals_[order];
+    if (row.hasName) names.push_back(row.name);  // beyond the bound: damaged
   });
   return names;
 }
@@ -348,6 +348,7 @@ bool Tree::Put(int64_t key, const std::string& name, const Found& value) {
   }
   ValRow row;
   row.hasKey = row.hasFold = true;
+  row.hasName = name.size() <= Registry::MaxValueBytes;
   row.key = key;
   row.name = name;
   row.fold = fold;

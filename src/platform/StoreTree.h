@@ -52,6 +52,7 @@ class Tree {
   struct ValRow {
     bool hasKey = false;
     int64_t key = 0;
+    bool hasName = false;  // text within the bound (a longer one written by the run is held, not listed)
     std::string name;
     bool hasFold = false;
     std::string fold;

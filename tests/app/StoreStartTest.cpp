@@ -8,8 +8,10 @@
 // prompter installed once its message loop runs, and it reports what it showed in a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -207,6 +209,7 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     // the options and hides the tool bar; and what the store holds once the program has ended.
     std::function<void(const std::string& hive)> midRun = {};
     std::function<void(const std::string& hive)> after = {};
+    std::optional<std::string> tmpdir = {};  // the temporary folder of the run, where the row sets one
   };
   const auto ours = [](const std::string& dir) {
     StoredByAnEarlierRun(dir + "/registry.sqlite");
@@ -232,6 +235,70 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
                     // The last committed values, the journal rolled back.
                     EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
                     EXPECT_FALSE(std::filesystem::exists(hive + "-journal"));
+                  }});
+  // A store of ours left by a killed writer, read with no temporary folder: it is read where it lies
+  // (through a link, where the link leads), as SQLite recovers it; the window's values are the last
+  // committed, and the close writes them back.
+  const std::string noTemp = testenv::MakeTempDir("tmp") + "/missing";
+  rows.push_back({"a hot journal reached through a link, with no temporary folder",
+                  [&](const std::string& dir) {
+                    std::filesystem::create_directories(dir + "/real");
+                    StoredByAnEarlierRun(dir + "/real/store.sqlite");
+                    testenv::LeaveAHotJournal(dir + "/real/store.sqlite");
+                    EXPECT_TRUE(std::filesystem::exists(dir + "/real/store.sqlite-journal"))
+                        << "no journal was left";
+                    std::filesystem::create_symlink("real/store.sqlite", dir + "/registry.sqlite");
+                    return dir + "/registry.sqlite";
+                  },
+                  "", false, false, nullptr,
+                  [](const std::string& hive) {
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                    EXPECT_TRUE(std::filesystem::is_symlink(hive));
+                    for (const std::string& file :
+                         {hive, std::filesystem::path(hive).parent_path().string() + "/real/store.sqlite"})
+                      for (const char* side : {"-journal", "-wal", "-shm"})
+                        EXPECT_FALSE(std::filesystem::exists(file + side)) << file << side;
+                  },
+                  noTemp});
+  rows.push_back(
+      {"a write-ahead log without its -shm, with no temporary folder",
+       [&](const std::string& dir) {
+         const std::string hive = ours(dir);
+         ExecSql(hive, "PRAGMA journal_mode=WAL");
+         // A writer killed after it committed: the grouping is in the log alone.
+         const pid_t writer = fork();
+         if (writer == 0) {
+           sqlite3* db = nullptr;
+           sqlite3_open(hive.c_str(), &db);
+           sqlite3_exec(db,
+                        ("PRAGMA wal_autocheckpoint=0; UPDATE vals SET data = " + std::to_string(gmArtist) +
+                         " WHERE name = 'GroupBy'")
+                            .c_str(),
+                        nullptr, nullptr, nullptr);
+           kill(getpid(), SIGKILL);
+         }
+         int status = 0;
+         if (writer > 0) waitpid(writer, &status, 0);
+         std::filesystem::remove(hive + "-shm");
+         EXPECT_TRUE(std::filesystem::exists(hive + "-wal")) << "no log was left";
+         return hive;
+       },
+       "", false, false, nullptr,
+       [](const std::string& hive) { EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmArtist)); },
+       noTemp});
+  // An empty file moved over the store while the program runs: met as a deleted store, it takes
+  // the whole of the run's settings.
+  rows.push_back({"an empty file moved over it while it runs", ours, "", false, false,
+                  [](const std::string& hive) {
+                    testenv::WriteFile(hive + ".empty", "");
+                    std::filesystem::rename(hive + ".empty", hive);
+                  },
+                  [](const std::string& hive) {
+                    EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
+                    EXPECT_EQ(Stored(hive, "ViewToolbar"), "0");
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                    // What only the earlier run wrote, which this one never writes again.
+                    EXPECT_EQ(Stored(hive, "Enabled"), "0");
                   }});
   // Another program's database put at the path while the program runs: it is left byte for byte,
   // nothing of ours lands beside it, and its program still reads and writes its rows.
@@ -332,6 +399,8 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     const bool file = std::filesystem::is_regular_file(hive, ec);
     const std::string before = file ? testenv::ReadFile(hive) : std::string();
 
+    std::optional<testenv::ScopedEnv> tmpdir;
+    if (row.tmpdir) tmpdir.emplace("TMPDIR", *row.tmpdir);
     const Started run = row.midRun ? StartTheProgram(hive,
                                                      [&] {
                                                        row.midRun(hive);

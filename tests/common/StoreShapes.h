@@ -148,7 +148,9 @@ inline std::vector<ForeignStore> ForeignStores() {
 }
 
 // A writer of another program killed in the middle of a transaction that spilled into the file:
-// a hot journal is left beside it.
+// a hot journal is left beside it, and the changed values are in the file itself (the rows that
+// push them out of the writer's cache go into the other table, so that their page is not touched
+// again).
 inline void LeaveAHotJournal(const std::string& hive) {
   const pid_t writer = fork();
   if (writer == 0) {
@@ -158,7 +160,7 @@ inline void LeaveAHotJournal(const std::string& hive) {
         db,
         "PRAGMA cache_size=1; BEGIN; UPDATE vals SET data = '*.mp3';"
         " WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
-        " INSERT INTO vals(key, name, fold, type, data) SELECT 0, 'x' || i, 'x' || i, 3, randomblob(3000)"
+        " INSERT INTO keys(parent, name, fold) SELECT -1, 'x' || i || hex(randomblob(1500)), 'x' || i"
         " FROM n;",
         nullptr, nullptr, nullptr);
     kill(getpid(), SIGKILL);

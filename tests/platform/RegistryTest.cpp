@@ -151,6 +151,18 @@ TEST(Registry, ValueSemantics) {
   Registry other;
   ASSERT_TRUE(other.OpenKey("\\software\\vodavireved\\MUSDEX", false));
   EXPECT_EQ(other.ReadInteger("GroupBy"), 3);
+
+  // And so does the next run, which reads the file anew.
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\VodAvireved\\Musdex", false) && next.ReadInteger("Pattern") == -7 &&
+           next.ReadInteger("GroupBy") == 3 && !next.ValueExists("ReadID3") &&
+           next.ReadBinary("Placement") == std::vector<uint8_t>{0, 1, 2, 255} &&
+           next.ReadBinary("Empty").empty() && next.ReadString("\xC3\xA4RGER") == "x" &&
+           next.GetValueNames() ==
+               std::vector<std::string>{"Pattern", "GroupBy", "Placement", "Empty", "\xC3\x84rger"};
+  }));
 }
 
 TEST(Registry, KeysTreeAndRecursiveDelete) {
@@ -192,6 +204,16 @@ TEST(Registry, KeysTreeAndRecursiveDelete) {
   reg.CloseKey();
   EXPECT_EQ(reg.CurrentPath(), "");
   EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Software"}));
+
+  // The file, read anew by the next run, holds the same.
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\Musdex", false) &&
+           next.GetKeyNames() == std::vector<std::string>{"Forms", "AutoUpdate"} &&
+           next.KeyExists("Forms\\TMainWin") && next.KeyExists("Forms\\TPropWin") &&
+           !next.KeyExists("Categories");
+  }));
 }
 
 TEST(Registry, HivePath) {
@@ -285,6 +307,16 @@ TEST(Registry, SeveralThreadsWrite) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
   EXPECT_EQ(reg.GetValueNames().size(), size_t{kThreads * kCount});
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reg.ReadInteger("T" + std::to_string(t) + "_99"), 99);
+  // The file, read anew by the next run, holds every write.
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    if (!next.OpenKey("\\Software\\Shared", false) ||
+        next.GetValueNames().size() != size_t{kThreads * kCount})
+      return false;
+    for (int t = 0; t < kThreads; ++t)
+      if (next.ReadInteger("T" + std::to_string(t) + "_99") != 99) return false;
+    return next.OpenKey("\\Software\\T3_", false) && next.ReadString("Last") == "99";
+  }));
 }
 
 TEST(Registry, TwoProcessesWrite) {
@@ -327,6 +359,12 @@ TEST(Registry, DeletedKeyIsNeverReusedForANewKey) {
   EXPECT_NO_THROW(a.WriteString("Stale", "x"));
   EXPECT_FALSE(b.ValueExists("Stale"));
   EXPECT_EQ(a.ReadString("Stale"), "");
+  EXPECT_FALSE(Registry::SaveBeforeClose());
+  EXPECT_TRUE(testenv::FinishesInChild([] {
+    Registry next;
+    return next.OpenKey("\\Software\\New", false) && next.GetValueNames().empty() &&
+           !next.KeyExists("\\Software\\Old");
+  }));
 }
 
 // A save that finds another program writing waits for it instead of failing, and keeps what that
@@ -663,6 +701,11 @@ TEST(Registry, ANewKeyTakesOverNoLeftRows) {
   ASSERT_TRUE(reg.OpenKey("\\Software\\New", false));
   EXPECT_EQ(reg.GetValueNames(), std::vector<std::string>{"Own"});
   EXPECT_EQ(CountRows(hive, "vals"), 3);
+  // The file, read anew: each new key holds its own value alone.
+  for (const char* key : {"new", "newer"})
+    EXPECT_EQ(
+        QueryInt(hive, "SELECT count(*) FROM vals WHERE key = (SELECT id FROM keys WHERE fold = ?)", key), 1)
+        << key;
 }
 
 // Tables that lack the constraints the program relies on (another program's, or made by hand) are
@@ -737,6 +780,9 @@ TEST(Registry, TablesWithoutOurConstraintsAreOnlyRead) {
         reg.WriteString("Name", "Rock");
         EXPECT_EQ(reg.ReadString("Name"), "Rock");
       }
+    }
+    if (!c.readOnly) {
+      EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE name = 'Name' AND data = 'Rock'"), 1);
     }
     ScriptedPrompter prompter;
     if (c.readOnly) {
@@ -814,52 +860,71 @@ TEST(Registry, AHiveHeldByAnotherProgramWhenTheRunBegins) {
 
 // A lock another program takes while we run, and keeps past the close: what waits is tried once
 // more at the close, and the person is told then, once, in the program's words: which file, why,
-// what is lost. A lock let go before the close loses nothing. (While we have the store open in
+// what is lost. A lock let go before the close, or a moment after the close began (after a save
+// that found it held), loses nothing: the close waits for it. (While we have the store open in
 // write-ahead mode, another program can only write beside us: no exclusive lock, no change of mode.)
 TEST(Registry, ALockTakenWhileWeRunIsToldAtTheCloseWhenItIsStillHeld) {
-  {
-    const auto& lock = testenv::kHiveLocks[0];
-    for (const bool keptPastTheClose : {false, true}) {
-      SCOPED_TRACE(std::string(lock.what) + (keptPastTheClose ? ", kept past the close" : ", let go"));
-      const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
-      ASSERT_TRUE(testenv::FinishesInChild([&] {
-        Registry reg(hive);
-        return reg.OpenKey("\\Software\\VodAvireved\\Musdex", true);
-      }));
-      {
-        Registry first(hive);
-        ASSERT_TRUE(first.OpenKey("\\Software\\VodAvireved\\Musdex", false));
-        first.WriteInteger("GroupBy", 1);
-      }
-      EXPECT_FALSE(Registry::SavesPending(hive));
+  const auto& lock = testenv::kHiveLocks[0];
+  enum LetGo { Before, AMomentAfter, Never };
+  for (const LetGo letGo : {Before, AMomentAfter, Never}) {
+    const bool keptPastTheClose = letGo == Never;
+    SCOPED_TRACE(std::string(lock.what) + (letGo == Before         ? ", let go before the close"
+                                           : letGo == AMomentAfter ? ", let go a moment after the close began"
+                                                                   : ", kept past the close"));
+    const std::string hive = testenv::MakeTempDir("hive") + "/registry.sqlite";
+    ASSERT_TRUE(testenv::FinishesInChild([&] {
       Registry reg(hive);
-      ASSERT_TRUE(reg.OpenKey("\\Software\\VodAvireved\\Musdex", false));
-      std::optional<testenv::HiveLock> holder(std::in_place, hive, lock.hold);
-      ASSERT_TRUE(holder->Held());
-      reg.WriteInteger("GroupBy", 2);
-      ASSERT_TRUE(reg.OpenKey("Settings", true));
-      reg.WriteString("Pattern", "*.ogg");
-      EXPECT_TRUE(Registry::SavesPending(hive));
-      EXPECT_EQ(reg.ReadString("Pattern"), "*.ogg");
-      if (!keptPastTheClose) {
-        ASSERT_TRUE(holder->Release());
-      }
-      ScriptedPrompter prompter;
-      if (keptPastTheClose) prompter.Expect("The settings could not be saved in \"" + hive + "\"", mrOk);
-      EXPECT_EQ(Registry::SaveBeforeClose(hive), keptPastTheClose);
-      EXPECT_FALSE(Registry::SaveBeforeClose(hive));
-      EXPECT_EQ(prompter.Shown().size(), keptPastTheClose ? 1u : 0u);
-      EXPECT_EQ(prompter.Pending(), 0u);
-      EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
-      for (const Prompt& shown : prompter.Shown()) {
-        EXPECT_NE(shown.text.find("another program is using the file"), std::string::npos) << shown.text;
-        EXPECT_EQ(shown.text.find("database"), std::string::npos) << shown.text;
-        EXPECT_EQ(shown.text.find("lock"), std::string::npos) << shown.text;
-      }
-      holder.reset();
-      EXPECT_EQ(QueryInt(hive, "SELECT data FROM vals WHERE name = 'GroupBy'"), keptPastTheClose ? 1 : 2);
-      EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE data = '*.ogg'"), keptPastTheClose ? 0 : 1);
+      return reg.OpenKey("\\Software\\VodAvireved\\Musdex", true);
+    }));
+    {
+      Registry first(hive);
+      ASSERT_TRUE(first.OpenKey("\\Software\\VodAvireved\\Musdex", false));
+      first.WriteInteger("GroupBy", 1);
     }
+    EXPECT_FALSE(Registry::SavesPending(hive));
+    std::optional<Registry> reg(std::in_place, hive);
+    ASSERT_TRUE(reg->OpenKey("\\Software\\VodAvireved\\Musdex", false));
+    std::optional<testenv::HiveLock> holder(std::in_place, hive, lock.hold);
+    ASSERT_TRUE(holder->Held());
+    reg->WriteInteger("GroupBy", 2);
+    ASSERT_TRUE(reg->OpenKey("Settings", true));
+    reg->WriteString("Pattern", "*.ogg");
+    EXPECT_TRUE(Registry::SavesPending(hive));
+    EXPECT_EQ(reg->ReadString("Pattern"), "*.ogg");
+    std::thread releaser;
+    if (letGo == AMomentAfter) {
+      // A save while it is held fails: the saves after it only try, but the close's.
+      Registry::SetInUseWaitForTests(1);
+      reg.reset();
+      EXPECT_TRUE(Registry::SavesPending(hive));
+      // The close waits far longer than any machine takes to let go.
+      Registry::SetInUseWaitForTests(600000);
+      const pid_t closer = testenv::ThreadId();
+      releaser = std::thread([&holder, closer] {
+        testenv::WaitUntilBlocked(closer, std::chrono::milliseconds(60000));
+        holder->Release();
+      });
+    }
+    if (letGo == Before) {
+      ASSERT_TRUE(holder->Release());
+    }
+    ScriptedPrompter prompter;
+    if (keptPastTheClose) prompter.Expect("The settings could not be saved in \"" + hive + "\"", mrOk);
+    EXPECT_EQ(Registry::SaveBeforeClose(hive), keptPastTheClose);
+    EXPECT_FALSE(Registry::SaveBeforeClose(hive));
+    if (releaser.joinable()) releaser.join();
+    Registry::SetInUseWaitForTests(0);
+    EXPECT_EQ(prompter.Shown().size(), keptPastTheClose ? 1u : 0u);
+    EXPECT_EQ(prompter.Pending(), 0u);
+    EXPECT_EQ(prompter.Mismatches(), std::vector<std::string>());
+    for (const Prompt& shown : prompter.Shown()) {
+      EXPECT_NE(shown.text.find("another program is using the file"), std::string::npos) << shown.text;
+      EXPECT_EQ(shown.text.find("database"), std::string::npos) << shown.text;
+      EXPECT_EQ(shown.text.find("lock"), std::string::npos) << shown.text;
+    }
+    holder.reset();
+    EXPECT_EQ(QueryInt(hive, "SELECT data FROM vals WHERE name = 'GroupBy'"), keptPastTheClose ? 1 : 2);
+    EXPECT_EQ(QueryInt(hive, "SELECT count(*) FROM vals WHERE data = '*.ogg'"), keptPastTheClose ? 0 : 1);
   }
 }
 
