@@ -6,4 +6,4 @@ target_link_libraries(classlib_test_support PUBLIC classlib GTest::gtest)
 musdex_add_test(classlib_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NumTextTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FormsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/GraphicsTest.cpp
-  LIBS classlib classlib_test_support)
+  LIBS classlib classlib_test_support Qt6::PrintSupport)
