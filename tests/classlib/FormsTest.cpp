@@ -264,6 +264,12 @@ TEST_F(ClasslibForms, AModalFormClosedInAnyStateGivesTheFocusBackToItsOwner) {
       {"closed by the window manager", Qt::WindowNoState, [](QDialog& dialog) { dialog.close(); }},
       {"closed minimised", Qt::WindowMinimized, [](QDialog& dialog) { dialog.close(); }},
       {"closed maximised", Qt::WindowMaximized, [](QDialog& dialog) { dialog.close(); }},
+      {"minimised, restored, minimised again and closed", Qt::WindowMinimized,
+       [](QDialog& dialog) {
+         dialog.setWindowState(Qt::WindowNoState);
+         dialog.setWindowState(Qt::WindowMinimized);
+         dialog.close();
+       }},
   };
   for (const Opener& opener : openers) {
     for (const Ending& ending : endings) {
