@@ -9,8 +9,12 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "classlib/Exceptions.h"
@@ -76,6 +80,114 @@ std::string S(const QString& s) {
 
 // ---------------------------------------------------------------- modal runs
 
+namespace {
+
+// A dialog that grows while shown (a message box showing its details) is moved back onto the
+// screen; a message box whose details would still reach past it lets them scroll in less room.
+class RefitOnGrowth : public QObject {
+ public:
+  explicit RefitOnGrowth(QDialog& dialog) : dialog_(dialog) { dialog.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A spontaneous resize is the person's own (or the window system's echo of ours).
+    if (watched == &dialog_ && event->type() == QEvent::Resize && !event->spontaneous() &&
+        dialog_.isVisible() && !pending_) {
+      pending_ = true;
+      // After the dialog's own layout pass, which drops the layout requests a change here posts.
+      QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        Fit();
+      });
+    }
+    return false;
+  }
+
+ private:
+  void Fit() {
+    if (!dialog_.isVisible() || dialog_.isMinimized() || dialog_.isMaximized() || !dialog_.screen()) return;
+    const QRect area = dialog_.screen()->availableGeometry();
+    const QMargins frame = dialog_.windowHandle() ? dialog_.windowHandle()->frameMargins() : QMargins();
+    const int overflow = dialog_.height() + frame.top() + frame.bottom() - area.height();
+    auto* box = qobject_cast<QMessageBox*>(&dialog_);
+    if (auto* details = box ? box->findChild<QTextEdit*>() : nullptr;
+        overflow > 0 && details && details->isVisible()) {
+      const int least = details->fontMetrics().lineSpacing() * 3 + 2 * details->frameWidth();
+      if (details->height() > least) {
+        // The box lays itself out again at its new height and comes back here to be placed.
+        details->setFixedHeight(std::max(least, details->height() - overflow));
+        return;
+      }
+    }
+    const QRect now = dialog_.geometry();
+    const QPoint place = FitOnScreen(now, frame).topLeft();
+    if (place != now.topLeft()) dialog_.setGeometry(QRect(place, now.size()));
+  }
+
+  QDialog& dialog_;
+  bool pending_ = false;
+};
+
+void AskFocus(QWidget* owner) {
+  if (owner && owner != QApplication::activeWindow() && owner->isVisible() && !owner->isMinimized())
+    owner->activateWindow();
+}
+
+// The first request may come while the program still takes the closed dialog for the window with
+// the focus; a window manager that handles the dialog's going after that request (fluxbox) then
+// leaves the focus on no window. Once the program learns the dialog lost the focus, it asks again
+// if no window of its own has taken it meanwhile.
+class AskAgain : public QObject {
+ public:
+  AskAgain(QWidget* owner, QWindow* closed) : QObject(owner), owner_(owner) {
+    connect(closed, &QObject::destroyed, this, &AskAgain::Again);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AskAgain::Again);
+  }
+
+ private:
+  void Again() {
+    if (std::exchange(asked_, true)) return;
+    deleteLater();
+    // Not from within the dialog's destruction.
+    QTimer::singleShot(0, owner_, [owner = owner_] {
+      const QWindow* focus = QGuiApplication::focusWindow();
+      if ((focus && focus->isVisible()) || QApplication::activeModalWidget()) return;
+      AskFocus(owner);
+    });
+  }
+
+  QWidget* owner_;
+  bool asked_ = false;
+};
+
+// A window manager gives the focus back to the owner of a modal window that closes while focused.
+// One closed while minimised leaves the owner framed as active without telling Qt, which had passed
+// that focus on to the modal window; with no window manager, X leaves it on no window at all: the
+// owner would take no key until clicked.
+void GiveFocusBack(QWidget* owner) {
+  if (!owner || owner == QApplication::activeWindow() || !owner->isVisible() || owner->isMinimized()) return;
+  if (QWindow* closed = QGuiApplication::focusWindow(); closed && !closed->isVisible())
+    new AskAgain(owner, closed);
+  AskFocus(owner);
+}
+
+}  // namespace
+
+ModalFocusReturn::ModalFocusReturn(QWidget& dialog)
+    : owner_(dialog.parentWidget() ? dialog.parentWidget()->window() : QApplication::activeWindow()) {}
+
+ModalFocusReturn::~ModalFocusReturn() {
+  GiveFocusBack(owner_);
+}
+
+int ExecDialog(QDialog& dialog) {
+  const NormalCursor normal;
+  const ModalFocusReturn focus(dialog);
+  const RefitOnGrowth refit(dialog);
+  dialog.setEnabled(true);
+  return dialog.exec();
+}
+
 int QtModalRunner::Run(TCustomForm& form) {
   form.Widget()->setEnabled(true);
   return form.ExecModal();
@@ -118,7 +230,6 @@ std::string QtFilterOf(const std::string& filter) {
 }
 
 DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
-  const NormalCursor normal;
   DialogAnswer answer;
   QWidget* parent = DialogParent();
   switch (request.kind) {
@@ -149,8 +260,7 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
         dialog.selectFile(start.fileName());
       }
       WireEvents(dialog, request);
-      dialog.setEnabled(true);
-      if (dialog.exec() != QDialog::Accepted) return answer;
+      if (ExecDialog(dialog) != QDialog::Accepted) return answer;
       for (const QString& f : dialog.selectedFiles()) answer.paths.push_back(S(f));
       answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
       answer.accepted = !answer.paths.empty();
@@ -163,8 +273,7 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
       dialog.setFileMode(QFileDialog::Directory);
       dialog.setOption(QFileDialog::ShowDirsOnly, true);
       WireEvents(dialog, request);
-      dialog.setEnabled(true);
-      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+      if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
       answer.paths.push_back(S(dialog.selectedFiles().front()));
       answer.accepted = true;
       return answer;
@@ -172,8 +281,7 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
     case DialogKind::Font: {
       QFontDialog dialog(request.font, parent);
       if (!request.title.empty()) dialog.setWindowTitle(Q(request.title));
-      dialog.setEnabled(true);
-      if (dialog.exec() != QDialog::Accepted) return answer;
+      if (ExecDialog(dialog) != QDialog::Accepted) return answer;
       answer.accepted = true;
       answer.font = dialog.selectedFont();
       return answer;
@@ -184,8 +292,7 @@ DialogAnswer QtDialogProvider::Run(const DialogRequest& request) {
       dialog.setLabelText(Q(request.prompt));
       dialog.setInputMode(QInputDialog::TextInput);
       dialog.setTextValue(Q(request.initial));
-      dialog.setEnabled(true);
-      if (dialog.exec() != QDialog::Accepted) return answer;
+      if (ExecDialog(dialog) != QDialog::Accepted) return answer;
       answer.accepted = true;
       answer.text = S(dialog.textValue());
       return answer;
@@ -367,9 +474,7 @@ platform::Answer QtPrompter::Ask(const platform::Prompt& prompt) {
   const platform::Answer preferred = platform::DefaultAnswerOf(prompt);
   for (const B& b : buttons)
     if (b.answer == preferred) box.setDefaultButton(b.button);
-  box.setEnabled(true);
-  const NormalCursor normal;
-  const int clicked = box.exec();
+  const int clicked = ExecDialog(box);
   for (const B& b : buttons)
     if (b.button == clicked) return b.answer;
   // Closed without a button: what Escape would give.

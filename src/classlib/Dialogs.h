@@ -5,6 +5,7 @@
 // unexpected instead of waiting for a person.
 #include <QFont>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "platform/Prompts.h"
+
+class QDialog;
+class QWidget;
 
 namespace classlib {
 
@@ -32,6 +36,27 @@ class QtModalRunner : public ModalRunner {
  public:
   int Run(TCustomForm& form) override;
 };
+
+// The rule every modal run ends by, the program's forms and Qt's own dialogs alike: the window it
+// was opened over has the keyboard again, however the run ended (Escape, a button, closed while
+// minimised, closed by the window manager). A window manager hands the focus back only to the owner
+// of a dialog that closes while focused; with none, X leaves it on no window of the program.
+class ModalFocusReturn {
+ public:
+  // The owner is the dialog's parent window, or the window active when the run starts.
+  explicit ModalFocusReturn(QWidget& dialog);
+  ~ModalFocusReturn();
+  ModalFocusReturn(const ModalFocusReturn&) = delete;
+  ModalFocusReturn& operator=(const ModalFocusReturn&) = delete;
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
+// Runs one of Qt's own dialogs (file, font, print, message box) by the modal runner's rules: enabled
+// (Qt disables a dialog whose parent is disabled), used with the normal cursor, fitted onto the
+// screen again when it grows while shown, and the focus given back as above. Returns exec()'s result.
+int ExecDialog(QDialog& dialog);
 
 ModalRunner& CurrentModalRunner();
 // nullptr restores the Qt runner; returns the previous one (null for the built-in).

@@ -521,16 +521,6 @@ bool TCustomForm::Close() {
   return self_->close();
 }
 
-namespace {
-// A window manager gives the focus back to the owner of a modal form that closes while focused. One
-// closed while minimised leaves the owner framed as active without telling Qt, which had passed that
-// focus on to the modal form: the owner would take no key until clicked.
-void GiveFocusBack(QWidget* owner) {
-  if (!owner || owner == QApplication::activeWindow() || !owner->isVisible() || owner->isMinimized()) return;
-  owner->activateWindow();
-}
-}  // namespace
-
 TModalResult TCustomForm::ShowModal() {
   if (self_->isVisible()) throw EInvalidOperation(texts::SCannotShowModal);
   FinishCreate();
@@ -549,11 +539,8 @@ TModalResult TCustomForm::ShowModal() {
       Screen().SetCursor(Screen().CursorCount() == count ? cursor : crDefault);
     }
   } reset{inModal_, savedCursor, Screen().CursorCount()};
-  const QPointer<QWidget> owner =
-      self_->parentWidget() ? self_->parentWidget()->window() : QApplication::activeWindow();
-  const TModalResult result = CurrentModalRunner().Run(*this);
-  GiveFocusBack(owner);
-  return result;
+  const ModalFocusReturn focus(*self_);
+  return CurrentModalRunner().Run(*this);
 }
 
 bool TCustomForm::CloseQuery() {

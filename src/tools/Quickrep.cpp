@@ -31,6 +31,7 @@
 #include <optional>
 #include <utility>
 
+#include "classlib/Dialogs.h"
 #include "classlib/NumText.h"
 #include "platform/Prompts.h"
 #include "platform/SafeFile.h"
@@ -475,8 +476,7 @@ bool TQuickRep::ChoosePrinter(QPrinter& printer) {
   if (const int64_t details = ExpectedDetails(); details >= 0)
     dialog.setMinMax(1,
                      static_cast<int>(std::min<int64_t>(INT_MAX, PageCount(PageSetup, Heights(), details))));
-  dialog.setEnabled(true);
-  return dialog.exec() == QDialog::Accepted;
+  return classlib::ExecDialog(dialog) == QDialog::Accepted;
 }
 
 void TQuickRep::Print() {
@@ -699,8 +699,7 @@ bool TQuickRep::ShowPreview(QPrinter& printer) {
   if (Runner()) {
     Runner()(dialog);
   } else {
-    dialog.setEnabled(true);
-    dialog.exec();
+    classlib::ExecDialog(dialog);
   }
   return printAsked;
 }

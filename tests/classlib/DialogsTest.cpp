@@ -9,14 +9,20 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
 #include "classlib/Forms.h"
+#include "platform/Text.h"
 
 using namespace classlib;
 
@@ -163,6 +169,71 @@ TEST(ClasslibDialogs, QtPrompterShowsLongMessagesCut) {
     EXPECT_EQ(QString(boxText).remove(QChar(0x200B)), shown);
   }
   platform::SetPrompter(nullptr);
+}
+
+// A message box that grows when its details are shown is fitted onto the screen again: moved up
+// when it fits whole, its details scrolling in less room where it would not.
+TEST(ClasslibDialogs, AMessageBoxGrownByItsDetailsIsFittedOntoTheScreen) {
+  // Fourteen files of long paths in several scripts, each with why it stayed.
+  std::vector<std::string> entries;
+  for (int i = 1; i <= 14; ++i) {
+    std::string path =
+        "/media/Musik/\xc3\x9c"
+        "bersicht/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/";
+    while (platform::CharCount(path) < 140)
+      path += "\xce\xa4\xcf\x81\xce\xb1\xce\xb3\xce\xbf\xcf\x8d\xce\xb4\xce\xb9_";
+    entries.push_back("\"" + path + std::to_string(i) + ".mp3\": Operation not permitted.");
+  }
+  const platform::ListMessage undeletable = platform::EntryListMessage(
+      "14 files were not deleted, though their tracks were removed from the catalogue:", entries);
+  // Lines added to the box as it shows until the room left below it is less than its details take
+  // by a third of them.
+  const auto nearlyAsTall = [](QWidget& widget) {
+    auto& box = static_cast<QMessageBox&>(widget);
+    const int details = box.findChild<QTextEdit*>()->maximumHeight();
+    const QMargins frame = box.windowHandle()->frameMargins();
+    const int room = box.screen()->availableGeometry().height() - frame.top() - frame.bottom() - box.height();
+    const int lines = 1 + (room - details * 2 / 3) / box.fontMetrics().lineSpacing();
+    QString text = box.text();
+    for (int line = 2; line <= lines; ++line) text += QStringLiteral("\nLine %1").arg(line);
+    box.setText(text);
+  };
+  const auto atTheBottom = [](QWidget& box) {
+    const QRect a = box.screen()->availableGeometry();
+    const QMargins frame = box.windowHandle()->frameMargins();
+    box.move(box.x(), a.bottom() + 1 - frame.top() - frame.bottom() - box.height());
+  };
+  struct Row {
+    const char* what;
+    platform::ListMessage message;
+    std::function<void(QWidget&)> place;
+    bool shrunk;  // the details get less room than the box gives them by itself
+    std::string shot;
+  } rows[] = {
+      {"the files that stay, where the box shows", undeletable, {}, false, "message-box-grown"},
+      {"the files that stay, the box at the bottom of the screen", undeletable, atTheBottom, false,
+       "message-box-grown-at-the-bottom"},
+      {"a text nearly as tall as the screen",
+       {"Line 1", undeletable.detail},
+       nearlyAsTall,
+       true,
+       "message-box-grown-tall"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testui::MessageBoxLook look(row.shot, row.place);
+    platform::ShowListMessage("Physically delete - Musdex", row.message, platform::Buttons::Ok,
+                              platform::Icon::Warning);
+    ASSERT_TRUE(look.seen);
+    EXPECT_TRUE(look.fits) << look.grown;
+    EXPECT_TRUE(look.scrolls);
+    if (row.shrunk) {
+      EXPECT_LT(look.detailsHeight, look.detailsFullHeight);
+      EXPECT_GE(look.detailsHeight, 3 * QFontMetrics(QApplication::font("QTextEdit")).lineSpacing());
+    } else {
+      EXPECT_EQ(look.detailsHeight, look.detailsFullHeight);
+    }
+  }
 }
 
 // A busy main window is disabled; the text prompt it opens must still take input.

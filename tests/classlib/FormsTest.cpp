@@ -4,12 +4,18 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -18,6 +24,7 @@
 
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
 #include "classlib/FormPlace.h"
 #include "classlib/Forms.h"
@@ -178,30 +185,129 @@ TEST_F(ClasslibForms, RealModalLoopEndsOnEscapeThroughCancelButton) {
   SetModalRunner(&ui.modals);
 }
 
-// A modal form closed in any state gives the keyboard back to the window it was opened over, also
-// when it was minimised and the owner was left without the focus meanwhile.
+// A modal run closed in any state gives the keyboard back to the window it was opened over: the
+// program's own forms and Qt's own dialogs alike, whether Escape, a button or the window manager
+// closed them, also minimised or maximised. Each dialog leaves the focus on no window of the
+// program as it goes, as X does with no window manager (and as a window manager does with a window
+// closed while minimised); a shortcut of the owner then works at once.
 TEST_F(ClasslibForms, AModalFormClosedInAnyStateGivesTheFocusBackToItsOwner) {
-  SetModalRunner(nullptr);
+  QtDialogProvider qtDialogs;
+  QtPrompter qtPrompts;
   struct Restore {
-    testui::ScriptedUi& ui;
-    ~Restore() { SetModalRunner(&ui.modals); }
-  } restore{ui};
-  for (const Qt::WindowState state : {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized}) {
-    SCOPED_TRACE(state);
-    FormPtr<TForm> owner(new TForm);
-    owner->Show();
-    owner->activateWindow();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
-    FormPtr<TTestWin> form(new TTestWin);
-    form->setParent(owner.get(), form->windowFlags());
-    QTimer::singleShot(0, [&] {
-      form->setWindowState(state);
-      // As a window manager leaves it: the focus on no window of the program.
-      QApplication::setActiveWindow(nullptr);
-      form->Widget()->close();
-    });
-    EXPECT_EQ(form->ShowModal(), mrCancel);
-    EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }));
+    ModalRunner* runner;
+    DialogProvider* dialogs;
+    platform::Prompter* prompts;
+    ~Restore() {
+      SetModalRunner(runner);
+      SetDialogProvider(dialogs);
+      platform::SetPrompter(prompts);
+    }
+  } restore{SetModalRunner(nullptr), SetDialogProvider(&qtDialogs), platform::SetPrompter(&qtPrompts)};
+  struct Opener {
+    const char* what;
+    std::function<void(QWidget& owner)> run;
+  } openers[] = {
+      {"a form of the program",
+       [](QWidget& owner) {
+         FormPtr<TTestWin> form(new TTestWin);
+         form->setParent(&owner, form->windowFlags());
+         form->ShowModal();
+       }},
+      {"Open",
+       [](QWidget&) {
+         std::string path;
+         OpenFileDialog("Open", "Musdex database (*.sdx)|*.sdx", path);
+       }},
+      {"Save",
+       [](QWidget&) {
+         std::string path;
+         SaveFileDialog("Save as", "Musdex database (*.sdx)|*.sdx", "sdx", path);
+       }},
+      {"folder",
+       [](QWidget&) {
+         std::string folder;
+         FolderDialog("Scan folder", folder);
+       }},
+      {"font",
+       [](QWidget&) {
+         QFont font;
+         FontDialog(font);
+       }},
+      {"Print",
+       [](QWidget& owner) {
+         QPrinter printer;
+         QPrintDialog dialog(&printer, &owner);
+         ExecDialog(dialog);
+       }},
+      {"print preview",
+       [](QWidget& owner) {
+         QPrinter printer;
+         QPrintPreviewDialog dialog(&printer, &owner);
+         ExecDialog(dialog);
+       }},
+      {"message box",
+       [](QWidget&) { platform::ShowMessage("Musdex", "Save changes?", platform::Buttons::YesNoCancel); }},
+  };
+  struct Ending {
+    const char* how;
+    Qt::WindowState state;
+    std::function<void(QDialog& dialog)> end;
+  } endings[] = {
+      {"Escape", Qt::WindowNoState,
+       [](QDialog& dialog) {
+         QWindow* focus = QGuiApplication::focusWindow();
+         ASSERT_EQ(focus, dialog.windowHandle());
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(focus, &escape);
+       }},
+      {"accepted", Qt::WindowNoState, [](QDialog& dialog) { dialog.done(QDialog::Accepted); }},
+      {"closed by the window manager", Qt::WindowNoState, [](QDialog& dialog) { dialog.close(); }},
+      {"closed minimised", Qt::WindowMinimized, [](QDialog& dialog) { dialog.close(); }},
+      {"closed maximised", Qt::WindowMaximized, [](QDialog& dialog) { dialog.close(); }},
+      {"minimised, restored, minimised again and closed", Qt::WindowMinimized,
+       [](QDialog& dialog) {
+         dialog.setWindowState(Qt::WindowNoState);
+         dialog.setWindowState(Qt::WindowMinimized);
+         dialog.close();
+       }},
+  };
+  for (const Opener& opener : openers) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(opener.what) + ", " + ending.how);
+      FormPtr<TForm> owner(new TForm);
+      auto* edit = new QLineEdit(owner.get());
+      int shortcuts = 0;
+      QObject::connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_A), owner.get()), &QShortcut::activated,
+                       [&] { ++shortcuts; });
+      owner->Show();
+      owner->activateWindow();
+      edit->setFocus();
+      ASSERT_TRUE(testenv::PumpUntil([&] { return QApplication::focusWidget() == edit; }));
+      bool ended = false;
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(
+            testenv::PumpUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+        // Once the dialog has gone the focus is on no window of the program, as X leaves it.
+        QObject::connect(dialog, &QDialog::finished, [] { QApplication::setActiveWindow(nullptr); });
+        if (ending.state != Qt::WindowNoState) dialog->setWindowState(ending.state);
+        ending.end(*dialog);
+        ended = !dialog->isVisible();
+      });
+      opener.run(*owner);
+      ASSERT_TRUE(ended) << "the dialog did not close";
+      const std::chrono::seconds bound(10);
+      EXPECT_TRUE(testenv::PumpUntil([&] { return QApplication::activeWindow() == owner.get(); }, bound))
+          << "the owner is not the active window";
+      EXPECT_EQ(QApplication::focusWidget(), edit);
+      // A key as a person types it goes to the window with the focus.
+      if (QWindow* focus = QGuiApplication::focusWindow()) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::AltModifier);
+        QApplication::sendEvent(focus, &key);
+      }
+      EXPECT_EQ(shortcuts, 1) << "a shortcut of the owner went nowhere";
+    }
   }
 }
 
