@@ -1055,11 +1055,10 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
                                    std::chrono::seconds(60), goesOn ? " platformPluginPath " : "");
     if (goesOn) {
       // Qt's own first line reaches standard error, and nothing before it.
-      ASSERT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+      EXPECT_TRUE(ended.saw) << ended.err.substr(0, 2000);
       EXPECT_EQ(ended.err.rfind(marker + "\"" + row.handed + "\" platformPluginPath ", 0), 0u) << ended.err;
       // Standard error is the pipe it was started with, and nothing keeps words of its own aside.
-      ASSERT_FALSE(ended.files.empty());
-      EXPECT_EQ(ended.files[0].rfind("2 pipe:", 0), 0u) << ended.files[0];
+      EXPECT_EQ(ended.files.empty() ? "" : ended.files[0].substr(0, 7), ended.saw ? "2 pipe:" : "");
       for (const std::string& file : ended.files) EXPECT_EQ(file.find("memfd:"), std::string::npos) << file;
     } else {
       ASSERT_NE(ended.status, -1) << "the program did not end";
