@@ -323,9 +323,9 @@ void WriteAll(int fd, const char* data, size_t size) {
   for (off_t at = 0; words >= 0 && at < 65536 && (n = ::pread(words, buf, sizeof buf, at)) > 0; at += n)
     WriteAll(report, buf, static_cast<size_t>(n));
   ::close(report);
-  if (kind == XAnswer::Usable) {
-    while (::read(release, buf, sizeof buf) > 0 || errno == EINTR) {
-    }
+  while (kind == XAnswer::Usable) {
+    const ssize_t r = ::read(release, buf, sizeof buf);
+    if (r == 0 || (r < 0 && errno != EINTR)) break;
   }
   xcb_disconnect(c);
   ::_exit(0);
@@ -460,8 +460,10 @@ bool XListens(const std::string& display, std::chrono::steady_clock::time_point 
 XAnswer AskX(const std::string& display, std::chrono::milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
   std::chrono::milliseconds pause{10};
-  for (;;) {
+  for (bool again = false;; again = true) {
     const XAnswer answer = ConnectOnce(display, until);
+    // The bound ran out while it was asked again: it closed the connection, and that is told.
+    if (again && answer.kind == XAnswer::Silent) return {};
     // A server that answered will answer the same again. One that closed the connection without an
     // answer while it still listens may have been resetting (an X server does when its last client
     // leaves, closing connections it has not answered yet): it is asked again.
