@@ -5,12 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fb.h>
-#include <pthread.h>
+#include <netdb.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,13 +27,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/Text.h"
@@ -95,14 +95,6 @@ std::string CommandWithout(const std::vector<std::string>& args, bool envNamed, 
 
 std::string BaseName(const std::string& platform) {
   return platform.substr(0, platform.find(':'));
-}
-
-// A connection that succeeded, closed once the application object holds its own.
-xcb_connection_t* held = nullptr;
-
-void ReleaseHeld() {
-  if (held) xcb_disconnect(held);
-  held = nullptr;
 }
 
 }  // namespace
@@ -263,144 +255,230 @@ bool WaylandListens(const std::string& name) {
   return listens;
 }
 
-// libxcb writes a server's refusal to standard error itself. While connections are made, standard
-// error goes to a file; the terminal's is kept aside, and Tell() writes there.
-std::mutex terminalLock;
-int terminal = -1;  // the terminal's standard error while ours is kept
-int kept = -1;      // the file standard error goes to meanwhile
-int keepers = 0;    // connections being made, or given up on and not yet returned
-
-// Where in the file this connection's words begin; -1 when standard error could not be kept.
-off_t KeepStderr() {
-  std::lock_guard<std::mutex> lock(terminalLock);
-  if (keepers == 0) {
-    std::fflush(stderr);
-    kept = ::memfd_create("musdex-stderr", MFD_CLOEXEC);
-    terminal = kept < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (terminal < 0 || ::dup2(kept, STDERR_FILENO) < 0) {
-      if (terminal >= 0) ::close(terminal);
-      if (kept >= 0) ::close(kept);
-      terminal = kept = -1;
-      return -1;
-    }
-  }
-  ++keepers;
-  std::fflush(stderr);
-  return ::lseek(kept, 0, SEEK_END);
-}
-
-// What was written to standard error since `from`; back to the terminal when no other
-// connection keeps it.
-std::string RestoreStderr(off_t from) {
-  std::lock_guard<std::mutex> lock(terminalLock);
-  std::string text;
-  if (from < 0) return text;
-  std::fflush(stderr);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::pread(kept, buf, sizeof buf, from)) > 0 && text.size() < 65536) {
-    text.append(buf, static_cast<size_t>(n));
-    from += n;
-  }
-  if (--keepers == 0) {
-    ::dup2(terminal, STDERR_FILENO);
-    ::close(terminal);
-    ::close(kept);
-    terminal = kept = -1;
-  }
-  return text;
-}
-
-// A connection made on a thread of its own, so that a server that never answers costs the bound
-// and no more; the thread outlives a connection given up on, and only when xcb_connect() has
-// returned, however late, can standard error go back to the terminal.
-struct Connecting {
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  bool givenUp = false;
-  xcb_connection_t* connection = nullptr;
-  int screen = 0;
-  off_t from = -1;  // its words in the kept standard error
+// A connection that succeeded, held by the child that made it until the application object holds
+// its own.
+struct Holder {
+  pid_t pid = -1;
+  int release = -1;  // the child lets go when this is closed
 };
+Holder held;
 
-}  // namespace
+void Reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
 
-XAnswer AskX(const std::string& display, std::chrono::milliseconds bound) {
-  auto connecting = std::make_shared<Connecting>();
-  connecting->from = KeepStderr();
-  try {
-    std::thread([connecting, display] {
-      // A server that closes the connection before the request is written: the write fails
-      // instead of ending the program.
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-      int screen = 0;
-      xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
-      std::lock_guard<std::mutex> lock(connecting->lock);
-      if (connecting->givenUp) {
-        xcb_disconnect(c);
-        RestoreStderr(connecting->from);
-        return;
-      }
-      connecting->connection = c;
-      connecting->screen = screen;
-      connecting->done = true;
-      connecting->ended.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    RestoreStderr(connecting->from);
-    return {};
+void ReleaseHeld() {
+  if (held.pid < 0) return;
+  ::close(held.release);
+  Reap(held.pid);
+  held = {};
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const ssize_t n = ::write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
   }
-  {
-    std::unique_lock<std::mutex> lock(connecting->lock);
-    if (!connecting->ended.wait_for(lock, bound, [&] { return connecting->done; })) {
-      connecting->givenUp = true;
-      return {XAnswer::Silent, {}, 0, 0};
-    }
+}
+
+// The connection is made in a child process: libxcb writes a server's refusal to standard error
+// itself, which the child's own standard error keeps from the terminal, and a connection that does
+// not return in time ends with the child, so nothing of it can reach the program's standard
+// error later. The child writes to `report` what the server answered ("kind screen screens", a
+// line break, the server's words), and holds a connection that can be used until `release` closes.
+[[noreturn]] void Connect(const char* display, pid_t parent, int report, int release) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  // A server that closes the connection before the request is written: the write fails instead of
+  // ending the child.
+  ::signal(SIGPIPE, SIG_IGN);
+  const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (quiet >= 0) {
+    ::dup2(quiet, STDIN_FILENO);
+    ::dup2(quiet, STDOUT_FILENO);
   }
-  std::string said = RestoreStderr(connecting->from);
-  xcb_connection_t* c = connecting->connection;
-  const int screen = connecting->screen;
+  const int words = ::memfd_create("musdex-x-words", MFD_CLOEXEC);
+  ::dup2(words >= 0 ? words : quiet, STDERR_FILENO);
+  int screen = 0, screens = 0;
+  XAnswer::Kind kind = XAnswer::Unreachable;
+  xcb_connection_t* c = xcb_connect(display, &screen);
   const int error = xcb_connection_has_error(c);
   if (!error) {
-    const int screens = xcb_setup_roots_length(xcb_get_setup(c));
-    if (screen < 0 || screen >= screens) {
-      xcb_disconnect(c);
-      return {XAnswer::NoSuchScreen, {}, screen, screens};
+    screens = xcb_setup_roots_length(xcb_get_setup(c));
+    kind = screen >= 0 && screen < screens ? XAnswer::Usable : XAnswer::NoSuchScreen;
+  } else if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+    kind = XAnswer::NoSuchScreen;
+    int number = 0;
+    char* host = nullptr;
+    if (xcb_parse_display(display, &host, &number, &screen)) std::free(host);
+  }
+  char head[64];
+  const int length = std::snprintf(head, sizeof head, "%d %d %d\n", static_cast<int>(kind), screen, screens);
+  WriteAll(report, head, static_cast<size_t>(length));
+  char buf[4096];
+  ssize_t n;
+  for (off_t at = 0; words >= 0 && at < 65536 && (n = ::pread(words, buf, sizeof buf, at)) > 0; at += n)
+    WriteAll(report, buf, static_cast<size_t>(n));
+  ::close(report);
+  while (kind == XAnswer::Usable) {
+    const ssize_t r = ::read(release, buf, sizeof buf);
+    if (r == 0 || (r < 0 && errno != EINTR)) break;
+  }
+  xcb_disconnect(c);
+  ::_exit(0);
+}
+
+// One connection, given until `until` to answer.
+XAnswer ConnectOnce(const std::string& display, std::chrono::steady_clock::time_point until) {
+  int report[2], release[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {};
+  if (::pipe2(release, O_CLOEXEC) != 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return {};
+  }
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::close(release[1]);
+    Connect(display.c_str(), parent, report[1], release[0]);
+  }
+  ::close(report[1]);
+  ::close(release[0]);
+  std::string text;
+  bool ended = child > 0;
+  while (ended) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{report[0], POLLIN, 0};
+    const int ready = left.count() <= 0 ? 0 : ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ended = false;
+      break;
     }
+    char buf[4096];
+    const ssize_t n = ::read(report[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(report[0]);
+  if (child > 0 && !ended) {
+    // Given up on: nothing of it remains.
+    ::kill(child, SIGKILL);
+    Reap(child);
+    ::close(release[1]);
+    return {XAnswer::Silent, {}, 0, 0};
+  }
+  int kind = XAnswer::Unreachable, screen = 0, screens = 0;
+  const size_t eol = text.find('\n');
+  if (child < 0 || eol == std::string::npos ||
+      std::sscanf(text.c_str(), "%d %d %d", &kind, &screen, &screens) != 3 || kind < XAnswer::Usable ||
+      kind > XAnswer::Silent)
+    kind = XAnswer::Unreachable;
+  if (kind == XAnswer::Usable) {
     ReleaseHeld();
-    held = c;
+    held = {child, release[1]};
     qAddPreRoutine(ReleaseHeld);
     return {XAnswer::Usable, {}, 0, 0};
   }
-  xcb_disconnect(c);
-  if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
-    int number = 0, named = screen;
-    char* host = nullptr;
-    if (xcb_parse_display(display.c_str(), &host, &number, &named)) std::free(host);
-    return {XAnswer::NoSuchScreen, {}, named, 0};
-  }
-  // A server that answered and refused will refuse again, and one that closed the connection
-  // before an answer is as good as unreachable: neither is asked again.
+  ::close(release[1]);
+  if (child > 0) Reap(child);
+  if (kind == XAnswer::NoSuchScreen) return {XAnswer::NoSuchScreen, {}, screen, screens};
+  std::string said = eol == std::string::npos ? std::string() : text.substr(eol + 1);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
   if (!said.empty()) return {XAnswer::Refused, said.substr(0, said.find('\n')), 0, 0};
   return {};
 }
 
+// Something accepts connections at this address (abstract when `abstract`).
+bool UnixListens(const std::string& path, bool abstract) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t offset = abstract ? 1 : 0;
+  if (path.size() + offset >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + offset, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  const bool listens =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listens;
+}
+
+bool TcpListens(const std::string& host, int port, std::chrono::steady_clock::time_point until) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool listens = false;
+  for (const addrinfo* a = found; a && !listens; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      listens = true;
+    } else if (errno == EINPROGRESS) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      listens = left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return listens;
+}
+
+// Something still listens where libxcb connects for this display: on this machine its abstract
+// socket, its socket file, else TCP; elsewhere TCP.
+bool XListens(const std::string& display, std::chrono::steady_clock::time_point until) {
+  char* parsed = nullptr;
+  int number = 0, screen = 0;
+  if (!xcb_parse_display(display.c_str(), &parsed, &number, &screen)) return false;
+  std::string host = parsed;
+  std::free(parsed);
+  if (host.empty() || host == "unix") {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (UnixListens(socket, true) || UnixListens(socket, false)) return true;
+    if (!host.empty()) return false;
+    host = "localhost";
+  }
+  return TcpListens(host, (6000 + number) & 0xffff, until);
+}
+
+}  // namespace
+
+XAnswer AskX(const std::string& display, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  std::chrono::milliseconds pause{10};
+  for (bool again = false;; again = true) {
+    const XAnswer answer = ConnectOnce(display, until);
+    // The bound ran out while it was asked again: it closed the connection, and that is told.
+    if (again && answer.kind == XAnswer::Silent) return {};
+    // A server that answered will answer the same again. One that closed the connection without an
+    // answer while it still listens may have been resetting (an X server does when its last client
+    // leaves, closing connections it has not answered yet): it is asked again.
+    if (answer.kind != XAnswer::Unreachable || !XListens(display, until) ||
+        std::chrono::steady_clock::now() + pause >= until)
+      return answer;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(500));
+  }
+}
+
 void Tell(const std::string& line) {
-  std::lock_guard<std::mutex> lock(terminalLock);
   std::fflush(stderr);
   const std::string text = line + "\n";
-  const int fd = terminal >= 0 ? terminal : STDERR_FILENO;
-  for (size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
+  WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 namespace {

@@ -72,15 +72,16 @@ Start Decide(const Environment& env, const std::vector<std::string>& args, const
 // does not reset in between (it refuses connections while it resets).
 Start CheckBeforeStart(int argc, char** argv);
 
-// One connection to the X display, given `bound` to answer; a connection that succeeded is held
-// as CheckBeforeStart() says. A refusal, or a connection closed before an answer, is told at once.
+// The X display, given `bound` to answer; a connection that succeeded is held as
+// CheckBeforeStart() says. A refusal is told at once; a connection closed before any answer while
+// the display still listens is asked again within the bound. Standard error is never the
+// connection's: it is made in a child process, ended when the bound is over.
 XAnswer AskX(const std::string& display, std::chrono::milliseconds bound);
 
 // What a platform lacks on this machine (the Devices probe).
 std::string DevicesMissing(const std::string& platform);
 
-// Writes the line to standard error as the terminal's, also while a connection that did not
-// answer in time still has standard error kept from the terminal.
+// Writes the line to standard error, whole.
 void Tell(const std::string& line);
 
 }  // namespace displaycheck

@@ -443,7 +443,24 @@ struct Ended {
   std::string err;
   std::chrono::milliseconds took{0};
   bool saw = false;  // standard error said what was waited for; the program was then ended
+  // Then, the files it had open: standard error first, each as "fd target".
+  std::vector<std::string> files;
 };
+
+std::vector<std::string> OpenFiles(pid_t pid) {
+  std::vector<std::string> files;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string fd = entry.path().filename().string();
+    const std::string file = fd + " " + std::filesystem::read_symlink(entry.path(), error).string();
+    if (fd == "2")
+      files.insert(files.begin(), file);
+    else
+      files.push_back(file);
+  }
+  return files;
+}
 
 // Runs the built program with these environment changes (a missing value removes the variable),
 // its standard error read through a pipe; ended as soon as that says `until`, when given.
@@ -491,6 +508,7 @@ Ended RunProgram(const std::vector<std::string>& args,
     ended.err.append(buf, static_cast<size_t>(n));
     if (!until.empty() && ended.err.find(until) != std::string::npos) {
       ended.saw = true;
+      ended.files = OpenFiles(pid);
       ::kill(pid, SIGKILL);
       break;
     }
@@ -769,13 +787,18 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
 // connections it was asked for.
 class FakeXServer {
  public:
-  enum Answer { Never, Close, Refuse };
+  enum Answer { Never, Close, Refuse, Accept };
   // With `authority`, a FIFO the client reads as its XAUTHORITY after it connects: a connection
-  // it closes it shuts for reading instead, before the client has written its request.
+  // it closes it shuts for reading instead, before the client has written its request. The first
+  // `closeFirst` connections it closes before any answer, as a server that resets does.
   explicit FakeXServer(Answer answer, std::string reason = {},
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                       std::string authority = {})
-      : answer_(answer), reason_(std::move(reason)), delay_(delay), authority_(std::move(authority)) {
+                       std::string authority = {}, int closeFirst = 0)
+      : answer_(answer),
+        reason_(std::move(reason)),
+        delay_(delay),
+        authority_(std::move(authority)),
+        closeFirst_(closeFirst) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Odd numbers: the rows take :987654 for a display without a server.
     for (int n = 986001 + ::getpid() % 499 * 2; listener_ >= 0 && n < 999000; n += 1000) {
@@ -821,11 +844,14 @@ class FakeXServer {
       const auto now = std::chrono::steady_clock::now();
       int wait = -1;
       for (auto& c : clients) {
-        if (c.answered || answer_ != Refuse) continue;
+        if (c.answered || answer_ == Never) continue;
         // Left open after the answer: a socket closed with the client's request unread would
         // reset the connection before the client reads the answer.
         if (c.due <= now) {
-          Reply(c.fd);
+          if (answer_ == Refuse)
+            Reply(c.fd);
+          else
+            Welcome(c.fd);
           c.answered = true;
           continue;
         }
@@ -837,38 +863,46 @@ class FakeXServer {
       if (!(p[0].revents & POLLIN)) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      ++connections_;
-      if (answer_ == Close && authority_.empty()) {
+      const bool closing = ++connections_ <= closeFirst_ || answer_ == Close;
+      if (closing && authority_.empty()) {
         ::close(fd);
         continue;
       }
-      if (answer_ == Close) {
-        // It takes no request, which the client learns only when it writes one.
-        ::shutdown(fd, SHUT_RD);
-        LetTheClientOn();
+      // It takes no request, which the client learns only when it writes one.
+      if (closing) ::shutdown(fd, SHUT_RD);
+      if (!authority_.empty() && !LetTheClientOn(fd)) {
+        ::close(fd);
+        continue;
+      }
+      if (closing) {
         clients.push_back({fd, {}, true});
         continue;
       }
       // As an X server does, it answers once it has the client's request: the X library takes
-      // bytes that come before it has sent its request for something else.
+      // bytes that come before it has sent its request for something else. A connection made to
+      // see whether the server still listens sends none and is closed at once.
       pollfd request{fd, POLLIN, 0};
       char buf[1024];
-      if (::poll(&request, 1, 10000) > 0) (void)!::read(fd, buf, sizeof buf);
+      if (::poll(&request, 1, 10000) <= 0 || ::read(fd, buf, sizeof buf) <= 0) {
+        ::close(fd);
+        continue;
+      }
       clients.push_back({fd, std::chrono::steady_clock::now() + delay_, false});
     }
     for (const auto& c : clients) ::close(c.fd);
   }
   // Opens the FIFO for writing once the client has it open, and closes it: the client reads no
-  // authorisation and goes on.
-  void LetTheClientOn() const {
+  // authorisation and goes on. False when the connection was closed first: no X client made it.
+  bool LetTheClientOn(int connection) const {
     for (;;) {
       const int fd = ::open(authority_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
         ::close(fd);
-        return;
+        return true;
       }
-      pollfd stop{stop_, POLLIN, 0};
-      if (errno != ENXIO || ::poll(&stop, 1, 10) != 0) return;
+      pollfd p[2] = {{stop_, POLLIN, 0}, {connection, 0, 0}};
+      if (errno != ENXIO || ::poll(p, 2, 10) < 0 || p[0].revents) return true;
+      if (p[1].revents & POLLHUP) return false;
     }
   }
   // A refusal as the X protocol has it, in the byte order x86 clients ask for.
@@ -878,11 +912,54 @@ class FakeXServer {
     reply += reason_ + std::string(padded - reason_.size(), '\0');
     EXPECT_EQ(::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
   }
+  // A connection accepted, with one screen of 640x480 and no visuals, little-endian.
+  static void Welcome(int fd) {
+    std::string reply;
+    const auto put = [&](uint64_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) reply += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(1, 2);                      // success
+    put(11, 2);                     // protocol 11.0
+    put(0, 2);                      //
+    put((32 + 4 + 8 + 40) / 4, 2);  // what follows, in words
+    put(1, 4);                      // release
+    put(0x00200000, 4);             // resource ids: base and mask
+    put(0x001fffff, 4);             //
+    put(0, 4);                      // motion buffer
+    put(4, 2);                      // vendor's length
+    put(0xffff, 2);                 // longest request
+    put(1, 1);                      // screens
+    put(1, 1);                      // pixmap formats
+    put(0, 2);                      // byte and bit order
+    put(32, 1);                     // scanline unit and pad
+    put(32, 1);                     //
+    put(8, 1);                      // keycodes
+    put(255, 1);                    //
+    put(0, 4);                      //
+    reply += "fake";
+    put(24, 1);  // pixmap format: depth, bits per pixel, scanline pad
+    put(32, 1);
+    put(32, 1);
+    put(0, 5);
+    for (const uint32_t word : {0x100u, 0x20u, 0xffffffu, 0u, 0u}) put(word, 4);  // root, colours, masks
+    put(640, 2);
+    put(480, 2);
+    put(170, 2);
+    put(127, 2);
+    put(1, 2);     // installed maps
+    put(1, 2);     //
+    put(0x21, 4);  // root visual
+    put(0, 2);     // backing stores, save unders
+    put(24, 1);    // root depth
+    put(0, 1);     // no depths listed
+    EXPECT_EQ(::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+  }
 
   Answer answer_;
   std::string reason_;
   std::chrono::milliseconds delay_;
   std::string authority_;
+  int closeFirst_ = 0;
   int listener_ = -1;
   int stop_ = -1;
   int number_ = -1;
@@ -891,7 +968,10 @@ class FakeXServer {
 };
 
 // Whatever an X server does with the connection, the program says so in one line and in time,
-// asks it once, and what it prints of the server's words and of DISPLAY is printable.
+// and what it prints of the server's words and of DISPLAY is printable. A server that answered is
+// asked once; one that closed the connection before any answer is asked again within the bound
+// (it may have been resetting). Once the check has given up on X, what the program writes reaches
+// its standard error.
 TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
   const std::string program = testenv::BinDir() + "/musdex";
   const std::string dir = testenv::MakeTempDir("fakex");
@@ -901,35 +981,51 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
       "2J\xc2\x9b"
       "31m " +
       std::string(188, 'x') + "\xc3\xa9\xe6\x97\xa5tail";
+  const std::chrono::milliseconds now(0);
   struct Row {
     const char* name;
     FakeXServer::Answer answer;
     std::string reason;
     std::chrono::milliseconds delay;
-    std::string display;       // "N" stands for the server's number; as DISPLAY
-    std::string why;           // "N" as above
-    bool closedFirst = false;  // the server shuts its side before the client writes
+    std::string display;                        // "N" stands for the server's number; as DISPLAY
+    std::string why;                            // "N" as above; empty where the program goes on
+    bool closedFirst = false;                   // the server shuts its side before the client writes
+    int closeFirst = 0;                         // connections the server closes before it answers as told
+    std::optional<std::string> platforms = {};  // QT_QPA_PLATFORM
+    std::string handed = {};                    // the platform Qt is handed, where the program goes on
   };
   const std::vector<Row> rows = {
-      {"a server that accepts and never answers", FakeXServer::Never, "", std::chrono::milliseconds(0), ":N",
+      {"a server that accepts and never answers", FakeXServer::Never, "", now, ":N",
        "the display \":N\" did not answer within 5 s"},
+      {"a server that never answers, then another platform", FakeXServer::Never, "", now, ":N", "", false, 0,
+       "xcb;offscreen", "offscreen"},
       {"a server that answers after a while, within the bound", FakeXServer::Refuse,
        "Maximum number of clients reached", std::chrono::milliseconds(1500), ":N",
        "the display \":N\" refused the connection (Maximum number of clients reached)"},
-      {"a server that accepts and closes", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+      {"a server that refuses authorisation", FakeXServer::Refuse,
+       "Authorization required, but no authorization protocol specified", now, ":N",
+       "the display \":N\" refused authorisation (Authorization required, but no authorization protocol "
+       "specified)"},
+      {"a server that accepts and closes", FakeXServer::Close, "", now, ":N",
        "the display \":N\" cannot be reached"},
-      {"a server that takes no request", FakeXServer::Close, "", std::chrono::milliseconds(0), ":N",
+      {"a server that takes no request", FakeXServer::Close, "", now, ":N",
        "the display \":N\" cannot be reached", true},
-      {"a reason with C1 controls and a character the cut would split", FakeXServer::Refuse, split,
-       std::chrono::milliseconds(0), ":N",
+      {"a server that closes the first connection and answers the next", FakeXServer::Accept, "", now, ":N",
+       "", false, 1, unset, "xcb"},
+      {"a server that takes no first request and answers the next", FakeXServer::Accept, "", now, ":N", "",
+       true, 1, unset, "xcb"},
+      {"a server that closes the first connection and refuses the next", FakeXServer::Refuse,
+       "Maximum number of clients reached", now, ":N",
+       "the display \":N\" refused the connection (Maximum number of clients reached)", false, 1},
+      {"a reason with C1 controls and a character the cut would split", FakeXServer::Refuse, split, now, ":N",
        "the display \":N\" refused the connection (No?2J?31m " + std::string(188, 'x') +
            "\xc3\xa9\xe6\x97\xa5...)"},
-      {"DISPLAY with control characters", FakeXServer::Never, "", std::chrono::milliseconds(0),
+      {"DISPLAY with control characters", FakeXServer::Never, "", now,
        ":N\x1b[2J\x1b]0;title\x07\x9b\xc2\x9b", "the display \":N?[2J?]0;title???\" cannot be reached"},
-      {"a display number with leading zeros", FakeXServer::Refuse, "Maximum number of clients reached",
-       std::chrono::milliseconds(0), ":00N",
-       "the display \":00N\" refused the connection (Maximum number of clients reached)"},
+      {"a display number with leading zeros", FakeXServer::Refuse, "Maximum number of clients reached", now,
+       ":00N", "the display \":00N\" refused the connection (Maximum number of clients reached)"},
   };
+  const std::string marker = "qt.qpa.plugin: init_platform called with pluginNamesWithArguments ";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string authority = dir + "/authority";
@@ -937,7 +1033,7 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
     if (row.closedFirst) {
       ASSERT_EQ(::mkfifo(authority.c_str(), 0600), 0);
     }
-    FakeXServer server(row.answer, row.reason, row.delay, row.closedFirst ? authority : "");
+    FakeXServer server(row.answer, row.reason, row.delay, row.closedFirst ? authority : "", row.closeFirst);
     ASSERT_GE(server.Number(), 0) << "no display number free";
     const auto named = [&](std::string text) {
       for (size_t at; (at = text.find('N')) != std::string::npos && text.compare(at, 3, "No?") != 0;)
@@ -945,24 +1041,40 @@ TEST(DisplayCheck, TheProgramTellsAServerThatDoesNotServeInTimeAndOnce) {
       return text;
     };
     const std::string display = named(row.display);
+    const bool goesOn = row.why.empty();
     const Ended ended = RunProgram({program, "-nosplash"},
                                    {{"DISPLAY", display},
                                     {"XAUTHORITY", authority},
-                                    {"QT_QPA_PLATFORM", unset},
+                                    {"QT_QPA_PLATFORM", row.platforms},
+                                    {"QT_LOGGING_RULES", goesOn ? "qt.qpa.plugin.debug=true" : unset},
                                     {"WAYLAND_DISPLAY", unset},
                                     {"XDG_SESSION_TYPE", unset},
                                     {"HOME", dir},
                                     {"XDG_CONFIG_HOME", dir + "/config"},
                                     {"MUSDEX_REGISTRY", dir + "/registry.sqlite"}},
-                                   std::chrono::seconds(60));
-    ASSERT_NE(ended.status, -1) << "the program did not end";
-    EXPECT_FALSE(WIFSIGNALED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
-    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status;
-    EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + named(row.why) +
-                             "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
-        << ended.took.count() << " ms";
-    // Asked once: neither a refusal nor a closed connection is asked again.
-    EXPECT_EQ(server.Connections(), display.find('\x1b') == std::string::npos ? 1 : 0);
+                                   std::chrono::seconds(60), goesOn ? " platformPluginPath " : "");
+    if (goesOn) {
+      // Qt's own first line reaches standard error, and nothing before it.
+      EXPECT_TRUE(ended.saw) << ended.err.substr(0, 2000);
+      EXPECT_EQ(ended.err.rfind(marker + "\"" + row.handed + "\" platformPluginPath ", 0), 0u) << ended.err;
+      // Standard error is the pipe it was started with, and nothing keeps words of its own aside.
+      EXPECT_EQ(ended.files.empty() ? "" : ended.files[0].substr(0, 7), ended.saw ? "2 pipe:" : "");
+      for (const std::string& file : ended.files) EXPECT_EQ(file.find("memfd:"), std::string::npos) << file;
+    } else {
+      ASSERT_NE(ended.status, -1) << "the program did not end";
+      EXPECT_FALSE(WIFSIGNALED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
+      EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status;
+      EXPECT_EQ(ended.err, "musdex: no display to open a window on (" + named(row.why) +
+                               "); run it under a virtual one: xvfb-run -a " + program + " -nosplash\n")
+          << ended.took.count() << " ms";
+    }
+    if (display.find('\x1b') != std::string::npos) {
+      EXPECT_EQ(server.Connections(), 0);
+    } else if (row.answer == FakeXServer::Close || row.closeFirst > 0) {
+      EXPECT_GE(server.Connections(), 2) << "not asked again";
+    } else if (!goesOn) {
+      EXPECT_EQ(server.Connections(), 1) << "a server that answered is asked once";
+    }
   }
 }
 
