@@ -546,7 +546,9 @@ TEST(WatchedOpener, TheWatchEndsWithItsEventLoop) {
 TEST_F(WatchedOpenerTest, AGroupOfManyTracksKeepsFewDescriptors) {
   // Each opener runs its application in the foreground, for longer than the test.
   FakeOpener("exec sleep 100");
-  Window(60s);
+  // The watched ones must still be watched when the test ends them; 1,100 starts on a busy machine
+  // can take longer than a minute.
+  Window(600s);
   const size_t descriptors = OpenDescriptors();
   constexpr int kTracks = 1100;
   int started = 0;
