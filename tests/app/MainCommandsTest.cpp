@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Encoded.h"
+#include "MainStart.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -216,8 +217,7 @@ class MainCommandsTest : public ::testing::Test {
     selection->FinishCreate();
     SelectionWin = selection.get();
     win->AddBusyWindow(selection.get());
-    win->Show();
-    QApplication::processEvents();
+    teststart::ShowSettled(*win);
     return *win;
   }
 
@@ -676,8 +676,6 @@ TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
     SCOPED_TRACE(c.pathLength);
     std::vector<std::string> entries;
     Start(SongsOfPathLength(14, c.pathLength, std::strerror(EPERM), entries));
-    // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
-    ASSERT_TRUE(testenv::PumpUntil([&] { return !win->StartTimer->isActive(); }));
     ListGroup(0);
     win->List->selectAll();
     Answer({kYesAll});

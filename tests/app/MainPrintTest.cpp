@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "MainStart.h"
 #include "PdfTools.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -78,9 +79,7 @@ class MainPrint : public ::testing::Test {
         new TMainWin({QStringLiteral("musdex"), QString::fromStdString(file), QStringLiteral("-nosplash")}));
     win->FinishCreate();
     win->FormCreate(win.get());
-    win->Show();
-    win->StartTimer->stop();  // no welcome question
-    QApplication::processEvents();
+    teststart::ShowSettled(*win);
     return *win;
   }
 
