@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "NewWindows.h"
 #include "PdfTools.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -248,22 +250,48 @@ TEST_F(Listing, CancellingKeepsTheOldFile) {
   const std::string path = dir + "/cancelled.pdf";
   testenv::WriteFile(path, "old");
   ChoosePdf(path);
+  // The print waits at its third page until the cancel is made, so that it cannot be over first
+  // however slowly this thread goes.
+  std::atomic<bool> goOn{false};
+  const classlib::TNotifyEvent startPage = report->OnStartPage;
+  int pagesStarted = 0;  // on the print's thread only
+  report->OnStartPage = [&](QObject* sender) {
+    if (startPage) startPage(sender);
+    if (++pagesStarted == 3) testenv::WaitFor([&] { return goOn.load(); });
+  };
+  // However the test ends, the print goes on and the handler is the report's own again.
+  struct Release {
+    std::atomic<bool>& goOn;
+    TDBRep& report;
+    classlib::TNotifyEvent startPage;
+    ~Release() {
+      goOn = true;
+      report.CancelPrint();
+      report.OnStartPage = startPage;
+    }
+  } release{goOn, *report, startPage};
   // From the progress window's Cancel button, and from the program (at its end).
   for (bool fromWindow : {true, false}) {
     Fill();
+    pagesStarted = 0;
+    goOn = false;
+    const QWidgetList before = QApplication::topLevelWidgets();
     report->Print();
     ASSERT_TRUE(report->Printing());
     if (fromWindow) {
-      QProgressDialog* progress = nullptr;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QProgressDialog*>(w)) progress = p;
-      ASSERT_NE(progress, nullptr);
-      auto* cancel = progress->findChild<QPushButton*>();
+      // This print's progress, not one of an earlier print whose deletion is still queued.
+      const std::vector<QProgressDialog*> progress = testwin::NewWindows<QProgressDialog>(before);
+      ASSERT_EQ(progress.size(), 1u);
+      auto* cancel = progress[0]->findChild<QPushButton*>();
       ASSERT_NE(cancel, nullptr);
       EXPECT_EQ(cancel->text(), "Cancel");
       cancel->click();
+      goOn = true;
       ASSERT_TRUE(WaitForPrint());
     } else {
+      // Let go first: the cancel waits for the print's thread. It has all but the first pages still
+      // to print when the cancel is made at once.
+      goOn = true;
       report->CancelPrint();
     }
     EXPECT_FALSE(report->Printing());
