@@ -51,9 +51,12 @@ class Listing : public testing::Test {
     AddTail(&rock->Children, indie);
     report.reset(new TDBRep);
     report->Settings = settings.get();
+    ownStartPage = report->OnStartPage;
     dir = testenv::MakeTempDir("listing");
   }
   void TearDown() override {
+    LetGo();
+    report->CancelPrint();
     report.reset();
     TQuickRep::SetPrinterChooser({});
     TQuickRep::SetPreviewRunner({});
@@ -100,6 +103,15 @@ class Listing : public testing::Test {
   bool WaitForPrint() {
     return testenv::PumpUntil([this] { return !report->Printing(); }, std::chrono::seconds(120));
   }
+  // The next print waits at the start of that page until LetGo(): what the test does
+  // meanwhile comes before it, however slowly the test's thread goes.
+  void HoldAtPage(int page) {
+    report->OnStartPage = [this, page, started = 0](QObject* sender) mutable {
+      if (ownStartPage) ownStartPage(sender);
+      if (++started == page) testenv::WaitFor([this] { return goOn.load(); });
+    };
+  }
+  void LetGo() { goOn = true; }
 
   classlib::SeparatorScope separators{'.', ','};
   DBManager db;
@@ -107,6 +119,8 @@ class Listing : public testing::Test {
   classlib::FormPtr<TDBRep> report;
   std::string dir;
   int chooserCalls = 0;
+  classlib::TNotifyEvent ownStartPage;
+  std::atomic<bool> goOn{false};
 };
 
 TEST_F(Listing, EventsFillTheLabels) {
@@ -250,31 +264,12 @@ TEST_F(Listing, CancellingKeepsTheOldFile) {
   const std::string path = dir + "/cancelled.pdf";
   testenv::WriteFile(path, "old");
   ChoosePdf(path);
-  // The print waits at its third page until the cancel is made, so that it cannot be over first
-  // however slowly this thread goes.
-  std::atomic<bool> goOn{false};
-  const classlib::TNotifyEvent startPage = report->OnStartPage;
-  int pagesStarted = 0;  // on the print's thread only
-  report->OnStartPage = [&](QObject* sender) {
-    if (startPage) startPage(sender);
-    if (++pagesStarted == 3) testenv::WaitFor([&] { return goOn.load(); });
-  };
-  // However the test ends, the print goes on and the handler is the report's own again.
-  struct Release {
-    std::atomic<bool>& goOn;
-    TDBRep& report;
-    classlib::TNotifyEvent startPage;
-    ~Release() {
-      goOn = true;
-      report.CancelPrint();
-      report.OnStartPage = startPage;
-    }
-  } release{goOn, *report, startPage};
   // From the progress window's Cancel button, and from the program (at its end).
   for (bool fromWindow : {true, false}) {
     Fill();
-    pagesStarted = 0;
+    // The cancel comes before the third page: the print cannot be over first.
     goOn = false;
+    HoldAtPage(3);
     const QWidgetList before = QApplication::topLevelWidgets();
     report->Print();
     ASSERT_TRUE(report->Printing());
@@ -286,12 +281,12 @@ TEST_F(Listing, CancellingKeepsTheOldFile) {
       ASSERT_NE(cancel, nullptr);
       EXPECT_EQ(cancel->text(), "Cancel");
       cancel->click();
-      goOn = true;
+      LetGo();
       ASSERT_TRUE(WaitForPrint());
     } else {
-      // Let go first: the cancel waits for the print's thread. It has all but the first pages still
-      // to print when the cancel is made at once.
-      goOn = true;
+      // Let go first: the cancel waits for the print's thread. It has all but two pages still to
+      // print when the cancel is made at once.
+      LetGo();
       report->CancelPrint();
     }
     EXPECT_FALSE(report->Printing());
@@ -399,10 +394,13 @@ TEST_F(Listing, PreviewOfAShortListingAndPrintingFromIt) {
     dialog.printer()->setOutputFileName(QString::fromStdString(path));
     view->print();
     dialog.accept();
+    // The preview is drawn; the print from it waits before its first page.
+    HoldAtPage(1);
   });
   report->Preview();
   EXPECT_FALSE(std::filesystem::exists(path)) << "the print runs on its thread after the preview";
   ASSERT_TRUE(report->Printing());
+  LetGo();
   ASSERT_TRUE(WaitForPrint());
   EXPECT_EQ(report->LastResult(), TQRResult::Done);
   EXPECT_EQ(pdftools::Pages(path), 3);
