@@ -10,6 +10,8 @@
 #                       end-to-end ones, each with an X server of its own
 # MUSDEX_HUNT_LOGS      where the output of every failed run is kept (<build folder>/flake-hunt)
 # MUSDEX_PROGRAMS       only the programs whose whole names this extended regular expression matches
+# MUSDEX_STOP           <stopped>/<every> in milliseconds: each program is also stopped that long in
+#                       every such stretch (100/150 finds what races a timer far sooner than busy loops)
 # It tells which programs failed in how many rounds and which tests failed, and keeps each failed
 # run's whole output as <logs>/round-<n>/<program>.log. The status is 1 when anything failed.
 set -uo pipefail
@@ -48,7 +50,7 @@ for ((i = 0; i < churn; i++)); do
   load+=($!)
 done
 echo "hunting flakes: $rounds rounds, $at_once rounds at once, $jobs programs at once in each," \
-  "$busy busy loops, $churn loops of short-lived processes"
+  "$busy busy loops, $churn loops of short-lived processes${MUSDEX_STOP:+, each program stopped $MUSDEX_STOP ms}"
 echo "load before: $(uptime)"
 
 run_round() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Encoded.h"
+#include "MainStart.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -216,16 +217,26 @@ class MainCommandsTest : public ::testing::Test {
     selection->FinishCreate();
     SelectionWin = selection.get();
     win->AddBusyWindow(selection.get());
-    win->Show();
-    QApplication::processEvents();
+    teststart::ShowSettled(*win);
     return *win;
   }
 
+  // The shortest path SongsOfPathLength can give that many files: the music folder lies under TMPDIR,
+  // however long its path is.
+  size_t ShortestPath(size_t files) const {
+    const std::string last = std::to_string(files - 1);
+    return (music + "/Mix" + last + "/f" + last + "_.mp3").size();
+  }
   // Songs whose paths have this length, in folders where a name alone would be too long; `entries`
   // gets how the message names each with the reason.
   std::vector<Song> SongsOfPathLength(size_t files, size_t length, const std::string& why,
                                       std::vector<std::string>& entries) {
     std::vector<Song> songs;
+    if (length < ShortestPath(files)) {
+      ADD_FAILURE() << "no path of " << length << " characters under " << music << ": " << ShortestPath(files)
+                    << " at least";
+      return songs;
+    }
     for (size_t i = 0; i < files; ++i) {
       std::string folder = "Mix" + std::to_string(i);
       const std::string start = "f" + std::to_string(i) + "_";
@@ -605,16 +616,21 @@ TEST_F(MainCommandsTest, PhysicalDeleteOfAFileThatWentMeanwhileTellsNothing) {
 // at all: the message names the first few that fit whole, then counts those it leaves out; where
 // not even the first fits, it says how many there are. Its details name every one, one a line.
 TEST_F(MainCommandsTest, PhysicalDeleteNamesEveryFileThatStaysWhole) {
+  if (ShortestPath(14) > 145)
+    GTEST_SKIP() << "paths of 145 characters cannot be made under the temporary folder " << music;
   const InstalledRemover remover([](const std::string&) { return EPERM; });
   const std::string why = std::strerror(EPERM);
+  constexpr size_t kShortest = 0;  // as short as the temporary folder lets them be: far from the room
   const struct {
     size_t files, pathLength, named;
-  } cases[] = {{1, 145, 1},  {5, 145, 5},   {6, 60, 5},  {14, 145, 5}, {14, 176, 4},
-               {14, 800, 1}, {14, 1500, 0}, {3, 800, 1}, {2, 1500, 0}, {1, 1500, 0}};
+  } cases[] = {{1, 145, 1},  {5, 145, 5},   {6, kShortest, 5}, {14, 145, 5}, {14, 176, 4},
+               {14, 800, 1}, {14, 1500, 0}, {3, 800, 1},       {2, 1500, 0}, {1, 1500, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(c.pathLength));
+    const size_t length = c.pathLength == kShortest ? ShortestPath(c.files) : c.pathLength;
+    SCOPED_TRACE(std::to_string(c.files) + " files of " + std::to_string(length));
     std::vector<std::string> entries;
-    const std::vector<Song> songs = SongsOfPathLength(c.files, c.pathLength, why, entries);
+    const std::vector<Song> songs = SongsOfPathLength(c.files, length, why, entries);
+    ASSERT_EQ(songs.size(), c.files);
     Start(songs);
     ListGroup(0);
     win->List->selectAll();
@@ -665,6 +681,8 @@ TEST_F(MainCommandsTest, PhysicalDeleteNamesAFileWithALineBreakOnOneLine) {
 // The files that stay are there in the box, every one, in a detail area that scrolls; the message
 // above names the first that fit whole, or says how many there are.
 TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
+  if (ShortestPath(14) > 145)
+    GTEST_SKIP() << "paths of 145 characters cannot be made under the temporary folder " << music;
   const InstalledRemover remover([](const std::string&) { return EPERM; });
   const struct {
     size_t pathLength, named;
@@ -676,8 +694,6 @@ TEST_F(MainCommandsTest, PhysicalDeleteShowsEveryFileThatStaysInTheBox) {
     SCOPED_TRACE(c.pathLength);
     std::vector<std::string> entries;
     Start(SongsOfPathLength(14, c.pathLength, std::strerror(EPERM), entries));
-    // The welcome check is done before the box's own event loop could run it on the emptied catalogue.
-    ASSERT_TRUE(testenv::PumpUntil([&] { return !win->StartTimer->isActive(); }));
     ListGroup(0);
     win->List->selectAll();
     Answer({kYesAll});

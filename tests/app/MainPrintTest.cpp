@@ -18,7 +18,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "MainStart.h"
+#include "NewWindows.h"
 #include "PdfTools.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -78,9 +81,7 @@ class MainPrint : public ::testing::Test {
         new TMainWin({QStringLiteral("musdex"), QString::fromStdString(file), QStringLiteral("-nosplash")}));
     win->FinishCreate();
     win->FormCreate(win.get());
-    win->Show();
-    win->StartTimer->stop();  // no welcome question
-    QApplication::processEvents();
+    teststart::ShowSettled(*win);
     return *win;
   }
 
@@ -175,6 +176,7 @@ TEST_F(MainPrint, ClosingDuringAPrintIsRefusedUntilItEnds) {
     pagesStarted = 0;
     atPageThree = goOn = false;
     pdf = dir + "/print" + std::to_string(static_cast<int>(way)) + ".pdf";
+    const QWidgetList before = QApplication::topLevelWidgets();
     if (way == Way::FromPreview) {
       TQuickRep::SetPreviewRunner([&](QPrintPreviewDialog& dialog) {
         dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
@@ -190,11 +192,11 @@ TEST_F(MainPrint, ClosingDuringAPrintIsRefusedUntilItEnds) {
     ASSERT_TRUE(testenv::PumpUntil([&] { return atPageThree.load(); }));
     EXPECT_FALSE(w.isEnabled()) << "the window is busy while the print runs";
     // The progress keeps its Cancel however the busy window takes its dialogs with it. Both are
-    // guarded: a progress freed under the test is told at once, never touched.
-    QPointer<QProgressDialog> progress;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* p = qobject_cast<QProgressDialog*>(top)) progress = p;
-    ASSERT_TRUE(progress);
+    // guarded: a progress freed under the test is told at once, never touched. It is this print's,
+    // not one of an earlier print whose deletion is still queued.
+    const std::vector<QProgressDialog*> made = testwin::NewWindows<QProgressDialog>(before);
+    ASSERT_EQ(made.size(), 1u);
+    QPointer<QProgressDialog> progress = made[0];
     const QPointer<QPushButton> cancel = progress->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     EXPECT_TRUE(cancel->isEnabled());

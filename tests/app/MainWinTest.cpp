@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "MainStart.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -140,13 +141,11 @@ class MainWinTest : public ::testing::Test {
     win.reset(new TMainWin(args));
     win->FinishCreate();
     win->FormCreate(win.get());
-    // Showing starts the welcome timer, which may fire at the first event pass: what it uses is
+    // Showing starts the start timer, which may fire at the first event pass: what it uses is
     // set up before.
     if (beforeShow_) beforeShow_(*win);
-    win->Show();
-    // The welcome question of an empty catalogue comes only where a test asks for it.
-    if (!welcome_) win->StartTimer->stop();
-    QApplication::processEvents();
+    // The welcome question of an empty catalogue reaches the test's script only where it asks for it.
+    teststart::ShowSettled(*win, welcome_ ? teststart::Welcome::Scripted : teststart::Welcome::Declined);
     return *win;
   }
   // Ends the window through its destroy protocol, which writes the registry values.
@@ -170,7 +169,7 @@ class MainWinTest : public ::testing::Test {
 
   std::string dir;
   bool splash_ = false;   // tests start without the splash unless they look at it
-  bool welcome_ = false;  // nor with the welcome question
+  bool welcome_ = false;  // nor see the welcome question
   std::function<void(TMainWin&)> beforeShow_;
   testui::ScriptedUi ui;
   classlib::FormPtr<TMainWin> win;
@@ -567,10 +566,18 @@ TEST_F(MainWinTest, SplashUnlessAskedNotTo) {
     Finish();
   }
   splash_ = true;
-  TMainWin& w = Start();
-  const QList<TSplashWin*> splashes = w.findChildren<TSplashWin*>();
-  ASSERT_EQ(splashes.size(), 1);
-  EXPECT_TRUE(splashes[0]->Timer->isActive());  // it goes by itself once the catalogue is shown
+  // Looked at before any event pass: its own timer, or the start's welcome question, may close it at
+  // the first.
+  int splashes = 0;
+  bool goesByItself = false;
+  beforeShow_ = [&](TMainWin& w) {
+    const QList<TSplashWin*> shown = w.findChildren<TSplashWin*>();
+    splashes = shown.size();
+    goesByItself = splashes == 1 && shown[0]->isVisible() && shown[0]->Timer->isActive();
+  };
+  Start();
+  EXPECT_EQ(splashes, 1);
+  EXPECT_TRUE(goesByItself);  // once the catalogue is shown
 }
 
 TEST_F(MainWinTest, ExportsTheWholeCatalogue) {
@@ -771,9 +778,8 @@ TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
   int scans = 0;
   beforeShow_ = [&](TMainWin& w) { w.BindCommand(w.Scandirectory181, [&](QObject*) { ++scans; }); };
   {
-    ui.prompts.Expect("Your database is currently empty", platform::mrYes);
+    ui.prompts.Expect(teststart::kWelcome, platform::mrYes);
     Start();
-    EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
     EXPECT_EQ(ui.prompts.Shown().back().caption, "Welcome - Musdex");
     EXPECT_EQ(scans, 1);
     Finish();
@@ -781,8 +787,8 @@ TEST_F(MainWinTest, WelcomeQuestionOffersTheScanOnlyForAnEmptyCatalogue) {
   const std::string file = dir + "/Songs.sdx";
   WriteCatalogue(file, kThree);
   TMainWin& w = Start({"musdex", QString::fromStdString(file)});
-  // The timer stops itself when it fires; by then a question would have been asked.
-  EXPECT_TRUE(testenv::PumpUntil([&] { return !w.StartTimer->isActive(); }));
+  // The start has settled: its timer fired and asked nothing.
+  EXPECT_FALSE(w.StartTimer->isActive());
   EXPECT_EQ(ui.prompts.Shown().size(), 1u);
   EXPECT_EQ(scans, 1);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MainStart.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -65,10 +66,9 @@ class ScanDialogs : public ::testing::Test {
     win.reset(new TMainWin({QStringLiteral("musdex"), QStringLiteral("-nosplash")}));
     win->FinishCreate();
     win->FormCreate(win.get());
-    win->Show();
     // An empty catalogue: the welcome question offers a scan; not now.
-    ui.prompts.Expect("Your database is currently empty", platform::mrNo);
-    EXPECT_TRUE(testenv::PumpUntil([&] { return ui.prompts.Pending() == 0; }));
+    ui.prompts.Expect(teststart::kWelcome, platform::mrNo);
+    teststart::ShowSettled(*win, teststart::Welcome::Scripted);
   }
   void TearDown() override {
     win.reset();

@@ -13,6 +13,7 @@
 
 #include "CategoryFixture.h"
 #include "Encoded.h"
+#include "MainStart.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "app/Main.h"
@@ -51,8 +52,8 @@ class ToolCommands : public ::testing::Test {
     selection->FinishCreate();
     SelectionWin = selection.get();
     win->AddBusyWindow(selection.get());
-    win->Show();
-    QApplication::processEvents();
+    // The start settles on the empty catalogue before the scan fills it.
+    teststart::ShowSettled(*win);
     win->ScanDirectory(dir, "Disc", true);
   }
   void TearDown() override {

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "NewWindows.h"
 #include "PdfTools.h"
 #include "TestEnv.h"
 #include "WindowShot.h"
@@ -49,9 +51,12 @@ class Listing : public testing::Test {
     AddTail(&rock->Children, indie);
     report.reset(new TDBRep);
     report->Settings = settings.get();
+    ownStartPage = report->OnStartPage;
     dir = testenv::MakeTempDir("listing");
   }
   void TearDown() override {
+    LetGo();
+    report->CancelPrint();
     report.reset();
     TQuickRep::SetPrinterChooser({});
     TQuickRep::SetPreviewRunner({});
@@ -98,6 +103,15 @@ class Listing : public testing::Test {
   bool WaitForPrint() {
     return testenv::PumpUntil([this] { return !report->Printing(); }, std::chrono::seconds(120));
   }
+  // The next print waits at the start of that page until LetGo(): what the test does
+  // meanwhile comes before it, however slowly the test's thread goes.
+  void HoldAtPage(int page) {
+    report->OnStartPage = [this, page, started = 0](QObject* sender) mutable {
+      if (ownStartPage) ownStartPage(sender);
+      if (++started == page) testenv::WaitFor([this] { return goOn.load(); });
+    };
+  }
+  void LetGo() { goOn = true; }
 
   classlib::SeparatorScope separators{'.', ','};
   DBManager db;
@@ -105,6 +119,8 @@ class Listing : public testing::Test {
   classlib::FormPtr<TDBRep> report;
   std::string dir;
   int chooserCalls = 0;
+  classlib::TNotifyEvent ownStartPage;
+  std::atomic<bool> goOn{false};
 };
 
 TEST_F(Listing, EventsFillTheLabels) {
@@ -251,19 +267,26 @@ TEST_F(Listing, CancellingKeepsTheOldFile) {
   // From the progress window's Cancel button, and from the program (at its end).
   for (bool fromWindow : {true, false}) {
     Fill();
+    // The cancel comes before the third page: the print cannot be over first.
+    goOn = false;
+    HoldAtPage(3);
+    const QWidgetList before = QApplication::topLevelWidgets();
     report->Print();
     ASSERT_TRUE(report->Printing());
     if (fromWindow) {
-      QProgressDialog* progress = nullptr;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QProgressDialog*>(w)) progress = p;
-      ASSERT_NE(progress, nullptr);
-      auto* cancel = progress->findChild<QPushButton*>();
+      // This print's progress, not one of an earlier print whose deletion is still queued.
+      const std::vector<QProgressDialog*> progress = testwin::NewWindows<QProgressDialog>(before);
+      ASSERT_EQ(progress.size(), 1u);
+      auto* cancel = progress[0]->findChild<QPushButton*>();
       ASSERT_NE(cancel, nullptr);
       EXPECT_EQ(cancel->text(), "Cancel");
       cancel->click();
+      LetGo();
       ASSERT_TRUE(WaitForPrint());
     } else {
+      // Let go first: the cancel waits for the print's thread. It has all but two pages still to
+      // print when the cancel is made at once.
+      LetGo();
       report->CancelPrint();
     }
     EXPECT_FALSE(report->Printing());
@@ -371,10 +394,13 @@ TEST_F(Listing, PreviewOfAShortListingAndPrintingFromIt) {
     dialog.printer()->setOutputFileName(QString::fromStdString(path));
     view->print();
     dialog.accept();
+    // The preview is drawn; the print from it waits before its first page.
+    HoldAtPage(1);
   });
   report->Preview();
   EXPECT_FALSE(std::filesystem::exists(path)) << "the print runs on its thread after the preview";
   ASSERT_TRUE(report->Printing());
+  LetGo();
   ASSERT_TRUE(WaitForPrint());
   EXPECT_EQ(report->LastResult(), TQRResult::Done);
   EXPECT_EQ(pdftools::Pages(path), 3);

@@ -581,7 +581,8 @@ TEST_F(SelectionTest, CopyToFolderQuestionIsReadable) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     testshot::Save(box, "selection-copy-question");
-    text = box->text();
+    // Without the break opportunities a name too long for a line gets (a long TMPDIR makes one).
+    text = box->text().remove(QChar(0x200B));
     title = box->windowTitle();
     buttons = static_cast<int>(box->buttons().size());
     box->button(QMessageBox::No)->click();
