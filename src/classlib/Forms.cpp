@@ -168,11 +168,15 @@ int TCustomForm::Height() const {
 // event may run that fit.
 void TCustomForm::SetLeft(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  QMargins frame;
+  if (!KnownFrame(frame)) pendingLeft_ = value;
   asked_.moveLeft(value + self_->geometry().x() - Left());
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  QMargins frame;
+  if (!KnownFrame(frame)) pendingTop_ = value;
   asked_.moveTop(value + self_->geometry().y() - Top());
   self_->move(Left(), value);
 }
@@ -221,7 +225,7 @@ bool TCustomForm::KnownFrame(QMargins& frame) const {
 }
 
 void TCustomForm::HandleFrameKnown() {
-  if (pendingWidth_ < 0 && pendingHeight_ < 0 && !fitPending_) return;
+  if (!WaitsForFrame()) return;
   // A window that comes up maximised keeps the normal rectangle it was given: when it is restored,
   // its state changes before its size does, and a fit then would take the maximised size.
   if (Maximized()) fitPending_ = false;
@@ -236,6 +240,16 @@ void TCustomForm::HandleFrameKnown() {
     // Before the resize: its event comes back here at once, and a fit then takes this size.
     asked_.setSize(QSize(width, height));
     self_->resize(width, height);
+  }
+  if (pendingLeft_ || pendingTop_) {
+    // The frame goes where Left and Top put it, the client inside it.
+    QPoint at = self_->geometry().topLeft();
+    if (pendingLeft_) at.setX(*pendingLeft_ + frame.left());
+    if (pendingTop_) at.setY(*pendingTop_ + frame.top());
+    pendingLeft_.reset();
+    pendingTop_.reset();
+    asked_.moveTopLeft(at);
+    if (at != self_->geometry().topLeft()) self_->setGeometry(QRect(at, self_->size()));
   }
   if (fitPending_) {
     fitPending_ = false;
@@ -277,13 +291,13 @@ class ExposeWatcher : public QObject {
 }  // namespace
 
 void TCustomForm::WatchExpose() {
-  if (!fitPending_ && pendingWidth_ < 0 && pendingHeight_ < 0) return;
+  if (!WaitsForFrame()) return;
   QWindow* window = self_->windowHandle();
   if (!window || watched_.data() == window) return;
   if (!exposeWatcher_)
     exposeWatcher_ = new ExposeWatcher(self_, [this] {
       HandleFrameKnown();
-      return fitPending_ || pendingWidth_ >= 0 || pendingHeight_ >= 0;
+      return WaitsForFrame();
     });
   if (watched_) watched_->removeEventFilter(exposeWatcher_);
   window->installEventFilter(exposeWatcher_);
@@ -345,9 +359,11 @@ bool TCustomForm::Maximized() const {
 }
 
 void TCustomForm::SetNormalBounds(const QRect& bounds) {
-  // A size set through SetWidth before must not be applied over this one later, nor the place the
-  // window was left at.
+  // A size or place set through SetWidth or SetLeft before must not be applied over this one later,
+  // nor the place the window was left at.
   pendingWidth_ = pendingHeight_ = -1;
+  pendingLeft_.reset();
+  pendingTop_.reset();
   See({.kind = FormEvent::ProgramBounds, .client = bounds});
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
