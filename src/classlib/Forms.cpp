@@ -225,6 +225,12 @@ bool TCustomForm::KnownFrame(QMargins& frame) const {
 }
 
 void TCustomForm::HandleFrameKnown() {
+  // A window manager may tell the frame in steps (reparented first, its extents a moment later): a
+  // window still where the last fit left it is fitted again with the frame it tells now.
+  if (fitFrame_ && !fitPending_) {
+    QMargins now;
+    if (KnownFrame(now) && now != *fitFrame_ && self_->geometry() == asked_) fitPending_ = true;
+  }
   if (!WaitsForFrame()) return;
   // A window that comes up maximised keeps the normal rectangle it was given: when it is restored,
   // its state changes before its size does, and a fit then would take the maximised size.
@@ -258,6 +264,8 @@ void TCustomForm::HandleFrameKnown() {
     // A rectangle that lies on the screen with its frame is left where the window manager shows it.
     const QRect fitted = FitOnScreen(asked_, frame);
     if (fitted != asked_) self_->setGeometry(fitted);
+    asked_ = fitted;
+    fitFrame_ = frame;
   }
 }
 
@@ -297,7 +305,7 @@ void TCustomForm::WatchExpose() {
   if (!exposeWatcher_)
     exposeWatcher_ = new ExposeWatcher(self_, [this] {
       HandleFrameKnown();
-      return WaitsForFrame();
+      return WaitsForFrame() || fitFrame_.has_value();
     });
   if (watched_) watched_->removeEventFilter(exposeWatcher_);
   window->installEventFilter(exposeWatcher_);
@@ -364,6 +372,7 @@ void TCustomForm::SetNormalBounds(const QRect& bounds) {
   pendingWidth_ = pendingHeight_ = -1;
   pendingLeft_.reset();
   pendingTop_.reset();
+  fitFrame_.reset();
   See({.kind = FormEvent::ProgramBounds, .client = bounds});
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -396,6 +405,7 @@ void TCustomForm::FitShown() {
   // A frame known now is the one of the last showing: the fit is checked against the frame the
   // window manager draws for this one.
   fitPending_ = true;
+  fitFrame_.reset();
 }
 
 void TCustomForm::SetMaximized(bool maximized) {
@@ -641,6 +651,7 @@ void TCustomForm::PlaceFirstTime() {
 
 void TCustomForm::HandleHide(QHideEvent* event) {
   if (reshowing_) return;
+  fitFrame_.reset();
   See({.kind = FormEvent::Hide,
        .client = self_->geometry(),
        .state = self_->windowState(),

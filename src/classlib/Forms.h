@@ -253,6 +253,8 @@ class TCustomForm {
   std::optional<int> pendingTop_;
   // A restored rectangle was fitted without the frame; fit it again once the frame is known.
   bool fitPending_ = false;
+  // The frame of the last fit, while the window manager may still change it (none: no fit to check).
+  std::optional<QMargins> fitFrame_;
   // The client rectangle given to the window while its frame was unknown.
   QRect asked_;
   // What the form saw of its window, and where it keeps and puts it back.
