@@ -83,11 +83,11 @@ FormAction FormPlace::Saw(const FormEvent& event) {
           putBack_ = back;
           putBackAt_ = event.at;
         }
+        // Back in the normal state where it was before, or put there, without a move to tell it:
+        // that is its newest normal place, and no step seen on the way.
+        if (event.visible && !(event.state & kSpecial))
+          Remember(action.place.value_or(event.client), event.at, false);
       }
-      // Back in the normal state where it was before, or put there, without a move to tell it: that
-      // is its newest normal place, and no step seen on the way.
-      if (event.visible && !(event.state & kSpecial))
-        Remember(action.place.value_or(event.client), event.at, false);
       break;
     }
     case FormEvent::Hide:

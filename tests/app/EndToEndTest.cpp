@@ -691,6 +691,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   const std::optional<Shown> restored =
       session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last);
   ASSERT_TRUE(restored) << last.Text() << " instead of " << first->Text();
+  EXPECT_TRUE(session.Stays("Musdex", *restored, last)) << "moved to " << last.Text();
 
   // The tag tools window, of a fixed size.
   const auto openTools = [&] { return press({{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}); };
