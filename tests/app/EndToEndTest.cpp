@@ -1112,10 +1112,11 @@ void WriteOpenboxTheme(const std::string& data, const std::string& config, int b
                            "<theme><name>Wide</name></theme></openbox_config>\n";
 }
 
-// A form shown again knows the frame of its last showing before the window manager frames it anew:
-// fitted with that one, it is fitted again with the frame drawn this time. Left at the left edge of
-// the screen, and shown again once the window manager draws wider borders, its frame is on the
-// screen.
+// A form shown again knows the frame of its last showing before the window manager frames it anew,
+// and may be exposed before Qt knows the new one: fitted with the old frame, it is fitted again with
+// the frame drawn this time. Left at the left edge of the screen, and shown again once the window
+// manager draws wider borders, its frame is on the screen; so too when the borders grow while it
+// shows.
 TEST_F(EndToEnd, AFormShownAgainIsFittedToTheFrameDrawnThisTime) {
   if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
   const std::string dir = testenv::MakeTempDir("frame"), config = dir + "/rc.xml";
@@ -1165,11 +1166,21 @@ TEST_F(EndToEnd, AFormShownAgainIsFittedToTheFrameDrawnThisTime) {
         const bool settled = SettledHere(title);
         const QMargins frame = seen(2);
         const bool onScreen = form->Widget()->geometry().left() >= frame.left();
-        if (!firstSettled || !settled || !reconfigured) std::fprintf(stderr, "not settled or reconfigured\n");
-        // Without a wider border this time the test tells nothing.
-        if (frame.left() <= before.left()) std::fprintf(stderr, "the border grew no wider\n");
+        // Wider still while it shows: the window still where the fit left it is fitted again.
+        WriteOpenboxTheme(dir, config, 24);
+        Child again({wm, "--reconfigure"}, {{"DISPLAY", display}}, -1, "/dev/null");
+        const bool reconfiguredAgain = again.Wait(std::chrono::seconds(30)) == 0;
+        const bool settledAgain = SettledHere(title);
+        const QMargins wider = seen(3);
+        const bool stillOnScreen = form->Widget()->geometry().left() >= wider.left();
+        if (!firstSettled || !settled || !settledAgain || !reconfigured || !reconfiguredAgain)
+          std::fprintf(stderr, "not settled or reconfigured\n");
+        // Without a wider border each time the test tells nothing.
+        if (frame.left() <= before.left() || wider.left() <= frame.left())
+          std::fprintf(stderr, "the border grew no wider\n");
         classlib::Free(form);
-        return firstSettled && settled && reconfigured && frame.left() > before.left() && onScreen;
+        return firstSettled && settled && settledAgain && reconfigured && reconfiguredAgain &&
+               frame.left() > before.left() && wider.left() > frame.left() && onScreen && stillOnScreen;
       },
       std::chrono::milliseconds(150000)))
       << "the form shown again was fitted with the frame of its last showing";
