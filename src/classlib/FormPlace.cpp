@@ -20,27 +20,33 @@ QRect FormPlace::LastNormal() const {
 
 // Some window managers grow the window before they tell it is maximised: in one step, or one
 // dimension at a time (the other size kept), ending with the maximised rectangle or telling the
-// state half way. Those rectangles, the newest ones seen, are no normal place when they belong to
+// state half way. A window of a fixed size they only move, to the top or the left of the area, the
+// other edge kept. Those rectangles, the newest ones seen, are no normal place when they belong to
 // this state: they came within a bound before it (seconds, as the program may see them late under
 // load). Older ones are a person's, whatever their shape. A single rectangle as large as the screen
 // may as well be a person's: it is a step only when it came just before the state.
 QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
   const QRect& area = event.area;
-  const auto spansWidth = [&](const QRect& r) { return r.width() >= area.width() - kFrameSlack; };
-  const auto spansHeight = [&](const QRect& r) { return r.height() >= area.height() - kFrameSlack; };
+  const auto nearEdge = [&](int at, int edge) { return at - edge >= 0 && at - edge <= kFrameSlack; };
   size_t steps = 0;
   for (size_t i = normals_.size(); area.isValid() && i-- > 0; ++steps) {
     const Seen& seen = normals_[i];
     const QRect& r = seen.bounds;
-    const bool wide = spansWidth(r), tall = spansHeight(r);
-    if (seen.own || !(wide || tall) || event.at - seen.at > kStepBoundMs) break;
-    if (wide != tall) {
-      const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
+    const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
+    const bool wide = SpansWidth(r, area), tall = SpansHeight(r, area);
+    if (seen.own || event.at - seen.at > kStepBoundMs) break;
+    if (wide && tall) continue;
+    if (wide || tall) {
       if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
+      continue;
     }
+    const bool moved = before && before->size() == r.size() && before->topLeft() != r.topLeft() &&
+                       (r.x() == before->x() || nearEdge(r.x(), area.x())) &&
+                       (r.y() == before->y() || nearEdge(r.y(), area.y()));
+    if (!moved) break;
   }
   const Seen* newest = normals_.empty() ? nullptr : &normals_.back();
-  if (steps == 1 && spansWidth(newest->bounds) && spansHeight(newest->bounds) &&
+  if (steps == 1 && SpansWidth(newest->bounds, area) && SpansHeight(newest->bounds, area) &&
       event.at - newest->at > kStepWindowMs)
     steps = 0;
   return steps < normals_.size() ? normals_[normals_.size() - 1 - steps].bounds : QRect();
@@ -50,7 +56,17 @@ FormAction FormPlace::Saw(const FormEvent& event) {
   FormAction action;
   switch (event.kind) {
     case FormEvent::Move:
-      if (event.visible && !(event.state & kSpecial)) Remember(event.client, event.at, false);
+      if (!event.visible || (event.state & kSpecial)) break;
+      // A window manager that un-maximises one dimension at a time may take a dimension back to its
+      // own idea of the window after it told the state, and so after the window was put back: the
+      // window goes where it was put once more.
+      if (putBack_.isValid() && event.client != putBack_ && event.at - putBackAt_ <= kRestoreStepMs &&
+          event.area.isValid() &&
+          (SpansWidth(event.client, event.area) || SpansHeight(event.client, event.area))) {
+        action.place = std::exchange(putBack_, QRect());
+        break;
+      }
+      Remember(event.client, event.at, false);
       break;
     case FormEvent::State: {
       const bool wasMaximized = (event.old & Qt::WindowMaximized) != 0;
@@ -62,11 +78,20 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       } else if (wasMaximized && !(event.state & Qt::WindowMaximized)) {
         // Restored: to the rectangle it had before, whatever the window manager kept for it.
         const QRect back = std::exchange(restore_, QRect());
-        if (back.isValid() && back != event.client && !(event.state & kSpecial)) action.place = back;
+        if (back.isValid() && back != event.client && !(event.state & kSpecial)) {
+          action.place = back;
+          putBack_ = back;
+          putBackAt_ = event.at;
+        }
+        // Back in the normal state where it was before, or put there, without a move to tell it:
+        // that is its newest normal place, and no step seen on the way.
+        if (event.visible && !(event.state & kSpecial))
+          Remember(action.place.value_or(event.client), event.at, false);
       }
       break;
     }
     case FormEvent::Hide:
+      putBack_ = QRect();
       // Minimising hides a window spontaneously; it keeps its place anyway.
       if (event.spontaneous) break;
       // A window hidden in any state comes back where it was last left in the normal state; a
@@ -89,9 +114,10 @@ FormAction FormPlace::Saw(const FormEvent& event) {
         // Closed maximised, shown normal: where it was before it was maximised.
         action.place = std::exchange(restore_, QRect());
       }
+      if (action.place) Remember(*action.place, event.at, false);
       break;
     case FormEvent::ProgramBounds:
-      leftAt_ = restore_ = QRect();
+      leftAt_ = restore_ = putBack_ = QRect();
       normals_.clear();
       Remember(event.client, event.at, true);
       break;

@@ -54,10 +54,20 @@ class FormPlace {
   // A rectangle is a step only together with the state it leads to: one seen longer than this
   // before the window manager told the window is maximised is a place of the window's own.
   static constexpr qint64 kStepBoundMs = 10000;
+  // A window put back where it was before it was maximised may still get a late step of the window
+  // manager's own un-maximising this soon after.
+  static constexpr qint64 kRestoreStepMs = 2000;
 
  private:
   void Remember(const QRect& bounds, qint64 at, bool own);
   QRect NormalBeforeMaximising(const FormEvent& event) const;
+  // True when `r` spans the area in a dimension, less the slack for a frame.
+  static bool SpansWidth(const QRect& r, const QRect& area) {
+    return r.width() >= area.width() - kFrameSlack;
+  }
+  static bool SpansHeight(const QRect& r, const QRect& area) {
+    return r.height() >= area.height() - kFrameSlack;
+  }
   QRect LastNormal() const;
 
   struct Seen {
@@ -71,6 +81,10 @@ class FormPlace {
   QRect restore_;
   // Where the window was last left in the normal state when it was hidden.
   QRect leftAt_;
+  // The rectangle a window was put back to when it left the maximised state, and when (invalid:
+  // none, or a late step was answered already).
+  QRect putBack_;
+  qint64 putBackAt_ = 0;
 };
 
 }  // namespace classlib

@@ -168,11 +168,15 @@ int TCustomForm::Height() const {
 // event may run that fit.
 void TCustomForm::SetLeft(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  QMargins frame;
+  if (!KnownFrame(frame)) pendingLeft_ = value;
   asked_.moveLeft(value + self_->geometry().x() - Left());
   self_->move(value, Top());
 }
 void TCustomForm::SetTop(int value) {
   See({.kind = FormEvent::ProgramPlace});
+  QMargins frame;
+  if (!KnownFrame(frame)) pendingTop_ = value;
   asked_.moveTop(value + self_->geometry().y() - Top());
   self_->move(Left(), value);
 }
@@ -221,7 +225,13 @@ bool TCustomForm::KnownFrame(QMargins& frame) const {
 }
 
 void TCustomForm::HandleFrameKnown() {
-  if (pendingWidth_ < 0 && pendingHeight_ < 0 && !fitPending_) return;
+  // A window manager may tell the frame in steps (reparented first, its extents a moment later): a
+  // window still where the last fit left it is fitted again with the frame it tells now.
+  if (fitFrame_ && !fitPending_) {
+    QMargins now;
+    if (KnownFrame(now) && now != *fitFrame_ && self_->geometry() == asked_) fitPending_ = true;
+  }
+  if (!WaitsForFrame()) return;
   // A window that comes up maximised keeps the normal rectangle it was given: when it is restored,
   // its state changes before its size does, and a fit then would take the maximised size.
   if (Maximized()) fitPending_ = false;
@@ -237,6 +247,16 @@ void TCustomForm::HandleFrameKnown() {
     asked_.setSize(QSize(width, height));
     self_->resize(width, height);
   }
+  if (pendingLeft_ || pendingTop_) {
+    // The frame goes where Left and Top put it, the client inside it.
+    QPoint at = self_->geometry().topLeft();
+    if (pendingLeft_) at.setX(*pendingLeft_ + frame.left());
+    if (pendingTop_) at.setY(*pendingTop_ + frame.top());
+    pendingLeft_.reset();
+    pendingTop_.reset();
+    asked_.moveTopLeft(at);
+    if (at != self_->geometry().topLeft()) self_->setGeometry(QRect(at, self_->size()));
+  }
   if (fitPending_) {
     fitPending_ = false;
     // The rectangle asked for, not the one Qt reports: while the window manager reparents the
@@ -244,6 +264,8 @@ void TCustomForm::HandleFrameKnown() {
     // A rectangle that lies on the screen with its frame is left where the window manager shows it.
     const QRect fitted = FitOnScreen(asked_, frame);
     if (fitted != asked_) self_->setGeometry(fitted);
+    asked_ = fitted;
+    fitFrame_ = frame;
   }
 }
 
@@ -277,13 +299,13 @@ class ExposeWatcher : public QObject {
 }  // namespace
 
 void TCustomForm::WatchExpose() {
-  if (!fitPending_ && pendingWidth_ < 0 && pendingHeight_ < 0) return;
+  if (!WaitsForFrame()) return;
   QWindow* window = self_->windowHandle();
   if (!window || watched_.data() == window) return;
   if (!exposeWatcher_)
     exposeWatcher_ = new ExposeWatcher(self_, [this] {
       HandleFrameKnown();
-      return fitPending_ || pendingWidth_ >= 0 || pendingHeight_ >= 0;
+      return WaitsForFrame() || fitFrame_.has_value();
     });
   if (watched_) watched_->removeEventFilter(exposeWatcher_);
   window->installEventFilter(exposeWatcher_);
@@ -345,9 +367,12 @@ bool TCustomForm::Maximized() const {
 }
 
 void TCustomForm::SetNormalBounds(const QRect& bounds) {
-  // A size set through SetWidth before must not be applied over this one later, nor the place the
-  // window was left at.
+  // A size or place set through SetWidth or SetLeft before must not be applied over this one later,
+  // nor the place the window was left at.
   pendingWidth_ = pendingHeight_ = -1;
+  pendingLeft_.reset();
+  pendingTop_.reset();
+  fitFrame_.reset();
   See({.kind = FormEvent::ProgramBounds, .client = bounds});
   const Qt::WindowStates states = self_->windowState();
   const Qt::WindowStates other = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -380,6 +405,7 @@ void TCustomForm::FitShown() {
   // A frame known now is the one of the last showing: the fit is checked against the frame the
   // window manager draws for this one.
   fitPending_ = true;
+  fitFrame_.reset();
 }
 
 void TCustomForm::SetMaximized(bool maximized) {
@@ -612,6 +638,7 @@ void TCustomForm::PlaceFirstTime() {
 
 void TCustomForm::HandleHide(QHideEvent* event) {
   if (reshowing_) return;
+  fitFrame_.reset();
   See({.kind = FormEvent::Hide,
        .client = self_->geometry(),
        .state = self_->windowState(),

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/FormPlace.h"
@@ -205,8 +206,9 @@ class TCustomForm {
   bool CloseModal(TModalResult result);
   bool HandleKey(QKeyEvent* event);
   void ClickCancel();
-  // Called on every move and resize: once the frame is known, applies an outer size that was set
-  // before the window manager had framed the window, and fits a restored window onto the screen.
+  // Called on every move and resize: once the frame is known, applies an outer place or size that
+  // was set before the window manager had framed the window, and fits a restored window onto the
+  // screen.
   void HandleFrameKnown();
   // Called on every move, resize and window state change: keeps the normal rectangles the window
   // had, so that a maximised window restores to the one it had before, as the program saw it.
@@ -226,6 +228,10 @@ class TCustomForm {
   bool KnownFrame(QMargins& frame) const;
   // Runs HandleFrameKnown when the window is exposed, while a size or a fit waits for the frame.
   void WatchExpose();
+  // A place, a size or a fit waits for the frame.
+  bool WaitsForFrame() const {
+    return fitPending_ || pendingWidth_ >= 0 || pendingHeight_ >= 0 || pendingLeft_ || pendingTop_;
+  }
 
   QWidget* self_;
   std::vector<TComponent*> components_;
@@ -241,8 +247,14 @@ class TCustomForm {
   // Outer width and height asked for while the frame was still unknown (-1: none).
   int pendingWidth_ = -1;
   int pendingHeight_ = -1;
+  // Left and Top (the frame's place) asked for while the frame was still unknown: Qt asks the window
+  // manager to put the client there, and corrects that for the frame only now and then.
+  std::optional<int> pendingLeft_;
+  std::optional<int> pendingTop_;
   // A restored rectangle was fitted without the frame; fit it again once the frame is known.
   bool fitPending_ = false;
+  // The frame of the last fit, while the window manager may still change it (none: no fit to check).
+  std::optional<QMargins> fitFrame_;
   // The client rectangle given to the window while its frame was unknown.
   QRect asked_;
   // What the form saw of its window, and where it keeps and puts it back.

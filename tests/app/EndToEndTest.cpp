@@ -597,6 +597,8 @@ TEST_F(EndToEnd, MainWindowComesBackWhereItWasStartAfterStart) {
 // - Options, minimised and closed by the window manager, gives the main window back its keys;
 // - the long-name finder, stored near the right edge, opens on the screen at the width it shows
 //   with;
+// - with nothing stored, the main window comes up with its frame at the designed place (Left and
+//   Top are the frame's), start after start;
 // - a kept window minimised and then closed through the window manager comes back where it was
 //   last left in the normal state, at its next showing and after a restart, and that place is
 //   stored.
@@ -609,7 +611,8 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   // One track whose file name is longer than the long-name finder's 64: the finder shows the
   // selection window with it.
   ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue, std::string(70, 'a') + ".mp3"));
-  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
+  platform::Registry::ForgetHive(platform::Registry::DefaultHivePath());
+  platform::Registry().DeleteKey(kMainWinKey);
   const std::string formsKey = "\\Software\\VodAvireved\\Musdex\\Forms\\";
   const std::string selection = "Selection - Musdex", selectionKey = formsKey + "SelectionWin";
   const std::string tools = "ID3 Tag tools - Musdex", toolsKey = formsKey + "ID3ToolsWin";
@@ -642,9 +645,29 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
         return key + " to " + window + ": " + std::to_string(rc);
     return "";
   };
+  Shown last;
+  // The titled window where the window manager leaves it once it and the program are done with what
+  // came before (a window manager may frame a window somewhere first and move it then); empty when
+  // it is shown so, else what was seen.
+  const auto settledShown = [&](const std::string& title) -> std::string {
+    const std::optional<bool> shown = session.Settled(title, last);
+    if (!shown) return title + " went";
+    return *shown ? "" : title + " is iconified at " + last.Text();
+  };
+
+  // The designed place, start after start: the window manager's gravity must not decide where the
+  // frame goes.
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("nothing stored, start " + std::to_string(start));
+    session.Start();
+    ASSERT_TRUE(session.WaitShown([](const Shown& s) { return s.Framed(); }, last)) << last.Text();
+    ASSERT_EQ(settledShown("Musdex"), "");
+    EXPECT_EQ(std::make_pair(last.frameX, last.frameY), std::make_pair(186, 107)) << last.Text();
+    ASSERT_EQ(session.Close(true), 0);
+  }
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
 
   session.Start();
-  Shown last;
   const std::optional<Shown> first =
       session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
   ASSERT_TRUE(first) << last.Text();
@@ -663,17 +686,21 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   // The menu bar can be reached: the window manager drew the frame on the screen.
   EXPECT_TRUE(maximized->FrameOnScreen()) << maximized->Text();
   shot("placement-maximised");
+  ASSERT_EQ(settledShown("Musdex"), "");
   ASSERT_EQ(session.Helper({"maximize", "Musdex", "0"}), 0);
   const std::optional<Shown> restored =
       session.WaitShown([&](const Shown& s) { return s.SamePlace(*first); }, last);
   ASSERT_TRUE(restored) << last.Text() << " instead of " << first->Text();
+  EXPECT_TRUE(session.Stays("Musdex", *restored, last)) << "moved to " << last.Text();
 
   // The tag tools window, of a fixed size.
   const auto openTools = [&] { return press({{"Musdex", "Alt_L+t"}, {"Musdex", "i"}}); };
   ASSERT_EQ(openTools(), "");
-  const std::optional<Shown> toolsFirst = session.WaitShown(
-      tools, [](const Shown& s) { return s.Framed(); }, last);
-  ASSERT_TRUE(toolsFirst) << last.Text();
+  ASSERT_TRUE(session.WaitShown(
+      tools, [](const Shown& s) { return s.Framed(); }, last))
+      << last.Text();
+  ASSERT_EQ(settledShown(tools), "");
+  const std::optional<Shown> toolsFirst = last;
   std::optional<Shown> toolsLeft = toolsFirst;
   // Maximised where the window manager does that to a window of a fixed size (fluxbox's first-run
   // settings do), closed while maximised, opened again and restored.
@@ -689,7 +716,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(session.WaitShown(
         tools, [](const Shown& s) { return s.Framed() || s.maximized; }, last))
         << last.Text();
-    ASSERT_TRUE(session.Settled(tools, last)) << "the tag tools window went";
+    ASSERT_EQ(settledShown(tools), "");
     if (last.maximized) {
       ASSERT_EQ(session.Helper({"maximize", tools, "0"}), 0);
     }
@@ -699,6 +726,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     EXPECT_TRUE(session.Stays(tools, *toolsLeft, last)) << "moved to " << last.Text();
   }
   shot("tag-tools");
+  ASSERT_EQ(settledShown(tools), "");
   ASSERT_EQ(session.Helper({"wmclose", tools}), 0);
   ASSERT_TRUE(session.WaitGone(tools));
 
@@ -709,11 +737,13 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   ASSERT_TRUE(session.WaitShown(
       options, [](const Shown& s) { return s.Framed(); }, last))
       << last.Text();
+  // A request before the window manager is done showing the window may be lost.
+  ASSERT_EQ(settledShown(options), "");
   ASSERT_EQ(session.Helper({"minimize", options}), 0);
   const std::optional<bool> optionsShown = session.Settled(options, last);
   ASSERT_TRUE(optionsShown) << "Options went";
   if (std::string(name) == "openbox") {
-    EXPECT_FALSE(*optionsShown) << "openbox did not minimise Options";
+    EXPECT_FALSE(*optionsShown) << "openbox did not minimise Options: " << last.Text();
   }
   ASSERT_EQ(session.Helper({"wmclose", options}), 0);
   ASSERT_TRUE(session.WaitGone(options));
@@ -739,14 +769,21 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
   ASSERT_TRUE(session.WaitShown(
       selection, [](const Shown& s) { return s.Framed(); }, last))
       << last.Text();
+  ASSERT_EQ(settledShown(selection), "");
   ASSERT_EQ(session.Helper({"move", selection, "134", "48"}), 0);
-  const std::optional<Shown> left = session.WaitShown(
-      selection, [](const Shown& s) { return s.frameX == 134 && s.frameY == 48; }, last);
-  ASSERT_TRUE(left) << "the window manager left the window at " << last.Text();
+  ASSERT_TRUE(session.WaitShown(
+      selection, [](const Shown& s) { return s.frameX == 134 && s.frameY == 48; }, last))
+      << "the window manager left the window at " << last.Text();
+  ASSERT_EQ(settledShown(selection), "");
+  const std::optional<Shown> left = last;
+  ASSERT_TRUE(left->frameX == 134 && left->frameY == 48) << "the window moved to " << left->Text();
   for (int showing = 1; showing <= 2; ++showing) {
     SCOPED_TRACE("selection minimised and closed, showing " + std::to_string(showing));
+    ASSERT_EQ(settledShown(selection), "");
     ASSERT_EQ(session.Helper({"minimize", selection}), 0);
-    ASSERT_TRUE(session.WaitGone(selection, true));
+    const std::optional<bool> minimised = session.Settled(selection, last);
+    ASSERT_TRUE(minimised) << "the selection window went";
+    ASSERT_FALSE(*minimised) << "the selection window was not minimised: " << last.Text();
     if (showing == 2) break;
     ASSERT_EQ(session.Helper({"wmclose", selection}), 0);
     ASSERT_TRUE(session.WaitGone(selection));
@@ -754,6 +791,7 @@ void PlaceUnderWindowManager(const std::string& xvfb, const char* name) {
     ASSERT_TRUE(session.WaitShown(
         selection, [&](const Shown& s) { return s.Framed() && s.SamePlace(*left); }, last))
         << "the window showed at " << last.Text() << " instead of " << left->Text();
+    EXPECT_TRUE(session.Stays(selection, *left, last)) << "moved to " << last.Text();
     // And the program knows it is there: it asked for that place. A window manager that shows an
     // iconified window where it was need not tell the program otherwise.
     const std::string hintsFile = testenv::MakeTempDir("asked") + "/hints";
@@ -1039,6 +1077,113 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
       },
       std::chrono::milliseconds(150000)))
       << "the width set before the frame was known was lost";
+}
+
+// In a process that shows windows of its own: true once this process and the window manager are
+// done with everything before the call, as the watcher tells it for the titled window, and half a
+// second of this process's own timers has passed.
+bool SettledHere(const std::string& title) {
+  const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  Watch watch(testenv::BinDir() + "/drag_helper", title, {});
+  bool settled = false;
+  if (watch.Ask('s'))
+    testenv::PumpUntil(
+        [&] {
+          const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+          for (std::optional<std::string> line = watch.Next(soon); line; line = watch.Next(soon))
+            if (line->starts_with("now ")) {
+              settled = *line != "now unsettled";
+              return true;
+            }
+          return false;
+        },
+        std::chrono::milliseconds(60000));
+  while (std::chrono::steady_clock::now() < floor) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return settled;
+}
+
+// An openbox theme of the test's own, "Wide", under `data`, whose window borders are this wide, and
+// the configuration that takes it.
+void WriteOpenboxTheme(const std::string& data, const std::string& config, int border) {
+  const std::string dir = data + "/themes/Wide/openbox-3";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/themerc") << "border.width: " << border << "\n";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                           "<theme><name>Wide</name></theme></openbox_config>\n";
+}
+
+// A form shown again knows the frame of its last showing before the window manager frames it anew,
+// and may be exposed before Qt knows the new one: fitted with the old frame, it is fitted again with
+// the frame drawn this time. Left at the left edge of the screen, and shown again once the window
+// manager draws wider borders, its frame is on the screen; so too when the borders grow while it
+// shows.
+TEST_F(EndToEnd, AFormShownAgainIsFittedToTheFrameDrawnThisTime) {
+  if (openbox.empty()) GTEST_SKIP() << kNoOpenbox;
+  const std::string dir = testenv::MakeTempDir("frame"), config = dir + "/rc.xml";
+  WriteOpenboxTheme(dir, config, 1);
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), "");
+  std::map<std::string, std::string> env = session.Env();
+  env["XDG_DATA_HOME"] = dir;
+  Child manager({openbox, "--sm-disable", "--config-file", config}, env, -1, "/dev/null");
+  ASSERT_EQ(session.Helper({"wm"}), 0) << "openbox did not start";
+
+  // In a process of its own: this one has no display of its own.
+  const std::string display = server.Display();
+  const std::string wm = openbox;
+  EXPECT_TRUE(testenv::FinishesInChild(
+      [&] {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        int argc = 1;
+        char name[] = "placement";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        const std::string title = "Frame - placement";
+        // A window of the normal kind: openbox moves a dialog onto the screen itself.
+        auto* form = new classlib::TMainForm;
+        form->SetName(QStringLiteral("FrameWin"));
+        form->Widget()->setWindowTitle(QString::fromStdString(title));
+        const auto seen = [&](int showing) {
+          const QRect client = form->Widget()->geometry();
+          const QMargins frame = form->Widget()->windowHandle()->frameMargins();
+          std::fprintf(stderr, "showing %d: client %d,%d %dx%d, frame %d %d %d %d\n", showing, client.x(),
+                       client.y(), client.width(), client.height(), frame.left(), frame.top(), frame.right(),
+                       frame.bottom());
+          return frame;
+        };
+        // The left border off the screen: fitted beside it.
+        form->SetNormalBounds(QRect(0, 200, 400, 300));
+        form->Show();
+        const bool firstSettled = SettledHere(title);
+        const QMargins before = seen(1);
+        form->Hide();
+        WriteOpenboxTheme(dir, config, 12);
+        Child reconfigure({wm, "--reconfigure"}, {{"DISPLAY", display}}, -1, "/dev/null");
+        const bool reconfigured = reconfigure.Wait(std::chrono::seconds(30)) == 0;
+        form->Show();
+        const bool settled = SettledHere(title);
+        const QMargins frame = seen(2);
+        const bool onScreen = form->Widget()->geometry().left() >= frame.left();
+        // Wider still while it shows: the window still where the fit left it is fitted again.
+        WriteOpenboxTheme(dir, config, 24);
+        Child again({wm, "--reconfigure"}, {{"DISPLAY", display}}, -1, "/dev/null");
+        const bool reconfiguredAgain = again.Wait(std::chrono::seconds(30)) == 0;
+        const bool settledAgain = SettledHere(title);
+        const QMargins wider = seen(3);
+        const bool stillOnScreen = form->Widget()->geometry().left() >= wider.left();
+        if (!firstSettled || !settled || !settledAgain || !reconfigured || !reconfiguredAgain)
+          std::fprintf(stderr, "not settled or reconfigured\n");
+        // Without a wider border each time the test tells nothing.
+        if (frame.left() <= before.left() || wider.left() <= frame.left())
+          std::fprintf(stderr, "the border grew no wider\n");
+        classlib::Free(form);
+        return firstSettled && settled && settledAgain && reconfigured && reconfiguredAgain &&
+               frame.left() > before.left() && wider.left() > frame.left() && onScreen && stillOnScreen;
+      },
+      std::chrono::milliseconds(150000)))
+      << "the form shown again was fitted with the frame of its last showing";
 }
 
 // Help/Check for updates with an update on offer: the update window opens centred on the screen,

@@ -585,6 +585,33 @@ TEST_F(ClasslibForms, APlaceSetAsTheFormShowsWinsOverOneAskedBefore) {
   EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(area.left() + 60, area.top() + 70));
 }
 
+// A window whose frame is not known (frameless here, as where no window manager runs yet) waits for
+// it to fit the place it asked for. Moved and closed meanwhile, and shown again once it has a frame,
+// it comes back where it was left, and does not jump back to the place asked for at first.
+TEST_F(ClasslibForms, AFormWaitingForItsFrameComesBackWhereItWasLeft) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  FormPtr<TForm> form(new TForm);
+  form->setWindowFlag(Qt::FramelessWindowHint);
+  // The title bar would be above the screen once framed.
+  const QRect asked(area.left() + 200, area.top(), 300, 200);
+  const QRect left(area.left() + 320, area.top() + 240, 300, 200);
+  form->SetNormalBounds(asked);
+  for (int showing = 1; showing <= 3; ++showing) {
+    SCOPED_TRACE("showing " + std::to_string(showing));
+    form->Show();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return form->windowHandle()->isExposed(); }));
+    // A fit waits for a timer started by the exposure.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->geometry(), showing == 1 ? asked : left);
+    if (showing == 1) form->setGeometry(left);
+    QCoreApplication::processEvents();
+    form->Hide();
+    // A frame from the next showing on: the platform window is made anew with it.
+    form->setWindowFlag(Qt::FramelessWindowHint, false);
+    form->windowHandle()->destroy();
+  }
+}
+
 // A place or size the program sets while a window is hidden (closed) is the one it shows with,
 // and what it does not set stays where the window was left: also where Qt's own idea of the hidden
 // window's place changed meanwhile, as for one minimised before it was closed.
@@ -904,6 +931,57 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
         "Hide 300 spont=0 vis=0 state=1 geo=-32000,-32000,520,360", "normal 200,150,520,360",
         "Show 400 spont=0 vis=1 state=1 geo=-32000,-32000,520,360"},
        {"8 unminimise", "8 place 200,150,520,360"}},
+      {"fluxbox: the fixed-size tag tools window only moved to the top by the maximise, restored, closed, "
+       "reopened, minimised and restored, minimised and closed while minimised",
+       {"Move 266 spont=0 vis=1 state=0 geo=357,204,410,249",
+        "Show 266 spont=0 vis=1 state=0 geo=357,204,410,249",
+        "Move 380 spont=1 vis=1 state=0 geo=357,20,410,249",
+        "State 381 spont=1 vis=1 state=2 old=0 geo=357,20,410,249", "normal 357,204,410,249",
+        "Move 548 spont=1 vis=1 state=2 geo=357,204,410,249",
+        "State 557 spont=1 vis=1 state=0 old=2 geo=357,204,410,249", "normal 357,204,410,249",
+        "Hide 706 spont=0 vis=0 state=0 geo=357,204,410,249",
+        "Show 893 spont=0 vis=1 state=0 geo=357,204,410,249",
+        "Hide 1108 spont=1 vis=0 state=1 geo=357,204,410,249",
+        "State 1112 spont=1 vis=1 state=1 old=0 geo=357,204,410,249",
+        "State 1283 spont=1 vis=1 state=0 old=1 geo=357,204,410,249",
+        "Hide 1484 spont=1 vis=0 state=1 geo=357,204,410,249",
+        "State 1488 spont=1 vis=1 state=1 old=0 geo=357,204,410,249",
+        "Hide 1657 spont=0 vis=0 state=1 geo=357,204,410,249", "normal 357,204,410,249",
+        "Show 2039 spont=0 vis=1 state=1 geo=357,204,410,249"},
+       {"9 place 357,204,410,249", "17 unminimise", "17 place 357,204,410,249"}},
+      {"fluxbox at 1920 x 1080: Selection maximised, closed maximised, reopened and restored, its height "
+       "taken back by the window manager after it told the state",
+       {"Move 504 spont=0 vis=1 state=0 geo=648,276,1056,540",
+        "Show 505 spont=0 vis=1 state=0 geo=648,276,1056,540",
+        "Resize 757 spont=1 vis=1 state=0 geo=648,276,1056,1036",
+        "Move 763 spont=1 vis=1 state=0 geo=648,20,1056,1036",
+        "Resize 765 spont=1 vis=1 state=0 geo=648,20,1920,1038",
+        "Move 773 spont=1 vis=1 state=0 geo=0,19,1920,1038",
+        "State 773 spont=1 vis=1 state=2 old=0 geo=0,19,1920,1038", "normal 648,276,1056,540",
+        "Hide 917 spont=0 vis=0 state=2 geo=0,19,1920,1038", "normal 648,276,1056,540",
+        "Show 1276 spont=0 vis=1 state=2 geo=0,19,1920,1038",
+        "Move 1489 spont=1 vis=1 state=2 geo=1,20,1918,1038",
+        "State 1498 spont=1 vis=1 state=0 old=2 geo=1,20,1918,1038",
+        "Move 1498 spont=0 vis=1 state=0 geo=648,276,1056,540",
+        "Resize 1505 spont=1 vis=1 state=0 geo=648,20,1056,1036",
+        "Move 1520 spont=0 vis=1 state=0 geo=648,276,1056,540", "normal 648,276,1056,540",
+        "Hide 1666 spont=0 vis=0 state=0 geo=648,276,1056,540", "normal 648,276,1056,540"},
+       {"12 place 648,276,1056,540", "14 place 648,276,1056,540"}},
+      {"a window put back from maximised keeps a size a person gives it later",
+       {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 500 spont=1 vis=1 state=0 geo=0,19,1024,726",
+        "State 510 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726",
+        "State 900 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726",
+        "Move 900 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 3900 spont=1 vis=1 state=0 geo=150,20,520,724", "normal 150,20,520,724"},
+       {"4 place 150,140,520,360"}},
+      {"a person's window moved to the top long before the window manager maximises it",
+       {"Move 1 spont=0 vis=1 state=0 geo=357,204,410,249",
+        "Show 1 spont=0 vis=1 state=0 geo=357,204,410,249",
+        "Move 500 spont=1 vis=1 state=0 geo=357,20,410,249",
+        "State 61000 spont=1 vis=1 state=2 old=0 geo=357,20,410,249", "normal 357,20,410,249"},
+       {}},
       {"a window shown for the first time asks for no place",
        {"Move 0 spont=0 vis=0 state=0 geo=0,0,411,364", "Show 1 spont=0 vis=1 state=0 geo=306,182,411,364",
         "normal 306,182,411,364"},
