@@ -1011,6 +1011,29 @@ TEST_F(EndToEnd, AWaylandSessionWithAnXDisplayUsesXWithoutAWord) {
   }
 }
 
+// In a process that shows windows of its own: true once this process and the window manager are
+// done with everything before the call, as the watcher tells it for the titled window, and half a
+// second of this process's own timers has passed.
+bool SettledHere(const std::string& title) {
+  const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  Watch watch(testenv::BinDir() + "/drag_helper", title, {});
+  bool settled = false;
+  if (watch.Ask('s'))
+    testenv::PumpUntil(
+        [&] {
+          const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+          for (std::optional<std::string> line = watch.Next(soon); line; line = watch.Next(soon))
+            if (line->starts_with("now ")) {
+              settled = *line != "now unsettled";
+              return true;
+            }
+          return false;
+        },
+        std::chrono::milliseconds(60000));
+  while (std::chrono::steady_clock::now() < floor) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return settled;
+}
+
 // A width set while the window manager has not yet framed the window is an outer width: once the
 // frame is known, the window has that width, also where the restored place had to be moved for
 // the frame to fit on the screen.
@@ -1049,23 +1072,7 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
             std::chrono::milliseconds(50000));
         // Whatever the fit does, it has done once this program and the window manager are done with
         // what came before, and after half a second of its own timers: the width must stay.
-        const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        Watch watch(testenv::BinDir() + "/drag_helper", "Width - placement", {});
-        bool settled = false;
-        if (watch.Ask('s'))
-          testenv::PumpUntil(
-              [&] {
-                const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-                for (std::optional<std::string> line = watch.Next(soon); line; line = watch.Next(soon))
-                  if (line->starts_with("now ")) {
-                    settled = *line != "now unsettled";
-                    return true;
-                  }
-                return false;
-              },
-              std::chrono::milliseconds(60000));
-        while (std::chrono::steady_clock::now() < floor)
-          QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const bool settled = SettledHere("Width - placement");
         const QRect client = form->Widget()->geometry();
         const bool kept = client.width() == 520 - frame.left() - frame.right();
         if (!fitted || !settled || !kept)
@@ -1077,29 +1084,6 @@ TEST_F(EndToEnd, AWidthSetBeforeTheFrameIsKnownSurvivesTheFit) {
       },
       std::chrono::milliseconds(150000)))
       << "the width set before the frame was known was lost";
-}
-
-// In a process that shows windows of its own: true once this process and the window manager are
-// done with everything before the call, as the watcher tells it for the titled window, and half a
-// second of this process's own timers has passed.
-bool SettledHere(const std::string& title) {
-  const auto floor = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  Watch watch(testenv::BinDir() + "/drag_helper", title, {});
-  bool settled = false;
-  if (watch.Ask('s'))
-    testenv::PumpUntil(
-        [&] {
-          const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-          for (std::optional<std::string> line = watch.Next(soon); line; line = watch.Next(soon))
-            if (line->starts_with("now ")) {
-              settled = *line != "now unsettled";
-              return true;
-            }
-          return false;
-        },
-        std::chrono::milliseconds(60000));
-  while (std::chrono::steady_clock::now() < floor) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  return settled;
 }
 
 // An openbox theme of the test's own, "Wide", under `data`, whose window borders are this wide, and
