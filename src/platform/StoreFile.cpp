@@ -747,9 +747,9 @@ ReadStore ReadOnce(const std::string& path, int waitMs) {
     sides[i] = LookAt(real + kSides[i]);
     if (sides[i].kind == Side::Other && odd.empty()) odd = real + kSides[i];
   }
-  // SQLite recovers a hot journal, and makes a -shm for a log, only on a connection that may write.
-  const bool needsAWriter =
-      (sides[0].kind == Side::File && sides[0].size > 0) || (walMode && sides[2].kind == Side::Absent);
+  // SQLite makes a -shm for a log only on a connection that may write. Whether a journal is hot
+  // (no writer alive behind it) only SQLite can tell: a journal of a writer at work is waited for.
+  const bool needsAWriter = walMode && sides[2].kind == Side::Absent;
   const bool mayWrite = MayWrite(real);
   Objects objects;
   bool ours = false;
