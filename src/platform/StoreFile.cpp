@@ -698,9 +698,10 @@ bool MayWrite(const std::string& real) {
   if (faccessat(AT_FDCWD, real.c_str(), R_OK | W_OK, AT_EACCESS) != 0 ||
       faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return false;
+  // A side file of a writer at work may be gone by the time it is asked after: that is no refusal.
   for (const char* side : kSides)
     if (LookAt(real + side).kind == Side::File &&
-        faccessat(AT_FDCWD, (real + side).c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+        faccessat(AT_FDCWD, (real + side).c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno != ENOENT)
       return false;
   return true;
 }
