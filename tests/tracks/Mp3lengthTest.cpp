@@ -148,6 +148,11 @@ TEST_F(EncodedFiles, EachKindHasTheLengthItWasMadeWith) {
       {"lame MPEG-2.5 CBR", LameTool, "--resample 11.025 -b 32 -m m", 30, Mpeg25, 1, 32},
       {"lame MPEG-2.5 VBR", LameTool, "--resample 8 -V 7 -m m", 30, Mpeg25, 1, 0},
       {"lame CBR without an Info frame", LameTool, "-t -b 160", 30, Mpeg1, 1, 160},
+      // The top bit rates, whose frames are all of the largest size.
+      {"lame MPEG-1 CBR 320 kbit/s", LameTool, "-b 320", 30, Mpeg1, 1, 320},
+      {"lame MPEG-1 CBR 320 kbit/s at 48 kHz", LameTool, "--resample 48 -b 320", 20, Mpeg1, 1, 320},
+      {"lame MPEG-2 CBR 160 kbit/s", LameTool, "--resample 24 -b 160", 30, Mpeg2, 1, 160},
+      {"ffmpeg MPEG-1 CBR 320 kbit/s at 48 kHz", FfmpegTool, "-ar 48000 -ac 2 -b:a 320k", 20, Mpeg1, 1, 320},
       {"ffmpeg MPEG-1 CBR", FfmpegTool, "-ar 44100 -ac 2 -b:a 128k", 30, Mpeg1, 1, 128},
       {"ffmpeg MPEG-1 VBR", FfmpegTool, "-ar 48000 -ac 2 -q:a 4", 30, Mpeg1, 1, 0},
       // Its "Info" frame is one of 56 kbit/s, where the header fits.
