@@ -103,6 +103,14 @@ const StreamKind kStreams[] = {
     {"cbr160noinfo", 4, {"-b", "160", "-t"}},
 };
 
+// lame at 320 kbit/s, short and long, at both common sample rates.
+const StreamKind kTopStreams[] = {
+    {"cbr320 44.1k 30s", 30, {"-b", "320"}},
+    {"cbr320 44.1k 200s", 200, {"-b", "320"}},
+    {"cbr320 48k 20s", 20, {"--resample", "48", "-b", "320"}},
+    {"cbr320 48k 60s", 60, {"--resample", "48", "-b", "320"}},
+};
+
 // --- tags ------------------------------------------------------------------------------------
 
 // Texts of the tags; the first ones fit ISO-8859-1, the rest need Unicode.
@@ -299,10 +307,13 @@ std::string PictureFrame(const TagKind& kind, int type, size_t size) {
 
 }  // namespace
 
-std::vector<std::string> MakeLameStreams(const std::string& folder) {
+namespace {
+
+template <size_t N>
+std::vector<std::string> MakeStreams(const std::string& folder, const StreamKind (&kinds)[N]) {
   std::vector<std::string> streams;
   uint32_t seed = 1;
-  for (const StreamKind& kind : kStreams) {
+  for (const StreamKind& kind : kinds) {
     const std::string wav = folder + "/" + kind.name + ".wav";
     const std::string mp3 = folder + "/" + kind.name + ".mp3";
     std::vector<std::string> args = kind.options;
@@ -319,6 +330,16 @@ std::vector<std::string> MakeLameStreams(const std::string& folder) {
     streams.push_back(std::move(bytes));
   }
   return streams;
+}
+
+}  // namespace
+
+std::vector<std::string> MakeLameStreams(const std::string& folder) {
+  return MakeStreams(folder, kStreams);
+}
+
+std::vector<std::string> MakeTopRateStreams(const std::string& folder) {
+  return MakeStreams(folder, kTopStreams);
 }
 
 int TagKindCount() {
@@ -359,23 +380,38 @@ std::vector<CorpusFile> WriteCorpus(const std::string& root, const char* folder,
 
 }  // namespace
 
-std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
-                                          int count, int filesPerFolder) {
+namespace {
+
+template <size_t N>
+std::vector<CorpusFile> WriteTagged(const std::string& root, const char* folder, const StreamKind (&kinds)[N],
+                                    const std::vector<std::string>& streams, int count, int filesPerFolder) {
   return WriteCorpus(
-      root, "disc", streams.size(), std::size(kTags), count, filesPerFolder,
+      root, folder, std::min(streams.size(), N), std::size(kTags), count, filesPerFolder,
       [&](int i, size_t s, size_t k, CorpusFile& file, std::string& name) {
         const TagKind& kind = kTags[k];
         const Texts t = TextsOf(i, kind);
         std::string bytes;
-        if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kStreams[s].seconds, kind.ffmpegLayout);
+        if (kind.major != 0) bytes = Id3v2Tag(kind, t, 1000 * kinds[s].seconds, kind.ffmpegLayout);
         bytes += streams[s];
         if (kind.v1) bytes += Id3v1Tag(t);
         name = t.title;
         file.title =
             kind.major != 0 ? t.title : platform::Latin1ToUtf8(platform::Utf8ToLatin1(t.title).substr(0, 30));
-        file.kind = std::string(kStreams[s].name) + ", " + kind.name;
+        file.kind = std::string(kinds[s].name) + ", " + kind.name;
         return bytes;
       });
+}
+
+}  // namespace
+
+std::vector<CorpusFile> WriteTaggedCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                          int count, int filesPerFolder) {
+  return WriteTagged(root, "disc", kStreams, streams, count, filesPerFolder);
+}
+
+std::vector<CorpusFile> WriteTopRateCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                           int count, int filesPerFolder) {
+  return WriteTagged(root, "top", kTopStreams, streams, count, filesPerFolder);
 }
 
 int CoverKindCount() {

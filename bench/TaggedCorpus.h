@@ -22,6 +22,15 @@ struct CorpusFile {
 // per run in the folder, with lame; empty (and a message on stderr) when lame fails or is missing.
 std::vector<std::string> MakeLameStreams(const std::string& folder);
 
+// Streams at the top bit rate, whose frames are all of the largest size: lame's 320 kbit/s CBR with
+// its Info frame at 44.1 kHz (30 s and 200 s) and 48 kHz (20 s and 60 s). Their length must come
+// from the Info frame's count, without a walk over their frames. Made as MakeLameStreams makes its.
+std::vector<std::string> MakeTopRateStreams(const std::string& folder);
+
+// The tagged corpus of those streams (WriteTaggedCorpus's tag kinds), in folders "top<k>".
+std::vector<CorpusFile> WriteTopRateCorpus(const std::string& root, const std::vector<std::string>& streams,
+                                           int count, int filesPerFolder);
+
 // Writes count files under root, filesPerFolder to a subfolder ("disc<k>"), or all in root when 0:
 // file i is stream i % streams with tag kind i % (tag kinds). Empty when a file could not be
 // written.

@@ -1,6 +1,9 @@
 // Tag reading per file: ReadTags over two corpora, the tagged corpus (lame's streams with ID3v2.3,
 // ID3v2.4 and ID3v1 tags in every text encoding) and the cover corpus (the same streams with cover
-// art of 100 KB to 1 MB in ID3v2.3 and v2.4 tags, as taggers write them), each against two
+// art of 100 KB to 1 MB in ID3v2.3 and v2.4 tags, as taggers write them), and a small corpus of
+// 320 kbit/s CBR streams, short and long, whose frames are all of the largest size (their length
+// comes from the Info frame's count: a walk over their frames would show in their bytes read), each
+// against two
 // references on the same files in the same run:
 // the syscall floor (open, read the first 4 KiB and the last 128 bytes, close) and TagLib's FileRef
 // reading tag and audio properties. Prints files/s of each from wall time (the median of repeated
@@ -10,7 +13,8 @@
 // itself once more under callgrind, over the files of each corpus (--counted-files=N: the first N
 // by name), and prints their ratios beside those of the wall time.
 //
-// Usage: bench_tags [--files=N] [--cover-files=N] [--counted-files=N] [Google Benchmark options]
+// Usage: bench_tags [--files=N] [--cover-files=N] [--top-files=N] [--counted-files=N]
+//                   [Google Benchmark options]
 // (--count-instructions=DIR is the counting run's own)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -53,7 +57,7 @@ struct Corpus {
   std::vector<bench::CorpusFile> files;
 };
 
-Corpus corpora[] = {{"plain", {}}, {"covers", {}}};
+Corpus corpora[] = {{"plain", {}}, {"covers", {}}, {"toprate", {}}};
 
 // What each measure does with one file.
 void FloorOf(const std::string& path) {
@@ -131,6 +135,24 @@ std::string NameOf(const char* measure, const Corpus& corpus) {
   return std::string(measure) + "_" + corpus.name;
 }
 
+// Bytes this process has read so far (read and pread alike), as the kernel counts them.
+uint64_t BytesReadByProcess() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Bytes ReadTags reads a file of the corpus, over each file once.
+double BytesReadAFile(const Corpus& corpus) {
+  if (corpus.files.empty()) return 0;
+  const uint64_t before = BytesReadByProcess();
+  for (const bench::CorpusFile& file : corpus.files) ReadTagsOf(file.path);
+  return double(BytesReadByProcess() - before) / double(corpus.files.size());
+}
+
 // Files whose title ReadTags gives as their tags hold it, by kind; the kinds that fall short.
 void CheckTitles(const Corpus& corpus, size_t& right, std::map<std::string, int>& wrongKinds) {
   right = 0;
@@ -203,7 +225,7 @@ int CountInstructions(const std::string& dir, int count) {
 // Instructions a file of each benchmark, from this program run again under callgrind; empty when
 // valgrind cannot run it.
 std::map<std::string, double> CountedInstructions(const char* self, const std::string& dir, int count,
-                                                  size_t& counted, size_t& coverFiles) {
+                                                  size_t& counted, size_t& coverFiles, size_t& topFiles) {
   std::map<std::string, double> perFile;
   if (!HAVE_CALLGRIND) return perFile;
   const std::string out = dir + "/callgrind";
@@ -223,6 +245,7 @@ std::map<std::string, double> CountedInstructions(const char* self, const std::s
     return perFile;
   counted = FirstFiles(dir + "/plain", count).size();
   coverFiles = FirstFiles(dir + "/covers", count).size();
+  topFiles = FirstFiles(dir + "/toprate", count).size();
   // Each dump names its trigger ("desc: Trigger: Client Request: <name>") and its total.
   for (const auto& e : fs::directory_iterator(out)) {
     std::ifstream in(e.path());
@@ -234,7 +257,11 @@ std::map<std::string, double> CountedInstructions(const char* self, const std::s
       if (line.rfind("totals: ", 0) == 0) total = std::atof(line.c_str() + 8);
     }
     if (name.empty() || total < 0) continue;
-    const size_t files = name.size() > 7 && name.substr(name.size() - 7) == "_covers" ? coverFiles : counted;
+    const auto endsWith = [&](std::string_view suffix) {
+      return name.size() > suffix.size() &&
+             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    const size_t files = endsWith("_covers") ? coverFiles : endsWith("_toprate") ? topFiles : counted;
     if (files > 0) perFile[name] = total / double(files);
   }
   return perFile;
@@ -248,6 +275,7 @@ int main(int argc, char** argv) {
   if (!countIn.empty()) return CountInstructions(countIn, counted);
   const int files = bench::TakeFilesOption(argc, argv, 2000);
   const int coverFiles = bench::TakeFilesOption(argc, argv, 1000, "--cover-files=");
+  const int topFiles = bench::TakeFilesOption(argc, argv, 40, "--top-files=");
   std::vector<char*> args = bench::WithRunFlags(argc, argv, 9);
   benchmark::Initialize(&argc, args.data());
 
@@ -256,21 +284,27 @@ int main(int argc, char** argv) {
   const std::vector<std::string> streams = bench::MakeLameStreams(dir);
   Corpus& plain = corpora[0];
   Corpus& covers = corpora[1];
+  Corpus& top = corpora[2];
   fs::create_directories(dir + "/plain");
   fs::create_directories(dir + "/covers");
+  fs::create_directories(dir + "/toprate");
   plain.files = bench::WriteTaggedCorpus(dir + "/plain", streams, files, 0);
   covers.files = bench::WriteCoverCorpus(dir + "/covers", streams, coverFiles, 0);
-  if (plain.files.empty() || covers.files.empty()) {
+  top.files = bench::WriteTopRateCorpus(dir + "/toprate", bench::MakeTopRateStreams(dir), topFiles, 0);
+  if (plain.files.empty() || covers.files.empty() || top.files.empty()) {
     std::fprintf(stderr, "cannot write the corpora in %s\n", dir.c_str());
     fs::remove_all(dir);
     return 1;
   }
   LoadTagLibraries();
   if (!Id3LibLoaded()) std::fprintf(stderr, "warning: id3lib is not loaded; ID3v2 frames are not read\n");
-  size_t right[2] = {0, 0};
+  size_t right[3] = {0, 0, 0};
   std::map<std::string, int> wrongKinds;
   CheckTitles(plain, right[0], wrongKinds);
   CheckTitles(covers, right[1], wrongKinds);
+  CheckTitles(top, right[2], wrongKinds);
+  // After CheckTitles, so that what id3lib loads once is loaded.
+  const double topBytes = BytesReadAFile(top), plainBytes = BytesReadAFile(plain);
 
   for (const Corpus& corpus : corpora)
     for (const MeasureOf& m : kMeasures)
@@ -283,9 +317,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   UnloadTagLibraries();
-  size_t countedFiles = 0, countedCovers = 0;
+  size_t countedFiles = 0, countedCovers = 0, countedTop = 0;
   const std::map<std::string, double> instructions =
-      CountedInstructions(argv[0], dir, counted, countedFiles, countedCovers);
+      CountedInstructions(argv[0], dir, counted, countedFiles, countedCovers, countedTop);
   fs::remove_all(dir);
 
   struct Figures {
@@ -333,6 +367,19 @@ int main(int argc, char** argv) {
   } else {
     std::printf("\ninstructions not counted: valgrind is not installed or could not run this program\n");
   }
+
+  // The top bit rate: ReadTags against the tagged corpus, in time, instructions and bytes read.
+  const bench::MedianReporter::Times topRead = reporter.Of(NameOf("BM_ReadTags", top));
+  std::printf(
+      "\ntop bit rate corpus: %zu files, 320 kbit/s CBR (44.1 kHz 30 s and 200 s, 48 kHz 20 s and 60 s)"
+      " x %d tag kinds; titles read as tagged: %zu\n",
+      top.files.size(), bench::TagKindCount(), right[2]);
+  std::printf("%-24s %9s %10s %10s %14s %14s\n", "ReadTags", "files/s", "wall", "CPU", "bytes read",
+              "instructions");
+  std::printf("%-24s %9.0f %7.1f us %7.1f us %14.0f %14.0f\n", "  top bit rate", rate(topRead),
+              topRead.wall * 1e6, topRead.cpu * 1e6, topBytes, instr("BM_ReadTags", top));
+  std::printf("%-24s %9.0f %7.1f us %7.1f us %14.0f %14.0f\n", "  tagged corpus", rate(p.read),
+              p.read.wall * 1e6, p.read.cpu * 1e6, plainBytes, instr("BM_ReadTags", plain));
 
   // Each ratio from the rates of wall time, and beside it from the instructions a file (the
   // reciprocal ratio of instructions, so that both read as how many times faster).

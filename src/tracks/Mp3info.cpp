@@ -899,19 +899,25 @@ Measure MeasureAudio(FileBytes& file, const FrameScan& scan, const AudioData& da
   if (headed) m.Stream = FrameAt(file, soundAt, data.DataEnd, scan.Header);
   const uint64_t stop = scan.At + audioSize;
   const int64_t stated = m.Stated.Frames;
+  // Encoders count the frames of sound, not the header frame: a count fills the sound's bytes, so
+  // that a stream all of its largest frames (320 kbit/s CBR) is believed unwalked. A count that
+  // takes the header frame in, as a few encoders write it, is still possible in the bytes with it.
+  const uint64_t sound = audioSize - std::min(audioSize, soundAt - scan.At);
   FrameWalk walk;
   bool walked = false;
   if (headed && Possible(stated, scan.Header, audioSize)) {
-    if (FillsAudio(stated, scan.Header, audioSize)) {
+    if (FillsAudio(stated, scan.Header, sound)) {
       m.Frames = stated;
       return m;
     }
     // Too few frames for the bytes, which may hold more than the audio (zeros of a download cut
-    // short, a tag nobody knows): the frames that are there decide.
+    // short, a tag nobody knows): the frames that are there decide, and a count of fewer than
+    // were found is wrong.
     walk = WalkFrames(file, soundAt, stop, data.DataEnd, scan.Header);
     walked = true;
     const uint64_t framed = walk.End - scan.At;
-    if (Possible(stated, scan.Header, framed) && FillsAudio(stated, scan.Header, framed)) {
+    if (Possible(stated, scan.Header, framed) && stated >= walk.Frames &&
+        FillsAudio(stated, scan.Header, walk.End - soundAt)) {
       m.Frames = stated;
       m.AudioSize = framed;
       return m;

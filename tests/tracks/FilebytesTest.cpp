@@ -115,6 +115,10 @@ TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   const std::string zeros(1 << 20, '\0');
   const unsigned walkReads = unsigned(zeros.size() / kWalk) + 1;
   const std::string tag10k = Id3v2(Frame("TIT2", Latin1("T")) + std::string(10240, '\0'));
+  // Streams of the top bit rate, whose frames are all of the largest size: their "Info" count is
+  // believed as it stands, and their frames are not walked.
+  const std::string top44 = testenv::ReadFile(Lame("top44.mp3", "-b 320"));
+  const std::string top48 = testenv::ReadFile(Lame("top48.mp3", "--resample 48 -b 320"));
   const struct {
     const char* what;
     std::string bytes;
@@ -123,6 +127,8 @@ TEST(FileBytes, FrameScanStopsAtTheFirstFrame) {
   } cases[] = {
       {"audio at the start", frame + Id3v1("T", "A"), 2, 4096 + kTail},
       {"behind a tag of 10 KiB", tag10k + frame, 3, 2 * 4096 + kTail},
+      {"320 kbit/s at 44.1 kHz", top44 + Id3v1("T", "A"), 2, 4096 + kTail},
+      {"320 kbit/s at 48 kHz behind a tag of 10 KiB", tag10k + top48, 3, 2 * 4096 + kTail},
       {"behind 100 000 bytes of rubbish", std::string(100000, 'r') + frame, 30, 100000 + 2 * 4096 + kTail},
       {"audio at the start, zeros behind it", frame + zeros + Id3v1("T", "A"), 3 + walkReads,
        4096 + kTail + zeros.size() + kWalk + kZipSearch},

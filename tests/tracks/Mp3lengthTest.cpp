@@ -1,6 +1,9 @@
 // Length and bit rate of files made by lame and ffmpeg, checked against the duration they were made
 // with: the audio counts from the first frame to the tags at the end, whatever tags stand around it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -8,6 +11,7 @@
 #include "TagFixture.h"
 #include "TestEnv.h"
 #include "tracks/Dbrecord.h"
+#include "tracks/Filebytes.h"
 #include "tracks/Mp3info.h"
 #include "tracks/Tagbinding.h"
 
@@ -144,6 +148,11 @@ TEST_F(EncodedFiles, EachKindHasTheLengthItWasMadeWith) {
       {"lame MPEG-2.5 CBR", LameTool, "--resample 11.025 -b 32 -m m", 30, Mpeg25, 1, 32},
       {"lame MPEG-2.5 VBR", LameTool, "--resample 8 -V 7 -m m", 30, Mpeg25, 1, 0},
       {"lame CBR without an Info frame", LameTool, "-t -b 160", 30, Mpeg1, 1, 160},
+      // The top bit rates, whose frames are all of the largest size.
+      {"lame MPEG-1 CBR 320 kbit/s", LameTool, "-b 320", 30, Mpeg1, 1, 320},
+      {"lame MPEG-1 CBR 320 kbit/s at 48 kHz", LameTool, "--resample 48 -b 320", 20, Mpeg1, 1, 320},
+      {"lame MPEG-2 CBR 160 kbit/s", LameTool, "--resample 24 -b 160", 30, Mpeg2, 1, 160},
+      {"ffmpeg MPEG-1 CBR 320 kbit/s at 48 kHz", FfmpegTool, "-ar 48000 -ac 2 -b:a 320k", 20, Mpeg1, 1, 320},
       {"ffmpeg MPEG-1 CBR", FfmpegTool, "-ar 44100 -ac 2 -b:a 128k", 30, Mpeg1, 1, 128},
       {"ffmpeg MPEG-1 VBR", FfmpegTool, "-ar 48000 -ac 2 -q:a 4", 30, Mpeg1, 1, 0},
       // Its "Info" frame is one of 56 kbit/s, where the header fits.
@@ -602,5 +611,143 @@ TEST_F(EncodedFiles, JoinedFilesAndSampleRateChangesPlayAsLongAsTheirFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectWalked(Around("", c.bytes, "", "joined.mp3"), c.seconds, c.audioBytes);
+  }
+}
+
+namespace {
+
+enum Layer { LayerIII = 1, LayerII = 2, LayerI = 3 };
+enum Counted { InfoCount, XingCount, VbriCount };
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A stream of one bit rate as an encoder writes it: a header frame stating the count, then `frames`
+// frames of sound, padded where the sample rate leaves a remainder so that the stream keeps its bit
+// rate. `cut` bytes of the last frame are missing, as in a download cut short.
+struct OneRate {
+  int version, layer, bitrateIndex, rateIndex = 0;
+
+  FrameHeader Header(bool padded) const {
+    FrameHeader h;
+    h.Word = 0xFFE00000u | uint32_t(version) << 19 | uint32_t(layer) << 17 | 1u << 16 |
+             uint32_t(bitrateIndex) << 12 | uint32_t(rateIndex) << 10 | (padded ? 1u << 9 : 0u);
+    return h;
+  }
+  int SamplesPerFrame() const { return Header(false).SlotFactor() * 8; }
+  int SampleRate() const { return Header(false).GetSampleRate(); }
+
+  std::string Stream(int64_t frames, Counted counted, uint32_t stated, size_t cut = 0) const {
+    const FrameHeader plain = Header(false);
+    // A frame's bytes (Layer I: slots of 4) times the sample rate, less what the plain frame holds:
+    // the remainder that padding makes up.
+    const int64_t unit = layer == LayerI ? 4 : 1;
+    const int64_t perFrame = int64_t(plain.SlotFactor()) * plain.GetBitrate() * 1000 / unit;
+    const int64_t rate = SampleRate();
+    std::string bytes;
+    int64_t rest = 0;
+    for (int64_t i = 0; i <= frames; ++i) {
+      rest += perFrame % rate;
+      const bool padded = rest >= rate;
+      if (padded) rest -= rate;
+      const FrameHeader h = Header(padded);
+      const size_t at = bytes.size();
+      bytes += Be32(h.Word);
+      bytes.resize(at + size_t(h.GetFrameLength()), '\0');
+      if (i == 0 && counted == VbriCount) {
+        bytes.replace(at + 4 + 32, 18, "VBRI" + std::string(10, '\0') + Be32(stated));
+      } else if (i == 0) {
+        const std::string head = (counted == InfoCount ? "Info" : "Xing") + Be32(1) + Be32(stated);
+        bytes.replace(at + 4 + size_t(h.SideInfoSize()), head.size(), head);
+      }
+    }
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+  }
+};
+
+}  // namespace
+
+// A stream all of whose frames are of the top bit rate of its version and layer (a 320 kbit/s CBR
+// file, say) fills its bytes with the count its header frame states: the count gives its length,
+// and only the file's head and tail are read, whatever its length and sample rate. The count leaves
+// the header frame out, as lame and ffmpeg write it; one that takes it in is believed too, and so is
+// one of a stream whose last frame is cut short. So are the counts of streams of the lowest bit
+// rate (a VBR file of silence), where the header frame's bytes hold the one frame more.
+TEST(FrameCount, StreamsOfOneBitRateAreMeasuredByTheirCountUnwalked) {
+  const struct {
+    const char* what;
+    OneRate stream;
+    Counted counted;
+  } kinds[] = {
+      {"MPEG 1 Layer III, 320 kbit/s, Info", {Mpeg1, LayerIII, 14}, InfoCount},
+      {"MPEG 1 Layer III, 320 kbit/s, Xing", {Mpeg1, LayerIII, 14}, XingCount},
+      {"MPEG 1 Layer III, 320 kbit/s, VBRI", {Mpeg1, LayerIII, 14}, VbriCount},
+      {"MPEG 2 Layer III, 160 kbit/s, Info", {Mpeg2, LayerIII, 14}, InfoCount},
+      {"MPEG 2 Layer III, 160 kbit/s, Xing", {Mpeg2, LayerIII, 14}, XingCount},
+      {"MPEG 2 Layer III, 160 kbit/s, VBRI", {Mpeg2, LayerIII, 14}, VbriCount},
+      {"MPEG 2.5 Layer III, 160 kbit/s, Info", {Mpeg25, LayerIII, 14}, InfoCount},
+      {"MPEG 2.5 Layer III, 160 kbit/s, Xing", {Mpeg25, LayerIII, 14}, XingCount},
+      {"MPEG 1 Layer II, 384 kbit/s, Info", {Mpeg1, LayerII, 14}, InfoCount},
+      {"MPEG 1 Layer I, 448 kbit/s, Info", {Mpeg1, LayerI, 14}, InfoCount},
+      {"MPEG 2 Layer II, 160 kbit/s, Info", {Mpeg2, LayerII, 14}, InfoCount},
+      {"MPEG 2 Layer I, 256 kbit/s, Info", {Mpeg2, LayerI, 14}, InfoCount},
+      {"MPEG 1 Layer III, 32 kbit/s, Xing", {Mpeg1, LayerIII, 1}, XingCount},
+      {"MPEG 1 Layer III, 32 kbit/s, VBRI", {Mpeg1, LayerIII, 1}, VbriCount},
+  };
+  const struct {
+    const char* what;
+    int seconds;
+    int extra;     // frames the count states beyond those of sound
+    bool cut;      // the last frame misses half its bytes
+    size_t zeros;  // behind the audio, as a download cut short leaves them: the frames are walked
+  } shapes[] = {
+      {"4 s", 4, 0, false, 0},
+      {"4 min", 240, 0, false, 0},
+      {"4 s, the header frame counted", 4, 1, false, 0},
+      {"4 min, the header frame counted", 240, 1, false, 0},
+      {"4 s, the last frame cut short", 4, 0, true, 0},
+      {"4 s, zeros behind", 4, 0, false, 64 * 1024},
+      {"4 s, the header frame counted, zeros behind", 4, 1, false, 64 * 1024},
+  };
+  // The head and the tail of the file, read a window at a time: not its frames. Audio that does not
+  // end in a whole frame has its last 64 KiB and 22 bytes looked at for a ZIP archive's end record.
+  constexpr uint64_t kMostBytes = 16 * 1024, kZipSearch = 65557;
+  const std::string path = testenv::MakeTempDir("toprate") + "/top.mp3";
+  for (const auto& k : kinds) {
+    for (int rateIndex = 0; rateIndex < 3; ++rateIndex) {
+      OneRate stream = k.stream;
+      stream.rateIndex = rateIndex;
+      for (const auto& s : shapes) {
+        // A count of the smallest frames fills zeros behind them too: they are taken for audio.
+        if (s.zeros > 0 && stream.bitrateIndex != 14) continue;
+        SCOPED_TRACE(std::string(k.what) + ", " + std::to_string(stream.SampleRate()) + " Hz, " + s.what);
+        const int64_t frames = int64_t(s.seconds) * stream.SampleRate() / stream.SamplesPerFrame();
+        const uint32_t stated = uint32_t(frames + s.extra);
+        const size_t cut = s.cut ? size_t(stream.Header(false).GetFrameLength() / 2) : 0;
+        testenv::WriteFile(path, stream.Stream(frames, k.counted, stated, cut) + std::string(s.zeros, '\0'));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        FileBytes file(fd, uint64_t(st.st_size));
+        Mp3Info info;
+        const int opened = info.Open(file, path);
+        ::close(fd);
+        ASSERT_EQ(opened, Mp3Ok);
+        EXPECT_TRUE(info.Confirmed);
+        EXPECT_EQ(info.XingFrames.Frames, int64_t(stated));
+        EXPECT_EQ(info.GetFrameCount(), int64_t(stated));
+        EXPECT_EQ(info.GetLength(), int64_t(stated) * stream.SamplesPerFrame() / stream.SampleRate());
+        EXPECT_EQ(info.IsVbr, k.counted != InfoCount);
+        // Xing and VBRI streams average their bytes over the count: the top rate, or a hair below.
+        const int top = stream.Header(false).GetBitrate();
+        EXPECT_NEAR(info.GetBitrate(), top, top / 50 + 1);
+        const uint64_t walked = s.zeros > 0 ? uint64_t(st.st_size) : 0;
+        EXPECT_LE(file.BytesRead(), kMostBytes + walked + (s.cut || s.zeros > 0 ? kZipSearch : 0))
+            << "read of a file of " << st.st_size << " bytes";
+      }
+    }
   }
 }
