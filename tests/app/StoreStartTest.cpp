@@ -573,12 +573,25 @@ TEST(StoreStart, AFileSizeLimitFailsEachWriteWithItsReasonAndKillsNothing) {
   const std::string hive = dir + "/registry.sqlite";
   StoredByAnEarlierRun(hive);
   constexpr rlim_t kLimit = 16384;
-  const std::string catalogue = dir + "/old.sdx", exported = dir + "/list.txt", track = dir + "/track.mp3";
+  const std::string catalogue = dir + "/old.sdx", exported = dir + "/list.txt";
   testenv::WriteFile(catalogue, std::string(kLimit + 1000, 'c'));
   testenv::WriteFile(exported, std::string(kLimit + 1000, 'e'));
   const std::string audio = MpegAudio(100);
   ASSERT_GT(audio.size(), kLimit);
-  testenv::WriteFile(track, audio);
+  // A tag write in place that the limit stops part way: the file is put back as it was, not left
+  // with half a tag or cut short.
+  std::string oldTag = "TAG" + std::string("Old title").append(27, '\0');
+  oldTag.resize(128, '\0');
+  oldTag[127] = '\xFF';
+  const struct {
+    std::string name, bytes;
+    rlim_t limit;
+  } tracks[] = {
+      {"track.mp3", audio, kLimit},                // past the limit already: nothing can be written
+      {"untagged.mp3", audio, audio.size() + 50},  // the tag appended half
+      {"tagged.mp3", audio + oldTag, audio.size() + oldTag.size() - 60},  // the tag over the old, half
+  };
+  for (const auto& t : tracks) testenv::WriteFile(dir + "/" + t.name, t.bytes);
   const std::string results = dir + "/results.txt";
 
   const Started run = StartTheProgram(
@@ -601,13 +614,23 @@ TEST(StoreStart, AFileSizeLimitFailsEachWriteWithItsReasonAndKillsNothing) {
             << (MainWin->Exporter->Export(exported, db.Records, etText) ? "written"
                                                                         : MainWin->Exporter->ErrorText())
             << "\n";
-        DBRecord tagged;
-        tagged.Directory = dir;
-        tagged.FileName = "track.mp3";
-        tagged.FullPath = track;
-        tagged.Title = "Title";
-        std::string why;
-        out << "tag: " << (WriteRecordTags(tagged, &why) ? "written" : why) << "\n";
+        // Each track with the limit where its row puts it; the start's limit back after.
+        for (const auto& t : tracks) {
+          rlimit limit{};
+          getrlimit(RLIMIT_FSIZE, &limit);
+          const rlim_t started = limit.rlim_cur;
+          limit.rlim_cur = t.limit;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          DBRecord tagged;
+          tagged.Directory = dir;
+          tagged.FileName = t.name;
+          tagged.FullPath = dir + "/" + t.name;
+          tagged.Title = "Title";
+          std::string why;
+          out << t.name << ": " << (WriteRecordTags(tagged, &why) ? "written" : why) << "\n";
+          limit.rlim_cur = started;
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
       },
       kLimit);
   EXPECT_TRUE(run.ended) << "the program did not end with status 0: " << run.how;
@@ -624,8 +647,12 @@ TEST(StoreStart, AFileSizeLimitFailsEachWriteWithItsReasonAndKillsNothing) {
   } writes[] = {
       {"catalogue", catalogue, std::string(kLimit + 1000, 'c'), catalogue + ": the disk is full"},
       {"export", exported, std::string(kLimit + 1000, 'e'), "the disk is full"},
-      {"tag", track, audio, "its file cannot be written: the disk is full"},
   };
+  for (const auto& t : tracks) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(told[t.name], "its file cannot be written: the disk is full");
+    EXPECT_TRUE(testenv::ReadFile(dir + "/" + t.name) == t.bytes) << "the track changed";
+  }
   for (const auto& w : writes) {
     SCOPED_TRACE(w.write);
     EXPECT_EQ(told[w.write], w.reason);
@@ -636,6 +663,6 @@ TEST(StoreStart, AFileSizeLimitFailsEachWriteWithItsReasonAndKillsNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"list.txt", "old.sdx", "registry.sqlite", "results.txt", "track.mp3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list.txt", "old.sdx", "registry.sqlite", "results.txt",
+                                             "tagged.mp3", "track.mp3", "untagged.mp3"}));
 }
