@@ -377,3 +377,7 @@ void InstallSaveFileChooser();
 
 // The program: locale, application object, main window, message loop. Returns the exit code.
 int WinMain(int argc, char** argv);
+
+// What main() runs: the process made ready (a write past a file-size limit fails and is told,
+// never kills), the display checked, then WinMain with the platform the check chose.
+int MusdexMain(int argc, char** argv);

@@ -293,8 +293,9 @@ void TMainWin::ExportClick(QObject* Sender) {
                     : SelectionWin->ExportTo(name, static_cast<ExportType>(tag));
   }
   if (!written)
-    platform::ShowMessage("Musdex", platform::Substitute("\"%s\" could not be written.", {name}),
-                          platform::Buttons::Ok, platform::Icon::Error);
+    platform::ShowMessage(
+        "Musdex", platform::Substitute("\"%s\" could not be written: %s.", {name, Exporter->ErrorText()}),
+        platform::Buttons::Ok, platform::Icon::Error);
   else if (!Exporter->LeftOut().empty())
     platform::ShowListMessage("Musdex", LeftOutMessage(Exporter->LeftOut(), "\"" + name + "\""),
                               platform::Buttons::Ok, platform::Icon::Warning);

@@ -121,6 +121,11 @@ int CompareBy(ColumnId id, const DBRecord& a, const DBRecord& b) {
   return 0;
 }
 
+// Why a write failed, in words for a message.
+std::string WhyNotWritten(const platform::SafeFileWriter& stream) {
+  return stream.ErrorNumber() ? platform::WriteFailureText(stream.ErrorNumber()) : "it could not be written";
+}
+
 }  // namespace
 
 HTMLEntity::HTMLEntity() {
@@ -246,9 +251,13 @@ bool ExportManager::Begin(const std::string& path, ExportType type) {
   RowCounter = 0;
   Records.clear();
   LeftOutRecords.clear();
+  Error.clear();
   Stream.reset();
   auto stream = std::make_unique<platform::SafeFileWriter>(path);
-  if (!stream->IsOpen()) return false;
+  if (!stream->IsOpen()) {
+    Error = WhyNotWritten(*stream);
+    return false;
+  }
   Stream = std::move(stream);
   WriteHead();
   return true;
@@ -273,6 +282,7 @@ bool ExportManager::Finish() {
   WriteTail();
   Records.clear();
   const bool ok = !Stream->Failed() && Stream->Commit();
+  if (!ok) Error = WhyNotWritten(*Stream);
   Stream.reset();
   return ok;
 }

@@ -52,6 +52,9 @@ class ExportManager {
   bool Export(const std::string& path, const std::vector<DBRecord*>& records, ExportType type);
   // The records the last M3U export left out (M3UEntryProblem), each as its stored path and why.
   const std::vector<std::string>& LeftOut() const { return LeftOutRecords; }
+  // Why the last export that failed could not be written ("the disk is full", ...); "" after one
+  // that was written.
+  const std::string& ErrorText() const { return Error; }
 
   // Set by the owner after construction; not owned.
   Prefs* Settings = nullptr;
@@ -73,6 +76,7 @@ class ExportManager {
   std::vector<const DBRecord*> Records;
   std::unique_ptr<HTMLEntity> Entities;
   std::vector<std::string> LeftOutRecords;
+  std::string Error;
 };
 
 // Why a record gets no M3U entry, "" when it gets one. A player takes every line of a play list

@@ -258,6 +258,7 @@ int PrepareExec(const std::vector<std::string>& arguments, ExecImage& image) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);  // ignored by Musdex itself; an ignored signal would survive the exec
   ::execve(image.program.c_str(), image.argv.data(), environ);
   const int code = errno;
   WriteAll(report, &code, sizeof code);

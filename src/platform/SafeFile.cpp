@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kBufferSize = 1 << 16;
 
 std::string ErrnoText(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
+  return what + ": " + WriteFailureText(err);
 }
 
 std::string DirOf(const std::string& path) {
@@ -260,6 +260,11 @@ RemoveFileFn g_remove;
 
 }  // namespace
 
+std::string WriteFailureText(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return "the disk is full";
+  return std::strerror(err);
+}
+
 NoReplaceRenameFn SetNoReplaceRename(NoReplaceRenameFn rename) {
   std::lock_guard lock(g_seamMutex);
   std::swap(g_rename, rename);
@@ -283,7 +288,7 @@ SafeFileWriter::SafeFileWriter(std::string targetPath) : target_(std::move(targe
   }
   fd_ = MakeTemp(DirOf(target_), NameOf(target_), temp_);
   if (fd_ < 0) {
-    error_ = ErrnoText(target_, errno);
+    SetError(errno);
     temp_.clear();
     return;
   }
@@ -307,8 +312,13 @@ bool SafeFileWriter::Flush() {
   int err = 0;
   const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size(), err);
   buffer_.clear();
-  if (!ok) error_ = ErrnoText(target_, err);
+  if (!ok) SetError(err);
   return ok;
+}
+
+void SafeFileWriter::SetError(int err) {
+  errno_ = err;
+  error_ = ErrnoText(target_, err);
 }
 
 bool SafeFileWriter::Commit() {
@@ -319,7 +329,7 @@ bool SafeFileWriter::Commit() {
     return false;
   }
   auto fail = [&](int err) {
-    error_ = ErrnoText(target_, err);
+    SetError(err);
     Abandon();
     return false;
   };
@@ -356,7 +366,8 @@ void SafeFileWriter::Abandon() {
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, size_t maxBytes) {
   out.clear();
   auto fail = [&](int err) {
-    if (error) *error = ErrnoText(path, err);
+    // A read's own words: a file too large to read is no full disk.
+    if (error) *error = path + ": " + std::strerror(err);
     out.clear();
     return false;
   };

@@ -25,13 +25,17 @@ class SafeFileWriter : public ByteSink {
   void Abandon();
   // Why the last failure happened (errno text), for messages.
   const std::string& ErrorText() const { return error_; }
+  // The system's errno value behind it; 0 when there was none.
+  int ErrorNumber() const { return errno_; }
 
  protected:
   bool DoWrite(const void* data, size_t size) override;
 
  private:
   bool Flush();
+  void SetError(int err);
   std::string target_, temp_, error_;
+  int errno_ = 0;
   std::string buffer_;
   int fd_ = -1;
   int lockFd_ = -1;  // a second descriptor of the temporary file, holding its lock to the end
@@ -45,6 +49,10 @@ int MakeLockedTemp(const std::string& targetPath, std::string& tempPath);
 // ... and the removal of those of the target's that no running write holds, which killed writes
 // left: only regular files of this user named exactly as MakeLockedTemp names them for this target.
 void RemoveLeftTemps(const std::string& targetPath, const std::string& keep = "");
+
+// The words for why a write failed: a full disk, a quota and a file-size limit are all "the disk is
+// full", as the person knows it; any other failure in the system's words.
+std::string WriteFailureText(int err);
 
 // Reads a whole file into memory; false with the reason when it cannot, or when it is larger than maxBytes.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr,

@@ -1106,6 +1106,7 @@ TagReason Mp3Info::PutTag(std::string_view title, std::string_view artist, std::
   // Over the tag the analysis found, else behind the data: never into the audio.
   const uint64_t at = HasTag ? FileSize - Id3v1TagSize : FileSize;
   if (!WriteAllAt(held_.Fd, block.data(), block.size(), static_cast<off_t>(at))) {
+    const int err = errno;  // why, for the caller to tell (a full disk or a file-size limit)
     // Put the file back as it was: the old tag (the bytes read, which StillAsAnalysed found there),
     // or the old size.
     if (HasTag)
@@ -1114,6 +1115,7 @@ TagReason Mp3Info::PutTag(std::string_view title, std::string_view artist, std::
       // Nothing more can be done; the failure is told below.
     }
     TakeChangedFile();
+    errno = err;
     return {TagRefusal::CannotWrite};
   }
   TakeChangedFile();

@@ -11,6 +11,7 @@
 #include <id3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "tracks/Dbrecord.h"
 #include "tracks/Filebytes.h"
@@ -745,9 +747,15 @@ bool WriteTags(const DBRecord& record, std::string* why) {
                          record.Genre) == Mp3Ok;
   }
   if (refused) return Fail(why, TagReasonText(refused));
+  errno = 0;
   const TagReason failed =
       info.PutTag(record.Title, record.Artist, record.Album, year, record.Comment, track, record.Genre);
-  return !failed || Fail(why, TagReasonText(failed));
+  if (!failed) return true;
+  // A write that failed part way tells its errno: a full disk, a quota or a file-size limit.
+  const int err = errno;
+  if (failed.Refusal == TagRefusal::CannotWrite && (err == ENOSPC || err == EDQUOT || err == EFBIG))
+    return Fail(why, "its file cannot be written: " + platform::WriteFailureText(err));
+  return Fail(why, TagReasonText(failed));
 }
 
 bool WriteWmaTags(const DBRecord& record, std::string* why) {

@@ -1535,7 +1535,7 @@ TEST_F(MainCommandsTest, LongMessagesAreShownCutOnce) {
          ui.prompts.Expect("", platform::mrOk);
          Run(win->HTML1112);
        },
-       "\"" + notWritten + "\" could not be written."},
+       "\"" + notWritten + "\" could not be written: No such file or directory."},
       {"an export that left a track out",
        [&] {
          ui.dialogs.ExpectPath(DialogKind::SaveFile, m3u);

@@ -4,13 +4,15 @@
 // words and while a window of the program is there, another program's file is left byte for byte,
 // and the close ends the program with status 0 and no further box.
 //
-// Each start runs in a process of its own (one application a process); its answers come from a
-// prompter installed once its message loop runs, and it reports what it showed in a file.
+// Each start runs in a process of its own (one application a process), through the program's own
+// start (what main() runs), with every signal at the disposition a shell gives it; its answers come
+// from a prompter installed once its message loop runs, and it reports what it showed in a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,25 +21,32 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HiveLock.h"
 #include "StoreShapes.h"
 #include "TestEnv.h"
 #include "app/Main.h"
+#include "catalogue/Dbmanager.h"
+#include "catalogue/Exportmanager.h"
 #include "catalogue/Prefs.h"
 #include "platform/Prompts.h"
 #include "platform/Registry.h"
+#include "tracks/Dbrecord.h"
+#include "tracks/Tagbinding.h"
 
 namespace {
 
@@ -83,17 +92,56 @@ void WatchTheStart() {
 }
 
 struct Started {
-  bool ended = false;  // WinMain returned 0 and the process ended normally
+  bool ended = false;  // the program's start returned 0 and the process ended normally
+  std::string how;     // how the process ended, where it did not end so
   bool wasUp = false;
   std::vector<std::string> shown;  // what the person was shown, "-- closing" where the close began
 };
 
+// Runs fn in a child process; its wait status, or nullopt when it had not ended within the limit
+// (then it is killed).
+std::optional<int> StatusOfChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    bool ok = false;
+    try {
+      ok = fn();
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);  // skip the parent's exit handlers (they remove the test folder)
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return std::nullopt;
+}
+
 // Starts the program on the hive in a process of its own; whileUp runs in it once the window is up.
-Started StartTheProgram(const std::string& hive, const std::function<void()>& whileUp = {}) {
+// A file-size limit, where given, is set (as `ulimit -f` sets it) before the program starts.
+Started StartTheProgram(const std::string& hive, const std::function<void()>& whileUp = {},
+                        rlim_t fileSizeLimit = RLIM_INFINITY) {
   const std::string report = testenv::MakeTempDir("report") + "/shown.txt";
   Started run;
-  run.ended = testenv::FinishesInChild(
+  const std::optional<int> status = StatusOfChild(
       [&] {
+        // As a shell starts a program: the file-size signal kills unless the program says otherwise.
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (fileSizeLimit != RLIM_INFINITY) {
+          rlimit limit{};
+          getrlimit(RLIMIT_FSIZE, &limit);
+          limit.rlim_cur = fileSizeLimit;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+        }
         setenv("MUSDEX_REGISTRY", hive.c_str(), 1);
         // The update check, should it come so far, finds no server: nothing leaves the machine.
         setenv("http_proxy", "http://127.0.0.1:1", 1);
@@ -110,13 +158,21 @@ Started StartTheProgram(const std::string& hive, const std::function<void()>& wh
         });
         static char name[] = "musdex", nosplash[] = "-nosplash";
         char* argv[] = {name, nosplash, nullptr};
-        const int result = WinMain(2, argv);
+        const int result = MusdexMain(2, argv);
         std::ofstream out(report);
         out << (g_wasUp ? "up" : "down") << "\n";
         for (const std::string& s : person.shown) out << s << "\n";
         return result == 0 && out.good();
       },
       std::chrono::milliseconds(120000));
+  run.ended = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  if (!status)
+    run.how = "did not end in time";
+  else if (WIFSIGNALED(*status))
+    run.how = std::string("killed by ") + strsignal(WTERMSIG(*status)) + " (status " +
+              std::to_string(128 + WTERMSIG(*status)) + ")";
+  else if (!run.ended)
+    run.how = "ended with status " + std::to_string(WEXITSTATUS(*status));
   std::ifstream in(report);
   std::string line;
   if (std::getline(in, line)) run.wasUp = line == "up";
@@ -196,6 +252,15 @@ void InTheProgramsWords(const std::vector<std::string>& told) {
       EXPECT_EQ(t.find(theirs), std::string::npos) << t;
 }
 
+// MPEG audio without a tag: frames of MPEG-1 Layer III at 128 kbit/s and 44.1 kHz, silent.
+std::string MpegAudio(int frames) {
+  std::string frame(417, '\0');
+  frame.replace(0, 4, "\xFF\xFB\x90\x64");
+  std::string bytes;
+  for (int i = 0; i < frames; ++i) bytes += frame;
+  return bytes;
+}
+
 }  // namespace
 
 TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
@@ -210,6 +275,7 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
     std::function<void(const std::string& hive)> midRun = {};
     std::function<void(const std::string& hive)> after = {};
     std::optional<std::string> tmpdir = {};  // the temporary folder of the run, where the row sets one
+    bool underAFileSizeLimit = false;        // started with a file-size limit below the store's size
   };
   const auto ours = [](const std::string& dir) {
     StoredByAnEarlierRun(dir + "/registry.sqlite");
@@ -378,6 +444,32 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
                       if (fd >= 0) close(fd);
                     },
                     nullptr});
+  // Started with a file-size limit below the store's size (ulimit -f): no write of the store can
+  // pass it. The program lives on, the close says why, and the store keeps what it held (no half
+  // save, no journal left).
+  rows.push_back({"a file-size limit below the store's size",
+                  ours,
+                  "the disk is full",
+                  true,
+                  false,
+                  [](const std::string&) {},
+                  [](const std::string& hive) {
+                    EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+                    EXPECT_NE(Stored(hive, "Pattern"), "*.ogg");
+                    for (const char* side : {"-journal", "-wal"})
+                      EXPECT_FALSE(std::filesystem::exists(hive + side)) << side;
+                    sqlite3* db = nullptr;
+                    ASSERT_EQ(sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+                    sqlite3_stmt* stmt = nullptr;
+                    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr),
+                              SQLITE_OK);
+                    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+                    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+                    sqlite3_finalize(stmt);
+                    sqlite3_close(db);
+                  },
+                  {},
+                  true});
   for (const auto& foreign : testenv::ForeignStores())
     rows.push_back({foreign.what,
                     [sql = foreign.sql](const std::string& dir) {
@@ -401,16 +493,24 @@ TEST(StoreStart, EveryStateOfTheStoreLetsTheProgramRunAndEnd) {
 
     std::optional<testenv::ScopedEnv> tmpdir;
     if (row.tmpdir) tmpdir.emplace("TMPDIR", *row.tmpdir);
-    const Started run = row.midRun ? StartTheProgram(hive,
-                                                     [&] {
-                                                       row.midRun(hive);
-                                                       // The options window's OK, and the tool bar hidden.
-                                                       MainWin->Settings->Pattern = "*.ogg";
-                                                       MainWin->Settings->Save();
-                                                       MainWin->ToolbarMenu->trigger();
-                                                     })
-                                   : StartTheProgram(hive);
-    EXPECT_TRUE(run.ended) << "the program did not end with status 0";
+    rlim_t limit = RLIM_INFINITY;
+    if (row.underAFileSizeLimit) {
+      // A page below the store's end: every save of the store writes past it.
+      limit = 4096;
+      ASSERT_GT(std::filesystem::file_size(hive), 2 * limit);
+    }
+    const Started run = row.midRun ? StartTheProgram(
+                                         hive,
+                                         [&] {
+                                           row.midRun(hive);
+                                           // The options window's OK, and the tool bar hidden.
+                                           MainWin->Settings->Pattern = "*.ogg";
+                                           MainWin->Settings->Save();
+                                           MainWin->ToolbarMenu->trigger();
+                                         },
+                                         limit)
+                                   : StartTheProgram(hive, {}, limit);
+    EXPECT_TRUE(run.ended) << "the program did not end with status 0: " << run.how;
     EXPECT_TRUE(run.wasUp) << "the main window was not up";
     const std::vector<std::string> told = Told(run);
     EXPECT_EQ(told.size(), *row.told ? 1u : 0u) << ::testing::PrintToString(run.shown);
@@ -462,4 +562,107 @@ TEST(StoreStart, ALockTakenAndReleasedWhileTheProgramRunsLosesNothing) {
   EXPECT_EQ(Stored(hive, "Pattern"), "*.ogg");
   EXPECT_EQ(Stored(hive, "ViewToolbar"), "0");
   EXPECT_EQ(Stored(hive, "GroupBy"), std::to_string(gmGenre));
+}
+
+// Started with a file-size limit (ulimit -f) that the person's files are already past: the
+// catalogue's save, an export and a tag write each fail, say that the disk is full (the words for
+// a full disk, a quota and a file-size limit alike) and leave the file on disk as it was; the
+// program lives on and ends as the person closes it.
+TEST(StoreStart, AFileSizeLimitFailsEachWriteWithItsReasonAndKillsNothing) {
+  const std::string dir = testenv::MakeTempDir("limit");
+  const std::string hive = dir + "/registry.sqlite";
+  StoredByAnEarlierRun(hive);
+  constexpr rlim_t kLimit = 16384;
+  const std::string catalogue = dir + "/old.sdx", exported = dir + "/list.txt";
+  testenv::WriteFile(catalogue, std::string(kLimit + 1000, 'c'));
+  testenv::WriteFile(exported, std::string(kLimit + 1000, 'e'));
+  const std::string audio = MpegAudio(100);
+  ASSERT_GT(audio.size(), kLimit);
+  // A tag write in place that the limit stops part way: the file is put back as it was, not left
+  // with half a tag or cut short.
+  std::string oldTag = "TAG" + std::string("Old title").append(27, '\0');
+  oldTag.resize(128, '\0');
+  oldTag[127] = '\xFF';
+  const struct {
+    std::string name, bytes;
+    rlim_t limit;
+  } tracks[] = {
+      {"track.mp3", audio, kLimit},                // past the limit already: nothing can be written
+      {"untagged.mp3", audio, audio.size() + 50},  // the tag appended half
+      {"tagged.mp3", audio + oldTag, audio.size() + oldTag.size() - 60},  // the tag over the old, half
+  };
+  for (const auto& t : tracks) testenv::WriteFile(dir + "/" + t.name, t.bytes);
+  const std::string results = dir + "/results.txt";
+
+  const Started run = StartTheProgram(
+      hive,
+      [&] {
+        std::ofstream out(results);
+        DBManager db;
+        for (int i = 0; i < 500; ++i) {
+          auto* r = new DBRecord;
+          r->Directory = dir;
+          r->FileName = "track" + std::to_string(i) + ".mp3";
+          r->FullPath = dir + "/" + r->FileName.str();
+          r->Artist = "An artist of some length";
+          r->Title = "A title of some length, number " + std::to_string(i);
+          db.Records.push_back(r);
+        }
+        std::string error;
+        out << "catalogue: " << (db.Save(catalogue, &error) ? "saved" : error) << "\n";
+        out << "export: "
+            << (MainWin->Exporter->Export(exported, db.Records, etText) ? "written"
+                                                                        : MainWin->Exporter->ErrorText())
+            << "\n";
+        // Each track with the limit where its row puts it; the start's limit back after.
+        for (const auto& t : tracks) {
+          rlimit limit{};
+          getrlimit(RLIMIT_FSIZE, &limit);
+          const rlim_t started = limit.rlim_cur;
+          limit.rlim_cur = t.limit;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          DBRecord tagged;
+          tagged.Directory = dir;
+          tagged.FileName = t.name;
+          tagged.FullPath = dir + "/" + t.name;
+          tagged.Title = "Title";
+          std::string why;
+          out << t.name << ": " << (WriteRecordTags(tagged, &why) ? "written" : why) << "\n";
+          limit.rlim_cur = started;
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+      },
+      kLimit);
+  EXPECT_TRUE(run.ended) << "the program did not end with status 0: " << run.how;
+  EXPECT_TRUE(run.wasUp);
+
+  std::ifstream in(results);
+  std::map<std::string, std::string> told;
+  for (std::string line; std::getline(in, line);)
+    if (const size_t colon = line.find(": "); colon != std::string::npos)
+      told[line.substr(0, colon)] = line.substr(colon + 2);
+  const struct {
+    const char* write;
+    std::string file, before, reason;
+  } writes[] = {
+      {"catalogue", catalogue, std::string(kLimit + 1000, 'c'), catalogue + ": the disk is full"},
+      {"export", exported, std::string(kLimit + 1000, 'e'), "the disk is full"},
+  };
+  for (const auto& t : tracks) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(told[t.name], "its file cannot be written: the disk is full");
+    EXPECT_TRUE(testenv::ReadFile(dir + "/" + t.name) == t.bytes) << "the track changed";
+  }
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.write);
+    EXPECT_EQ(told[w.write], w.reason);
+    EXPECT_TRUE(testenv::ReadFile(w.file) == w.before) << "the file on disk changed";
+  }
+  // Nothing but the files themselves is left in the folder (no temporary file of a failed save).
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"list.txt", "old.sdx", "registry.sqlite", "results.txt",
+                                             "tagged.mp3", "track.mp3", "untagged.mp3"}));
 }

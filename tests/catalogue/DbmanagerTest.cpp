@@ -485,7 +485,9 @@ TEST(DBManager, FailedSaveKeepsTheOldFile) {
   // A file-size limit makes the writes fail part way through.
   testenv::FileSizeLimit limit(4096);
   ASSERT_TRUE(limit.Active());
-  EXPECT_FALSE(db.Save(path));
+  std::string error;
+  EXPECT_FALSE(db.Save(path, &error));
+  EXPECT_EQ(error, path + ": the disk is full");
   EXPECT_EQ(testenv::ReadFile(path), old);
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();

@@ -481,7 +481,11 @@ TEST_F(ExportTest, WriteErrorIsReportedAndTheOldFileKept) {
     ok = exporter.Export(target, Pointers(many), etText);
   }
   EXPECT_FALSE(ok);
+  EXPECT_EQ(exporter.ErrorText(), "the disk is full");
   EXPECT_EQ(testenv::ReadFile(target), "old");
+  // The next export that is written has nothing to tell.
+  EXPECT_TRUE(exporter.Export(target, Pointers(many), etText));
+  EXPECT_EQ(exporter.ErrorText(), "");
 }
 
 }  // namespace

@@ -100,8 +100,11 @@ class KeepEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Lowers the file-size limit so that writes past `bytes` fail (EFBIG; SIGXFSZ ignored) for its
-// own lifetime; the old limit and signal disposition come back at its end.
+// Lowers the file-size limit so that writes past `bytes` fail (EFBIG) for its own lifetime; the old
+// limit and signal disposition come back at its end. SIGXFSZ is ignored meanwhile, as the program's
+// start (MusdexMain) ignores it: for tests that call library code directly, where the test is the
+// host. What the program itself does under a limit is tested by starting it in a child with the
+// signal at its default (StoreStartTest), never through this.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes);

@@ -738,7 +738,8 @@ TEST(RegistryFile, AStoreWhoseIdsAreUsedUpStillTakesWritesIntoItsKeys) {
 
 // A disk that fills before the close, or a file-size limit the file would pass (a quota is told the
 // same way): the close's save fails, and the person is told once, with the true reason; what was
-// saved before stays.
+// saved before stays. The store's code is called directly here, so the test ignores the file-size
+// signal as the program's start does; the program itself under a limit is StoreStartTest's.
 TEST(RegistryFile, ADiskThatFillsIsToldOnceForWhatItIs) {
   for (const bool limit : {false, true}) {
     SCOPED_TRACE(limit ? "a file-size limit" : "a full disk");

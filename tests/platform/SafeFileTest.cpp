@@ -183,7 +183,9 @@ TEST(SafeFile, FailuresAreReportedAndTheOldFileStaysWhole) {
     const std::string chunk(50000, 'x');
     for (int i = 0; i < 10; ++i) w.WriteBytes(chunk);
     EXPECT_FALSE(w.Commit());
-    EXPECT_NE(w.ErrorText().find("large"), std::string::npos) << w.ErrorText();
+    // Told as a full disk, as the person knows a quota or a file-size limit too.
+    EXPECT_EQ(w.ErrorText(), target + ": the disk is full");
+    EXPECT_EQ(w.ErrorNumber(), EFBIG);
   }
   EXPECT_EQ(testenv::ReadFile(target), "old contents");
   // The rename itself fails (a folder stands where the file should go).
