@@ -24,7 +24,19 @@ at_once=${MUSDEX_HUNT_ROUNDS:-1}
 logs=${MUSDEX_HUNT_LOGS:-$build/flake-hunt}
 here=$(cd "$(dirname "$0")" && pwd)
 # What an earlier hunt left there goes; nothing else in the folder is touched.
-mkdir -p "$logs" && rm -rf "$logs"/round-* "$logs/programs.txt" || exit 2
+logs=$(mkdir -p "$logs" && cd "$logs" && pwd) || exit 2
+if [ "$logs" = / ]; then
+  echo "MUSDEX_HUNT_LOGS names /: the hunt's logs need a folder of their own" >&2
+  exit 2
+fi
+rm -rf "$logs"/round-* "$logs/programs.txt" || exit 2
+# A TMPDIR that cannot be used is said once here, not once in every round.
+if [ -n "${TMPDIR:-}" ] && ! probe=$(mktemp -d "$TMPDIR/musdex-hunt-XXXXXX" 2>/dev/null); then
+  echo "TMPDIR=$TMPDIR cannot be used (no folder one may write): /tmp is used instead" >&2
+  export TMPDIR=/tmp
+elif [ -n "${TMPDIR:-}" ]; then
+  rmdir "$probe"
+fi
 
 load=()
 stop_load() {

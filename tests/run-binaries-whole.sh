@@ -20,7 +20,17 @@ if [ -n "${MUSDEX_STOP:-}" ] && { ! [[ $MUSDEX_STOP =~ ^[0-9]+/[0-9]+$ ]] ||
   exit 2
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-logs=$(mktemp -d "${TMPDIR:-/tmp}/musdex-whole-XXXXXX")
+# The logs go under TMPDIR, else /tmp, as the test programs' own files do; a TMPDIR that cannot be
+# used is said once here and set to /tmp for them too.
+logs=
+if [ -n "${TMPDIR:-}" ] && ! logs=$(mktemp -d "$TMPDIR/musdex-whole-XXXXXX" 2>/dev/null); then
+  echo "TMPDIR=$TMPDIR cannot be used (no folder one may write): /tmp is used instead" >&2
+  export TMPDIR=/tmp
+fi
+if [ -z "${logs:-}" ] && ! logs=$(mktemp -d /tmp/musdex-whole-XXXXXX); then
+  echo "no temporary folder for the logs: /tmp cannot be written either" >&2
+  exit 2
+fi
 trap 'rm -rf "$logs"' EXIT
 export QT_QPA_PLATFORM=offscreen MUSDEX_SOURCE_DIR="$source_dir" MUSDEX_BIN_DIR="$build/bin"
 

@@ -711,9 +711,9 @@ TEST(DisplayCheck, TheProgramOnAnXDisplayItCannotUseSaysWhyInOneLine) {
   const std::string dir = testenv::MakeTempDir("xauth");
   testenv::WriteFile(dir + "/server", CookieFile("0123456789abcdef"));
   testenv::WriteFile(dir + "/wrong", CookieFile("fedcba9876543210"));
-  // A Wayland socket that listens; nothing behind it answers.
-  const std::string runtime = dir + "/runtime";
-  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  // A Wayland socket that listens; nothing behind it answers. Its folder is short, whatever TMPDIR is.
+  const std::string runtime = testenv::MakeShortDir();
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -1297,8 +1297,9 @@ TEST(DisplayCheck, TheProgramInAWaylandSessionWhoseXCannotBeUsedStartsOnWayland)
   if (!qtWayland) GTEST_SKIP() << "this Qt has no Wayland platform (Debian's qt6-wayland)";
   const std::string program = testenv::BinDir() + "/musdex";
   const std::string dir = testenv::MakeTempDir("wayland");
-  const std::string runtime = dir + "/runtime";
-  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  // The compositor's socket lies here: short, whatever TMPDIR is.
+  const std::string runtime = testenv::MakeShortDir();
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
   HeadlessCompositor compositor(weston, runtime, "wayland-musdex");
   ASSERT_TRUE(compositor.Started());
   const std::optional<std::string> unset;

@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,26 +29,64 @@ namespace fs = std::filesystem;
 namespace testenv {
 namespace {
 std::string g_root;
+std::string g_short;  // g_root, or a folder under /tmp when g_root is long
 int g_counter = 0;
+int g_shortCounter = 0;
+
+// Socket paths hold 107 bytes; and fontconfig leaks what it reads its user configuration with when
+// XDG_CONFIG_HOME is 93 bytes or longer. So the runtime, cache and configuration folders are kept
+// short, under /tmp, when TMPDIR is long.
+constexpr size_t kShortRoot = 32;
 
 void RemoveRoot() {
-  if (!g_root.empty()) {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-  }
+  std::error_code ec;
+  if (!g_short.empty() && g_short != g_root) fs::remove_all(g_short, ec);
+  if (!g_root.empty()) fs::remove_all(g_root, ec);
 }
 
-// A HOME with its XDG folders and a registry hive below `base`, named in the environment.
-void UseHome(const std::string& base) {
+// A new folder named by `templ` (ending in XXXXXX); empty when it could not be made, with errno.
+std::string MakeUnique(const std::string& templ) {
+  std::string path = templ;
+  return mkdtemp(path.data()) ? path : std::string();
+}
+
+// The tests' own folder: under TMPDIR when it names a folder they can write, else under /tmp, as the
+// program falls back for its private copies. A TMPDIR that cannot be used is said once and set to
+// /tmp, so that the code under test and the programs the tests start use the same folder.
+std::string MakeRoot() {
+  const char* tmp = getenv("TMPDIR");
+  if (tmp && *tmp) {
+    const std::string dir = tmp;
+    if (dir[0] == '/') {
+      const std::string root = MakeUnique(dir + "/musdex-test-XXXXXX");
+      if (!root.empty()) return root;
+    }
+    const std::string why = dir[0] == '/' ? strerror(errno) : "not an absolute path";
+    std::fprintf(stderr, "TMPDIR=\"%s\" cannot be used (%s): the tests use /tmp instead.\n", tmp,
+                 why.c_str());
+    setenv("TMPDIR", "/tmp", 1);
+  }
+  const std::string root = MakeUnique("/tmp/musdex-test-XXXXXX");
+  if (root.empty()) {
+    std::fprintf(stderr, "No temporary folder for the tests: /tmp cannot be written (%s).\n",
+                 strerror(errno));
+    std::exit(2);
+  }
+  return root;
+}
+
+// A HOME with its XDG data folder and a registry hive below `base`, and the XDG configuration, cache
+// and runtime folders below `shortBase`, named in the environment.
+void UseHome(const std::string& base, const std::string& shortBase) {
   const std::string home = base + "/home";
-  for (const char* sub : {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/runtime"})
-    fs::create_directories(base + sub);
-  fs::permissions(base + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  for (const char* sub : {"/home", "/home/.local/share"}) fs::create_directories(base + sub);
+  for (const char* sub : {"/config", "/cache", "/runtime"}) fs::create_directories(shortBase + sub);
+  fs::permissions(shortBase + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
   setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (shortBase + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (shortBase + "/cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (shortBase + "/runtime").c_str(), 1);
   setenv("MUSDEX_REGISTRY", (base + "/registry.sqlite").c_str(), 1);
 }
 
@@ -102,7 +142,8 @@ bool SameHandler(const struct sigaction& a, const struct sigaction& b) {
 class TestGuard : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
-    UseHome(TempRoot() + "/case-" + std::to_string(++cases_));
+    ++cases_;
+    UseHome(TempRoot() + "/case-" + std::to_string(cases_), ShortRoot() + "/" + std::to_string(cases_));
     before_ = ProcessState::Take();
   }
 
@@ -168,11 +209,14 @@ class TestGuard : public ::testing::EmptyTestEventListener {
 
 void Isolate() {
   if (!g_root.empty()) return;
-  std::string templ = (fs::temp_directory_path() / "musdex-test-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  g_root = templ;
+  g_root = MakeRoot();
+  g_short = g_root;
+  if (g_root.size() > kShortRoot) {
+    const std::string shortRoot = MakeUnique("/tmp/musdex-XXXXXX");
+    if (!shortRoot.empty()) g_short = shortRoot;
+  }
   std::atexit(RemoveRoot);
-  UseHome(g_root);
+  UseHome(g_root, g_short + "/0");
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
@@ -184,6 +228,17 @@ void GuardEachTest() {
 const std::string& TempRoot() {
   Isolate();
   return g_root;
+}
+
+const std::string& ShortRoot() {
+  Isolate();
+  return g_short;
+}
+
+std::string MakeShortDir() {
+  std::string dir = ShortRoot() + "/s" + std::to_string(++g_shortCounter);
+  fs::create_directories(dir);
+  return dir;
 }
 
 std::string MakeTempDir(const std::string& hint) {

@@ -29,6 +29,12 @@ const std::string& TempRoot();
 // A new empty folder under TempRoot().
 std::string MakeTempDir(const std::string& hint = "t");
 
+// A private folder with a short path (TempRoot() itself, or one under /tmp when TMPDIR is long),
+// removed at exit; and a new empty folder under it: for what must stay short whatever TMPDIR is,
+// such as the path of a Unix socket (107 bytes at most).
+const std::string& ShortRoot();
+std::string MakeShortDir();
+
 // Whole-file helpers for fixtures.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

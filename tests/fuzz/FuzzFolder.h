@@ -10,9 +10,14 @@
 inline const std::string& FuzzFolder(const char* name) {
   // Never freed: the handler that removes it at exit runs after static objects are gone.
   static const std::string* folder = [name] {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / (std::string("musdex-fuzz-") + name + "-XXXXXX")).string();
-    if (!::mkdtemp(templ.data())) __builtin_trap();
+    const std::string leaf = std::string("/musdex-fuzz-") + name + "-XXXXXX";
+    // Under TMPDIR when it names a folder that can be written, else under /tmp.
+    const char* tmp = ::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + leaf;
+    if (!::mkdtemp(templ.data())) {
+      templ = "/tmp" + leaf;
+      if (!::mkdtemp(templ.data())) __builtin_trap();
+    }
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(*folder, ec);
