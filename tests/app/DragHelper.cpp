@@ -695,7 +695,7 @@ int DragTo(const std::string& title, int x, int y) {
     // The first stretch, past any window manager's threshold, along the title bar.
     const int firstX = px + (toX >= px ? 16 : -16);
     MoveTo(d, firstX, py);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     constexpr int kSteps = 24;
     for (int step = 1; step <= kSteps; ++step) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -703,7 +703,7 @@ int DragTo(const std::string& title, int x, int y) {
     }
     // A window manager that moves the window as the pointer goes (openbox) has it there soon; one
     // that moves an outline (fluxbox's first-run settings) puts it there as the button is let go.
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
          !there() && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
