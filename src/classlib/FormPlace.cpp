@@ -8,9 +8,9 @@ namespace {
 constexpr Qt::WindowStates kSpecial = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 }  // namespace
 
-void FormPlace::Remember(const QRect& bounds, qint64 at, bool own) {
+void FormPlace::Remember(const QRect& bounds, bool own) {
   if (!normals_.empty() && normals_.back().bounds == bounds && !own) return;
-  normals_.push_back({bounds, at, own});
+  normals_.push_back({bounds, inputs_, own});
   if (normals_.size() > 8) normals_.erase(normals_.begin());
 }
 
@@ -18,13 +18,22 @@ QRect FormPlace::LastNormal() const {
   return normals_.empty() ? QRect() : normals_.back().bounds;
 }
 
+bool FormPlace::LateStepShape(const QRect& r, const QRect& putBack, const QRect& area) {
+  if (!area.isValid()) return false;
+  const bool wide = SpansWidth(r, area) && r.x() - area.x() >= 0 && r.x() - area.x() <= kFrameSlack;
+  const bool tall = SpansHeight(r, area) && r.y() - area.y() >= 0 && r.y() - area.y() <= kFrameSlack;
+  const bool keptX = r.x() == putBack.x() && r.width() == putBack.width();
+  const bool keptY = r.y() == putBack.y() && r.height() == putBack.height();
+  return (wide && keptY) || (tall && keptX);
+}
+
 // Some window managers grow the window before they tell it is maximised: in one step, or one
 // dimension at a time (the other size kept), ending with the maximised rectangle or telling the
 // state half way. A window of a fixed size they only move, to the top or the left of the area, the
-// other edge kept. Those rectangles, the newest ones seen, are no normal place when they belong to
-// this state: they came within a bound before it (seconds, as the program may see them late under
-// load). Older ones are a person's, whatever their shape. A single rectangle as large as the screen
-// may as well be a person's: it is a step only when it came just before the state.
+// other edge kept. Those rectangles are no normal place when they belong to this state: no input of
+// a person came between them and it (the click or key that maximised comes before them, a person's
+// drag or resize before that click). With no input told at all (no X server's input to watch), the
+// shape alone decides.
 QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
   const QRect& area = event.area;
   const auto nearEdge = [&](int at, int edge) { return at - edge >= 0 && at - edge <= kFrameSlack; };
@@ -34,21 +43,18 @@ QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
     const QRect& r = seen.bounds;
     const QRect* before = i > 0 ? &normals_[i - 1].bounds : nullptr;
     const bool wide = SpansWidth(r, area), tall = SpansHeight(r, area);
-    if (seen.own || event.at - seen.at > kStepBoundMs) break;
+    if (seen.own || seen.inputs != inputs_) break;
     if (wide && tall) continue;
     if (wide || tall) {
       if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
       continue;
     }
-    const bool moved = before && before->size() == r.size() && before->topLeft() != r.topLeft() &&
+    const bool moved = event.fixed && before && before->size() == r.size() &&
+                       before->topLeft() != r.topLeft() &&
                        (r.x() == before->x() || nearEdge(r.x(), area.x())) &&
                        (r.y() == before->y() || nearEdge(r.y(), area.y()));
     if (!moved) break;
   }
-  const Seen* newest = normals_.empty() ? nullptr : &normals_.back();
-  if (steps == 1 && SpansWidth(newest->bounds, area) && SpansHeight(newest->bounds, area) &&
-      event.at - newest->at > kStepWindowMs)
-    steps = 0;
   return steps < normals_.size() ? normals_[normals_.size() - 1 - steps].bounds : QRect();
 }
 
@@ -59,14 +65,14 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       if (!event.visible || (event.state & kSpecial)) break;
       // A window manager that un-maximises one dimension at a time may take a dimension back to its
       // own idea of the window after it told the state, and so after the window was put back: the
-      // window goes where it was put once more.
-      if (putBack_.isValid() && event.client != putBack_ && event.at - putBackAt_ <= kRestoreStepMs &&
-          event.area.isValid() &&
-          (SpansWidth(event.client, event.area) || SpansHeight(event.client, event.area))) {
+      // window goes where it was put once more. Only before a person's next input, and only the
+      // shape the window manager gives; a person's drag or resize is the window's own.
+      if (putBack_.isValid() && event.client != putBack_ && inputs_ == putBackInputs_ &&
+          LateStepShape(event.client, putBack_, event.area)) {
         action.place = std::exchange(putBack_, QRect());
         break;
       }
-      Remember(event.client, event.at, false);
+      Remember(event.client, false);
       break;
     case FormEvent::State: {
       const bool wasMaximized = (event.old & Qt::WindowMaximized) != 0;
@@ -81,12 +87,11 @@ FormAction FormPlace::Saw(const FormEvent& event) {
         if (back.isValid() && back != event.client && !(event.state & kSpecial)) {
           action.place = back;
           putBack_ = back;
-          putBackAt_ = event.at;
+          putBackInputs_ = inputs_;
         }
         // Back in the normal state where it was before, or put there, without a move to tell it:
         // that is its newest normal place, and no step seen on the way.
-        if (event.visible && !(event.state & kSpecial))
-          Remember(action.place.value_or(event.client), event.at, false);
+        if (event.visible && !(event.state & kSpecial)) Remember(action.place.value_or(event.client), false);
       }
       break;
     }
@@ -114,12 +119,12 @@ FormAction FormPlace::Saw(const FormEvent& event) {
         // Closed maximised, shown normal: where it was before it was maximised.
         action.place = std::exchange(restore_, QRect());
       }
-      if (action.place) Remember(*action.place, event.at, false);
+      if (action.place) Remember(*action.place, false);
       break;
     case FormEvent::ProgramBounds:
       leftAt_ = restore_ = putBack_ = QRect();
       normals_.clear();
-      Remember(event.client, event.at, true);
+      Remember(event.client, true);
       break;
     case FormEvent::ProgramPlace:
       // One edge or size set while the window is hidden: the others stay where it was left, so the
@@ -128,6 +133,9 @@ FormAction FormPlace::Saw(const FormEvent& event) {
       break;
     case FormEvent::ProgramSize:
       if (leftAt_.isValid()) leftAt_.setSize(event.client.size());
+      break;
+    case FormEvent::Input:
+      ++inputs_;
       break;
   }
   return action;

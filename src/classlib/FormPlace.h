@@ -2,7 +2,9 @@
 // The rules of a form's remembered place, apart from any window: fed the events the form saw of
 // its window (moves and resizes, state changes, hides and shows, rectangles the program set), it
 // decides which normal client rectangle the window has, which one an un-maximised window goes back
-// to, and where a window shown again asks to be. Times come with the events, from the form's clock.
+// to, and where a window shown again asks to be. What a window manager did on its own is told from
+// what a person did by the person's input between them, in the order the X server sent it, not by
+// the program's clock.
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -20,6 +22,7 @@ struct FormEvent {
     ProgramBounds,  // the program gave the window the normal client rectangle `client`
     ProgramPlace,   // the program set a place or an outer size of its own (Left, Top, Width, Height)
     ProgramSize,    // the program set the client size `client.size()`
+    Input,          // a person pressed or released a button or a key, anywhere on the display
   };
   Kind kind = Move;
   QRect client{};  // the client rectangle after the event, as Qt reports it
@@ -27,8 +30,9 @@ struct FormEvent {
   Qt::WindowStates old{};
   bool visible = true;
   bool spontaneous = false;
-  qint64 at = 0;  // ms, from the form's clock
-  QRect area{};   // the available area of the window's screen (invalid: not known)
+  bool fixed = false;  // the window's minimum and maximum sizes are equal
+  qint64 at = 0;       // Input: the X server's time of it (ms); kept for the record otherwise
+  QRect area{};        // the available area of the window's screen (invalid: not known)
 };
 
 // What the form does after an event.
@@ -49,17 +53,9 @@ class FormPlace {
   // A rectangle seen in the normal state is a window manager's step towards maximising when it
   // spans the screen's area in a dimension, less this slack for a frame.
   static constexpr int kFrameSlack = 80;
-  // A single rectangle as large as the screen is a step when it came this soon before the state.
-  static constexpr qint64 kStepWindowMs = 1000;
-  // A rectangle is a step only together with the state it leads to: one seen longer than this
-  // before the window manager told the window is maximised is a place of the window's own.
-  static constexpr qint64 kStepBoundMs = 10000;
-  // A window put back where it was before it was maximised may still get a late step of the window
-  // manager's own un-maximising this soon after.
-  static constexpr qint64 kRestoreStepMs = 2000;
 
  private:
-  void Remember(const QRect& bounds, qint64 at, bool own);
+  void Remember(const QRect& bounds, bool own);
   QRect NormalBeforeMaximising(const FormEvent& event) const;
   // True when `r` spans the area in a dimension, less the slack for a frame.
   static bool SpansWidth(const QRect& r, const QRect& area) {
@@ -68,12 +64,15 @@ class FormPlace {
   static bool SpansHeight(const QRect& r, const QRect& area) {
     return r.height() >= area.height() - kFrameSlack;
   }
+  // The shape a window manager's late step of un-maximising gives: one dimension spanning the area
+  // from its edge, the other the one the window was put back to.
+  static bool LateStepShape(const QRect& r, const QRect& putBack, const QRect& area);
   QRect LastNormal() const;
 
   struct Seen {
     QRect bounds;
-    qint64 at;
-    bool own;  // the program gave it
+    quint64 inputs;  // the person's inputs seen before it
+    bool own;        // the program gave it
   };
   // The window's last normal client rectangles, newest last.
   std::vector<Seen> normals_;
@@ -81,10 +80,12 @@ class FormPlace {
   QRect restore_;
   // Where the window was last left in the normal state when it was hidden.
   QRect leftAt_;
-  // The rectangle a window was put back to when it left the maximised state, and when (invalid:
-  // none, or a late step was answered already).
+  // The person's inputs seen so far.
+  quint64 inputs_ = 0;
+  // The rectangle a window was put back to when it left the maximised state, and the inputs seen
+  // by then (invalid: none, or a late step was answered already).
   QRect putBack_;
-  qint64 putBackAt_ = 0;
+  quint64 putBackInputs_ = 0;
 };
 
 }  // namespace classlib

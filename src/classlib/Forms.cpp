@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -22,6 +21,7 @@
 
 #include "classlib/Dialogs.h"
 #include "classlib/Exceptions.h"
+#include "classlib/InputWatch.h"
 #include "platform/Prompts.h"
 
 namespace classlib {
@@ -49,6 +49,10 @@ void TComponent::SetName(const QString& name) {
 
 TCustomForm::TCustomForm(QWidget* self) : self_(self) {
   Screen().forms_.push_back(this);
+  // A person's input tells the window manager's steps from the person's own moves; without an X
+  // server's input to watch, the shape of a move alone tells.
+  static const bool watched = WatchInput(TellFormsOfInput);
+  Q_UNUSED(watched);
 }
 
 TCustomForm::~TCustomForm() {
@@ -312,29 +316,14 @@ void TCustomForm::WatchExpose() {
   watched_ = window;
 }
 
-namespace {
-std::function<qint64()>& FormClock() {
-  static std::function<qint64()> clock;
-  return clock;
-}
-
-qint64 NowMs() {
-  if (const auto& clock = FormClock()) return clock();
-  static const QElapsedTimer steady = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return steady.elapsed();
-}
-}  // namespace
-
-void SetFormClock(std::function<qint64()> clock) {
-  FormClock() = std::move(clock);
+void TellFormsOfInput(qint64 time) {
+  // An input only counts: no form acts on it.
+  for (int i = 0; i < Screen().FormCount(); ++i)
+    Screen().Forms(i)->See({.kind = FormEvent::Input, .at = time});
 }
 
 void TCustomForm::See(FormEvent event) {
-  event.at = NowMs();
+  event.fixed = self_->minimumSize() == self_->maximumSize();
   if (const QScreen* screen = self_->screen()) event.area = screen->availableGeometry();
   const FormAction action = place_.Saw(event);
   if (action.unminimise) self_->setWindowState(self_->windowState() & ~Qt::WindowMinimized);

@@ -213,11 +213,12 @@ class TCustomForm {
   // Called on every move, resize and window state change: keeps the normal rectangles the window
   // had, so that a maximised window restores to the one it had before, as the program saw it.
   void TrackNormal(QEvent* event);
-  // Tells place_ what the form saw, with the time and screen area, and does what it decides.
+  // Tells place_ what the form saw, with the screen area, and does what it decides.
   void See(FormEvent event);
 
  private:
   friend class TComponent;
+  friend void TellFormsOfInput(qint64 time);
   void Register(TComponent* component);
   void Unregister(TComponent* component);
   bool AllowClose(TCloseAction& action);
@@ -306,9 +307,9 @@ class TMainForm : public QMainWindow, public TCustomForm {
   QEventLoop* loop_ = nullptr;
 };
 
-// The clock (ms) the forms take the times of their window's events from; null gives back the
-// steady clock of the process.
-void SetFormClock(std::function<qint64()> clock);
+// Tells every form of a person's press or release of a button or key at the display, at the
+// server's time `time` (ms); the X server's input source calls it, tests may.
+void TellFormsOfInput(qint64 time);
 
 // True for a stored client rectangle that can be a window: a width and a height above 0, every
 // edge far from the limits of int.

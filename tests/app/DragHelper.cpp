@@ -9,6 +9,8 @@
 //   drag_helper maximize <window title> 1|0     asks the window manager to maximise or restore it
 //   drag_helper minimize <window title>         asks the window manager to minimise (iconify) it
 //   drag_helper move <window title> <x> <y>     asks the window manager to move the window's frame there
+//   drag_helper dragto <window title> <x> <y>   drags the window by its title bar, as a person does,
+//                                                until its frame's top-left corner is there
 //   drag_helper hints <window title> <file>     writes what the window asks of the window manager:
 //                                                Motif functions and decorations (-1 without the
 //                                                hint), minimum and maximum size (-1 without), and
@@ -653,6 +655,79 @@ int Move(const std::string& title, int x, int y) {
   });
 }
 
+// The frame's top-left corner on the root, as Describe tells it.
+bool FrameAt(Display* d, Window frame, int& x, int& y) {
+  XWindowAttributes a;
+  Window child;
+  if (!XGetWindowAttributes(d, frame, &a) ||
+      !XTranslateCoordinates(d, frame, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return false;
+  x -= a.border_width;
+  y -= a.border_width;
+  return true;
+}
+
+// The button pressed on the title bar (the frame above the client, half way across), the pointer
+// taken a first stretch and then to the place in steps as a hand does, and let go there. A window
+// manager that starts moving only where the first stretch ends (fluxbox) leaves the window short of
+// the place by that much: the window is dragged again from there, that much further.
+int DragTo(const std::string& title, int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  XSetErrorHandler(IgnoreXError);
+  Found w;
+  if (!WaitFor(d, title, w)) return 2;
+  const Window frame = FrameOf(d, w.window);
+  int fx = 0, fy = 0;
+  const auto there = [&] { return FrameAt(d, frame, fx, fy) && fx == x && fy == y; };
+  int shortX = 0, shortY = 0;
+  for (int attempt = 0; attempt < 3 && !there(); ++attempt) {
+    Found now;
+    if (frame == w.window || !FindIn(d, DefaultRootWindow(d), title, now) || now.y - fy < 4) return 1;
+    const int startX = fx, startY = fy;
+    const int px = now.x + now.width / 2, py = fy + (now.y - fy) / 2;
+    const int toX = px + (x - fx) + shortX, toY = py + (y - fy) + shortY;
+    MoveTo(d, px, py);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    // The first stretch, past any window manager's threshold, along the title bar.
+    const int firstX = px + (toX >= px ? 16 : -16);
+    MoveTo(d, firstX, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    constexpr int kSteps = 24;
+    for (int step = 1; step <= kSteps; ++step) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      MoveTo(d, firstX + (toX - firstX) * step / kSteps, py + (toY - py) * step / kSteps);
+    }
+    // A window manager that moves the window as the pointer goes (openbox) has it there soon; one
+    // that moves an outline (fluxbox's first-run settings) puts it there as the button is let go.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         !there() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    // Until the window manager has moved it, or has clearly let it be.
+    int lastX = fx, lastY = fy, still = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !there() && still < 25 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      still = fx == lastX && fy == lastY ? still + 1 : 0;
+      lastX = fx;
+      lastY = fy;
+    }
+    // Short by what the window manager took for its start (an edge that held the window: nothing).
+    if (fx != startX || fy != startY) {
+      shortX += x - fx;
+      shortY += y - fy;
+    }
+  }
+  const bool done = there();
+  XCloseDisplay(d);
+  return done ? 0 : 1;
+}
+
 // Waits until a window manager runs and frames new windows: it names its check window on the
 // root (openbox does so before it frames anything), and then a window of our own that is shown
 // gets its frame. Nothing of the window stays.
@@ -718,6 +793,7 @@ int main(int argc, char** argv) {
   if (mode == "shot") return Shot(title);
   if (mode == "hints" && argc == 4) return Hints(title, argv[3]);
   if (mode == "move" && argc == 5) return Move(title, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "dragto" && argc == 5) return DragTo(title, std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "minimize") return Minimize(title);
   if (mode == "maximize" && argc == 4) return Maximize(title, std::string(argv[3]) == "1");
   return 1;

@@ -830,6 +830,98 @@ TEST_F(EndToEnd, PlaceUnderFluxbox) {
   PlaceUnderWindowManager(xvfb, "fluxbox");
 }
 
+// A person's own moves around a maximise, under the named window manager: the main window dragged
+// by its title bar (real pointer input through XTest, the window manager grabbing the pointer) to
+// the top edge, the left edge and the top-left corner of the work area, maximised and restored each
+// time, goes back to where it was dragged, and the next start opens there; a window as wide as the
+// screen, dragged at once after a restore, stays where it was dragged.
+void PersonsMovesUnderWindowManager(const std::string& xvfb, const char* name) {
+  const std::string wm = Which(name);
+  if (wm.empty()) GTEST_SKIP() << name << " is not installed";
+  const std::string catalogue = testenv::MakeTempDir("dragged") + "/Songs.sdx";
+  ASSERT_NO_FATAL_FAILURE(SaveOneSongCatalogue(catalogue));
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(150, 140, 520, 360));
+  XServer server(xvfb);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  Session session(server.Display(), catalogue);
+  std::vector<std::string> argv{wm};
+  if (std::string(name) == "openbox") argv.push_back("--sm-disable");
+  Child manager(argv, session.Env(), -1, "/dev/null");
+  ASSERT_EQ(session.Helper({"wm"}), 0) << name << " did not start";
+  Shown last;
+  // Maximised and restored through the window manager, as its button does: back at `at`, and it
+  // stays there.
+  const auto maximiseAndRestore = [&](const Shown& at) -> std::string {
+    if (session.Helper({"maximize", "Musdex", "1"}) != 0) return "no maximise";
+    if (!session.WaitShown([](const Shown& s) { return s.maximized && s.width > 900; }, last))
+      return "not maximised: " + last.Text();
+    if (!session.Settled("Musdex", last)) return "the window went";
+    if (session.Helper({"maximize", "Musdex", "0"}) != 0) return "no restore";
+    if (!session.WaitShown([&](const Shown& s) { return s.SamePlace(at); }, last))
+      return "restored at " + last.Text() + " instead of " + at.Text();
+    if (!session.Stays("Musdex", at, last)) return "moved to " + last.Text() + " from " + at.Text();
+    return "";
+  };
+  // Dragged by the title bar until the frame's corner is at x, y; what it shows then.
+  const auto drag = [&](int x, int y) -> std::optional<Shown> {
+    if (session.Helper({"dragto", "Musdex", std::to_string(x), std::to_string(y)}) != 0) return std::nullopt;
+    if (!session.WaitShown([&](const Shown& s) { return s.frameX == x && s.frameY == y; }, last))
+      return std::nullopt;
+    if (!session.Settled("Musdex", last) || last.frameX != x || last.frameY != y) return std::nullopt;
+    return last;
+  };
+
+  session.Start();
+  const std::optional<Shown> first =
+      session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+  ASSERT_TRUE(first) << last.Text();
+  ASSERT_TRUE(session.Settled("Musdex", last)) << "the window went";
+  // The frame's top-left corner, where each drag ends: the top edge, the left edge, the corner (away
+  // from the edges of fluxbox's message about the wallpaper in the middle, which it snaps to).
+  const struct {
+    const char* what;
+    int x, y;
+  } places[] = {{"the top edge", 400, 0}, {"the left edge", 0, 150}, {"the top-left corner", 0, 0}};
+  std::optional<Shown> dragged;
+  for (const auto& place : places) {
+    SCOPED_TRACE(std::string("dragged to ") + place.what);
+    dragged = drag(place.x, place.y);
+    ASSERT_TRUE(dragged) << "the drag left the window at " << last.Text();
+    ASSERT_EQ(maximiseAndRestore(*dragged), "");
+  }
+  ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+  EXPECT_EQ(ReadStored(), (Stored{dragged->x, dragged->y, dragged->width, dragged->height, 1}))
+      << ReadStored().Text() << " instead of " << dragged->Text();
+  session.Start();
+  ASSERT_TRUE(session.WaitShown([&](const Shown& s) { return s.Framed() && s.SamePlace(*dragged); }, last))
+      << "the next start showed the window at " << last.Text() << " instead of " << dragged->Text();
+  EXPECT_TRUE(session.Stays("Musdex", *dragged, last)) << "moved to " << last.Text();
+  ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+
+  // As wide as the screen, restored and dragged down at once.
+  ASSERT_NO_FATAL_FAILURE(StoreMainWindowPlace(20, 100, 980, 300));
+  session.Start();
+  const std::optional<Shown> wide =
+      session.WaitShown([](const Shown& s) { return s.Framed() && s.FrameOnScreen(); }, last);
+  ASSERT_TRUE(wide) << last.Text();
+  ASSERT_TRUE(session.Settled("Musdex", last)) << "the window went";
+  ASSERT_EQ(maximiseAndRestore(*wide), "");
+  dragged = drag(wide->frameX, 250);
+  ASSERT_TRUE(dragged) << "the drag after the restore left the window at " << last.Text();
+  EXPECT_TRUE(session.Stays("Musdex", *dragged, last)) << "moved to " << last.Text();
+  ASSERT_EQ(session.Close(true), 0) << "the program did not end";
+  EXPECT_EQ(ReadStored(), (Stored{dragged->x, dragged->y, dragged->width, dragged->height, 1}))
+      << ReadStored().Text() << " instead of " << dragged->Text();
+}
+
+TEST_F(EndToEnd, PersonsMovesUnderOpenbox) {
+  PersonsMovesUnderWindowManager(xvfb, "openbox");
+}
+
+TEST_F(EndToEnd, PersonsMovesUnderFluxbox) {
+  PersonsMovesUnderWindowManager(xvfb, "fluxbox");
+}
+
 // What a person does under a window manager: the window dragged away from the corners and the
 // program quit by the window manager's close; then start after start, with the splash and without
 // it, the window comes up where it was left and stays there. The same for a dialog.

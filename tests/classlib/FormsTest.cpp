@@ -664,10 +664,13 @@ TEST_F(ClasslibForms, WhatTheProgramSetsWhileTheFormIsHiddenHoldsWhenItShows) {
 // ---------------------------------------------------------------- the form's remembered place
 
 // One line of a recorded sequence, as the forms logged what they saw under Xvfb:
-//   "<Move|Resize|State|Hide|Show> <ms> spont=<0|1> vis=<0|1> state=<Qt states> old=<states> geo=x,y,w,h"
+//   "<Move|Resize|State|Hide|Show> <ms> spont=<0|1> vis=<0|1> state=<Qt states> old=<states>
+//    fixed=<0|1> geo=x,y,w,h" (fixed=1: the window's minimum and maximum sizes are equal),
+// a person's press or release of a button or key anywhere, as the X server told it: "Input <ms>",
 // and what the program did: "Bounds <ms> geo=..." (a normal rectangle), "Place <ms>" (Left, Top,
 // Width or Height), "Size <ms> geo=0,0,w,h" (a client size). "normal x,y,w,h" checks the normal
-// rectangle the form would store at that point.
+// rectangle the form would store at that point. The times are for the reader: the rules go by the
+// order of the lines.
 FormEvent ParseSeen(const std::string& line, const QRect& area) {
   std::istringstream in(line);
   std::string kind, field;
@@ -679,6 +682,7 @@ FormEvent ParseSeen(const std::string& line, const QRect& area) {
            : kind == "Bounds" ? FormEvent::ProgramBounds
            : kind == "Place"  ? FormEvent::ProgramPlace
            : kind == "Size"   ? FormEvent::ProgramSize
+           : kind == "Input"  ? FormEvent::Input
                               : FormEvent::Move;
   EXPECT_TRUE(kind == "Move" || kind == "Resize" || e.kind != FormEvent::Move) << line;
   e.area = area;
@@ -690,6 +694,7 @@ FormEvent ParseSeen(const std::string& line, const QRect& area) {
     if (name == "vis") e.visible = value == "1";
     if (name == "state") e.state = Qt::WindowStates(std::stoi(value));
     if (name == "old") e.old = Qt::WindowStates(std::stoi(value));
+    if (name == "fixed") e.fixed = value == "1";
     if (name == "geo" && std::sscanf(value.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4)
       e.client = QRect(x, y, w, h);
   }
@@ -708,17 +713,109 @@ std::string Text(const QRect& r) {
 TEST(FormPlaceRules, RecordedSequencesTable) {
   const QRect screen(0, 0, 1024, 768);
   // fluxbox maximising the fixed-size tag tools window: the height first, then the width.
-  const std::vector<std::string> fixedMaximised = {"Move 250 spont=0 vis=1 state=0 geo=195,156,410,249",
-                                                   "Show 250 spont=0 vis=1 state=0 geo=195,156,410,249",
-                                                   "Resize 360 spont=1 vis=1 state=0 geo=195,156,410,727",
-                                                   "Move 366 spont=1 vis=1 state=0 geo=195,20,410,727",
-                                                   "Resize 367 spont=1 vis=1 state=0 geo=195,20,1024,729",
-                                                   "Move 374 spont=1 vis=1 state=0 geo=0,19,1024,729",
-                                                   "State 374 spont=1 vis=1 state=2 old=0 geo=0,19,1024,729"};
+  const std::vector<std::string> fixedMaximised = {
+      "Move 250 spont=0 vis=1 state=0 geo=195,156,410,249",
+      "Show 250 spont=0 vis=1 state=0 geo=195,156,410,249",
+      "Resize 360 spont=1 vis=1 state=0 geo=195,156,410,727",
+      "Move 366 spont=1 vis=1 state=0 geo=195,20,410,727",
+      "Resize 367 spont=1 vis=1 state=0 geo=195,20,1024,729",
+      "Move 374 spont=1 vis=1 state=0 geo=0,19,1024,729",
+      "State 374 spont=1 vis=1 state=2 old=0 fixed=1 geo=0,19,1024,729"};
   const auto Then = [](std::vector<std::string> events, const std::vector<std::string>& more) {
     events.insert(events.end(), more.begin(), more.end());
     return events;
   };
+  // A person's drags of the main window by its title bar (XTest under Xvfb, the window manager
+  // grabbing the pointer: the program sees the person's press and release only as the X server's
+  // raw input), each followed by a maximise that a pager asks for, with no input, and a restore.
+  // Openbox moves the window once, after the button is let go; fluxbox moves an outline and the
+  // window after the button is let go, short of the place, so the person drags once more. (Of
+  // Qt's Move and Resize for one change, one line is kept.)
+  const std::vector<std::string> openboxTop = {"Show 160 spont=0 vis=1 state=0 geo=186,107,607,384",
+                                               "Bounds 161 geo=150,140,520,360",
+                                               "Move 161 spont=0 vis=1 state=0 geo=150,140,520,360",
+                                               "Input 2271",
+                                               "Input 3093",
+                                               "Move 3095 spont=1 vis=1 state=0 geo=401,20,520,360",
+                                               "State 3216 spont=1 vis=1 state=2 old=0 geo=401,20,520,360",
+                                               "Move 3224 spont=1 vis=1 state=2 geo=401,20,1024,749",
+                                               "Move 3235 spont=1 vis=1 state=2 geo=0,19,1024,749",
+                                               "normal 401,20,520,360",
+                                               "State 3571 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749",
+                                               "Move 3571 spont=0 vis=1 state=0 geo=401,20,520,360",
+                                               "normal 401,20,520,360"};
+  const std::vector<std::string> openboxLeft = {"Input 4066",
+                                                "Input 4902",
+                                                "Move 4920 spont=1 vis=1 state=0 geo=1,170,520,360",
+                                                "State 5035 spont=1 vis=1 state=2 old=0 geo=1,170,520,360",
+                                                "Move 5036 spont=1 vis=1 state=2 geo=1,170,1024,749",
+                                                "Move 5063 spont=1 vis=1 state=2 geo=0,19,1024,749",
+                                                "normal 1,170,520,360",
+                                                "State 5201 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749",
+                                                "Move 5201 spont=0 vis=1 state=0 geo=1,170,520,360",
+                                                "normal 1,170,520,360"};
+  const std::vector<std::string> openboxCorner = {"Input 5741",
+                                                  "Input 6586",
+                                                  "Move 6593 spont=1 vis=1 state=0 geo=1,20,520,360",
+                                                  "State 6796 spont=1 vis=1 state=2 old=0 geo=1,20,520,360",
+                                                  "Move 6803 spont=1 vis=1 state=2 geo=1,20,1024,749",
+                                                  "Move 6823 spont=1 vis=1 state=2 geo=0,19,1024,749",
+                                                  "normal 1,20,520,360",
+                                                  "State 7050 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749",
+                                                  "Move 7050 spont=0 vis=1 state=0 geo=1,20,520,360",
+                                                  "Hide 7478 spont=0 vis=0 state=0 geo=1,20,520,360",
+                                                  "normal 1,20,520,360"};
+  const std::vector<std::string> fluxboxTop = {"Show 275 spont=0 vis=1 state=0 geo=186,107,607,384",
+                                               "Bounds 276 geo=150,140,520,360",
+                                               "Move 277 spont=0 vis=1 state=0 geo=150,140,520,360",
+                                               "Input 540",
+                                               "Input 2367",
+                                               "Move 2369 spont=1 vis=1 state=0 geo=385,20,520,360",
+                                               "Input 2981",
+                                               "Input 3792",
+                                               "Move 3792 spont=1 vis=1 state=0 geo=401,20,520,360",
+                                               "Resize 3898 spont=1 vis=1 state=0 geo=401,20,520,724",
+                                               "State 3919 spont=1 vis=1 state=2 old=0 geo=401,20,520,724",
+                                               "Resize 3925 spont=1 vis=1 state=2 geo=401,20,1024,726",
+                                               "Move 3941 spont=1 vis=1 state=2 geo=0,19,1024,726",
+                                               "Move 4023 spont=1 vis=1 state=2 geo=1,20,1024,726",
+                                               "normal 401,20,520,360",
+                                               "State 4024 spont=1 vis=1 state=0 old=2 geo=1,20,1024,726",
+                                               "Move 4024 spont=0 vis=1 state=0 geo=401,20,520,360",
+                                               "normal 401,20,520,360"};
+  const std::vector<std::string> fluxboxLeft = {"Input 4484",
+                                                "Input 6311",
+                                                "Move 6311 spont=1 vis=1 state=0 geo=17,170,520,360",
+                                                "Input 6931",
+                                                "Input 7765",
+                                                "Move 7767 spont=1 vis=1 state=0 geo=1,170,520,360",
+                                                "Resize 7870 spont=1 vis=1 state=0 geo=1,170,520,724",
+                                                "Move 7893 spont=1 vis=1 state=0 geo=1,20,520,724",
+                                                "State 7893 spont=1 vis=1 state=2 old=0 geo=1,20,520,724",
+                                                "Resize 7894 spont=1 vis=1 state=2 geo=1,20,1024,726",
+                                                "Move 7914 spont=1 vis=1 state=2 geo=0,19,1024,726",
+                                                "Move 8020 spont=1 vis=1 state=2 geo=1,20,1024,726",
+                                                "normal 1,170,520,360",
+                                                "State 8021 spont=1 vis=1 state=0 old=2 geo=1,20,1024,726",
+                                                "Move 8021 spont=0 vis=1 state=0 geo=1,170,520,360",
+                                                "normal 1,170,520,360"};
+  const std::vector<std::string> fluxboxCorner = {"Input 8539",
+                                                  "Input 10400",
+                                                  "Move 10401 spont=1 vis=1 state=0 geo=-15,20,520,360",
+                                                  "Input 11038",
+                                                  "Input 11897",
+                                                  "Move 11901 spont=1 vis=1 state=0 geo=1,20,520,360",
+                                                  "Resize 12063 spont=1 vis=1 state=0 geo=1,20,520,724",
+                                                  "Resize 12094 spont=1 vis=1 state=0 geo=1,20,1024,726",
+                                                  "Move 12126 spont=1 vis=1 state=0 geo=0,19,1024,726",
+                                                  "State 12127 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726",
+                                                  "Move 12225 spont=1 vis=1 state=2 geo=1,20,1024,726",
+                                                  "Resize 12227 spont=1 vis=1 state=2 geo=1,20,1022,360",
+                                                  "normal 1,20,520,360",
+                                                  "State 12262 spont=1 vis=1 state=0 old=2 geo=1,20,1022,360",
+                                                  "Move 12262 spont=0 vis=1 state=0 geo=1,20,520,360",
+                                                  "Hide 12708 spont=0 vis=0 state=0 geo=1,20,520,360",
+                                                  "normal 1,20,520,360"};
   struct Row {
     const char* what;
     std::vector<std::string> events;
@@ -827,10 +924,10 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
         "Move 500 spont=1 vis=1 state=0 geo=0,19,1024,726",
         "State 510 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 150,140,520,360"},
        {}},
-      {"a single full-screen rectangle a person left long before is kept",
+      {"a single full-screen rectangle a person left, an input before the state, is kept",
        {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
         "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
-        "Move 500 spont=1 vis=1 state=0 geo=5,25,1010,710",
+        "Move 500 spont=1 vis=1 state=0 geo=5,25,1010,710", "Input 3990",
         "State 4000 spont=1 vis=1 state=2 old=0 geo=5,25,1010,710",
         "Resize 4010 spont=1 vis=1 state=2 geo=0,19,1024,749", "normal 5,25,1010,710"},
        {}},
@@ -881,16 +978,16 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
       {"a person's window as wide as the screen a minute before the window manager maximises it",
        {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
         "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
-        "Move 1000 spont=1 vis=1 state=0 geo=0,140,1020,360",
+        "Move 1000 spont=1 vis=1 state=0 geo=0,140,1020,360", "Input 1010",
         "Resize 61000 spont=1 vis=1 state=0 geo=0,140,1020,724",
         "Move 61010 spont=1 vis=1 state=0 geo=0,19,1024,726",
         "State 61010 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726", "normal 0,140,1020,360",
         "State 62000 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726"},
-       {"7 place 0,140,1020,360"}},
+       {"8 place 0,140,1020,360"}},
       {"a person's window as tall as the screen a minute before, maximised with the state told first",
        {"Move 1 spont=0 vis=1 state=0 geo=150,140,520,360",
         "Show 1 spont=0 vis=1 state=0 geo=150,140,520,360",
-        "Move 1000 spont=1 vis=1 state=0 geo=150,20,520,724",
+        "Move 1000 spont=1 vis=1 state=0 geo=150,20,520,724", "Input 1010",
         "State 61000 spont=1 vis=1 state=2 old=0 geo=150,20,520,724",
         "Resize 61010 spont=1 vis=1 state=2 geo=0,19,1024,726", "normal 150,20,520,724"},
        {}},
@@ -936,7 +1033,7 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
        {"Move 266 spont=0 vis=1 state=0 geo=357,204,410,249",
         "Show 266 spont=0 vis=1 state=0 geo=357,204,410,249",
         "Move 380 spont=1 vis=1 state=0 geo=357,20,410,249",
-        "State 381 spont=1 vis=1 state=2 old=0 geo=357,20,410,249", "normal 357,204,410,249",
+        "State 381 spont=1 vis=1 state=2 old=0 fixed=1 geo=357,20,410,249", "normal 357,204,410,249",
         "Move 548 spont=1 vis=1 state=2 geo=357,204,410,249",
         "State 557 spont=1 vis=1 state=0 old=2 geo=357,204,410,249", "normal 357,204,410,249",
         "Hide 706 spont=0 vis=0 state=0 geo=357,204,410,249",
@@ -973,15 +1070,70 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
         "Move 500 spont=1 vis=1 state=0 geo=0,19,1024,726",
         "State 510 spont=1 vis=1 state=2 old=0 geo=0,19,1024,726",
         "State 900 spont=1 vis=1 state=0 old=2 geo=0,19,1024,726",
-        "Move 900 spont=0 vis=1 state=0 geo=150,140,520,360",
+        "Move 900 spont=0 vis=1 state=0 geo=150,140,520,360", "Input 3800",
         "Move 3900 spont=1 vis=1 state=0 geo=150,20,520,724", "normal 150,20,520,724"},
        {"4 place 150,140,520,360"}},
-      {"a person's window moved to the top long before the window manager maximises it",
+      {"a person's fixed-size window moved to the top, an input before the window manager maximises it",
        {"Move 1 spont=0 vis=1 state=0 geo=357,204,410,249",
         "Show 1 spont=0 vis=1 state=0 geo=357,204,410,249",
-        "Move 500 spont=1 vis=1 state=0 geo=357,20,410,249",
-        "State 61000 spont=1 vis=1 state=2 old=0 geo=357,20,410,249", "normal 357,20,410,249"},
+        "Move 500 spont=1 vis=1 state=0 geo=357,20,410,249", "Input 510",
+        "State 61000 spont=1 vis=1 state=2 old=0 fixed=1 geo=357,20,410,249", "normal 357,20,410,249"},
        {}},
+      {"openbox: a person's drag to the top edge, then maximised and restored",
+       openboxTop,
+       {"10 place 401,20,520,360"}},
+      {"openbox: the same, then a drag to the left edge",
+       Then(openboxTop, openboxLeft),
+       {"10 place 401,20,520,360", "20 place 1,170,520,360"}},
+      {"openbox: the same, then a drag to the top-left corner",
+       Then(Then(openboxTop, openboxLeft), openboxCorner),
+       {"10 place 401,20,520,360", "20 place 1,170,520,360", "30 place 1,20,520,360"}},
+      {"fluxbox: a person's drag to the top edge, then maximised and restored",
+       fluxboxTop,
+       {"15 place 401,20,520,360"}},
+      {"fluxbox: the same, then a drag to the left edge",
+       Then(fluxboxTop, fluxboxLeft),
+       {"15 place 401,20,520,360", "31 place 1,170,520,360"}},
+      {"fluxbox: the same, then a drag to the top-left corner",
+       Then(fluxboxTop, fluxboxCorner),
+       {"15 place 401,20,520,360", "31 place 1,20,520,360"}},
+      {"openbox: a window as wide as the screen, maximised, restored and dragged down at once",
+       {"Show 210 spont=0 vis=1 state=0 geo=186,107,607,384", "Bounds 211 geo=20,100,980,300",
+        "Move 211 spont=0 vis=1 state=0 geo=20,100,980,300",
+        "State 642 spont=1 vis=1 state=2 old=0 geo=20,100,980,300",
+        "Resize 648 spont=1 vis=1 state=2 geo=20,100,1024,749",
+        "Move 660 spont=1 vis=1 state=2 geo=0,19,1024,749",
+        "State 961 spont=1 vis=1 state=0 old=2 geo=0,19,1024,749",
+        "Move 961 spont=0 vis=1 state=0 geo=20,100,980,300", "Input 1581", "Input 2419",
+        "Move 2426 spont=1 vis=1 state=0 geo=20,270,980,300", "normal 20,270,980,300",
+        "Hide 3077 spont=0 vis=0 state=0 geo=20,270,980,300", "normal 20,270,980,300"},
+       {"6 place 20,100,980,300"}},
+      {"fluxbox: a window as wide as the screen, grown in height, maximised, restored and dragged down at "
+       "once",
+       {"Show 134 spont=0 vis=1 state=0 geo=186,107,607,384",
+        "Bounds 135 geo=20,100,980,300",
+        "Move 135 spont=0 vis=1 state=0 geo=20,100,980,300",
+        "Resize 267 spont=1 vis=1 state=0 geo=20,100,980,724",
+        "Move 289 spont=1 vis=1 state=0 geo=20,20,980,724",
+        "State 289 spont=1 vis=1 state=2 old=0 geo=20,20,980,724",
+        "Resize 290 spont=1 vis=1 state=2 geo=20,20,1024,726",
+        "Move 302 spont=1 vis=1 state=2 geo=0,19,1024,726",
+        "Move 386 spont=1 vis=1 state=2 geo=1,20,1024,726",
+        "State 386 spont=1 vis=1 state=0 old=2 geo=1,20,1024,726",
+        "Move 386 spont=0 vis=1 state=0 geo=20,100,980,300",
+        "Input 838",
+        "Input 2676",
+        "Move 2677 spont=1 vis=1 state=0 geo=1,270,980,300",
+        "Input 3301",
+        "Input 5176",
+        "Move 5177 spont=1 vis=1 state=0 geo=23,270,980,300",
+        "Input 5814",
+        "Input 6637",
+        "Move 6640 spont=1 vis=1 state=0 geo=20,270,980,300",
+        "normal 20,270,980,300",
+        "Hide 7128 spont=0 vis=0 state=0 geo=20,270,980,300",
+        "normal 20,270,980,300"},
+       {"9 place 20,100,980,300"}},
       {"a window shown for the first time asks for no place",
        {"Move 0 spont=0 vis=0 state=0 geo=0,0,411,364", "Show 1 spont=0 vis=1 state=0 geo=306,182,411,364",
         "normal 306,182,411,364"},
@@ -1007,34 +1159,36 @@ TEST(FormPlaceRules, RecordedSequencesTable) {
   }
 }
 
-// The same rule on a real form, with its clock in the test's hands: the window manager's steps seen,
-// then the state told three seconds later, as on a loaded machine; restored, the window goes back
-// to its own rectangle.
+// The same rules on a real form: the window manager's steps seen, then the state told seconds later,
+// as on a loaded machine, with no input of a person between: restored, the window goes back to its
+// own rectangle. The same rectangles with a person's input after them (a person's resize ends with
+// the button let go) are the window's own.
 TEST_F(ClasslibForms, TheStepsOfAWindowManagerSeenLateAreNoPlaceOfTheForm) {
-  qint64 now = 1000;
-  SetFormClock([&now] { return now; });
-  struct Restore {
-    ~Restore() { SetFormClock(nullptr); }
-  } restore;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  FormPtr<TTestWin> form(new TTestWin);
-  form->Show();
-  const QRect own(area.left() + 150, area.top() + 140, 320, 240);
-  form->SetNormalBounds(own);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(form->geometry(), own);
-  // One dimension at a time, as fluxbox grows a window.
-  form->setGeometry(own.x(), area.top() + 20, own.width(), area.height() - 40);
-  now += 400;
-  form->setGeometry(area.left() + 2, area.top() + 20, area.width() - 4, area.height() - 40);
-  now += 3000;
-  form->SetMaximized(true);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(form->NormalBounds(), own);
-  form->SetMaximized(false);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(form->geometry(), own);
-  EXPECT_EQ(form->NormalBounds(), own);
+  for (const bool person : {false, true}) {
+    SCOPED_TRACE(person ? "a person's input after the rectangles" : "no input");
+    FormPtr<TTestWin> form(new TTestWin);
+    form->Show();
+    const QRect own(area.left() + 150, area.top() + 140, 320, 240);
+    form->SetNormalBounds(own);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->geometry(), own);
+    // One dimension at a time, as fluxbox grows a window.
+    form->setGeometry(own.x(), area.top() + 20, own.width(), area.height() - 40);
+    QCoreApplication::processEvents();
+    const QRect wide(area.left() + 2, area.top() + 20, area.width() - 4, area.height() - 40);
+    form->setGeometry(wide);
+    QCoreApplication::processEvents();
+    if (person) TellFormsOfInput(1000);
+    form->SetMaximized(true);
+    QCoreApplication::processEvents();
+    const QRect normal = person ? wide : own;
+    EXPECT_EQ(form->NormalBounds(), normal);
+    form->SetMaximized(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->geometry(), normal);
+    EXPECT_EQ(form->NormalBounds(), normal);
+  }
 }
 
 }  // namespace
