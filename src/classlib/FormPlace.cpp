@@ -49,10 +49,12 @@ QRect FormPlace::NormalBeforeMaximising(const FormEvent& event) const {
       if (!before || (wide ? before->height() != r.height() : before->width() != r.width())) break;
       continue;
     }
+    // To one edge, the other coordinate kept: a jump in both is the window manager placing the
+    // window (fluxbox may put a new one in the corner), a place of its own.
     const bool moved = event.fixed && before && before->size() == r.size() &&
                        before->topLeft() != r.topLeft() &&
-                       (r.x() == before->x() || nearEdge(r.x(), area.x())) &&
-                       (r.y() == before->y() || nearEdge(r.y(), area.y()));
+                       ((r.x() == before->x() && nearEdge(r.y(), area.y())) ||
+                        (r.y() == before->y() && nearEdge(r.x(), area.x())));
     if (!moved) break;
   }
   return steps < normals_.size() ? normals_[normals_.size() - 1 - steps].bounds : QRect();

@@ -37,6 +37,13 @@ void WatchForStrandedModals(QApplication& app) {
 
 }  // namespace
 
+// Fontconfig loses a block of its configuration where the configuration folder's path is long (about
+// 93 bytes and more), inside the library, whose symbols Debian strips: told to LeakSanitizer by the
+// library's name, so that a long TMPDIR cannot fail a test while every leak of ours is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   testenv::Isolate();
   QApplication app(argc, argv);
