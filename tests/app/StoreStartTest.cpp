@@ -98,39 +98,13 @@ struct Started {
   std::vector<std::string> shown;  // what the person was shown, "-- closing" where the close began
 };
 
-// Runs fn in a child process; its wait status, or nullopt when it had not ended within the limit
-// (then it is killed).
-std::optional<int> StatusOfChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    bool ok = false;
-    try {
-      ok = fn();
-    } catch (...) {
-    }
-    _exit(ok ? 0 : 1);  // skip the parent's exit handlers (they remove the test folder)
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return std::nullopt;
-}
-
 // Starts the program on the hive in a process of its own; whileUp runs in it once the window is up.
 // A file-size limit, where given, is set (as `ulimit -f` sets it) before the program starts.
 Started StartTheProgram(const std::string& hive, const std::function<void()>& whileUp = {},
                         rlim_t fileSizeLimit = RLIM_INFINITY) {
   const std::string report = testenv::MakeTempDir("report") + "/shown.txt";
   Started run;
-  const std::optional<int> status = StatusOfChild(
+  const std::optional<int> status = testenv::StatusOfChild(
       [&] {
         // As a shell starts a program: the file-size signal kills unless the program says otherwise.
         signal(SIGXFSZ, SIG_DFL);

@@ -292,9 +292,9 @@ void RunEventsFor(std::chrono::milliseconds stretch) {
   PumpUntil([] { return false; }, stretch);
 }
 
-bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
+std::optional<int> StatusOfChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) return std::nullopt;
   if (child == 0) {
     bool ok = false;
     try {
@@ -307,13 +307,18 @@ bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds 
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done == child) return status;
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
-  return false;
+  return std::nullopt;
+}
+
+bool FinishesInChild(const std::function<bool()>& fn, std::chrono::milliseconds limit) {
+  const std::optional<int> status = StatusOfChild(fn, limit);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 }  // namespace testenv

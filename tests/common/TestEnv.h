@@ -57,6 +57,10 @@ bool PumpUntil(const std::function<bool()>& done,
 // or to show something on the way, never to wait for what a verdict needs (PumpUntil waits for that).
 void RunEventsFor(std::chrono::milliseconds stretch);
 
+// Runs fn in a child process; its wait status (exit 0 when fn gave true, 1 when it gave false or
+// threw), or nullopt when it had not ended within the limit (the child is then killed).
+std::optional<int> StatusOfChild(const std::function<bool()>& fn, std::chrono::milliseconds limit);
+
 // Runs fn in a child process (a call that may never return); false when fn gave false or threw, or
 // had not returned within the limit (the child is then killed). The limit only bounds a failing test.
 bool FinishesInChild(const std::function<bool()>& fn,
