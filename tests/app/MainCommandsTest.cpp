@@ -159,7 +159,8 @@ class MainCommandsTest : public ::testing::Test {
     UpdateParams p{};
     p.RegistryKey = "Software\\VodAvireved\\Musdex";
     QUPD_EnableUpdate(&p, false);
-    dir = testenv::MakeTempDir("cmd");
+    // Short whatever TMPDIR is: some rows need paths of exactly 145 characters.
+    dir = testenv::MakeShortDir();
     music = dir + "/music";
   }
   void TearDown() override {
