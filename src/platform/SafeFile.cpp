@@ -260,8 +260,12 @@ RemoveFileFn g_remove;
 
 }  // namespace
 
+bool DiskFull(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
 std::string WriteFailureText(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return "the disk is full";
+  if (DiskFull(err)) return "the disk is full";
   return std::strerror(err);
 }
 

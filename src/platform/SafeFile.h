@@ -50,8 +50,11 @@ int MakeLockedTemp(const std::string& targetPath, std::string& tempPath);
 // left: only regular files of this user named exactly as MakeLockedTemp names them for this target.
 void RemoveLeftTemps(const std::string& targetPath, const std::string& keep = "");
 
-// The words for why a write failed: a full disk, a quota and a file-size limit are all "the disk is
-// full", as the person knows it; any other failure in the system's words.
+// Whether a write failed for want of room: a full disk, a quota or a file-size limit, all "the disk
+// is full" as the person knows it.
+bool DiskFull(int err);
+// The words for why a write failed: "the disk is full" where DiskFull holds; any other failure in the
+// system's words.
 std::string WriteFailureText(int err);
 
 // Reads a whole file into memory; false with the reason when it cannot, or when it is larger than maxBytes.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "SafeFile.h"
 #include "Text.h"
 
 namespace platform::store {
@@ -70,7 +71,7 @@ struct Failed {
 
 Why WhyOfFailure(int rc, int sys) {
   if (IsBusy(rc)) return Why::InUse;
-  if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG || (rc & 0xFF) == SQLITE_FULL) return Why::DiskFull;
+  if (DiskFull(sys) || (rc & 0xFF) == SQLITE_FULL) return Why::DiskFull;
   if (sys == EROFS || sys == EACCES || sys == EPERM) return Why::CannotWrite;
   switch (rc & 0xFF) {
     case SQLITE_READONLY:
@@ -668,7 +669,7 @@ int ReadCopy(const std::string& real, int waitMs, Objects& objects, bool& ours, 
   if (CopyFile(real, copy, false, copySys) && CopyFile(real + "-journal", copy + "-journal", true, copySys) &&
       CopyFile(real + "-wal", copy + "-wal", true, copySys))
     rc = ReadVia(copy, SQLITE_OPEN_READWRITE, waitMs, objects, ours, tree, sys);
-  else if (copySys == ENOSPC || copySys == EDQUOT || copySys == EFBIG)
+  else if (DiskFull(copySys))
     why = NoCopyWhy(folder, copySys);
   else
     sys = copySys;
@@ -1146,7 +1147,7 @@ Saved Make(const std::string& path, const Tree& tree, std::vector<Op>& ops, File
   const int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Saved::Replaced;
-    why = errno == ENOSPC || errno == EDQUOT || errno == EFBIG  ? Why::DiskFull
+    why = DiskFull(errno)                                       ? Why::DiskFull
           : errno == EACCES || errno == EPERM || errno == EROFS ? Why::CannotWrite
                                                                 : Why::CannotMake;
     return Saved::Failed;

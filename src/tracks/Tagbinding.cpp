@@ -753,7 +753,7 @@ bool WriteTags(const DBRecord& record, std::string* why) {
   if (!failed) return true;
   // A write that failed part way tells its errno: a full disk, a quota or a file-size limit.
   const int err = errno;
-  if (failed.Refusal == TagRefusal::CannotWrite && (err == ENOSPC || err == EDQUOT || err == EFBIG))
+  if (failed.Refusal == TagRefusal::CannotWrite && platform::DiskFull(err))
     return Fail(why, "its file cannot be written: " + platform::WriteFailureText(err));
   return Fail(why, TagReasonText(failed));
 }
