@@ -655,35 +655,6 @@ int Move(const std::string& title, int x, int y) {
   });
 }
 
-// Until the window manager has handled every event and request that came to it before the call:
-// it frames a window of ours only then. False when it did not within the bound. Nothing of the
-// window stays.
-bool ManagerCaughtUp(Display* d, std::chrono::steady_clock::time_point end) {
-  const Window root = DefaultRootWindow(d);
-  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
-  XWMHints hints{};
-  hints.flags = InputHint;
-  hints.input = False;
-  XSetWMHints(d, probe, &hints);
-  XSelectInput(d, probe, StructureNotifyMask);
-  bool framed = false;
-  while (!framed && std::chrono::steady_clock::now() < end) {
-    // Openbox drops a request to show a window that comes while it starts: asked again as the
-    // window manager's start goes on, and again after a quiet second.
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, probe, &a) && a.map_state == IsUnmapped) XMapWindow(d, probe);
-    XSync(d, False);
-    Window top, parent, *children = nullptr;
-    unsigned n = 0;
-    framed = XQueryTree(d, probe, &top, &parent, &children, &n) && parent != root;
-    if (children) XFree(children);
-    if (!framed) NextEvents(d, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
-  }
-  XDestroyWindow(d, probe);
-  XSync(d, False);
-  return framed;
-}
-
 // The frame's top-left corner on the root, as Describe tells it.
 bool FrameAt(Display* d, Window frame, int& x, int& y) {
   XWindowAttributes a;
@@ -730,14 +701,22 @@ int DragTo(const std::string& title, int x, int y) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       MoveTo(d, firstX + (toX - firstX) * step / kSteps, py + (toY - py) * step / kSteps);
     }
+    // A window manager that moves the window as the pointer goes (openbox) has it there soon; one
+    // that moves an outline (fluxbox's first-run settings) puts it there as the button is let go.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         !there() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
-    // A window manager that moves the window as the pointer goes (openbox) has it there once it has
-    // handled the pointer's moves, one that moves an outline (fluxbox's first-run settings) once it
-    // has handled the button let go: either way once it is done with what came before.
-    if (!ManagerCaughtUp(d, std::chrono::steady_clock::now() + std::chrono::seconds(20)) ||
-        !FrameAt(d, frame, fx, fy))
-      return 1;
+    // Until the window manager has moved it, or has clearly let it be.
+    int lastX = fx, lastY = fy, still = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !there() && still < 25 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      still = fx == lastX && fy == lastY ? still + 1 : 0;
+      lastX = fx;
+      lastY = fy;
+    }
     // Short by what the window manager took for its start (an edge that held the window: nothing).
     if (fx != startX || fy != startY) {
       shortX += x - fx;
@@ -751,7 +730,7 @@ int DragTo(const std::string& title, int x, int y) {
 
 // Waits until a window manager runs and frames new windows: it names its check window on the
 // root (openbox does so before it frames anything), and then a window of our own that is shown
-// gets its frame.
+// gets its frame. Nothing of the window stays.
 int WaitForWindowManager() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
@@ -762,7 +741,29 @@ int WaitForWindowManager() {
   XSync(d, False);
   bool runs = WindowManagerRuns(d);
   while (!runs && NextEvents(d, end)) runs = WindowManagerRuns(d);
-  const bool framed = runs && ManagerCaughtUp(d, end);
+  bool framed = false;
+  if (runs) {
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(d, probe, &hints);
+    XSelectInput(d, probe, StructureNotifyMask);
+    while (!framed && std::chrono::steady_clock::now() < end) {
+      // Openbox drops a request to show a window that comes while it starts: asked again as the
+      // window manager's start goes on, and again after a quiet second.
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, probe, &a) && a.map_state == IsUnmapped) XMapWindow(d, probe);
+      XSync(d, False);
+      Window top, parent, *children = nullptr;
+      unsigned n = 0;
+      framed = XQueryTree(d, probe, &top, &parent, &children, &n) && parent != root;
+      if (children) XFree(children);
+      if (!framed) NextEvents(d, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+    }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+  }
   XCloseDisplay(d);
   return framed ? 0 : 2;
 }
